@@ -1,0 +1,7 @@
+#include "platform/backend_hooks.h"
+
+namespace platform {
+
+std::function<int(const MessageBoxRecord&)> MessageBoxBackend;
+
+}  // namespace platform

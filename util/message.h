@@ -1,0 +1,72 @@
+// The message function and the program-wide message settings.
+//
+// Every library reports through Error_Fct: errors, warnings, questions,
+// reports, audit and error-log lines, trace lines of nine levels and boxes
+// shown at once. See util/message.cpp for the behaviour of each kind.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win_types.h"
+
+// Message kinds (only the low 8 bits select the behaviour).
+enum Message_Kind : uint32_t {
+  KIND_NONE = 0,
+  KIND_ERROR = 1,
+  KIND_WARNING = 2,
+  KIND_QUESTION = 3,
+  KIND_REPORT = 4,
+  KIND_AUDIT = 5,
+  KIND_THREAD = 6,
+  KIND_ERRLOG = 7,
+  KIND_OVER = 8,
+  KIND_TRACE1 = 11,
+  KIND_TRACE2 = 12,
+  KIND_TRACE3 = 13,
+  KIND_TRACE4 = 14,
+  KIND_TRACE5 = 15,
+  KIND_TRACE6 = 16,
+  KIND_TRACE7 = 17,
+  KIND_TRACE8 = 18,
+  KIND_TRACE9 = 19,
+  KIND_BOX_INFO = 0x81,
+  KIND_BOX_WARNING = 0x82,
+  KIND_BOX_ERROR = 0x83,
+};
+
+// Display codes inside message texts.
+enum Text_Markup : unsigned char {
+  TEXT_BLUE = 0x01,
+  TEXT_BLACK = 0x02,
+  TEXT_WHITE = 0x03,
+  TEXT_RED = 0x04,
+  TEXT_YELLOW = 0x05,
+  TEXT_GREEN = 0x06,
+  TEXT_NORMAL = 0xF0,
+  TEXT_BOLD = 0xF1,
+  TEXT_OBLIQUE = 0xF2,
+};
+
+// The message sink: (owner window, kind with all its bits, formatted text).
+typedef int32_t (*Error_Callback_Type)(HWND owner, uint32_t kind, const char* text);
+
+extern HWND Error_Window;
+extern Error_Callback_Type Error_Callback;
+extern uint8_t Error_Silent;
+extern int8_t Trace_Mode;
+extern uint8_t Audit_Mode;
+extern char Scratch_Dir[256];
+extern char Trace_File[256];
+extern char Audit_Dir[256];
+extern char Audit_File[256];
+
+// Kinds the libraries use for their error, warning and report texts, and the
+// kind of the format readers' header dumps.
+extern uint32_t Error_Kind;
+extern uint32_t Warning_Kind;
+extern uint32_t Report_Kind;
+extern uint32_t Dump_Kind;
+
+// For the box kinds 0x81..0x83 the third argument is the caption and the
+// fourth the format.
+int32_t Error_Fct(HWND owner, uint32_t kind, const char* format, ...);
