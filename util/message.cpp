@@ -1,0 +1,204 @@
+#include "util/message.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/win_msgbox.h"
+
+HWND Error_Window = nullptr;
+Error_Callback_Type Error_Callback = nullptr;
+uint8_t Error_Silent = 0;
+int8_t Trace_Mode = 0;
+uint8_t Audit_Mode = 0;
+char Scratch_Dir[256] = "";
+char Trace_File[256] = "trace.dat";
+char Audit_Dir[256] = "";
+char Audit_File[256] = "audit.dat";
+
+uint32_t Error_Kind = KIND_WARNING;
+uint32_t Warning_Kind = 0;
+uint32_t Report_Kind = 0;
+uint32_t Dump_Kind = KIND_TRACE5;
+
+namespace {
+
+constexpr size_t kMessageSize = 10240;
+
+// The scratch folder stands in for "C:\Temp\": a private per-user folder
+// under $XDG_STATE_HOME (default ~/.local/state), ending in '/'.
+std::string Default_Scratch_Dir() {
+  std::string base;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
+    base = state;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.local/state";
+  } else {
+    base = "/tmp";
+  }
+  if (base.back() != '/') base += '/';
+  return base + "Brantholme/";
+}
+
+void Copy_Bounded(char* dst, size_t size, const std::string& src) {
+  std::snprintf(dst, size, "%s", src.c_str());
+}
+
+struct Scratch_Init {
+  Scratch_Init() {
+    std::string dir = Default_Scratch_Dir();
+    Copy_Bounded(Scratch_Dir, sizeof Scratch_Dir, dir);
+    Copy_Bounded(Audit_Dir, sizeof Audit_Dir, dir);
+  }
+} scratch_init;
+
+// Creates every missing level of a folder path with mode 0700.
+void Make_Private_Dir(const std::string& dir) {
+  std::string partial;
+  for (size_t i = 0; i < dir.size(); ++i) {
+    partial += dir[i];
+    if ((dir[i] == '/' && i > 0) || i + 1 == dir.size()) {
+      if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return;
+    }
+  }
+}
+
+// Opens a log file for appending: created 0600, never through a link.
+FILE* Open_Append(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) Make_Private_Dir(path.substr(0, slash + 1));
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "a");
+  if (!f) close(fd);
+  return f;
+}
+
+// Folder part of a path (up to and including its last separator).
+std::string Folder_Part(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string Audit_Path() {
+  std::string file = Audit_File;
+  std::string folder = Folder_Part(file);
+  std::string name = file.substr(folder.size());
+  if (folder.empty()) folder = Audit_Dir;
+  return folder + name;
+}
+
+// Keeps 0x20..0x7E, tabs and line feeds; drops display codes, carriage
+// returns and every other byte.
+std::string Clean_Copy(const char* text) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if ((*p >= 0x20 && *p <= 0x7E) || *p == '\t' || *p == '\n') out += static_cast<char>(*p);
+  }
+  return out;
+}
+
+void Format_Message(char* buffer, const char* format, va_list args) {
+  if (!format) {
+    buffer[0] = 0;
+    return;
+  }
+  std::vsnprintf(buffer, kMessageSize, format, args);  // truncates past 10239 characters
+}
+
+void Write_Line(FILE* f, const char* prefix, const std::string& indent, const std::string& text,
+                bool blank_before_end) {
+  if (!f) return;
+  std::fprintf(f, "%s%s%s%s\n", prefix, indent.c_str(), text.c_str(), blank_before_end ? " " : "");
+}
+
+}  // namespace
+
+int32_t Error_Fct(HWND owner, uint32_t kind, const char* format, ...) {
+  if (Error_Silent) return 0;
+  if (kind == 0) return 1;
+  const uint32_t k = kind & 0xFF;
+  static thread_local char message[kMessageSize];
+
+  if (k & 0x80) {
+    va_list args;
+    va_start(args, format);
+    const char* caption = format;
+    const char* box_format = va_arg(args, const char*);
+    Format_Message(message, box_format, args);
+    va_end(args);
+    UINT icon = 0;
+    switch (k) {
+      case KIND_BOX_INFO: icon = MB_ICONINFORMATION; break;
+      case KIND_BOX_WARNING: icon = MB_ICONWARNING; break;
+      case KIND_BOX_ERROR: icon = MB_ICONERROR; break;
+      default: return 1;
+    }
+    MessageBoxA(owner, message, caption, MB_OK | icon);
+    return 1;
+  }
+
+  if (k >= 11 && static_cast<int>(Trace_Mode) < static_cast<int>(k) - 10) return 1;
+
+  va_list args;
+  va_start(args, format);
+  Format_Message(message, format, args);
+  va_end(args);
+
+  if (Error_Callback) return Error_Callback(owner, kind, message);
+
+  FILE* trace = nullptr;
+  FILE* audit = nullptr;
+  if (Trace_Mode != 0) trace = Open_Append(std::string(Scratch_Dir) + Trace_File);
+  if (Audit_Mode != 0) audit = Open_Append(Audit_Path());
+
+  const std::string text = Clean_Copy(message);
+  int32_t result = 1;
+  switch (k) {
+    case KIND_ERROR:
+      MessageBoxA(owner, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+      Write_Line(trace, "ERROR:   ", "", text, false);
+      break;
+    case KIND_WARNING:
+      Write_Line(stdout, "WARNING: ", "", text, true);
+      Write_Line(trace, "WARNING: ", "", text, false);
+      break;
+    case KIND_QUESTION:
+      result = MessageBoxA(owner, text.c_str(), "Disc Porter", MB_YESNO | MB_ICONQUESTION) == IDYES ? 1 : 0;
+      break;
+    case KIND_REPORT:
+    case KIND_THREAD:
+      Write_Line(stdout, "REPORT:  ", "", text, true);
+      Write_Line(trace, "REPORT:  ", "", text, false);
+      break;
+    case KIND_AUDIT:
+      Write_Line(stdout, "AUDIT:   ", "", text, true);
+      Write_Line(trace, "AUDIT:   ", "", text, false);
+      Write_Line(audit, "", "", text, false);
+      break;
+    case KIND_ERRLOG:
+      Write_Line(stdout, "ERROR LOG:   ", "", text, true);
+      Write_Line(trace, "ERROR LOG:   ", "", text, false);
+      Write_Line(stdout, "REPORT:  ", "", text, true);
+      Write_Line(trace, "REPORT:  ", "", text, false);
+      break;
+    default:
+      if (k >= 11 && k <= 19) {
+        const std::string indent(4 * (k - 11), ' ');
+        Write_Line(stdout, "TRACE:   ", indent, text, true);
+        Write_Line(trace, "TRACE:   ", indent, text, false);
+      }
+      break;
+  }
+  std::fflush(stdout);
+  if (trace) std::fclose(trace);
+  if (audit) std::fclose(audit);
+  return result;
+}
