@@ -1,0 +1,5 @@
+// Public headers of the utility library.
+#pragma once
+
+#include "util/message.h"
+#include "util/swab.h"
