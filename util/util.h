@@ -3,3 +3,4 @@
 
 #include "util/message.h"
 #include "util/swab.h"
+#include "util/vect.h"
