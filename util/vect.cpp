@@ -38,6 +38,18 @@ Matrix& compose(Matrix& m, const Matrix& t, Matrix_Compose mode) {
   return m;
 }
 
+// Rotation turning axis a towards axis b: T[a][a] = T[b][b] = c, T[a][b] = -s,
+// T[b][a] = s.
+Matrix& plane_rotation(Matrix& m, float angle, int a, int b, Matrix_Compose mode) {
+  double c = std::cos(static_cast<double>(angle)), s = std::sin(static_cast<double>(angle));
+  Matrix t;
+  at(t, a, a) = c;
+  at(t, a, b) = -s;
+  at(t, b, a) = s;
+  at(t, b, b) = c;
+  return compose(m, t, mode);
+}
+
 }  // namespace
 
 Vect& Vect_Zero(Vect& v) { return v = Vect{}; }
@@ -286,35 +298,9 @@ int Matrix_Equal(const Matrix& a, const Matrix& b) {
   return 1;
 }
 
-Matrix& Matrix_Rotate_X(Matrix& m, float angle, Matrix_Compose mode) {
-  double c = std::cos(static_cast<double>(angle)), s = std::sin(static_cast<double>(angle));
-  Matrix t;
-  at(t, 1, 1) = c;
-  at(t, 1, 2) = -s;
-  at(t, 2, 1) = s;
-  at(t, 2, 2) = c;
-  return compose(m, t, mode);
-}
-
-Matrix& Matrix_Rotate_Y(Matrix& m, float angle, Matrix_Compose mode) {
-  double c = std::cos(static_cast<double>(angle)), s = std::sin(static_cast<double>(angle));
-  Matrix t;
-  at(t, 0, 0) = c;
-  at(t, 0, 2) = s;
-  at(t, 2, 0) = -s;
-  at(t, 2, 2) = c;
-  return compose(m, t, mode);
-}
-
-Matrix& Matrix_Rotate_Z(Matrix& m, float angle, Matrix_Compose mode) {
-  double c = std::cos(static_cast<double>(angle)), s = std::sin(static_cast<double>(angle));
-  Matrix t;
-  at(t, 0, 0) = c;
-  at(t, 0, 1) = -s;
-  at(t, 1, 0) = s;
-  at(t, 1, 1) = c;
-  return compose(m, t, mode);
-}
+Matrix& Matrix_Rotate_X(Matrix& m, float angle, Matrix_Compose mode) { return plane_rotation(m, angle, 1, 2, mode); }
+Matrix& Matrix_Rotate_Y(Matrix& m, float angle, Matrix_Compose mode) { return plane_rotation(m, angle, 2, 0, mode); }
+Matrix& Matrix_Rotate_Z(Matrix& m, float angle, Matrix_Compose mode) { return plane_rotation(m, angle, 0, 1, mode); }
 
 Matrix& Matrix_Rotate_Axis(Matrix& m, float angle, const Vect& axis, Matrix_Compose mode) {
   double c = std::cos(static_cast<double>(angle)), s = std::sin(static_cast<double>(angle));
