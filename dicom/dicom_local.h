@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
+#include "dicom/dicom_attribute.h"
 #include "util/message.h"
 
 // Display codes as separate literals, so that a following letter is never
@@ -24,6 +26,26 @@ namespace dicom_local {
 // The conventional allocation failure message at kind 1:
 // "line %-4d of %s \nmemory error in <what> (var=%s, dim=%dx%d)".
 void Alloc_Error(int line, const char* file, const char* what, const char* var, long count, long size);
+
+// The item slot one level below `first` at the cursor's current item (see
+// DICOM_Attribute_Item_Get). `no_item` tells a cursor that has entered no
+// item of that sequence apart from other failures.
+DICOM_Attribute** Item_Slot(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, bool* no_item);
+
+// Follows the cursor from a level slot down to the slot of the cursor's
+// level; none when an item slot cannot be had.
+DICOM_Attribute** Descend(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot, bool* no_item);
+
+using Element_Filter = std::function<bool(const DICOM_Attribute*)>;
+
+// Removes the elements that `matches` selects at the cursor's level and in
+// every item below it; `trace` runs on entry and at each level descended.
+int Delete_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot, const Element_Filter& matches,
+                    const std::function<void()>& trace);
+
+// The first element that `matches` selects at the cursor's level.
+DICOM_Attribute* Get_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first,
+                              const Element_Filter& matches, const std::function<void()>& trace);
 
 }  // namespace dicom_local
 

@@ -1,0 +1,331 @@
+// Copy and merge of tag trees under the forced, default and append marks;
+// deletion, release and sorting of elements.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "dicom/dicom_attribute.h"
+#include "dicom/dicom_local.h"
+
+namespace {
+
+constexpr uint32_t kWalkKind = KIND_TRACE5;
+
+enum class Join { Backslash, Line, Binary, Refused, Kept };
+
+Join Join_Kind(uint16_t vr) {
+  switch (vr) {
+    case VR_AE: case VR_AS: case VR_CS: case VR_DS: case VR_IS: case VR_LO: case VR_PN: case VR_SH:
+      return Join::Backslash;
+    case VR_LT: case VR_ST: case VR_UT:
+      return Join::Line;
+    case VR_AT: case VR_FD: case VR_FL: case VR_OB: case VR_OF: case VR_OW: case VR_OX: case VR_SL: case VR_SS:
+    case VR_UL: case VR_UN: case VR_US:
+      return Join::Binary;
+    case VR_DA: case VR_DT: case VR_SQ: case VR_TM: case VR_UI:
+      return Join::Refused;
+    default:
+      return Join::Kept;
+  }
+}
+
+void Unable_To_Append(HWND owner, const DICOM_Attribute* t) {
+  Error_Fct(owner, Warning_Kind, DM_BOLD DM_YELLOW "WARNING:" DM_NORMAL DM_BLACK " Unable to append to tag (%04x,%04x)",
+            t->group, t->element);
+}
+
+// Joins the appended value of `s` to the value of `t`. 0 on allocation failure.
+int Append_Value(HWND owner, DICOM_Attribute* t, const DICOM_Attribute* s) {
+  Join join = Join_Kind(s->VR ? s->VR : s->VR_dict);
+  if (join == Join::Kept) return 1;
+  if (join == Join::Refused) {
+    Unable_To_Append(owner, t);
+    return 1;
+  }
+  // Both values must be in memory to be joined; a value still in the file
+  // cannot be joined without leaving a length that the bytes held do not cover.
+  if (!t->data || !s->data || t->length < 0 || s->length < 0) {
+    Unable_To_Append(owner, t);
+    return 1;
+  }
+  int64_t extra = join == Join::Binary ? 0 : 2;
+  int64_t total = (int64_t)t->length + s->length + extra;
+  if (total > INT32_MAX) {
+    Unable_To_Append(owner, t);
+    return 1;
+  }
+  uint8_t* grown = (uint8_t*)realloc(t->data, (size_t)total);
+  if (!grown) {
+    DICOM_ALLOC_ERROR("realloc", "target->data", total, 1);
+    return 0;
+  }
+  uint8_t* p = grown + t->length;
+  if (join != Join::Binary) *p++ = join == Join::Backslash ? '\\' : '\n';
+  std::memcpy(p, s->data, (size_t)s->length);
+  if (join != Join::Binary) p[s->length] = ' ';
+  t->data = grown;
+  t->length = (int32_t)total;
+  return 1;
+}
+
+// Gives `t` a copy of the value of `s`, or none when `s` holds no bytes (its
+// value is then where `s`'s offset says).
+int Replace_Value(DICOM_Attribute* t, const DICOM_Attribute* s) {
+  uint8_t* copy = nullptr;
+  if (s->data && s->length > 0) {
+    copy = (uint8_t*)malloc((size_t)s->length);
+    if (!copy) {
+      DICOM_ALLOC_ERROR("malloc", "target->data", s->length, 1);
+      return 0;
+    }
+    std::memcpy(copy, s->data, (size_t)s->length);
+  }
+  free(t->data);
+  t->data = copy;
+  t->length = s->length;
+  return 1;
+}
+
+int Grow_Items(DICOM_Attribute* t, int32_t count) {
+  if (count <= t->nb_item) return 1;
+  DICOM_Attribute** grown = (DICOM_Attribute**)realloc(t->item, (size_t)count * sizeof(DICOM_Attribute*));
+  if (!grown) {
+    DICOM_ALLOC_ERROR("realloc", "target->item", count, sizeof(DICOM_Attribute*));
+    return 0;
+  }
+  for (int k = t->nb_item; k < count; ++k) grown[k] = nullptr;
+  t->item = grown;
+  t->nb_item = count;
+  return 1;
+}
+
+bool Matches(uint16_t group, uint16_t element, const DICOM_Attribute* pt) {
+  bool g = group == 0xFFFF || group == pt->group || (group == 0xFFF1 && (pt->group & 1));
+  return g && (element == 0xFFFF || element == pt->element);
+}
+
+}  // namespace
+
+int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
+                         DICOM_Attribute* source) {
+  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Copy()");
+  for (DICOM_Attribute* s = source; s; s = s->next) {
+    Error_Fct(owner, KIND_TRACE4, "DICOM_Attribute_Copy (%04x,%04x)", s->group, s->element);
+    // The per-frame functional groups and everything after them are not copied.
+    if (s->group == 0x5200) return 1;
+    DICOM_Attribute* t = DICOM_Attribute_Find_Or_Insert(owner, root, target_slot, s->group, s->element);
+    if (!t || !DICOM_Attribute_Copy_Tag(owner, root, target_slot, t, s)) {
+      Error_Fct(owner, Warning_Kind, DM_BOLD DM_YELLOW "Warning:" DM_NORMAL DM_BLACK
+                " Failed in DICOM_Attribute_Copy(%04x,%04x)", s->group, s->element);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int DICOM_Attribute_Copy_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
+                             DICOM_Attribute* target, DICOM_Attribute* source) {
+  DICOM_Attribute* t = target;
+  DICOM_Attribute* s = source;
+  Error_Fct(owner, KIND_TRACE4, "in DICOM_Attribute_Copy_Tag(%04x,%04x)", s->group, s->element);
+  DICOM_Attribute_Sequence_Set(owner, root, root->Sequence_Depth, s->group, s->element, 0);
+  const bool appends = (s->flags & TAG_APPEND) != 0;
+  const bool forced = (s->flags & TAG_FORCED) != 0;
+
+  if (!(t->flags & TAG_FORCED) && (t->flags == 0 || t->length == 0 || appends)) {
+    t->depth = (uint8_t)root->Sequence_Depth;
+    t->group = s->group;
+    t->element = s->element;
+    t->flags |= s->flags;
+    if (s->mode) t->mode = s->mode;
+    if (s->type) t->type = s->type;
+    if (s->VR) t->VR = s->VR;
+    if (s->line_pos) t->line_pos = s->line_pos;
+    if (s->pos) t->pos = s->pos;
+    if (s->offset) t->offset = s->offset;
+    if (s->flags & TAG_NO_VR) {
+      t->VR_dict = VR_UN;
+    } else if (s->VR_dict) {
+      t->VR_dict = s->VR_dict;
+    }
+    if (s->length != 0) {
+      int ok = (t->length == 0 || !appends) ? Replace_Value(t, s) : Append_Value(owner, t, s);
+      if (!ok) return 0;
+    }
+    if (s->description) {
+      char* copy = nullptr;
+      if (*s->description) {
+        copy = strdup(s->description);
+        if (!copy) {
+          DICOM_ALLOC_ERROR("strdup", "target->description", 1, 1);
+          return 0;
+        }
+      }
+      free(t->description);
+      t->description = copy;
+    }
+    if (s->entry) t->entry = s->entry;
+  }
+
+  if (s->item && s->nb_item > 0) {
+    int32_t before = t->nb_item;
+    if (!Grow_Items(t, appends ? before + s->nb_item : s->nb_item)) return 0;
+    DICOM_Attribute_Sequence_Start(owner, root, s->group, s->element, s->flags, kWalkKind);
+    int skipped = appends ? before : 0;
+    for (int k = 0; k < skipped; ++k) DICOM_Attribute_Item_Start(owner, root, kWalkKind);
+    int result = 1;
+    for (int j = 0; j < s->nb_item && s->item[j] && !forced; ++j) {
+      DICOM_Attribute_Item_Start(owner, root, kWalkKind);
+      if (!DICOM_Attribute_Copy(owner, root, target_slot, s->item[j])) result = 0;
+      DICOM_Attribute_Item_Stop(owner, root, kWalkKind);
+    }
+    for (int k = 0; k < skipped; ++k) DICOM_Attribute_Item_Stop(owner, root, kWalkKind);
+    DICOM_Attribute_Sequence_Stop(owner, root, kWalkKind);
+    if (!result) return 0;
+  }
+  return 1;
+}
+
+void DICOM_Attribute_Free(HWND owner, DICOM_Attribute* element) {
+  if (!element) return;
+  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Free(%04x,%04x)", element->group, element->element);
+  for (int j = 0; j < element->nb_item && element->item; ++j) {
+    DICOM_Attribute* pt = element->item[j];
+    while (pt) {
+      DICOM_Attribute* next = pt->next;
+      DICOM_Attribute_Free(owner, pt);
+      pt = next;
+    }
+  }
+  free(element->item);
+  free(element->data);
+  free(element->description);
+  free(element);
+}
+
+namespace dicom_local {
+
+int Delete_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot, const Element_Filter& matches,
+                    const std::function<void()>& trace) {
+  trace();
+  if (!slot) return 0;
+  while (*slot && (*slot)->depth < root->Sequence_Depth) {
+    DICOM_Attribute** below = Item_Slot(owner, root, *slot, nullptr);
+    if (!below) return 0;
+    slot = below;
+    trace();
+  }
+  if (!*slot) return 0;
+
+  bool removed = false;
+  DICOM_Attribute** link = slot;
+  while (*link) {
+    DICOM_Attribute* pt = *link;
+    if (matches(pt)) {
+      *link = pt->next;
+      DICOM_Attribute_Free(owner, pt);
+      removed = true;
+    } else {
+      link = &pt->next;
+    }
+  }
+  if (removed && *slot) (*slot)->last = nullptr;
+
+  for (DICOM_Attribute* pt = *slot; pt; pt = pt->next) {
+    if (!pt->item || pt->nb_item <= 0) continue;
+    DICOM_Attribute_Sequence_Start(owner, root, pt->group, pt->element, pt->flags, kWalkKind);
+    for (int j = 0; j < pt->nb_item && pt->item[j]; ++j) {
+      DICOM_Attribute_Item_Start(owner, root, kWalkKind);
+      Delete_Matching(owner, root, &pt->item[j], matches, trace);
+      DICOM_Attribute_Item_Stop(owner, root, kWalkKind);
+    }
+    DICOM_Attribute_Sequence_Stop(owner, root, kWalkKind);
+  }
+  return 1;
+}
+
+}  // namespace dicom_local
+
+int DICOM_Attribute_Delete(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot, uint16_t group,
+                           uint16_t element) {
+  return dicom_local::Delete_Matching(
+      owner, root, slot, [=](const DICOM_Attribute* pt) { return Matches(group, element, pt); },
+      [=] { Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Delete(%04x,%04x)", group, element); });
+}
+
+int DICOM_Attribute_Sort_Compare(HWND owner, DICOM_Attribute* a, DICOM_Attribute* b) {
+  if (b->group != a->group) return b->group < a->group ? 1 : 0;
+  if (b->element != a->element) return b->element < a->element ? 1 : 0;
+
+  // Duplicates share their marks first.
+  uint16_t type = a->type < b->type ? a->type : b->type;
+  a->type = b->type = type;
+  if ((a->flags & TAG_FORCED) && (b->flags & TAG_FORCED)) {
+    Error_Fct(owner, Warning_Kind,
+              "    " DM_BOLD DM_YELLOW "WARNING:" DM_NORMAL DM_BLACK " " DM_BLUE "(%04x,%04x)" DM_BLACK
+              " Tag is defined as OVERRIDE twice!",
+              a->group, a->element);
+    return 0;
+  }
+  const uint16_t shared = TAG_DELETE_REQUEST | TAG_DELETED | TAG_INVALID;
+  uint16_t marks = (uint16_t)((a->flags | b->flags) & shared);
+  a->flags |= marks;
+  b->flags |= marks;
+  if (a->VR_dict && !b->VR_dict) b->VR_dict = a->VR_dict;
+  if (b->VR_dict && !a->VR_dict) a->VR_dict = b->VR_dict;
+
+  bool a_forced = a->flags & TAG_FORCED, b_forced = b->flags & TAG_FORCED;
+  if (b_forced && !a_forced) return 1;
+  if (a_forced && !b_forced) return 0;
+  if (b->data && !a->data) return 1;
+  if (a->data && !b->data) return 0;
+  bool a_default = a->flags & TAG_DEFAULT, b_default = b->flags & TAG_DEFAULT;
+  if (a_default || b_default) {
+    if (!b_default) return 1;
+    if (!a_default) return 0;
+  }
+  if (b->description && !a->description) return 1;
+  return 0;
+}
+
+int DICOM_Attribute_Sort(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot) {
+  if (!slot) return 0;
+  while (true) {
+    Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Sort(level=%d)", *slot ? (*slot)->depth : 0);
+    if (!*slot || (*slot)->depth >= root->Sequence_Depth) break;
+    DICOM_Attribute** below = dicom_local::Item_Slot(owner, root, *slot, nullptr);
+    if (!below) return 0;
+    slot = below;
+  }
+  if (!*slot) return 0;
+
+  std::vector<DICOM_Attribute*> level;
+  for (DICOM_Attribute* pt = *slot; pt; pt = pt->next) level.push_back(pt);
+  bool exchanged = true;
+  while (exchanged) {
+    exchanged = false;
+    for (size_t k = 0; k + 1 < level.size(); ++k) {
+      if (DICOM_Attribute_Sort_Compare(owner, level[k], level[k + 1])) {
+        std::swap(level[k], level[k + 1]);
+        exchanged = true;
+      }
+    }
+  }
+  for (size_t k = 0; k < level.size(); ++k) {
+    level[k]->next = k + 1 < level.size() ? level[k + 1] : nullptr;
+    level[k]->last = nullptr;
+  }
+  *slot = level[0];
+
+  for (DICOM_Attribute* pt = *slot; pt; pt = pt->next) {
+    if (!pt->item || pt->nb_item <= 0) continue;
+    DICOM_Attribute_Sequence_Start(owner, root, pt->group, pt->element, pt->flags, kWalkKind);
+    for (int j = 0; j < pt->nb_item && pt->item[j]; ++j) {
+      DICOM_Attribute_Item_Start(owner, root, kWalkKind);
+      DICOM_Attribute_Sort(owner, root, &pt->item[j]);
+      DICOM_Attribute_Item_Stop(owner, root, kWalkKind);
+    }
+    DICOM_Attribute_Sequence_Stop(owner, root, kWalkKind);
+  }
+  return 1;
+}

@@ -1,0 +1,228 @@
+// Tag trees: item slots, look-up, sorted find-or-insert and appending copies
+// at the cursor's position.
+#include <cstdio>
+#include <cstdlib>
+
+#include "dicom/dicom_attribute.h"
+#include "dicom/dicom_local.h"
+
+namespace {
+
+bool Below(uint16_t g1, uint16_t e1, uint16_t g2, uint16_t e2) { return g1 < g2 || (g1 == g2 && e1 < e2); }
+
+// Appends `added` at the end of the level whose first element is `first`
+// and makes it the level's tail.
+void Append_To_Level(DICOM_Attribute* first, DICOM_Attribute* added) {
+  DICOM_Attribute* tail = first->last;
+  if (!tail) {
+    tail = first;
+    while (tail->next) tail = tail->next;
+  }
+  tail->next = added;
+  first->last = added;
+}
+
+// A sequence element standing for one that the level lacks: the cursor's
+// sequence at `depth`, with one empty item.
+DICOM_Attribute* New_Pseudo_Sequence(DICOM_Sequence_Root* root, int depth) {
+  DICOM_Attribute* seq = (DICOM_Attribute*)calloc(1, sizeof(DICOM_Attribute));
+  if (!seq) {
+    DICOM_ALLOC_ERROR("calloc", "insert", 1, sizeof(DICOM_Attribute));
+    return nullptr;
+  }
+  seq->item = (DICOM_Attribute**)calloc(1, sizeof(DICOM_Attribute*));
+  if (!seq->item) {
+    DICOM_ALLOC_ERROR("calloc", "insert->item", 1, sizeof(DICOM_Attribute*));
+    free(seq);
+    return nullptr;
+  }
+  seq->nb_item = 1;
+  seq->depth = (uint8_t)depth;
+  seq->flags = root->Sequence_Flags[depth];
+  seq->group = root->Sequence_Group[depth];
+  seq->element = root->Sequence_Element[depth];
+  seq->VR = seq->VR_dict = VR_SQ;
+  return seq;
+}
+
+}  // namespace
+
+namespace dicom_local {
+
+DICOM_Attribute** Item_Slot(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, bool* no_item) {
+  if (no_item) *no_item = false;
+  if (!first) return nullptr;
+  int d = first->depth;
+  if (d >= root->Sequence_Depth || d >= DICOM_MAX_DEPTH) return nullptr;
+  uint16_t g = root->Sequence_Group[d], e = root->Sequence_Element[d];
+  int i = root->Item_Number[d + 1] - 1;
+  // Before the first item of the sequence is entered there is no current
+  // item (a malformed file may put elements straight into a sequence).
+  if (i < 0) {
+    if (no_item) *no_item = true;
+    return nullptr;
+  }
+  for (DICOM_Attribute* pt = first; pt; pt = pt->next) {
+    if (pt->group != g || pt->element != e) continue;
+    if (pt->nb_item <= i) {
+      DICOM_Attribute** grown = (DICOM_Attribute**)realloc(pt->item, (size_t)(i + 1) * sizeof(DICOM_Attribute*));
+      if (!grown) {
+        DICOM_ALLOC_ERROR("realloc", "pt->item", i + 1, sizeof(DICOM_Attribute*));
+        return nullptr;
+      }
+      for (int k = pt->nb_item; k <= i; ++k) grown[k] = nullptr;
+      pt->item = grown;
+      pt->nb_item = i + 1;
+    }
+    return &pt->item[i];
+  }
+  DICOM_Attribute* seq = New_Pseudo_Sequence(root, d);
+  if (!seq) return nullptr;
+  Append_To_Level(first, seq);
+  (void)owner;
+  return &seq->item[0];
+}
+
+DICOM_Attribute** Descend(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot, bool* no_item) {
+  if (no_item) *no_item = false;
+  while (*slot && (*slot)->depth < root->Sequence_Depth) {
+    DICOM_Attribute** below = Item_Slot(owner, root, *slot, no_item);
+    if (!below) return nullptr;
+    slot = below;
+  }
+  return slot;
+}
+
+}  // namespace dicom_local
+
+DICOM_Attribute** DICOM_Attribute_Item_Get(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, int) {
+  return dicom_local::Item_Slot(owner, root, first, nullptr);
+}
+
+namespace dicom_local {
+
+DICOM_Attribute* Get_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first,
+                              const Element_Filter& matches, const std::function<void()>& trace) {
+  while (true) {
+    trace();
+    if (!first) return nullptr;
+    if (first->depth >= root->Sequence_Depth) break;
+    bool no_item = false;
+    DICOM_Attribute** below = Item_Slot(owner, root, first, &no_item);
+    if (no_item) return nullptr;
+    if (!below) break;  // the search is made on the level reached
+    first = *below;
+  }
+  for (DICOM_Attribute* pt = first; pt; pt = pt->next) {
+    if (matches(pt)) return pt;
+  }
+  return nullptr;
+}
+
+}  // namespace dicom_local
+
+DICOM_Attribute* DICOM_Attribute_Get(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, uint16_t group,
+                                     uint16_t element, int) {
+  return dicom_local::Get_Matching(
+      owner, root, first,
+      [=](const DICOM_Attribute* pt) {
+        return (group == 0xFFFF || pt->group == group) && (element == 0xFFFF || pt->element == element);
+      },
+      [=] { Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Get(%04x,%04x)", group, element); });
+}
+
+DICOM_Attribute* DICOM_Attribute_Find_Or_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
+                                                uint16_t group, uint16_t element) {
+  slot = dicom_local::Descend(owner, root, slot, nullptr);
+  if (!slot) return nullptr;
+  int depth = root->Sequence_Depth;
+  DICOM_Attribute_Sequence_Set(owner, root, depth, group, element, 0);
+
+  DICOM_Attribute* first = *slot;
+  DICOM_Attribute* p = first;
+  if (p) {
+    while (p->next && !Below(group, element, p->next->group, p->next->element)) p = p->next;
+    if (p->group == group && p->element == element) return p;
+  }
+  DICOM_Attribute* insert = (DICOM_Attribute*)calloc(1, sizeof(DICOM_Attribute));
+  if (!insert) {
+    DICOM_ALLOC_ERROR("calloc", "insert", 1, sizeof(DICOM_Attribute));
+    return nullptr;
+  }
+  insert->group = group;
+  insert->element = element;
+  insert->depth = (uint8_t)depth;
+  if (!first) {
+    insert->last = insert;
+    *slot = insert;
+  } else if (p == first && Below(group, element, p->group, p->element)) {
+    insert->next = first;
+    insert->last = first->last;
+    first->last = nullptr;
+    *slot = insert;
+  } else {
+    insert->next = p->next;
+    p->next = insert;
+    if (!insert->next) first->last = insert;
+  }
+  return insert;
+}
+
+DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
+                                        DICOM_Attribute* source, int32_t start_depth) {
+  char v0 = (char)(source->VR >> 8), v1 = (char)(source->VR & 0xFF);
+  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Insert(%04x,%04x) %c%c %d bytes", source->group,
+            source->element, v0 ? v0 : '-', v1 ? v1 : '-', source->length);
+  DICOM_Attribute** tree = slot;
+  int level = start_depth;
+  while (*slot && (*slot)->depth < root->Sequence_Depth) {
+    DICOM_Attribute** below = dicom_local::Item_Slot(owner, root, *slot, nullptr);
+    if (!below) {
+      Error_Fct(owner, Warning_Kind,
+                DM_BOLD DM_YELLOW "    " DM_BLACK "Failed to insert tag(" DM_BLUE "%04X,%04X" DM_BLACK ")",
+                source->group, source->element);
+      return nullptr;
+    }
+    slot = below;
+    level++;
+  }
+  DICOM_Attribute* insert;
+  while (true) {
+    insert = (DICOM_Attribute*)calloc(1, sizeof(DICOM_Attribute));
+    if (!insert) {
+      DICOM_ALLOC_ERROR("calloc", "insert", 1, sizeof(DICOM_Attribute));
+      return nullptr;
+    }
+    if (*slot) {
+      Append_To_Level(*slot, insert);
+      break;
+    }
+    *slot = insert;
+    insert->last = insert;
+    if (level >= root->Sequence_Depth || level >= DICOM_MAX_DEPTH) break;
+    // The level lies above the cursor's and lacks its sequence element:
+    // this element becomes that sequence and the insertion goes into it.
+    insert->item = (DICOM_Attribute**)calloc(1, sizeof(DICOM_Attribute*));
+    if (!insert->item) {
+      DICOM_ALLOC_ERROR("calloc", "insert->item", 1, sizeof(DICOM_Attribute*));
+      return nullptr;
+    }
+    insert->nb_item = 1;
+    insert->depth = (uint8_t)level;
+    insert->flags = root->Sequence_Flags[level];
+    insert->group = root->Sequence_Group[level];
+    insert->element = root->Sequence_Element[level];
+    insert->VR = insert->VR_dict = VR_SQ;
+    slot = &insert->item[0];
+    level++;
+  }
+  if (!DICOM_Attribute_Copy_Tag(owner, root, tree, insert, source)) {
+    Error_Fct(owner, Warning_Kind,
+              "    " DM_BOLD DM_YELLOW "WARNING:" DM_NORMAL DM_BLACK " Failed in DICOM_Attribute_Copy(%04x,%04x)",
+              source->group, source->element);
+    return nullptr;
+  }
+  insert->depth = (uint8_t)root->Sequence_Depth;
+  insert->next = nullptr;
+  return insert;
+}

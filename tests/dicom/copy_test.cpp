@@ -1,0 +1,152 @@
+#include "capture.h"
+#include "dicom/dicom_attribute.h"
+#include "tree_fixture.h"
+
+class Tree_Copy : public Message_Capture {
+ protected:
+  void SetUp() override {
+    Message_Capture::SetUp();
+    DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  }
+  void TearDown() override {
+    Free_Level(source);
+    Free_Level(target);
+    Message_Capture::TearDown();
+  }
+  DICOM_Sequence_Root root;
+  DICOM_Attribute* source = nullptr;
+  DICOM_Attribute* target = nullptr;
+};
+
+TEST_F(Tree_Copy, StopsAtThePerFrameGroupAndCopiesItemsDeeply) {
+  DICOM_Attribute* seq = Make_Element(0x0008, 0x1140);
+  Set_Items(seq, {Make_Level({Make_Element(0x0008, 0x1150, VR_UI, "1.1")}, 1),
+                  Make_Level({Make_Element(0x0008, 0x1150, VR_UI, "2.2"), Make_Element(0x0008, 0x1155, VR_UI, "9")}, 1)});
+  source = Make_Level({Make_Element(0x0008, 0x0016, VR_UI, "1.2.3"), seq, Make_Element(0x0028, 0x0010, VR_US, std::string("\x00\x02", 2)),
+                       Make_Element(0x5200, 0x9229, VR_SQ), Make_Element(0x7FE0, 0x0010, VR_OB, "xx")});
+  ASSERT_EQ(DICOM_Attribute_Copy(nullptr, &root, &target, source), 1);
+  EXPECT_EQ(Tags_Of(target), (Tag_List{{0x0008, 0x0016}, {0x0008, 0x1140}, {0x0028, 0x0010}}));
+  EXPECT_EQ(root.Sequence_Depth, 0);
+  DICOM_Attribute* copied = target->next;
+  ASSERT_EQ(copied->nb_item, 2);
+  EXPECT_EQ(Value_Of(copied->item[0]), "1.1");
+  EXPECT_EQ(copied->item[0]->depth, 1);
+  EXPECT_EQ(Tags_Of(copied->item[1]), (Tag_List{{0x0008, 0x1150}, {0x0008, 0x1155}}));
+  EXPECT_EQ(Value_Of(copied->item[1]), "2.2");
+  EXPECT_NE(copied->item[1], seq->item[1]);
+  EXPECT_EQ(Value_Of(target->next->next).size(), 2u);
+}
+
+TEST_F(Tree_Copy, MergeHonoursMarksAndAppendsByValueKind) {
+  struct Case {
+    const char* name;
+    uint16_t vr;
+    uint16_t target_flags;
+    std::string target_value;
+    uint16_t source_flags;
+    std::string source_value;
+    std::string expected;
+    int append_warnings;
+  };
+  const Case cases[] = {
+      {"text joins with backslash and pad", VR_CS, TAG_FROM_DICOM, "A", TAG_FROM_MODULE | TAG_APPEND, "B",
+       std::string("A\\B "), 0},
+      {"line text joins with a line feed", VR_LT, TAG_FROM_DICOM, "one", TAG_APPEND, "two", "one\ntwo ", 0},
+      {"binary values are concatenated", VR_US, TAG_FROM_DICOM, std::string("\x01\x00", 2), TAG_APPEND,
+       std::string("\x02\x00", 2), std::string("\x01\x00\x02\x00", 4), 0},
+      {"UI cannot be appended", VR_UI, TAG_FROM_DICOM, "1.2", TAG_APPEND, "3.4", "1.2", 1},
+      {"a set target keeps its value", VR_LO, TAG_FROM_DICOM, "target", TAG_FROM_MODULE, "source!!", "target", 0},
+      {"a forced target keeps its value", VR_LO, TAG_FORCED, "target", TAG_APPEND, "more", "target", 0},
+      {"an empty target takes the value", VR_LO, TAG_FROM_DICOM, "", TAG_FROM_MODULE, "source", "source", 0},
+      {"a fresh target takes the value", VR_LO, 0, "old", TAG_FROM_MODULE, "new", "new", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log().clear();
+    DICOM_Attribute* t = Make_Element(0x0008, 0x0008, c.vr, c.target_value, c.target_flags);
+    DICOM_Attribute* s = Make_Element(0x0008, 0x0008, c.vr, c.source_value, c.source_flags);
+    DICOM_Attribute* level = t;
+    ASSERT_EQ(DICOM_Attribute_Copy_Tag(nullptr, &root, &level, t, s), 1);
+    EXPECT_EQ(Value_Of(t), c.expected);
+    EXPECT_EQ(t->length, (int32_t)c.expected.size());
+    EXPECT_EQ(Count("Unable to append to tag (0008,0008)"), c.append_warnings);
+    DICOM_Attribute_Free(nullptr, t);
+    DICOM_Attribute_Free(nullptr, s);
+  }
+}
+
+TEST_F(Tree_Copy, MergeNeverLeavesALengthBeyondTheBytesHeld) {
+  // An appended value still in the file cannot be joined to one in memory.
+  DICOM_Attribute* t = Make_Element(0x0010, 0x1000, VR_LO, "ABC");
+  DICOM_Attribute* s = Make_Element(0x0010, 0x1000, VR_LO, "", TAG_APPEND);
+  s->length = 2000;
+  s->offset = 4096;
+  DICOM_Attribute* level = t;
+  ASSERT_EQ(DICOM_Attribute_Copy_Tag(nullptr, &root, &level, t, s), 1);
+  EXPECT_EQ(t->length, 3);
+  EXPECT_EQ(Value_Of(t), "ABC");
+
+  // A replaced value that is only in the file drops the old bytes.
+  DICOM_Attribute* fresh = Make_Element(0x0010, 0x1000, VR_LO, "ABC", 0);
+  s->flags = TAG_FROM_DICOM;
+  level = fresh;
+  ASSERT_EQ(DICOM_Attribute_Copy_Tag(nullptr, &root, &level, fresh, s), 1);
+  EXPECT_EQ(fresh->length, 2000);
+  EXPECT_EQ(fresh->data, nullptr);
+  EXPECT_EQ(fresh->offset, 4096);
+  DICOM_Attribute_Free(nullptr, fresh);
+  DICOM_Attribute_Free(nullptr, t);
+  DICOM_Attribute_Free(nullptr, s);
+}
+
+TEST_F(Tree_Copy, DeleteAppliesAtEveryDepth) {
+  DICOM_Attribute* seq = Make_Element(0x0008, 0x1140);
+  Set_Items(seq, {Make_Level({Make_Element(0x0008, 0x1150), Make_Element(0x0009, 0x0010), Make_Element(0x0009, 0x1001)}, 1),
+                  Make_Level({Make_Element(0x0029, 0x0010), Make_Element(0x0029, 0x1010)}, 1)});
+  target = Make_Level({Make_Element(0x0009, 0x0010), seq, Make_Element(0x0010, 0x0010), Make_Element(0x0011, 0x0001)});
+  ASSERT_EQ(DICOM_Attribute_Delete(nullptr, &root, &target, 0xFFF1, 0xFFFF), 1);
+  EXPECT_EQ(Tags_Of(target), (Tag_List{{0x0008, 0x1140}, {0x0010, 0x0010}}));
+  EXPECT_EQ(target->last, nullptr);
+  EXPECT_EQ(Tags_Of(seq->item[0]), (Tag_List{{0x0008, 0x1150}}));
+  EXPECT_EQ(seq->item[1], nullptr) << "an item whose elements all go is left empty";
+
+  ASSERT_EQ(DICOM_Attribute_Delete(nullptr, &root, &target, 0xFFFF, 0xFFFF), 1);
+  EXPECT_EQ(target, nullptr);
+  EXPECT_EQ(DICOM_Attribute_Delete(nullptr, &root, &target, 0xFFFF, 0xFFFF), 0) << "empty level";
+}
+
+TEST_F(Tree_Copy, SortPutsThePreferredDuplicateFirst) {
+  DICOM_Attribute* forced = Make_Element(0x0008, 0x0016, 0, "", TAG_FROM_MODULE | TAG_FORCED);
+  forced->type = ('3' << 8) | ' ';
+  DICOM_Attribute* plain = Make_Element(0x0008, 0x0016, VR_UI, "1.2", TAG_FROM_DICOM);
+  plain->type = ('1' << 8) | ' ';
+  plain->flags |= TAG_DELETED;
+  target = Make_Level({Make_Element(0x0010, 0x0010), plain, forced});
+  ASSERT_EQ(DICOM_Attribute_Sort(nullptr, &root, &target), 1);
+  EXPECT_EQ(target, forced);
+  EXPECT_EQ(forced->next, plain);
+  EXPECT_EQ(plain->next->group, 0x0010);
+  EXPECT_EQ(target->last, nullptr);
+  // Duplicates share the lower type, the deletion mark and the dictionary VR.
+  EXPECT_EQ(forced->type, plain->type);
+  EXPECT_EQ(forced->type, ('1' << 8) | ' ');
+  EXPECT_TRUE(forced->flags & TAG_DELETED);
+  EXPECT_EQ(Count("OVERRIDE twice"), 0);
+
+  DICOM_Attribute* second = Make_Element(0x0008, 0x0016, 0, "", TAG_FORCED);
+  second->next = forced->next;
+  forced->next = second;
+  ASSERT_EQ(DICOM_Attribute_Sort(nullptr, &root, &target), 1);
+  EXPECT_EQ(target, forced);
+  EXPECT_EQ(forced->next, second) << "two forced duplicates keep their order";
+  EXPECT_GE(Count("(0008,0016) Tag is defined as OVERRIDE twice!"), 1);
+}
+
+TEST_F(Tree_Copy, SortOrdersItemLevels) {
+  DICOM_Attribute* seq = Make_Element(0x0008, 0x1140);
+  Set_Items(seq, {Make_Level({Make_Element(0x0008, 0x1155), Make_Element(0x0008, 0x1150)}, 1)});
+  target = Make_Level({Make_Element(0x0020, 0x000D), seq});
+  ASSERT_EQ(DICOM_Attribute_Sort(nullptr, &root, &target), 1);
+  EXPECT_EQ(Tags_Of(target), (Tag_List{{0x0008, 0x1140}, {0x0020, 0x000D}}));
+  EXPECT_EQ(Tags_Of(seq->item[0]), (Tag_List{{0x0008, 0x1150}, {0x0008, 0x1155}}));
+}
