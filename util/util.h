@@ -4,3 +4,4 @@
 #include "util/message.h"
 #include "util/swab.h"
 #include "util/vect.h"
+#include "util/markup.h"
