@@ -100,9 +100,27 @@ size_t element_length(const char* base, size_t start, const std::string& open_ta
   }
 }
 
-// Writes a zero at the first '/' of s.
-void cut_at_slash(char* s) {
-  if (char* slash = std::strchr(s, '/')) *slash = '\0';
+// The first tag of the text (in the tag buffer) that the test accepts, or
+// NULL when the walk ends first.
+template <typename Test>
+char* first_tag(const char* text, Test accepts) {
+  size_t offset = 0;
+  for (;;) {
+    int n = 0;
+    char* tag = Markup_Next_Tag(text + offset, &n);
+    if (*tag == '\0') return nullptr;
+    if (accepts(tag)) return tag;
+    offset += static_cast<size_t>(n);
+  }
+}
+
+// The tag's text after its first separator, cut at the next '/'; the empty
+// text when the tag has no separator.
+char* text_after(char* tag, char separator) {
+  char* found = std::strchr(tag, separator);
+  if (!found) return tag + std::strlen(tag);
+  if (char* slash = std::strchr(found + 1, '/')) *slash = '\0';
+  return found + 1;
 }
 
 }  // namespace
@@ -167,46 +185,20 @@ char* Markup_Get_Text(const char* text, const char* name) {
 char* Markup_Find_Tag(const char* text, const char* name) {
   if (!text || !name) return nullptr;
   const size_t name_length = std::strlen(name);
-  size_t offset = 0;
-  for (;;) {
-    int n = 0;
-    char* tag = Markup_Next_Tag(text + offset, &n);
-    if (*tag == '\0') return nullptr;
-    offset += static_cast<size_t>(n);
-    size_t tag_name = std::strcspn(tag, " />");
-    if (tag_name != name_length || std::strncmp(tag, name, name_length) != 0) continue;
-    char* blank = std::strchr(tag, ' ');
-    if (!blank) return tag + std::strlen(tag);
-    cut_at_slash(blank + 1);
-    return blank + 1;
-  }
+  char* tag = first_tag(text, [&](const char* t) {
+    return std::strcspn(t, " />") == name_length && std::strncmp(t, name, name_length) == 0;
+  });
+  return tag ? text_after(tag, ' ') : nullptr;
 }
 
 char* Markup_Get_Assignment(const char* text, const char* name) {
   if (!text || !name) return nullptr;
   const size_t name_length = std::strlen(name);
-  size_t offset = 0;
-  for (;;) {
-    int n = 0;
-    char* tag = Markup_Next_Tag(text + offset, &n);
-    if (*tag == '\0') return nullptr;
-    offset += static_cast<size_t>(n);
-    if (std::strncmp(tag, name, name_length) != 0) continue;
-    char* equal = std::strchr(tag, '=');
-    if (!equal) return tag + std::strlen(tag);
-    cut_at_slash(equal + 1);
-    return equal + 1;
-  }
+  char* tag = first_tag(text, [&](const char* t) { return std::strncmp(t, name, name_length) == 0; });
+  return tag ? text_after(tag, '=') : nullptr;
 }
 
 int Markup_Has_Tag(const char* text, const char* tag_text) {
   if (!text || !tag_text) return 0;
-  size_t offset = 0;
-  for (;;) {
-    int n = 0;
-    const char* tag = Markup_Next_Tag(text + offset, &n);
-    if (*tag == '\0') return 0;
-    if (std::strcmp(tag, tag_text) == 0) return 1;
-    offset += static_cast<size_t>(n);
-  }
+  return first_tag(text, [&](const char* t) { return std::strcmp(t, tag_text) == 0; }) ? 1 : 0;
 }
