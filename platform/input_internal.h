@@ -1,0 +1,37 @@
+// Raw input entry points for the display backends. Private to platform/.
+#pragma once
+
+#include "platform/keys.h"
+#include "platform/win_user.h"
+
+namespace platform::detail {
+
+// The pointer moved to a screen point (confinement applies).
+void Input_Pointer_Move(POINT screen);
+// Button 1 left, 2 right, 4 middle went down or up at the pointer.
+void Input_Button(int button, bool down);
+// The wheel turned by delta (120 per notch, positive away from the user).
+void Input_Wheel(int delta);
+// A physical key went down (again, when held) or up.
+void Input_Key(Key key, bool down);
+
+bool Num_Lock_On();
+void Set_Num_Lock(bool on);
+void Set_Caps_Lock(bool on);
+// Sets the pointer position without messages (a backend's own report).
+void Pointer_Set(POINT screen);
+void Forget_Input_Window(HWND window);
+// 0 for a handle that is no system cursor, else 1 arrow, 2 I-beam, 3 wait,
+// 4 cross, 5 size-all.
+int Cursor_Kind(HCURSOR cursor);
+
+// Queue side.
+void Post_Input(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Posts a message that is retrieved before everything already queued.
+void Post_Next(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+void Forget_Window(HWND window);
+int Time_To_Next_Timer();
+// Waits up to timeout_ms (-1: no limit) for a posted message; true when one is there.
+bool Wait_For_Post(int timeout_ms);
+
+}  // namespace platform::detail

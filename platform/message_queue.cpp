@@ -1,0 +1,342 @@
+// The message queue, sending and dispatching, timers, activation and focus.
+//
+// Retrieval order: posted messages (input included) in the order they were
+// posted, then WM_QUIT once PostQuitMessage was called, then WM_PAINT for a
+// visible window with an invalid area, then WM_TIMER for a timer that is due.
+// Paints and timers are generated, never queued: a window gets one WM_PAINT
+// however often it was invalidated, and a timer that was due several times
+// while the queue was busy gives one WM_TIMER.
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "platform/input_internal.h"
+#include "platform/window_internal.h"
+
+namespace platform::detail {
+namespace {
+
+struct Timer {
+  HWND window;
+  UINT_PTR id;
+  UINT period;
+  uint32_t due;
+  TIMERPROC proc;
+};
+
+std::mutex queue_mutex;
+std::condition_variable queue_signal;
+std::deque<MSG> posted;
+bool quit_pending = false;
+int quit_code = 0;
+DWORD last_message_time = 0;
+std::vector<Timer> timers;  // used on the user-interface thread only
+UINT_PTR next_window_less_timer = 1;
+
+HWND active_window = nullptr;
+HWND focus_window = nullptr;
+
+bool In_Range(UINT message, UINT low, UINT high) {
+  if (low == 0 && high == 0) return true;
+  return message >= low && message <= high;
+}
+
+bool Is_Descendant(HWND window, HWND ancestor) {
+  for (int depth = 0; window && depth < 64; ++depth) {
+    if (window == ancestor) return true;
+    Window* w = Find_Window(window);
+    if (!w || !(w->style & WS_CHILD)) return false;
+    window = w->parent;
+  }
+  return false;
+}
+
+bool Window_Matches(HWND message_window, HWND filter) {
+  if (!filter) return true;
+  if (filter == reinterpret_cast<HWND>(-1)) return message_window == nullptr;
+  return Is_Descendant(message_window, filter);
+}
+
+bool Is_Input(UINT message) {
+  return (message >= WM_KEYDOWN && message <= 0x0109) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+         message == WM_DROPFILES;
+}
+
+MSG Make(HWND window, UINT message, WPARAM wparam, LPARAM lparam, uint32_t time) {
+  MSG m{};
+  m.hwnd = window;
+  m.message = message;
+  m.wParam = wparam;
+  m.lParam = lparam;
+  m.time = time;
+  GetCursorPos(&m.pt);
+  return m;
+}
+
+bool Take_Posted(MSG* out, HWND filter, UINT low, UINT high, bool remove) {
+  std::lock_guard<std::mutex> lock(queue_mutex);
+  for (auto it = posted.begin(); it != posted.end(); ++it) {
+    if (!In_Range(it->message, low, high) || !Window_Matches(it->hwnd, filter)) continue;
+    *out = *it;
+    if (remove) posted.erase(it);
+    return true;
+  }
+  if (quit_pending && In_Range(WM_QUIT, low, high)) {
+    *out = MSG{};
+    out->message = WM_QUIT;
+    out->wParam = static_cast<WPARAM>(quit_code);
+    out->time = Current_Backend().Now();
+    if (remove) quit_pending = false;
+    return true;
+  }
+  return false;
+}
+
+bool Take_Paint(MSG* out, HWND filter, UINT low, UINT high) {
+  if (!In_Range(WM_PAINT, low, high)) return false;
+  for (HWND h : All_Windows()) {
+    Window* w = Find_Window(h);
+    if (!w || !w->visible || !w->invalid || !Window_Matches(h, filter)) continue;
+    *out = Make(h, WM_PAINT, 0, 0, Current_Backend().Now());
+    return true;
+  }
+  return false;
+}
+
+bool Take_Timer(MSG* out, HWND filter, UINT low, UINT high, bool remove) {
+  if (!In_Range(WM_TIMER, low, high)) return false;
+  uint32_t now = Current_Backend().Now();
+  Timer* best = nullptr;
+  for (auto& t : timers) {
+    if (static_cast<int32_t>(now - t.due) < 0 || !Window_Matches(t.window, filter)) continue;
+    if (!best || static_cast<int32_t>(t.due - best->due) < 0) best = &t;
+  }
+  if (!best) return false;
+  *out = Make(best->window, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), now);
+  if (remove) best->due = now + best->period;
+  return true;
+}
+
+bool Next_Message(MSG* out, HWND filter, UINT low, UINT high, bool remove) {
+  return Take_Posted(out, filter, low, high, remove) || Take_Paint(out, filter, low, high) ||
+         Take_Timer(out, filter, low, high, remove);
+}
+
+void Post(const MSG& m, bool front = false) {
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    if (front) {
+      posted.push_front(m);
+    } else {
+      posted.push_back(m);
+    }
+  }
+  Wake_Queue();
+}
+
+}  // namespace
+
+// Milliseconds until the earliest timer is due (0 when one is), -1 when none.
+int Time_To_Next_Timer() {
+  if (timers.empty()) return -1;
+  uint32_t now = Current_Backend().Now();
+  int32_t best = INT32_MAX;
+  for (auto& t : timers) best = std::min(best, static_cast<int32_t>(t.due - now));
+  return std::max(best, 0);
+}
+
+bool Wait_For_Post(int timeout_ms) {
+  std::unique_lock<std::mutex> lock(queue_mutex);
+  auto ready = [] { return !posted.empty() || quit_pending; };
+  if (timeout_ms < 0) {
+    queue_signal.wait(lock, ready);
+    return true;
+  }
+  return queue_signal.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+}
+
+void Wake_Queue() { queue_signal.notify_all(); }
+
+void Post_Input(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  Post(Make(window, message, wparam, lparam, Current_Backend().Now()));
+}
+
+void Post_Next(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  Post(Make(window, message, wparam, lparam, Current_Backend().Now()), true);
+}
+
+void Forget_Window(HWND window) {
+  timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == window; }),
+               timers.end());
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    posted.erase(std::remove_if(posted.begin(), posted.end(), [&](const MSG& m) { return m.hwnd == window; }),
+                 posted.end());
+  }
+  if (active_window == window) active_window = nullptr;
+  if (focus_window == window) focus_window = nullptr;
+}
+
+}  // namespace platform::detail
+
+using platform::detail::Current_Backend;
+using platform::detail::Find_Window;
+using platform::detail::Window;
+
+BOOL PeekMessageA(MSG* msg, HWND window, UINT low, UINT high, UINT remove) {
+  if (!msg) return FALSE;
+  if (!platform::detail::Next_Message(msg, window, low, high, (remove & PM_REMOVE) != 0)) {
+    // Give a real display the chance to queue what arrived meanwhile.
+    Current_Backend().Wait_Events(0);
+    if (!platform::detail::Next_Message(msg, window, low, high, (remove & PM_REMOVE) != 0)) return FALSE;
+  }
+  platform::detail::last_message_time = msg->time;
+  return TRUE;
+}
+
+BOOL GetMessageA(MSG* msg, HWND window, UINT low, UINT high) {
+  if (!msg) return -1;
+  for (;;) {
+    if (platform::detail::Next_Message(msg, window, low, high, true)) break;
+    if (!Current_Backend().Wait_Events(platform::detail::Time_To_Next_Timer())) {
+      // Nothing can ever arrive: end the loop rather than hang.
+      *msg = MSG{};
+      msg->message = WM_QUIT;
+      break;
+    }
+  }
+  platform::detail::last_message_time = msg->time;
+  return msg->message != WM_QUIT;
+}
+
+BOOL WaitMessage() {
+  MSG m;
+  if (platform::detail::Next_Message(&m, nullptr, 0, 0, false)) return TRUE;
+  return Current_Backend().Wait_Events(platform::detail::Time_To_Next_Timer());
+}
+
+LRESULT DispatchMessageA(const MSG* msg) {
+  if (!msg) return 0;
+  if (msg->message == WM_TIMER && msg->lParam) {
+    auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+    proc(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+    return 0;
+  }
+  Window* w = Find_Window(msg->hwnd);
+  if (!w) return 0;
+  return w->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (window && !Find_Window(window)) return FALSE;
+  MSG m{};
+  m.hwnd = window;
+  m.message = message;
+  m.wParam = wparam;
+  m.lParam = lparam;
+  m.time = Current_Backend().Now();
+  platform::detail::Post(m);
+  return TRUE;
+}
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  Window* w = Find_Window(window);
+  if (!w || !w->proc) return 0;
+  return w->proc(window, message, wparam, lparam);
+}
+
+void PostQuitMessage(int exit_code) {
+  {
+    std::lock_guard<std::mutex> lock(platform::detail::queue_mutex);
+    platform::detail::quit_pending = true;
+    platform::detail::quit_code = exit_code;
+  }
+  platform::detail::Wake_Queue();
+}
+
+DWORD GetMessageTime() { return platform::detail::last_message_time; }
+
+DWORD GetTickCount() { return Current_Backend().Now(); }
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  using platform::detail::timers;
+  if (window && !Find_Window(window)) return 0;
+  elapse = std::clamp<UINT>(elapse, 10, 0x7FFFFFFF);
+  if (!window) id = platform::detail::next_window_less_timer++;
+  uint32_t due = Current_Backend().Now() + elapse;
+  for (auto& t : timers) {
+    if (t.window == window && t.id == id) {
+      t.period = elapse;
+      t.due = due;
+      t.proc = proc;
+      return window ? 1 : id;
+    }
+  }
+  timers.push_back(platform::detail::Timer{window, id, elapse, due, proc});
+  return window ? 1 : id;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+  using platform::detail::timers;
+  auto it = std::find_if(timers.begin(), timers.end(),
+                         [&](const platform::detail::Timer& t) { return t.window == window && t.id == id; });
+  if (it == timers.end()) return FALSE;
+  timers.erase(it);
+  return TRUE;
+}
+
+HWND GetActiveWindow() { return platform::detail::active_window; }
+HWND GetForegroundWindow() { return platform::detail::active_window; }
+
+HWND SetFocus(HWND window) {
+  using platform::detail::focus_window;
+  HWND previous = focus_window;
+  if (window && !Find_Window(window)) return nullptr;
+  if (window == previous) return previous;
+  focus_window = window;
+  if (previous) SendMessageA(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
+  if (window) SendMessageA(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+  return previous;
+}
+
+HWND GetFocus() { return platform::detail::focus_window; }
+
+HWND SetActiveWindow(HWND window) {
+  using platform::detail::active_window;
+  Window* w = Find_Window(window);
+  if (!w || (w->style & WS_CHILD)) return nullptr;
+  HWND previous = active_window;
+  if (previous == window) return previous;
+  active_window = window;
+  platform::detail::Raise_Window(window);
+  if (previous) SendMessageA(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window));
+  SendMessageA(window, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
+  HWND focus = platform::detail::focus_window;
+  if (!platform::detail::Is_Descendant(focus, window)) SetFocus(window);
+  return previous;
+}
+
+BOOL SetForegroundWindow(HWND window) {
+  if (!Find_Window(window)) return FALSE;
+  SetActiveWindow(window);
+  return TRUE;
+}
+
+namespace platform {
+
+bool Modal_Loop(HWND modal, const std::function<bool()>& done) {
+  MSG msg;
+  while (!done()) {
+    if (!GetMessageA(&msg, nullptr, 0, 0)) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return false;
+    }
+    if (detail::Is_Input(msg.message) && !detail::Is_Descendant(msg.hwnd, modal)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+// Shared state of the window layer: the window table, the message queue's
+// hooks into it and the backend interface. Private to platform/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win_user.h"
+#include "platform/window_surface.h"
+
+namespace platform::detail {
+
+struct Window {
+  HWND handle = nullptr;
+  std::string class_name;
+  WNDPROC proc = nullptr;
+  UINT class_style = 0;
+  HBRUSH background = nullptr;
+  HCURSOR cursor = nullptr;
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  HWND parent = nullptr;
+  HMENU menu = nullptr;  // a child's control id
+  HINSTANCE instance = nullptr;
+  // Outer frame in screen coordinates, and the client area inside it.
+  RECT frame{};
+  POINT client_origin{};  // screen position of client pixel (0, 0)
+  int client_width = 0;
+  int client_height = 0;
+  std::string text;
+  std::vector<uint32_t> pixels;
+  Surface surface{};
+  bool visible = false;
+  bool enabled = true;
+  bool invalid = false;  // some part of the client needs painting
+  RECT invalid_rect{};
+  bool erase = false;    // the invalid part must be erased before painting
+  bool destroying = false;
+  int present_count = 0;
+  void* backend_data = nullptr;
+};
+
+// The live window of a handle, or null. Only the user-interface thread may
+// keep the pointer.
+Window* Find_Window(HWND handle);
+// Every live window, in creation order (handles).
+std::vector<HWND> All_Windows();
+// Visible top-level windows from the topmost down.
+std::vector<HWND> Windows_Top_Down();
+void Raise_Window(HWND handle);
+
+// Resizes a window's client area (keeps the frame's top-left corner), its
+// framebuffer, invalidates it and sends WM_SIZE.
+void Resize_Client(Window& window, int width, int height);
+// Moves a top-level window so that its client origin is at (x, y) screen.
+void Move_Client(Window& window, int x, int y);
+
+// The backend behind windows: headless (in memory) or a real display.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Milliseconds since the layer started (virtual time for headless).
+  virtual uint32_t Now() = 0;
+  // Waits until an event may be queued or timeout_ms passed (-1: no limit),
+  // queueing what arrived. Headless: returns false when nothing can come.
+  virtual bool Wait_Events(int timeout_ms) = 0;
+  virtual void Window_Created(Window&) {}
+  virtual void Window_Destroyed(Window&) {}
+  virtual void Window_Shown(Window&, bool /*visible*/) {}
+  virtual void Window_Text_Changed(Window&) {}
+  virtual void Window_Resized(Window&) {}
+  virtual void Window_Present(Window&) {}
+  virtual void Raise(Window&) {}
+  virtual void Cursor_Changed(HCURSOR /*cursor*/, bool /*shown*/) {}
+  virtual void Cursor_Moved(POINT /*screen*/) {}
+  virtual void Clip_Changed(const RECT* /*clip*/) {}
+  virtual void Capture_Changed(bool /*captured*/) {}
+  virtual void Beep() {}
+  virtual int Screen_Width() { return 1920; }
+  virtual int Screen_Height() { return 1080; }
+};
+
+Backend& Current_Backend();
+// Installs a backend (null: back to headless).
+void Install_Backend(Backend* backend);
+
+// Wakes a thread waiting in GetMessageA (after a post from another thread).
+void Wake_Queue();
+
+}  // namespace platform::detail

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/win_user.h"
+#include "platform/window_surface.h"
+
+namespace {
+
+struct Seen {
+  HWND window;
+  UINT message;
+  WPARAM wparam;
+  LPARAM lparam;
+};
+
+std::vector<Seen> seen;
+RECT client_at_create{-1, -1, -1, -1};
+bool paint_validates = true;
+
+LRESULT Record_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  seen.push_back(Seen{window, message, wparam, lparam});
+  if (message == WM_CREATE) GetClientRect(window, &client_at_create);
+  if (message == WM_PAINT && paint_validates) {
+    PAINTSTRUCT ps;
+    BeginPaint(window, &ps);
+    EndPaint(window, &ps);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+void Register(const char* name, HBRUSH background) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = Record_Proc;
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hbrBackground = background;
+  wc.lpszClassName = name;
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+}
+
+std::vector<UINT> Drain() {
+  std::vector<UINT> got;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    got.push_back(msg.message);
+    DispatchMessageA(&msg);
+  }
+  return got;
+}
+
+TEST(Windows, CreationSeesClientSizeAndFrameMetrics) {
+  Register("Tools", GetSysColorBrush(COLOR_BTNFACE));
+  int frame = GetSystemMetrics(SM_CXSIZEFRAME);
+  int caption = GetSystemMetrics(SM_CYCAPTION);
+  HWND w = CreateWindowExA(WS_EX_ACCEPTFILES, "Tools", "Tools window", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                           CW_USEDEFAULT, CW_USEDEFAULT, 400 + 2 * frame, 300 + caption + 2 * frame, nullptr,
+                           nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(client_at_create.right, 400);
+  EXPECT_EQ(client_at_create.bottom, 300);
+  // The creation messages in order, then the first WM_SIZE with the client size.
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[0].message, static_cast<UINT>(WM_NCCREATE));
+  EXPECT_EQ(seen[1].message, static_cast<UINT>(WM_CREATE));
+  EXPECT_EQ(seen[2].message, static_cast<UINT>(WM_SIZE));
+  EXPECT_EQ(seen[2].lparam, MAKELPARAM(400, 300));
+
+  platform::Surface* s = platform::Window_Surface(w);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->width, 400);
+  EXPECT_EQ(s->height, 300);
+  EXPECT_EQ(GetActiveWindow(), w);
+
+  char text[8];
+  EXPECT_EQ(GetWindowTextA(w, text, sizeof text), 7);  // truncated to the buffer
+  EXPECT_STREQ(text, "Tools w");
+
+  EXPECT_TRUE(DestroyWindow(w));
+  EXPECT_EQ(platform::Window_Surface(w), nullptr);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(seen.back().message, static_cast<UINT>(WM_NCDESTROY));
+}
+
+TEST(Windows, CreateFailsForUnknownClassOrRefusedCreation) {
+  EXPECT_EQ(CreateWindowExA(0, "Nope", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+  WNDCLASSEXA wc{};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    return m == WM_CREATE ? -1 : DefWindowProcA(h, m, wp, lp);
+  };
+  wc.lpszClassName = "Refuse";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  EXPECT_EQ(RegisterClassExA(&wc), 0);  // registered twice
+  EXPECT_EQ(CreateWindowExA(0, "Refuse", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+}
+
+TEST(Queue, PostedKeepOrderAndPaintComesOnlyWhenQueueIsEmpty) {
+  Register("Order", nullptr);
+  HWND w = CreateWindowExA(0, "Order", "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 40, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  Drain();  // the first paint
+  InvalidateRect(w, nullptr, FALSE);
+  for (UINT i = 0; i < 5; ++i) PostMessageA(w, WM_USER + 8 - i, i, 0);
+  InvalidateRect(w, nullptr, FALSE);  // one paint, however often invalidated
+  EXPECT_EQ(Drain(), (std::vector<UINT>{WM_USER + 8, WM_USER + 7, WM_USER + 6, WM_USER + 5, WM_USER + 4, WM_PAINT}));
+  // Private messages pass through with their values.
+  std::vector<WPARAM> values;
+  for (const Seen& s : seen) {
+    if (s.message >= WM_USER) values.push_back(s.wparam);
+  }
+  EXPECT_EQ(values, (std::vector<WPARAM>{0, 1, 2, 3, 4}));
+  // Nothing is invalid now: no paint.
+  EXPECT_TRUE(Drain().empty());
+  // A hidden window is not painted.
+  ShowWindow(w, SW_HIDE);
+  InvalidateRect(w, nullptr, TRUE);
+  EXPECT_TRUE(Drain().empty());
+
+  // WM_QUIT comes after everything posted before it.
+  ShowWindow(w, SW_SHOW);
+  Drain();
+  PostMessageA(w, WM_USER, 0, 0);
+  PostQuitMessage(3);
+  MSG msg;
+  ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+  EXPECT_FALSE(GetMessageA(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 3u);
+}
+
+TEST(Paint, EraseFillsTheClassBrushOverTheInvalidPart) {
+  Register("Face", GetSysColorBrush(COLOR_BTNFACE));
+  HWND w = CreateWindowExA(0, "Face", "", WS_POPUP | WS_VISIBLE, 0, 0, 20, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  Drain();
+  platform::Surface* s = platform::Window_Surface(w);
+  COLORREF face = GetSysColor(COLOR_BTNFACE);
+  uint32_t face_pixel = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+  for (int i = 0; i < s->width * s->height; ++i) ASSERT_EQ(s->pixels[i], face_pixel) << i;
+  EXPECT_GE(platform::Window_Present_Count(w), 1);
+
+  // Without erase nothing is filled; with erase only the invalid rectangle.
+  std::fill(s->pixels, s->pixels + s->width * s->height, 0x123456u);
+  InvalidateRect(w, nullptr, FALSE);
+  Drain();
+  EXPECT_EQ(s->pixels[0], 0x123456u);
+  RECT part{5, 2, 8, 4};
+  InvalidateRect(w, &part, TRUE);
+  Drain();
+  EXPECT_EQ(s->pixels[2 * 20 + 5], face_pixel);
+  EXPECT_EQ(s->pixels[3 * 20 + 7], face_pixel);
+  EXPECT_EQ(s->pixels[4 * 20 + 5], 0x123456u);
+  EXPECT_EQ(s->pixels[2 * 20 + 8], 0x123456u);
+}
+
+TEST(Paint, ResizeKeepsPixelsAndSendsSize) {
+  Register("Sized", nullptr);
+  HWND w = CreateWindowExA(0, "Sized", "", WS_POPUP, 10, 10, 4, 3, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  platform::Surface* s = platform::Window_Surface(w);
+  for (int i = 0; i < 12; ++i) s->pixels[i] = static_cast<uint32_t>(i + 1);
+  seen.clear();
+  EXPECT_TRUE(MoveWindow(w, 10, 10, 6, 2, FALSE));
+  s = platform::Window_Surface(w);
+  ASSERT_EQ(s->width, 6);
+  ASSERT_EQ(s->height, 2);
+  EXPECT_EQ((std::vector<uint32_t>(s->pixels, s->pixels + 12)),
+            (std::vector<uint32_t>{1, 2, 3, 4, 0, 0, 5, 6, 7, 8, 0, 0}));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().message, static_cast<UINT>(WM_SIZE));
+  EXPECT_EQ(seen.back().lparam, MAKELPARAM(6, 2));
+}
+
+}  // namespace
