@@ -1,7 +1,12 @@
 // Public headers of the utility library.
 #pragma once
 
+#include "util/files.h"
 #include "util/message.h"
+#include "util/mutex.h"
+#include "util/path.h"
+#include "util/program.h"
+#include "util/text.h"
 #include "util/swab.h"
 #include "util/vect.h"
 #include "util/markup.h"
