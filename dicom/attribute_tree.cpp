@@ -22,19 +22,13 @@ void Append_To_Level(DICOM_Attribute* first, DICOM_Attribute* added) {
   first->last = added;
 }
 
-// A sequence element standing for one that the level lacks: the cursor's
-// sequence at `depth`, with one empty item.
-DICOM_Attribute* New_Pseudo_Sequence(DICOM_Sequence_Root* root, int depth) {
-  DICOM_Attribute* seq = (DICOM_Attribute*)calloc(1, sizeof(DICOM_Attribute));
-  if (!seq) {
-    DICOM_ALLOC_ERROR("calloc", "insert", 1, sizeof(DICOM_Attribute));
-    return nullptr;
-  }
+// Turns `seq` into the cursor's sequence at `depth`, with one empty item:
+// the stand-in for a sequence element that a level lacks.
+bool Make_Pseudo_Sequence(DICOM_Sequence_Root* root, int depth, DICOM_Attribute* seq) {
   seq->item = (DICOM_Attribute**)calloc(1, sizeof(DICOM_Attribute*));
   if (!seq->item) {
     DICOM_ALLOC_ERROR("calloc", "insert->item", 1, sizeof(DICOM_Attribute*));
-    free(seq);
-    return nullptr;
+    return false;
   }
   seq->nb_item = 1;
   seq->depth = (uint8_t)depth;
@@ -42,6 +36,19 @@ DICOM_Attribute* New_Pseudo_Sequence(DICOM_Sequence_Root* root, int depth) {
   seq->group = root->Sequence_Group[depth];
   seq->element = root->Sequence_Element[depth];
   seq->VR = seq->VR_dict = VR_SQ;
+  return true;
+}
+
+DICOM_Attribute* New_Pseudo_Sequence(DICOM_Sequence_Root* root, int depth) {
+  DICOM_Attribute* seq = (DICOM_Attribute*)calloc(1, sizeof(DICOM_Attribute));
+  if (!seq) {
+    DICOM_ALLOC_ERROR("calloc", "insert", 1, sizeof(DICOM_Attribute));
+    return nullptr;
+  }
+  if (!Make_Pseudo_Sequence(root, depth, seq)) {
+    free(seq);
+    return nullptr;
+  }
   return seq;
 }
 
@@ -202,17 +209,7 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, D
     if (level >= root->Sequence_Depth || level >= DICOM_MAX_DEPTH) break;
     // The level lies above the cursor's and lacks its sequence element:
     // this element becomes that sequence and the insertion goes into it.
-    insert->item = (DICOM_Attribute**)calloc(1, sizeof(DICOM_Attribute*));
-    if (!insert->item) {
-      DICOM_ALLOC_ERROR("calloc", "insert->item", 1, sizeof(DICOM_Attribute*));
-      return nullptr;
-    }
-    insert->nb_item = 1;
-    insert->depth = (uint8_t)level;
-    insert->flags = root->Sequence_Flags[level];
-    insert->group = root->Sequence_Group[level];
-    insert->element = root->Sequence_Element[level];
-    insert->VR = insert->VR_dict = VR_SQ;
+    if (!Make_Pseudo_Sequence(root, level, insert)) return nullptr;
     slot = &insert->item[0];
     level++;
   }
