@@ -1,6 +1,7 @@
 #include "util/message.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/win_msgbox.h"
+#include "util/path.h"
 
 HWND Error_Window = nullptr;
 Error_Callback_Type Error_Callback = nullptr;
@@ -26,22 +28,25 @@ char Audit_File[256] = "audit.dat";
 uint32_t Error_Kind = KIND_WARNING;
 uint32_t Warning_Kind = 0;
 uint32_t Report_Kind = 0;
-uint32_t Dump_Kind = KIND_TRACE5;
+uint32_t Dump_Kind = 0;
 
 namespace {
 
 constexpr size_t kMessageSize = 10240;
 
 // The scratch folder stands in for "C:\Temp\": a private per-user folder
-// under $XDG_STATE_HOME (default ~/.local/state), ending in '/'.
+// under $XDG_STATE_HOME (default ~/.local/state), ending in '/'. Never the
+// shared /tmp: without a home folder it falls back to the account's own.
 std::string Default_Scratch_Dir() {
   std::string base;
   if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
     base = state;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = std::string(home) + "/.local/state";
+  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) {
+    base = std::string(pw->pw_dir) + "/.local/state";
   } else {
-    base = "/tmp";
+    base = ".local/state";
   }
   if (base.back() != '/') base += '/';
   return base + "Brantholme/";
@@ -72,27 +77,25 @@ void Make_Private_Dir(const std::string& dir) {
 
 // Opens a log file for appending: created 0600, never through a link.
 FILE* Open_Append(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) Make_Private_Dir(path.substr(0, slash + 1));
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(path.c_str(), flags, 0600);
+  if (fd < 0 && errno == ENOENT) {
+    // The folder is missing: make it, private, and try once more.
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) Make_Private_Dir(path.substr(0, slash + 1));
+    fd = open(path.c_str(), flags, 0600);
+  }
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "a");
   if (!f) close(fd);
   return f;
 }
 
-// Folder part of a path (up to and including its last separator).
-std::string Folder_Part(const std::string& path) {
-  size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
+// The audit file: Audit_File, in Audit_Dir unless it names a folder itself.
 std::string Audit_Path() {
-  std::string file = Audit_File;
-  std::string folder = Folder_Part(file);
-  std::string name = file.substr(folder.size());
-  if (folder.empty()) folder = Audit_Dir;
-  return folder + name;
+  const Path_Parts parts = Path_Split(Audit_File);
+  const std::string folder = parts.folder.empty() ? std::string(Audit_Dir) : parts.folder;
+  return folder + parts.name + parts.extension;
 }
 
 // Keeps 0x20..0x7E, tabs and line feeds; drops display codes, carriage
@@ -125,7 +128,8 @@ int32_t Error_Fct(HWND owner, uint32_t kind, const char* format, ...) {
   if (Error_Silent) return 0;
   if (kind == 0) return 1;
   const uint32_t k = kind & 0xFF;
-  static thread_local char message[kMessageSize];
+  // Each call has its own text, so a sink that reports in turn keeps its own.
+  char message[kMessageSize];
 
   if (k & 0x80) {
     va_list args;

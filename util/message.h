@@ -60,8 +60,10 @@ extern char Trace_File[256];
 extern char Audit_Dir[256];
 extern char Audit_File[256];
 
-// Kinds the libraries use for their error, warning and report texts, and the
-// kind of the format readers' header dumps.
+// Kinds the libraries use for their error, warning and report texts (2, 0
+// and 0 until the viewer sets 2, 2 and 4), and the kind of the format
+// readers' header dumps (0, so dumps print nothing; a reader may change it
+// for a while and put it back).
 extern uint32_t Error_Kind;
 extern uint32_t Warning_Kind;
 extern uint32_t Report_Kind;
