@@ -21,6 +21,17 @@ typedef const char* LPCSTR;
 typedef char* LPSTR;
 typedef void* LPVOID;
 typedef void* HANDLE;
+typedef int INT;
+typedef short SHORT;
+typedef unsigned long ULONG;
+typedef intptr_t INT_PTR;
+typedef uintptr_t UINT_PTR;
+typedef uintptr_t ULONG_PTR;
+// Wide texts are UTF-16, as in the Windows interfaces (dialog templates, the
+// picture service's file names).
+typedef char16_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
 
 #ifndef TRUE
 #define TRUE 1

@@ -1,0 +1,55 @@
+#include <new>
+
+#include "platform/picture_codecs.h"
+
+namespace platform {
+namespace picture {
+
+GpStatus CheckSize(uint64_t width, uint64_t height) {
+  if (width == 0 || height == 0) return Gdiplus::InvalidParameter;
+  if (width > kMaxPicturePixels || height > kMaxPicturePixels || width * height > kMaxPicturePixels)
+    return Gdiplus::ValueOverflow;
+  return Gdiplus::Ok;
+}
+
+GpStatus Allocate(uint64_t width, uint64_t height, Output* out, Gdiplus::ARGB fill) {
+  GpStatus status = CheckSize(width, height);
+  if (status != Gdiplus::Ok) return status;
+  try {
+    out->pixels.assign(static_cast<size_t>(width * height), fill);
+  } catch (const std::bad_alloc&) {
+    return Gdiplus::OutOfMemory;
+  }
+  out->width = static_cast<UINT>(width);
+  out->height = static_cast<UINT>(height);
+  return Gdiplus::Ok;
+}
+
+}  // namespace picture
+
+GpStatus DecodePicture(const BYTE* data, size_t size, UINT* width, UINT* height, std::vector<Gdiplus::ARGB>* argb) {
+  using namespace picture;
+  if (!data && size) return Gdiplus::InvalidParameter;
+  Output out;
+  GpStatus status;
+  if (IsPng(data, size)) {
+    status = DecodePng(data, size, &out);
+  } else if (IsGif(data, size)) {
+    status = DecodeGif(data, size, &out);
+  } else if (IsJpeg(data, size)) {
+    status = DecodeJpeg(data, size, &out);
+  } else if (IsTiff(data, size)) {
+    status = DecodeTiff(data, size, &out);
+  } else if (IsBmp(data, size)) {
+    status = DecodeBmp(data, size, &out);
+  } else {
+    return Gdiplus::UnknownImageFormat;
+  }
+  if (status != Gdiplus::Ok) return status;
+  *width = out.width;
+  *height = out.height;
+  *argb = std::move(out.pixels);
+  return Gdiplus::Ok;
+}
+
+}  // namespace platform

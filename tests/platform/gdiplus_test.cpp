@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+
+#include <jpeglib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/picture_fixtures.h"
+#include "platform/gdiplus.h"
+#include "platform/win_text.h"
+
+namespace {
+
+using fixtures::Bytes;
+using Gdiplus::ARGB;
+
+class PictureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/brantholme-picture-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    Gdiplus::GdiplusStartupInput input;
+    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
+  }
+  void TearDown() override {
+    Gdiplus::GdiplusShutdown(token_);
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::string Save(const std::string& name, const Bytes& bytes) {
+    std::string path = folder_ + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+  }
+
+  // Opens `path` through the UTF-16 name, as the picture reader does.
+  static GpStatus Open(const std::string& path, GpBitmap** bitmap) {
+    std::u16string wide = platform::Utf8ToUtf16(path);
+    return GdipCreateBitmapFromFile(reinterpret_cast<const WCHAR*>(wide.c_str()), bitmap);
+  }
+
+  // Every pixel through GdipBitmapGetPixel, rows top first.
+  static std::vector<ARGB> Pixels(GpBitmap* bitmap) {
+    UINT width = 0, height = 0;
+    GdipGetImageWidth(bitmap, &width);
+    GdipGetImageHeight(bitmap, &height);
+    std::vector<ARGB> out;
+    for (UINT y = 0; y < height; ++y)
+      for (UINT x = 0; x < width; ++x) {
+        ARGB c = 0xDEADBEEF;
+        EXPECT_EQ(GdipBitmapGetPixel(bitmap, static_cast<INT>(x), static_cast<INT>(y), &c), Gdiplus::Ok);
+        out.push_back(c);
+      }
+    return out;
+  }
+
+  std::vector<ARGB> Decode(const std::string& name, const Bytes& bytes, UINT width, UINT height) {
+    GpBitmap* bitmap = nullptr;
+    EXPECT_EQ(Open(Save(name, bytes), &bitmap), Gdiplus::Ok) << name;
+    if (!bitmap) return {};
+    UINT w = 0, h = 0;
+    EXPECT_EQ(GdipGetImageWidth(bitmap, &w), Gdiplus::Ok);
+    EXPECT_EQ(GdipGetImageHeight(bitmap, &h), Gdiplus::Ok);
+    EXPECT_EQ(w, width) << name;
+    EXPECT_EQ(h, height) << name;
+    std::vector<ARGB> pixels = Pixels(bitmap);
+    GdipDisposeImage(bitmap);
+    return pixels;
+  }
+
+  std::string folder_;
+  ULONG_PTR token_ = 0;
+};
+
+TEST_F(PictureTest, PngKeepsItsAlpha) {
+  // 3 x 2: opaque red, half-transparent green, fully transparent blue; grey ramp.
+  Bytes rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+  std::vector<ARGB> want = {0xFFFF0000, 0x8000FF00, 0x000000FF, 0x280A141E, 0x50323C46, 0x785A646E};
+  EXPECT_EQ(Decode("alpha.png", fixtures::WritePng(3, 2, rgba), 3, 2), want);
+}
+
+TEST_F(PictureTest, GifTransparentIndexGivesAlphaZero) {
+  const int width = 3, height = 11;  // enough rows for every interlace pass
+  Bytes palette = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  Bytes indices(width * height);
+  std::vector<ARGB> want;
+  const ARGB colours[4] = {0x00000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};  // index 0 transparent (black)
+  for (int i = 0; i < width * height; ++i) {
+    indices[i] = static_cast<uint8_t>((i + i / width) % 4);
+    want.push_back(colours[indices[i]]);
+  }
+  for (bool interlace : {false, true}) {
+    SCOPED_TRACE(interlace ? "interlaced" : "progressive");
+    Bytes gif = fixtures::WriteGif(width, height, palette, indices, 0, interlace);
+    EXPECT_EQ(Decode("t.gif", gif, width, height), want);
+  }
+  // Without a transparent index every pixel is opaque.
+  std::vector<ARGB> opaque = want;
+  for (ARGB& c : opaque) c |= 0xFF000000;
+  EXPECT_EQ(Decode("o.gif", fixtures::WriteGif(width, height, palette, indices, -1, false), width, height), opaque);
+}
+
+// Packs 1/4/8-bit indices of one row into bytes, most significant first.
+Bytes PackIndices(const std::vector<int>& indices, int bits) {
+  Bytes out((indices.size() * bits + 7) / 8, 0);
+  for (size_t i = 0; i < indices.size(); ++i)
+    out[i * bits / 8] |= static_cast<uint8_t>(indices[i] << (8 - bits - (i * bits) % 8));
+  return out;
+}
+
+TEST_F(PictureTest, BmpKindsGiveArgb) {
+  // 5 x 2 pictures, stored bottom row first unless the height is negative.
+  const std::vector<uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x808080};
+  const std::vector<int> top = {1, 2, 3, 4, 0}, bottom = {0, 0, 1, 1, 0};
+  auto from_palette = [&](const std::vector<int>& row) {
+    std::vector<ARGB> out;
+    for (int i : row) out.push_back(0xFF000000 | palette[i]);
+    return out;
+  };
+  std::vector<ARGB> want_palette = from_palette(top);
+  for (ARGB c : from_palette(bottom)) want_palette.push_back(c);
+
+  struct Case {
+    const char* name;
+    fixtures::BmpSpec spec;
+    std::vector<ARGB> want;
+  };
+  std::vector<Case> cases;
+
+  {  // 1 bit: two colours
+    fixtures::BmpSpec s{5, 2, 1, 0, 40, {0x102030, 0xF0E0D0}, {}, {}};
+    Bytes rows = PackIndices({0, 1, 0, 1, 1}, 1);
+    Bytes top_row = PackIndices({1, 1, 0, 0, 1}, 1);
+    rows.insert(rows.end(), top_row.begin(), top_row.end());
+    s.rows = fixtures::PadRows(rows, 1, 2);
+    cases.push_back({"1-bit", s,
+                     {0xFFF0E0D0, 0xFFF0E0D0, 0xFF102030, 0xFF102030, 0xFFF0E0D0, 0xFF102030, 0xFFF0E0D0,
+                      0xFF102030, 0xFFF0E0D0, 0xFFF0E0D0}});
+  }
+  {  // 4 and 8 bits through the same palette
+    for (int bits : {4, 8}) {
+      fixtures::BmpSpec s{5, 2, static_cast<uint16_t>(bits), 0, 40, palette, {}, {}};
+      Bytes rows = PackIndices(bottom, bits), t = PackIndices(top, bits);
+      rows.insert(rows.end(), t.begin(), t.end());
+      s.rows = fixtures::PadRows(rows, static_cast<int>(t.size()), 2);
+      cases.push_back({bits == 4 ? "4-bit" : "8-bit", s, want_palette});
+    }
+  }
+  {  // 8 bits, rows top first
+    fixtures::BmpSpec s{5, -2, 8, 0, 40, palette, {}, {}};
+    Bytes rows = PackIndices(top, 8), b = PackIndices(bottom, 8);
+    rows.insert(rows.end(), b.begin(), b.end());
+    s.rows = fixtures::PadRows(rows, 5, 2);
+    cases.push_back({"8-bit top-down", s, want_palette});
+  }
+  {  // 8 bits run-length coded
+    fixtures::BmpSpec s{5, 2, 8, 1, 40, palette, {}, {}};
+    // Bottom row: run of 2 x index 0, literal (1, 1, 0); end of line.
+    // Top row: literal (1, 2, 3), run of 1 x 4, run of 1 x 0; end of picture.
+    s.rows = {2, 0, 0, 3, 1, 1, 0, 0, 0, 0, 0, 3, 1, 2, 3, 0, 1, 4, 1, 0, 0, 1};
+    cases.push_back({"8-bit RLE", s, want_palette});
+  }
+  {  // 24 bits, blue-green-red
+    fixtures::BmpSpec s{2, 2, 24, 0, 40, {}, {}, {}};
+    s.rows = fixtures::PadRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 6, 2);
+    cases.push_back({"24-bit", s, {0xFF090807, 0xFF0C0B0A, 0xFF030201, 0xFF060504}});
+  }
+  {  // 32 bits plain: the fourth byte is not alpha
+    fixtures::BmpSpec s{2, 1, 32, 0, 40, {}, {}, {10, 20, 30, 0, 40, 50, 60, 7}};
+    cases.push_back({"32-bit", s, {0xFF1E140A, 0xFF3C3228}});
+  }
+  {  // 32 bits with an alpha mask in a 124-byte header
+    fixtures::BmpSpec s{2, 1, 32, 3, 124, {}, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+                        {10, 20, 30, 0, 40, 50, 60, 128}};
+    cases.push_back({"32-bit alpha", s, {0x001E140A, 0x803C3228}});
+  }
+  {  // 16 bits 5-6-5 through masks after a 40-byte header
+    fixtures::BmpSpec s{2, 1, 16, 3, 40, {}, {0xF800, 0x07E0, 0x001F}, {}};
+    s.rows = {0x00, 0xF8, 0x1F, 0x00};  // pure red, pure blue
+    cases.push_back({"16-bit 565", s, {0xFFFF0000, 0xFF0000FF}});
+  }
+  {  // 16 bits default 5-5-5
+    fixtures::BmpSpec s{2, 1, 16, 0, 40, {}, {}, {0xE0, 0x03, 0x00, 0x7C}};
+    cases.push_back({"16-bit 555", s, {0xFF00FF00, 0xFFFF0000}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UINT width = static_cast<UINT>(c.spec.width), height = static_cast<UINT>(std::abs(c.spec.height));
+    EXPECT_EQ(Decode("p.bmp", fixtures::WriteBmp(c.spec), width, height), c.want);
+  }
+}
+
+TEST_F(PictureTest, CompressedColourTiffReads) {
+  const int width = 7, height = 5;
+  Bytes rgb(width * height * 3);
+  std::vector<ARGB> want;
+  for (int i = 0; i < width * height; ++i) {
+    rgb[3 * i] = static_cast<uint8_t>(i * 7), rgb[3 * i + 1] = static_cast<uint8_t>(255 - i), rgb[3 * i + 2] = 42;
+    want.push_back(0xFF000000 | (rgb[3 * i] << 16) | (rgb[3 * i + 1] << 8) | 42);
+  }
+  for (int compression : {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS}) {
+    SCOPED_TRACE(compression);
+    EXPECT_EQ(Decode("c.tif", fixtures::WriteTiff(folder_, width, height, rgb, compression), width, height), want);
+  }
+}
+
+// Reference decode of a JPEG with libjpeg-turbo itself: RGB rows.
+Bytes ReferenceJpeg(const Bytes& jpeg, JDIMENSION* width, JDIMENSION* height) {
+  jpeg_decompress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, jpeg.data(), jpeg.size());
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  *width = info.output_width, *height = info.output_height;
+  Bytes out(static_cast<size_t>(info.output_width) * info.output_height * 3);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = out.data() + static_cast<size_t>(info.output_scanline) * info.output_width * 3;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return out;
+}
+
+TEST_F(PictureTest, JpegFromMemoryStreamLocksAsArgbRows) {
+  const int width = 19, height = 13;  // not multiples of the block size
+  for (int components : {3, 1}) {
+    SCOPED_TRACE(components);
+    Bytes samples(width * height * components);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>((i * 37) ^ (i >> 3));
+    Bytes jpeg = fixtures::WriteJpeg(width, height, components, samples, 75);
+    JDIMENSION rw = 0, rh = 0;
+    Bytes reference = ReferenceJpeg(jpeg, &rw, &rh);
+
+    IStream* stream = SHCreateMemStream(jpeg.data(), static_cast<UINT>(jpeg.size()));
+    ASSERT_NE(stream, nullptr);
+    GpBitmap* bitmap = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromStreamICM(stream, &bitmap), Gdiplus::Ok);
+    stream->Release();  // the bitmap does not need the stream any more
+
+    Gdiplus::BitmapData locked{};
+    ASSERT_EQ(GdipBitmapLockBits(bitmap, nullptr, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppARGB, &locked),
+              Gdiplus::Ok);
+    ASSERT_EQ(locked.Width, rw);
+    ASSERT_EQ(locked.Height, rh);
+    EXPECT_EQ(locked.PixelFormat, Gdiplus::PixelFormat32bppARGB);
+    size_t mismatches = 0;
+    for (UINT y = 0; y < locked.Height; ++y) {
+      const BYTE* row = static_cast<const BYTE*>(locked.Scan0) + static_cast<ptrdiff_t>(y) * std::abs(locked.Stride);
+      for (UINT x = 0; x < locked.Width; ++x) {
+        const BYTE* want = reference.data() + (static_cast<size_t>(y) * rw + x) * 3;
+        // Memory order of 32bpp ARGB: blue, green, red, alpha.
+        if (row[4 * x + 2] != want[0] || row[4 * x + 1] != want[1] || row[4 * x] != want[2] || row[4 * x + 3] != 255)
+          ++mismatches;
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    // One lock at a time; unlocking twice is refused.
+    Gdiplus::BitmapData again{};
+    EXPECT_EQ(GdipBitmapLockBits(bitmap, nullptr, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppARGB, &again),
+              Gdiplus::WrongState);
+    EXPECT_EQ(GdipBitmapUnlockBits(bitmap, &locked), Gdiplus::Ok);
+    EXPECT_EQ(GdipBitmapUnlockBits(bitmap, &locked), Gdiplus::WrongState);
+    EXPECT_EQ(GdipDisposeImage(bitmap), Gdiplus::Ok);
+  }
+}
+
+TEST_F(PictureTest, LockedRectangleStartsAtItsCorner) {
+  Bytes rgba(4 * 3 * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i);
+  GpBitmap* bitmap = nullptr;
+  ASSERT_EQ(Open(Save("r.png", fixtures::WritePng(4, 3, rgba)), &bitmap), Gdiplus::Ok);
+  GpRect area{1, 1, 2, 2};
+  Gdiplus::BitmapData locked{};
+  ASSERT_EQ(GdipBitmapLockBits(bitmap, &area, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppARGB, &locked),
+            Gdiplus::Ok);
+  auto at = [&](int x, int y) {
+    return static_cast<const ARGB*>(locked.Scan0)[y * locked.Stride / 4 + x];
+  };
+  const BYTE* p = &rgba[(1 * 4 + 1) * 4];  // pixel (1, 1)
+  EXPECT_EQ(at(0, 0), (ARGB(p[3]) << 24) | (p[0] << 16) | (p[1] << 8) | p[2]);
+  p = &rgba[(2 * 4 + 2) * 4];  // pixel (2, 2)
+  EXPECT_EQ(at(1, 1), (ARGB(p[3]) << 24) | (p[0] << 16) | (p[1] << 8) | p[2]);
+  GdipBitmapUnlockBits(bitmap, &locked);
+  GpRect outside{3, 0, 2, 1};
+  EXPECT_EQ(GdipBitmapLockBits(bitmap, &outside, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppARGB, &locked),
+            Gdiplus::InvalidParameter);
+  ARGB c;
+  EXPECT_EQ(GdipBitmapGetPixel(bitmap, 4, 0, &c), Gdiplus::InvalidParameter);
+  EXPECT_EQ(GdipBitmapGetPixel(bitmap, 0, -1, &c), Gdiplus::InvalidParameter);
+  GdipDisposeImage(bitmap);
+}
+
+TEST_F(PictureTest, UndecodableFilesGiveNoBitmapAndSizeZero) {
+  Bytes png = fixtures::WritePng(4, 4, Bytes(64, 200));
+  Bytes truncated_png(png.begin(), png.begin() + static_cast<ptrdiff_t>(png.size() / 2));
+  fixtures::BmpSpec short_rows{4, 4, 24, 0, 40, {}, {}, Bytes(20, 0)};  // needs 48 bytes of rows
+  fixtures::BmpSpec bad_bits{4, 4, 7, 0, 40, {}, {}, Bytes(64, 0)};
+  Bytes gif_without_image = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B};
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}},
+      {"empty", Bytes{}},
+      {"truncated png", truncated_png},
+      {"bmp rows missing", fixtures::WriteBmp(short_rows)},
+      {"bmp 7 bits", fixtures::WriteBmp(bad_bits)},
+      {"gif without image", gif_without_image},
+      {"jpeg header only", Bytes{0xFF, 0xD8, 0xFF, 0xD9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GpBitmap* bitmap = reinterpret_cast<GpBitmap*>(1);
+    EXPECT_NE(Open(Save("bad", c.bytes), &bitmap), Gdiplus::Ok);
+    EXPECT_EQ(bitmap, nullptr);
+    UINT width = 99, height = 99;
+    EXPECT_NE(GdipGetImageWidth(bitmap, &width), Gdiplus::Ok);
+    EXPECT_NE(GdipGetImageHeight(bitmap, &height), Gdiplus::Ok);
+    EXPECT_EQ(width, 0u);
+    EXPECT_EQ(height, 0u);
+  }
+  GpBitmap* bitmap = nullptr;
+  EXPECT_EQ(Open(folder_ + "/missing.png", &bitmap), Gdiplus::FileNotFound);
+  EXPECT_EQ(Open(folder_, &bitmap), Gdiplus::AccessDenied);  // a folder is no picture
+}
+
+TEST_F(PictureTest, OversizedClaimsAreRefusedBeforeAllocation) {
+  for (const char* format : {"png", "gif", "jpeg", "tiff", "bmp"}) {
+    SCOPED_TRACE(format);
+    Bytes bytes = fixtures::WriteOversizedClaim(format, 60000, 60000);
+    ASSERT_FALSE(bytes.empty());
+    GpBitmap* bitmap = nullptr;
+    EXPECT_EQ(Open(Save("huge", bytes), &bitmap), Gdiplus::ValueOverflow);
+    EXPECT_EQ(bitmap, nullptr);
+  }
+}
+
+TEST_F(PictureTest, LongAndNonUtf8PathsOpen) {
+  // A path of more than 255 characters, and a name holding a byte that is not
+  // UTF-8 (Latin-1 e-acute).
+  std::string deep = folder_ + "/" + std::string(120, 'a') + "/" + std::string(120, 'b');
+  std::filesystem::create_directories(deep);
+  Bytes png = fixtures::WritePng(2, 1, {1, 2, 3, 255, 4, 5, 6, 255});
+  for (const std::string& path : {deep + "/picture.png", folder_ + "/caf\xE9.png"}) {
+    ASSERT_GT(path.size(), 0u);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    GpBitmap* bitmap = nullptr;
+    ASSERT_EQ(Open(path, &bitmap), Gdiplus::Ok) << path;
+    EXPECT_EQ(Pixels(bitmap), (std::vector<ARGB>{0xFF010203, 0xFF040506}));
+    GdipDisposeImage(bitmap);
+  }
+  EXPECT_GT(deep.size() + 12, 255u);
+  // The runtime's wide characters (code points) open the same file.
+  std::wstring wide(deep.begin(), deep.end());
+  wide += L"/picture.png";
+  GpBitmap* bitmap = nullptr;
+  EXPECT_EQ(GdipCreateBitmapFromFile(wide.c_str(), &bitmap), Gdiplus::Ok);
+  GdipDisposeImage(bitmap);
+}
+
+TEST(PictureService, StartupVersionAndNesting) {
+  Bytes png = fixtures::WritePng(1, 1, {9, 9, 9, 255});
+  IStream* stream = SHCreateMemStream(png.data(), static_cast<UINT>(png.size()));
+  GpBitmap* bitmap = nullptr;
+  EXPECT_EQ(GdipCreateBitmapFromStreamICM(stream, &bitmap), Gdiplus::GdiplusNotInitialized);
+
+  Gdiplus::GdiplusStartupInput wrong;
+  wrong.GdiplusVersion = 2;
+  ULONG_PTR token = 0, inner = 0;
+  EXPECT_EQ(Gdiplus::GdiplusStartup(&token, &wrong, nullptr), Gdiplus::UnsupportedGdiplusVersion);
+
+  Gdiplus::GdiplusStartupInput input;
+  ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+  ASSERT_EQ(Gdiplus::GdiplusStartup(&inner, &input, nullptr), Gdiplus::Ok);
+  Gdiplus::GdiplusShutdown(inner);  // the outer start-up still holds the service
+  EXPECT_EQ(GdipCreateBitmapFromStreamICM(stream, &bitmap), Gdiplus::Ok);
+  GdipDisposeImage(bitmap);
+  Gdiplus::GdiplusShutdown(token);
+  EXPECT_EQ(GdipCreateBitmapFromStreamICM(stream, &bitmap), Gdiplus::GdiplusNotInitialized);
+  stream->Release();
+
+  void* holder = GdipAlloc(24);
+  EXPECT_NE(holder, nullptr);
+  GdipFree(holder);
+}
+
+TEST(WideText, MultiByteToWideChar) {
+  // Size query, then conversion, of a text with its NUL.
+  const char* text = "Conf\xC3\xA9rm";  // e-acute in UTF-8
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0), 8);
+  WCHAR wide[8];
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 8), 8);
+  EXPECT_EQ(std::u16string(wide), u"Conf\u00E9rm");
+  // A buffer one short fails; a counted text carries no NUL.
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 7), 0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 2, wide, 8), 2);
+  // Bytes that are not UTF-8 survive the round trip, unless refused.
+  const char* latin = "caf\xE9";
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, latin, -1, wide, 8), 0);
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, latin, -1, wide, 8), 5);
+  EXPECT_EQ(platform::Utf16ToUtf8(wide), latin);
+  // Characters beyond the basic plane take two UTF-16 units.
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xF0\x9F\x98\x80", 4, wide, 8), 2);
+  EXPECT_EQ(platform::Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(MultiByteToWideChar(12345, 0, "a", 1, wide, 8), 0);
+}
+
+}  // namespace
