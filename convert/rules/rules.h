@@ -141,7 +141,7 @@ int32_t Rules_Date_Time_Number(int32_t year, int32_t month, int32_t day,
 // ---- conditions (rules_condition.cpp) --------------------------------------
 int32_t Rules_Test_Condition(HWND owner, const Rule_Cond* node, Image_Header* image);
 int32_t Rules_Compare_Float(const Rule_Cond* node, float a, float b);
-typedef int32_t (*Rules_Keyword_Fct)(const char* keyword);
+typedef uint16_t (*Rules_Keyword_Fct)(const char* keyword);
 int32_t Rules_Compare_Code(const Rule_Cond* node, int32_t type_a, void* a, int32_t type_b, void* b,
                            Rules_Keyword_Fct keyword);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/win_types.h"
@@ -45,3 +46,4 @@ void rules_release_texts();
 // The USER_n and PATH_n slots, holding an empty text when nothing was stored.
 char** rules_user_slot(int index);
 char** rules_path_slot(int index);
+int32_t rules_cut_int(double value);  // cut toward zero, clamped to 32 bits (rules_condition.cpp)
