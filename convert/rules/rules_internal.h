@@ -16,6 +16,10 @@ extern int32_t* Rule_Line_Num;
 extern int32_t Nb_Rule_Line;
 extern int32_t Rule_Line_Pos;
 
+// Appends a copy of the text and its number to two parallel owned arrays.
+bool rules_append_numbered(HWND owner, char*** texts, int32_t** numbers, int32_t* count, const char* text,
+                           int32_t number, const char* var_texts, const char* var_numbers, const char* var_text);
+
 // '(gggg,eeee)': an element reference rather than a parenthesised group.
 bool rules_is_element_ref(const char* word);
 

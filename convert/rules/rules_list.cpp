@@ -48,27 +48,11 @@ void print(HWND owner, uint32_t kind, const std::string& text) {
 
 int32_t Rules_Add_Comment(HWND owner, const char* text, int32_t line) {
   if (Nb_Rule_Comment > 0 && Rule_Comment_Num[Nb_Rule_Comment - 1] == line) return Nb_Rule_Comment;
-  char* copy = RULES_STRDUP(owner, (text && *text) ? text : " ", "Rule_Comment_Data[Nb_Rule_Comment]");
-  if (!copy) return 0;
-  auto** data =
-      static_cast<char**>(std::realloc(Rule_Comment_Data, sizeof(char*) * (Nb_Rule_Comment + 1)));
-  if (!data) {
-    RULES_ALLOC_ERROR(owner, "Rule_Comment_Data", Nb_Rule_Comment + 1, sizeof(char*));
-    std::free(copy);
+  if (!rules_append_numbered(owner, &Rule_Comment_Data, &Rule_Comment_Num, &Nb_Rule_Comment,
+                             (text && *text) ? text : " ", line, "Rule_Comment_Data", "Rule_Comment_Num",
+                             "Rule_Comment_Data[Nb_Rule_Comment]"))
     return 0;
-  }
-  Rule_Comment_Data = data;
-  auto* nums =
-      static_cast<int32_t*>(std::realloc(Rule_Comment_Num, sizeof(int32_t) * (Nb_Rule_Comment + 1)));
-  if (!nums) {
-    RULES_ALLOC_ERROR(owner, "Rule_Comment_Num", Nb_Rule_Comment + 1, sizeof(int32_t));
-    std::free(copy);
-    return 0;
-  }
-  Rule_Comment_Num = nums;
-  Rule_Comment_Data[Nb_Rule_Comment] = copy;
-  Rule_Comment_Num[Nb_Rule_Comment] = line;
-  return ++Nb_Rule_Comment;
+  return Nb_Rule_Comment;
 }
 
 void Rules_Free_Comments() {

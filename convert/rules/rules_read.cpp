@@ -58,26 +58,8 @@ std::string space_line(const std::string& line) {
 }
 
 bool store_line(HWND owner, const std::string& text, int32_t num) {
-  char* copy = RULES_STRDUP(owner, text.c_str(), "Rule_Line_Data[Nb_Rule_Line]");
-  if (!copy) return false;
-  auto** data = static_cast<char**>(std::realloc(Rule_Line_Data, sizeof(char*) * (Nb_Rule_Line + 1)));
-  if (!data) {
-    RULES_ALLOC_ERROR(owner, "Rule_Line_Data", Nb_Rule_Line + 1, sizeof(char*));
-    std::free(copy);
-    return false;
-  }
-  Rule_Line_Data = data;
-  auto* nums = static_cast<int32_t*>(std::realloc(Rule_Line_Num, sizeof(int32_t) * (Nb_Rule_Line + 1)));
-  if (!nums) {
-    RULES_ALLOC_ERROR(owner, "Rule_Line_Num", Nb_Rule_Line + 1, sizeof(int32_t));
-    std::free(copy);
-    return false;
-  }
-  Rule_Line_Num = nums;
-  Rule_Line_Data[Nb_Rule_Line] = copy;
-  Rule_Line_Num[Nb_Rule_Line] = num;
-  ++Nb_Rule_Line;
-  return true;
+  return rules_append_numbered(owner, &Rule_Line_Data, &Rule_Line_Num, &Nb_Rule_Line, text.c_str(), num,
+                               "Rule_Line_Data", "Rule_Line_Num", "Rule_Line_Data[Nb_Rule_Line]");
 }
 
 void free_lines() {
@@ -136,6 +118,30 @@ T* append_item(HWND owner, T*** array, uint16_t* count, const char* var_array, c
 }
 
 }  // namespace
+
+bool rules_append_numbered(HWND owner, char*** texts, int32_t** numbers, int32_t* count, const char* text,
+                           int32_t number, const char* var_texts, const char* var_numbers, const char* var_text) {
+  char* copy = rules_strdup(owner, text, __FILE__, __LINE__, var_text);
+  if (!copy) return false;
+  auto** grown = static_cast<char**>(std::realloc(*texts, sizeof(char*) * (*count + 1)));
+  if (!grown) {
+    RULES_ALLOC_ERROR(owner, var_texts, *count + 1, sizeof(char*));
+    std::free(copy);
+    return false;
+  }
+  *texts = grown;
+  auto* nums = static_cast<int32_t*>(std::realloc(*numbers, sizeof(int32_t) * (*count + 1)));
+  if (!nums) {
+    RULES_ALLOC_ERROR(owner, var_numbers, *count + 1, sizeof(int32_t));
+    std::free(copy);
+    return false;
+  }
+  *numbers = nums;
+  (*texts)[*count] = copy;
+  (*numbers)[*count] = number;
+  ++*count;
+  return true;
+}
 
 bool rules_is_element_ref(const char* word) {
   return word && std::strlen(word) >= 11 && word[0] == '(' && word[5] == ',' && word[10] == ')';
