@@ -10,3 +10,4 @@
 #include "util/swab.h"
 #include "util/vect.h"
 #include "util/markup.h"
+#include "util/person_name.h"

@@ -1,0 +1,33 @@
+#include "util/util_local.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "util/message.h"
+
+namespace util_local {
+
+char* Dup(const char* text, const char* var, int line, const char* file) {
+  char* copy = strdup(text ? text : "");
+  if (!copy) {
+    const char* base = std::strrchr(file, '/');
+    base = base ? base + 1 : file;
+    Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", line, base, var);
+  }
+  return copy;
+}
+
+int Replace(char** slot, const char* text, const char* var, int line, const char* file) {
+  char* copy = Dup(text, var, line, file);
+  if (!copy) return 0;
+  std::free(*slot);
+  *slot = copy;
+  return 1;
+}
+
+void Release(char** slot) {
+  std::free(*slot);
+  *slot = nullptr;
+}
+
+}  // namespace util_local

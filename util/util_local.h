@@ -1,0 +1,29 @@
+// Helpers shared by the utility library's own sources (not a public header).
+#pragma once
+
+#include <cstddef>
+
+// Display codes as separate literals, so that a following letter is never
+// taken as a further hexadecimal digit of the escape.
+#define UM_BLUE "\x01"
+#define UM_BLACK "\x02"
+#define UM_YELLOW "\x05"
+#define UM_BOLD "\xF1"
+
+namespace util_local {
+
+// A new copy of text (malloc), or null after reporting the conventional
+// "memory error in strdup (var=%s)" message at kind 1.
+char* Dup(const char* text, const char* var, int line, const char* file);
+
+// Replaces *slot (released with free) by a copy of text; 0 after reporting an
+// allocation failure, the old text then stays.
+int Replace(char** slot, const char* text, const char* var, int line, const char* file);
+
+// Releases *slot and sets it to null.
+void Release(char** slot);
+
+}  // namespace util_local
+
+#define UTIL_DUP(text, var) util_local::Dup(text, var, __LINE__, __FILE__)
+#define UTIL_REPLACE(slot, text, var) util_local::Replace(slot, text, var, __LINE__, __FILE__)
