@@ -184,52 +184,48 @@ int NEMA_Read_Bytes(HWND owner, int kind, NEMA_Handle handle, const void* input,
   return Read_Reported(owner, kind, handle, input, buffer, size) ? 1 : 0;
 }
 
-int NEMA_Read_Short(HWND owner, int kind, NEMA_Handle handle, const void* input, uint8_t mode, int32_t size,
-                    int16_t* value) {
+namespace {
+
+// Reads a number of `size` bytes and converts it with `convert`.
+template <typename T, typename Convert>
+int Read_Converted(HWND owner, int kind, NEMA_Handle handle, const void* input, uint8_t mode, int32_t size, T* value,
+                   Convert convert) {
   uint8_t bytes[8];
   if (!Read_Number(owner, kind, handle, input, size, bytes)) return 0;
-  *value = NEMA_Get_Short(mode, bytes);
+  *value = (T)convert(mode, bytes);
   return 1;
+}
+
+}  // namespace
+
+int NEMA_Read_Short(HWND owner, int kind, NEMA_Handle handle, const void* input, uint8_t mode, int32_t size,
+                    int16_t* value) {
+  return Read_Converted(owner, kind, handle, input, mode, size, value, NEMA_Get_Short);
 }
 
 int NEMA_Read_Short(HWND owner, int kind, NEMA_Handle handle, const void* input, uint8_t mode, int32_t size,
                     uint16_t* value) {
-  uint8_t bytes[8];
-  if (!Read_Number(owner, kind, handle, input, size, bytes)) return 0;
-  *value = NEMA_Get_UShort(mode, bytes);
-  return 1;
+  return Read_Converted(owner, kind, handle, input, mode, size, value, NEMA_Get_UShort);
 }
 
 int NEMA_Read_Int(HWND owner, int kind, NEMA_Handle handle, const void* input, uint8_t mode, int32_t size,
                   int32_t* value) {
-  uint8_t bytes[8];
-  if (!Read_Number(owner, kind, handle, input, size, bytes)) return 0;
-  *value = NEMA_Get_Int(mode, bytes);
-  return 1;
+  return Read_Converted(owner, kind, handle, input, mode, size, value, NEMA_Get_Int);
 }
 
 int NEMA_Read_Int(HWND owner, int kind, NEMA_Handle handle, const void* input, uint8_t mode, int32_t size,
                   uint32_t* value) {
-  uint8_t bytes[8];
-  if (!Read_Number(owner, kind, handle, input, size, bytes)) return 0;
-  *value = (uint32_t)NEMA_Get_Int(mode, bytes);
-  return 1;
+  return Read_Converted(owner, kind, handle, input, mode, size, value, NEMA_Get_Int);
 }
 
 int NEMA_Read_Float(HWND owner, int kind, NEMA_Handle handle, const void* input, uint8_t mode, int32_t size,
                     float* value) {
-  uint8_t bytes[8];
-  if (!Read_Number(owner, kind, handle, input, size, bytes)) return 0;
-  *value = NEMA_Get_Float(mode, bytes);
-  return 1;
+  return Read_Converted(owner, kind, handle, input, mode, size, value, NEMA_Get_Float);
 }
 
 int NEMA_Read_Double(HWND owner, int kind, NEMA_Handle handle, const void* input, uint8_t mode, int32_t size,
                      double* value) {
-  uint8_t bytes[8];
-  if (!Read_Number(owner, kind, handle, input, size, bytes)) return 0;
-  *value = NEMA_Get_Double(mode, bytes);
-  return 1;
+  return Read_Converted(owner, kind, handle, input, mode, size, value, NEMA_Get_Double);
 }
 
 int NEMA_Skip(HWND owner, int kind, NEMA_Handle handle, const void* input, int32_t size) {

@@ -114,3 +114,15 @@ TEST_F(Tag_Tree, ElementsBeforeAnyItemFindNoItem) {
   EXPECT_EQ(seq->next, nullptr);
   DICOM_Attribute_Free(nullptr, loose);
 }
+
+TEST_F(Tag_Tree, PatternsMatchTheHexadecimalNumbers) {
+  EXPECT_EQ(DICOM_Attribute_Match("00?8", "*", 0x0008, 0x1140), 1);
+  EXPECT_EQ(DICOM_Attribute_Match("0008", "11[0-3]0", 0x0008, 0x1140), 0);
+  EXPECT_EQ(DICOM_Attribute_Match("7FE0", "0010", 0x7FE0, 0x0010), 1) << "upper-case digits";
+  tree = Make_Level({Make_Element(0x0008, 0x0016), Make_Element(0x0029, 0x1010), Make_Element(0x0029, 0x1020)});
+  DICOM_Attribute* found = DICOM_Attribute_Get(nullptr, &root, tree, "0029", "10?0", 0);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->element, 0x1010);
+  EXPECT_EQ(DICOM_Attribute_Delete(nullptr, &root, &tree, "00*9", "*"), 1);
+  EXPECT_EQ(Tags_Of(tree), (Tag_List{{0x0008, 0x0016}}));
+}
