@@ -1,6 +1,7 @@
 // Public headers of the utility library.
 #pragma once
 
+#include "util/error_text.h"
 #include "util/files.h"
 #include "util/message.h"
 #include "util/mutex.h"
