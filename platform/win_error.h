@@ -1,8 +1,8 @@
 // Last-error codes of the platform layer, per thread, as on Windows.
 //
 // Functions of the layer (and the utility library's settings file) that fail
-// set a Windows error code here; GetLastError reads it back. The common
-// dialogs keep their own last extended error.
+// set a Windows error code here; GetLastError reads it back. (The common
+// dialogs keep their own last extended error: CommDlgExtendedError.)
 #pragma once
 
 #include "platform/win_types.h"
@@ -20,10 +20,3 @@
 
 DWORD GetLastError();
 void SetLastError(DWORD code);
-
-// The common dialogs' last extended error (0 when the user cancelled).
-DWORD CommDlgExtendedError();
-
-namespace platform {
-void SetCommDlgExtendedError(DWORD code);
-}  // namespace platform

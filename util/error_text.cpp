@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win_commdlg.h"
 #include "platform/win_error.h"
 #include "util/text.h"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win_commdlg.h"
 #include "platform/win_error.h"
 #include "util/error_text.h"
 
@@ -44,13 +45,22 @@ TEST(ErrorText, NameTable) {
 }
 
 TEST(ErrorText, DialogAndOpenGL) {
-  platform::SetCommDlgExtendedError(0x3003);
+  // A choice too long for the dialog's buffer, then a cancel.
+  char file[8] = "";
+  OPENFILENAMEA dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.lpstrFile = file;
+  dialog.nMaxFile = sizeof file;
+  platform::Clear_File_Chooser();
+  platform::Queue_File_Chooser_Answer({"/a/rather/long/path.dcm"});
+  EXPECT_EQ(GetOpenFileNameA(&dialog), FALSE);
   EXPECT_STREQ(Error_Text_Dialog(), "[WindowExtended] BUFFERTOOSMALL");
-  platform::SetCommDlgExtendedError(1);
+  dialog.lStructSize = 1;
+  EXPECT_EQ(GetOpenFileNameA(&dialog), FALSE);
   EXPECT_STREQ(Error_Text_Dialog(), "[WindowExtended] STRUCTSIZE");
-  platform::SetCommDlgExtendedError(0);
-  EXPECT_EQ(Error_Text_Dialog(), nullptr);
-  platform::SetCommDlgExtendedError(0x3004);
+  dialog.lStructSize = sizeof dialog;
+  platform::Queue_File_Chooser_Answer({});
+  EXPECT_EQ(GetOpenFileNameA(&dialog), FALSE);
   EXPECT_EQ(Error_Text_Dialog(), nullptr);
 
   EXPECT_STREQ(Error_Text_OpenGL(0x502), "[GL_INVALID_OPERATION] Operation illegal in current state");
