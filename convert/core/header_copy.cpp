@@ -1,0 +1,565 @@
+#include "convert/core/header_copy.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/core/hooks.h"
+#include "convert/core/readers.h"
+#include "dicom/dicom_attribute.h"
+#include "util/message.h"
+
+namespace {
+
+constexpr const char* kSource = "conv_header_copy";
+
+// Replaces *target by a copy of a present, non-empty source text.
+bool Dup_Text(HWND owner, char** target, const char* source, const char* var, int line) {
+  if (!source || !*source) return true;
+  char* copy = strdup(source);
+  if (!copy) {
+    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", line, kSource, var);
+    return false;
+  }
+  free(*target);
+  *target = copy;
+  return true;
+}
+
+// Replaces *target by a copy of `count` elements of a present source array.
+template <typename T>
+bool Dup_Array(HWND owner, T** target, const T* source, size_t count, const char* var, int line) {
+  if (!source) return true;
+  T* copy = static_cast<T*>(malloc((count ? count : 1) * sizeof(T)));
+  if (!copy) {
+    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%dx%d)", line, kSource,
+              var, static_cast<int>(count), static_cast<int>(sizeof(T)));
+    return false;
+  }
+  if (count) memcpy(copy, source, count * sizeof(T));
+  free(*target);
+  *target = copy;
+  return true;
+}
+
+// Copies an array of `count` owned texts.
+bool Dup_Text_Array(HWND owner, char*** target, char** source, size_t count, const char* var, int line) {
+  if (!source) return true;
+  char** copy = static_cast<char**>(calloc(count ? count : 1, sizeof(char*)));
+  if (!copy) {
+    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", line, kSource,
+              var, static_cast<int>(count), static_cast<int>(sizeof(char*)));
+    return false;
+  }
+  *target = copy;
+  for (size_t i = 0; i < count; ++i) {
+    if (!Dup_Text(owner, &copy[i], source[i], var, line)) return false;
+  }
+  return true;
+}
+
+void Free_Text_Array(char*** array, size_t count) {
+  if (!*array) return;
+  for (size_t i = 0; i < count; ++i) free((*array)[i]);
+  free(*array);
+  *array = nullptr;
+}
+
+template <typename T>
+void Release(T** pointer) {
+  free(*pointer);
+  *pointer = nullptr;
+}
+
+void Clear_Name(Person_Name* n) { *n = Person_Name{}; }
+void Clear_Date(Date_Record* d) { *d = Date_Record{}; }
+void Clear_Time(Time_Record* t) { *t = Time_Record{}; }
+
+// After a value copy of the whole record, forgets every pointer the target
+// took over from its source, so the target owns nothing it did not copy.
+void Forget_Owned_Pointers(Image_Header* ima) {
+  ima->DICOM_type = nullptr;
+  ima->attribute_list = nullptr;
+  ima->data = nullptr;
+  ima->icon = nullptr;
+  ima->path = ima->name = ima->ext = nullptr;
+  ima->input = nullptr;
+  ima->file_data = nullptr;
+  ima->ima_offset_vect = nullptr;
+  ima->input_trace = nullptr;
+
+  Image_Group_1& g1 = ima->g1;
+  g1.org_vect = g1.dim_vect = nullptr;
+  g1.study_ID = g1.accession_num = nullptr;
+  g1.frame_time_vector = nullptr;
+  Clear_Date(&g1.study_date);
+  Clear_Time(&g1.study_time);
+  Clear_Date(&g1.series_date);
+  Clear_Time(&g1.series_time);
+  Clear_Date(&g1.acquisition_date);
+  Clear_Time(&g1.acquisition_time);
+  Clear_Date(&g1.image_date);
+  Clear_Time(&g1.image_time);
+  g1.study_comment = g1.series_comment = g1.image_comment = g1.patient_comment = nullptr;
+  g1.dimension_index_pt = nullptr;
+  g1.dimension_index_val = nullptr;
+
+  Image_Group_2& g2 = ima->g2;
+  g2.pix_photometric = g2.pix_units = nullptr;
+  g2.palette_red = g2.palette_grn = g2.palette_blu = nullptr;
+  g2.palette_seg_red = g2.palette_seg_grn = g2.palette_seg_blu = nullptr;
+  g2.storage = nullptr;
+
+  Image_Group_3& g3 = ima->g3;
+  Clear_Name(&g3.patient_name);
+  Clear_Name(&g3.physician_name);
+  Clear_Name(&g3.radiologist_name);
+  Clear_Name(&g3.referring_name);
+  Clear_Name(&g3.operator_name);
+  g3.patient_ID = g3.patient_other_ID = g3.patient_history = g3.diagnostic = nullptr;
+  g3.hospital_name = g3.referring_physician_phone = nullptr;
+  for (char*& c : g3.comments) c = nullptr;
+  Clear_Date(&g3.birth_date);
+
+  Image_Group_4& g4 = ima->g4;
+  g4.manufacturer = g4.model = g4.station = g4.serial_number = g4.software_version = g4.scan_protocol = nullptr;
+  g4.table_pos_vect = nullptr;
+  g4.scan_options = g4.contrast_str = g4.contrast_oral = g4.contrast_IV = nullptr;
+  g4.anatomical_location = g4.anatomical_reference = g4.scanning_sequence = nullptr;
+  g4.pixel_int_relationship = g4.detector_motion = nullptr;
+  g4.collimator_name = g4.filter = g4.convolution_kernel = g4.image_correction = nullptr;
+  g4.us.acq_mode = g4.us.technique = nullptr;
+  g4.us.region = nullptr;
+  g4.cr = Image_CR{};
+  Image_MR& mr = g4.mr;
+  mr.sequence_variant = mr.acquisition_type = mr.pulse_seq = mr.angio_flag = nullptr;
+  mr.imaging_nucleus = mr.receiving_coil = mr.transmitting_coil = mr.phase_encoding_dir = nullptr;
+  Image_NM& nm = g4.nm;
+  nm.image_type_3 = nm.image_type_4 = nullptr;
+  nm.radiopharmaceutical = nm.radionuclide = nm.patient_orientation = Coded_Entry{};
+  nm.patient_orientation_modif = nm.patient_gantry_relationship = Coded_Entry{};
+  nm.units = nm.counts_source = nm.series_type = nullptr;
+  nm.image_correction = nm.decay_correction = nm.energy_window_name = nullptr;
+  nm.energy_window_vector = nm.detector_vector = nm.phase_vector = nm.rotation_vector = nullptr;
+  nm.RR_interval_vector = nm.time_slot_vector = nm.slice_vector = nullptr;
+  nm.angular_view_vector = nm.time_slice_vector = nullptr;
+  nm.energy_window_lower_limit = nm.energy_window_upper_limit = nullptr;
+  nm.nb_frame_in_phases = nm.nb_frame_in_rotation = nullptr;
+  nm.phase_delay = nm.frame_duration = nm.phase_pause = nullptr;
+  nm.start_angle = nm.scan_arc = nm.angular_step = nm.table_pos = nm.table_height = nullptr;
+  nm.nominal_interval = nm.low_RR_value = nm.high_RR_value = nullptr;
+  nm.interval_acquired = nm.interval_rejected = nullptr;
+  nm.frame_time = nm.time_slot_time = nullptr;
+  Image_SC& sc = g4.sc;
+  sc.device_ID = sc.manufacturer = sc.model = sc.software_version = sc.image_format_acquired = nullptr;
+  Clear_Date(&sc.capture_date);
+  Clear_Time(&sc.capture_time);
+  Image_Spectro& sp = g4.spectro;
+  sp.name = sp.nucleus = sp.acq_type = sp.pulse_seq = nullptr;
+  sp.data = nullptr;
+  sp.associated_UID = nullptr;
+}
+
+bool Copy_Coded_Entry(HWND owner, Coded_Entry* target, const Coded_Entry* source, int line) {
+  return Dup_Text(owner, &target->code_value, source->code_value, "target->g4.nm.coded_entry.code_value", line) &&
+         Dup_Text(owner, &target->coding_scheme, source->coding_scheme, "target->g4.nm.coded_entry.coding_scheme",
+                  line) &&
+         Dup_Text(owner, &target->code_meaning, source->code_meaning, "target->g4.nm.coded_entry.code_meaning",
+                  line) &&
+         Dup_Text(owner, &target->original_name, source->original_name, "target->g4.nm.coded_entry.original_name",
+                  line);
+}
+
+void Free_Coded_Entry(Coded_Entry* e) {
+  Release(&e->code_value);
+  Release(&e->coding_scheme);
+  Release(&e->code_meaning);
+  Release(&e->original_name);
+}
+
+void Free_Storage(HWND owner, Image_Header* ima) {
+  switch (ima->format) {
+    case 12: GE_SIGNA_5_Free(owner, ima); break;
+    case 16: GE_CT9800_Free_Header(owner, ima); break;
+    case 21: case 22: case 23: case 25: case 58: NEMA_Free_Header(owner, ima); break;
+    case 60: case 61: SPI_Free_Header(owner, ima); break;
+    case 62: Elscint_Free(owner, ima); break;
+    case 86: Dichte_pQCT_Free_Header(owner, ima); break;
+    case 110: case 111: case 113: case 120: case 130: TIFF_Free_Header(owner, ima); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+#define DUP_TEXT(field) \
+  if (!Dup_Text(owner, &target->field, source->field, "target->" #field, __LINE__)) return 0
+#define DUP_ARRAY(field, count) \
+  if (!Dup_Array(owner, &target->field, source->field, (count), "target->" #field, __LINE__)) return 0
+#define DUP_TEXTS(field, count) \
+  if (!Dup_Text_Array(owner, &target->field, source->field, (count), "target->" #field, __LINE__)) return 0
+
+void* Image_Copy_Storage(HWND owner, Image_Header* source) {
+  switch (source->format) {
+    case 12: return GE_SIGNA_5_Copy_Compression(owner, source);
+    case 16: return GE_CT9800_Copy_Compression(owner, source);
+    case 21: case 22: case 23: case 25: case 58: return NEMA_Copy_Compression(owner, source);
+    case 60: case 61: return SPI_Copy_Compression(owner, source);
+    case 62: return Elscint_Copy_Compression(owner, source);
+    case 86: return Dichte_pQCT_Copy_Compression(owner, source);
+    case 110: case 111: case 113: case 120: case 130: return TIFF_Copy_Compression(owner, source);
+    default: return nullptr;
+  }
+}
+
+int Vald_Image_Copy_Header(HWND owner, Image_Header* target, Image_Header* source) {
+  Error_Fct(owner, KIND_TRACE4, "in Vald_Image_Copy_Header()");
+  if (!target || !source) return 0;
+
+  // Every value at once; the owned parts are then copied one by one.
+  *target = *source;
+  Forget_Owned_Pointers(target);
+  target->mem_size = 0;
+
+  const size_t images = static_cast<size_t>(source->z) * source->t;
+
+  DUP_ARRAY(ima_offset_vect, images);
+  DUP_TEXT(path);
+  DUP_TEXT(name);
+  DUP_TEXT(ext);
+  DUP_TEXT(file_data);
+  if (source->input_type == INPUT_FILE) {
+    DUP_TEXT(input);
+  } else {
+    target->input = source->input;  // the caller's buffer, owned by neither record
+  }
+  DUP_TEXT(DICOM_type);
+  if (source->attribute_list) {
+    DICOM_Sequence_Root root;
+    DICOM_Attribute_Sequence_Reset(owner, &root);
+    if (!DICOM_Attribute_Copy(owner, &root, &target->attribute_list, source->attribute_list)) return 0;
+  }
+  DUP_ARRAY(icon, 4096 * images);
+
+  // Group 1.
+  DUP_ARRAY(g1.org_vect, images);
+  DUP_ARRAY(g1.dim_vect, images);
+  DUP_TEXT(g1.study_ID);
+  DUP_ARRAY(g1.frame_time_vector, source->t);
+  if (source->g1.nb_dimension_index) {
+    DUP_ARRAY(g1.dimension_index_pt, source->g1.nb_dimension_index);
+    DUP_ARRAY(g1.dimension_index_val, source->g1.nb_dimension_index);
+  }
+  Vald_Date_Copy(&target->g1.study_date, &source->g1.study_date);
+  Vald_Time_Copy(&target->g1.study_time, &source->g1.study_time);
+  Vald_Date_Copy(&target->g1.series_date, &source->g1.series_date);
+  Vald_Time_Copy(&target->g1.series_time, &source->g1.series_time);
+  Vald_Date_Copy(&target->g1.acquisition_date, &source->g1.acquisition_date);
+  Vald_Time_Copy(&target->g1.acquisition_time, &source->g1.acquisition_time);
+  Vald_Date_Copy(&target->g1.image_date, &source->g1.image_date);
+  Vald_Time_Copy(&target->g1.image_time, &source->g1.image_time);
+  DUP_TEXT(g1.study_comment);
+  DUP_TEXT(g1.series_comment);
+  DUP_TEXT(g1.image_comment);
+  DUP_TEXT(g1.patient_comment);
+  DUP_TEXT(g1.accession_num);
+
+  // Group 2.
+  DUP_TEXT(g2.pix_photometric);
+  DUP_TEXT(g2.pix_units);
+  auto entries = [](uint16_t n) { return n ? static_cast<size_t>(n) : static_cast<size_t>(65536); };
+  DUP_ARRAY(g2.palette_red, entries(source->g2.palette_desc[0][0]));
+  DUP_ARRAY(g2.palette_grn, entries(source->g2.palette_desc[1][0]));
+  DUP_ARRAY(g2.palette_blu, entries(source->g2.palette_desc[2][0]));
+  DUP_ARRAY(g2.palette_seg_red, source->g2.palette_seg_red_size);
+  DUP_ARRAY(g2.palette_seg_grn, source->g2.palette_seg_grn_size);
+  DUP_ARRAY(g2.palette_seg_blu, source->g2.palette_seg_blu_size);
+  target->g2.storage = Image_Copy_Storage(owner, source);
+
+  // Group 3.
+  DUP_TEXT(g3.patient_ID);
+  DUP_TEXT(g3.patient_other_ID);
+  DUP_TEXT(g3.patient_history);
+  DUP_TEXT(g3.diagnostic);
+  DUP_TEXT(g3.hospital_name);
+  DUP_TEXT(g3.referring_physician_phone);
+  Vald_Date_Copy(&target->g3.birth_date, &source->g3.birth_date);
+  Vald_Name_Copy(&target->g3.patient_name, &source->g3.patient_name);
+  Vald_Name_Copy(&target->g3.physician_name, &source->g3.physician_name);
+  Vald_Name_Copy(&target->g3.radiologist_name, &source->g3.radiologist_name);
+  Vald_Name_Copy(&target->g3.referring_name, &source->g3.referring_name);
+  Vald_Name_Copy(&target->g3.operator_name, &source->g3.operator_name);
+  for (int i = 0; i < 10; ++i) DUP_TEXT(g3.comments[i]);
+
+  // Group 4.
+  DUP_TEXT(g4.manufacturer);
+  DUP_TEXT(g4.model);
+  DUP_TEXT(g4.station);
+  DUP_TEXT(g4.serial_number);
+  DUP_TEXT(g4.software_version);
+  DUP_TEXT(g4.scan_protocol);
+  DUP_ARRAY(g4.table_pos_vect, images);
+  DUP_TEXT(g4.scan_options);
+  DUP_TEXT(g4.contrast_str);
+  DUP_TEXT(g4.contrast_oral);
+  DUP_TEXT(g4.contrast_IV);
+  DUP_TEXT(g4.anatomical_location);
+  DUP_TEXT(g4.anatomical_reference);
+  DUP_TEXT(g4.scanning_sequence);
+  DUP_TEXT(g4.pixel_int_relationship);
+  DUP_TEXT(g4.detector_motion);
+  DUP_TEXT(g4.collimator_name);
+  DUP_TEXT(g4.filter);
+  DUP_TEXT(g4.convolution_kernel);
+  DUP_TEXT(g4.image_correction);
+
+  DUP_TEXT(g4.us.acq_mode);
+  DUP_TEXT(g4.us.technique);
+  DUP_ARRAY(g4.us.region, source->g4.us.nb_us_region > 0 ? static_cast<size_t>(source->g4.us.nb_us_region) : 0);
+
+  DUP_TEXT(g4.cr.plate_ID);
+  DUP_TEXT(g4.cr.radiation_setting);
+  DUP_TEXT(g4.cr.plate_type);
+  DUP_TEXT(g4.cr.phosphor_type);
+  DUP_TEXT(g4.cr.processing_desc);
+  DUP_TEXT(g4.cr.processing_code);
+  DUP_TEXT(g4.cr.cassette_orient);
+  DUP_TEXT(g4.cr.cassette_size);
+
+  DUP_TEXT(g4.mr.sequence_variant);
+  DUP_TEXT(g4.mr.acquisition_type);
+  DUP_TEXT(g4.mr.pulse_seq);
+  DUP_TEXT(g4.mr.angio_flag);
+  DUP_TEXT(g4.mr.imaging_nucleus);
+  DUP_TEXT(g4.mr.receiving_coil);
+  DUP_TEXT(g4.mr.transmitting_coil);
+  DUP_TEXT(g4.mr.phase_encoding_dir);
+
+  DUP_TEXT(g4.sc.device_ID);
+  DUP_TEXT(g4.sc.manufacturer);
+  DUP_TEXT(g4.sc.model);
+  DUP_TEXT(g4.sc.software_version);
+  DUP_TEXT(g4.sc.image_format_acquired);
+  Vald_Date_Copy(&target->g4.sc.capture_date, &source->g4.sc.capture_date);
+  Vald_Time_Copy(&target->g4.sc.capture_time, &source->g4.sc.capture_time);
+
+  Image_NM& tn = target->g4.nm;
+  Image_NM& sn = source->g4.nm;
+  DUP_TEXT(g4.nm.image_type_3);
+  DUP_TEXT(g4.nm.image_type_4);
+  if (!Copy_Coded_Entry(owner, &tn.radiopharmaceutical, &sn.radiopharmaceutical, __LINE__) ||
+      !Copy_Coded_Entry(owner, &tn.radionuclide, &sn.radionuclide, __LINE__) ||
+      !Copy_Coded_Entry(owner, &tn.patient_orientation, &sn.patient_orientation, __LINE__) ||
+      !Copy_Coded_Entry(owner, &tn.patient_orientation_modif, &sn.patient_orientation_modif, __LINE__) ||
+      !Copy_Coded_Entry(owner, &tn.patient_gantry_relationship, &sn.patient_gantry_relationship, __LINE__))
+    return 0;
+  DUP_TEXT(g4.nm.units);
+  DUP_TEXT(g4.nm.counts_source);
+  DUP_TEXT(g4.nm.series_type);
+  auto count = [](int32_t n) { return n > 0 ? static_cast<size_t>(n) : static_cast<size_t>(0); };
+  DUP_TEXTS(g4.nm.image_correction, count(sn.nb_image_corrections));
+  DUP_TEXTS(g4.nm.decay_correction, count(sn.nb_decay_corrections));
+  DUP_ARRAY(g4.nm.energy_window_lower_limit, sn.nb_energy_windows);
+  DUP_ARRAY(g4.nm.energy_window_upper_limit, sn.nb_energy_windows);
+  DUP_TEXTS(g4.nm.energy_window_name, sn.nb_energy_windows);
+  DUP_ARRAY(g4.nm.energy_window_vector, images);
+  DUP_ARRAY(g4.nm.detector_vector, images);
+  DUP_ARRAY(g4.nm.phase_vector, images);
+  DUP_ARRAY(g4.nm.rotation_vector, images);
+  DUP_ARRAY(g4.nm.RR_interval_vector, images);
+  DUP_ARRAY(g4.nm.time_slot_vector, images);
+  DUP_ARRAY(g4.nm.slice_vector, images);
+  DUP_ARRAY(g4.nm.angular_view_vector, images);
+  DUP_ARRAY(g4.nm.time_slice_vector, images);
+  if (sn.nb_phases) DUP_ARRAY(g4.nm.nb_frame_in_phases, sn.nb_phases);
+  DUP_ARRAY(g4.nm.phase_delay, sn.nb_phases);
+  DUP_ARRAY(g4.nm.frame_duration, sn.nb_phases);
+  DUP_ARRAY(g4.nm.phase_pause, sn.nb_phases);
+  DUP_ARRAY(g4.nm.start_angle, sn.nb_rotations);
+  DUP_ARRAY(g4.nm.scan_arc, sn.nb_rotations);
+  DUP_ARRAY(g4.nm.angular_step, sn.nb_rotations);
+  DUP_ARRAY(g4.nm.table_pos, sn.nb_rotations);
+  DUP_ARRAY(g4.nm.table_height, sn.nb_rotations);
+  DUP_ARRAY(g4.nm.nb_frame_in_rotation, sn.nb_rotations);
+  DUP_ARRAY(g4.nm.nominal_interval, sn.nb_RR_intervals);
+  DUP_ARRAY(g4.nm.frame_time, sn.nb_RR_intervals);
+  DUP_ARRAY(g4.nm.low_RR_value, sn.nb_RR_intervals);
+  DUP_ARRAY(g4.nm.high_RR_value, sn.nb_RR_intervals);
+  DUP_ARRAY(g4.nm.interval_acquired, sn.nb_RR_intervals);
+  DUP_ARRAY(g4.nm.interval_rejected, sn.nb_RR_intervals);
+  DUP_ARRAY(g4.nm.time_slot_time, sn.nb_time_slots);
+
+  Image_Spectro& ts = target->g4.spectro;
+  Image_Spectro& ss = source->g4.spectro;
+  DUP_TEXTS(g4.spectro.associated_UID, count(ss.nb_associated_UID));
+  DUP_TEXT(g4.spectro.nucleus);
+  DUP_TEXT(g4.spectro.acq_type);
+  DUP_TEXT(g4.spectro.pulse_seq);
+  DUP_TEXT(g4.spectro.name);
+  if (ss.data) {
+    ts.data = static_cast<Spectro_Data*>(calloc(ss.nb_spectro_data ? ss.nb_spectro_data : 1, sizeof(Spectro_Data)));
+    if (!ts.data) {
+      Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__,
+                kSource, "target->g4.spectro.data", static_cast<int>(ss.nb_spectro_data),
+                static_cast<int>(sizeof(Spectro_Data)));
+      return 0;
+    }
+    for (size_t i = 0; i < ss.nb_spectro_data; ++i) {
+      Spectro_Data& d = ts.data[i];
+      const Spectro_Data& s = ss.data[i];
+      d.type = s.type;
+      d.n = s.n;
+      size_t n = count(s.n);
+      if (!Dup_Array(owner, &d.x, s.x, n, "target->g4.spectro.data[i].x", __LINE__) ||
+          !Dup_Array(owner, &d.y, s.y, n, "target->g4.spectro.data[i].y", __LINE__) ||
+          !Dup_Array(owner, &d.i, s.i, n, "target->g4.spectro.data[i].i", __LINE__) ||
+          !Dup_Text(owner, &d.title_x, s.title_x, "target->g4.spectro.data[i].title_x", __LINE__) ||
+          !Dup_Text(owner, &d.title_y, s.title_y, "target->g4.spectro.data[i].title_y", __LINE__) ||
+          !Dup_Text(owner, &d.title_i, s.title_i, "target->g4.spectro.data[i].title_i", __LINE__) ||
+          !Dup_Text(owner, &d.units_x, s.units_x, "target->g4.spectro.data[i].units_x", __LINE__) ||
+          !Dup_Text(owner, &d.units_y, s.units_y, "target->g4.spectro.data[i].units_y", __LINE__) ||
+          !Dup_Text(owner, &d.units_i, s.units_i, "target->g4.spectro.data[i].units_i", __LINE__))
+        return 0;
+    }
+  }
+
+  if (Copy_Header_Hook) return Copy_Header_Hook(owner, target, source);
+  target->mem_size = source->mem_size;
+  return 1;
+}
+
+#undef DUP_TEXT
+#undef DUP_ARRAY
+#undef DUP_TEXTS
+
+void Vald_Image_Free_Header(HWND owner, Image_Header* ima) {
+  Error_Fct(owner, KIND_TRACE4, "in Vald_Image_Free_Header()");
+  if (!ima) return;
+
+  Image_Group_1& g1 = ima->g1;
+  Release(&g1.org_vect);
+  Release(&g1.dim_vect);
+  Release(&g1.frame_time_vector);
+  Release(&g1.study_ID);
+  Release(&g1.study_comment);
+  Release(&g1.series_comment);
+  Release(&g1.image_comment);
+  Release(&g1.patient_comment);
+  Release(&g1.accession_num);
+  Release(&g1.dimension_index_pt);
+  Release(&g1.dimension_index_val);
+  Vald_Date_Free(&g1.study_date);
+  Vald_Time_Free(&g1.study_time);
+  Vald_Date_Free(&g1.series_date);
+  Vald_Time_Free(&g1.series_time);
+  Vald_Date_Free(&g1.acquisition_date);
+  Vald_Time_Free(&g1.acquisition_time);
+  Vald_Date_Free(&g1.image_date);
+  Vald_Time_Free(&g1.image_time);
+
+  Image_Group_2& g2 = ima->g2;
+  Release(&g2.pix_photometric);
+  Release(&g2.pix_units);
+  Release(&g2.palette_red);
+  Release(&g2.palette_grn);
+  Release(&g2.palette_blu);
+  Release(&g2.palette_seg_red);
+  Release(&g2.palette_seg_grn);
+  Release(&g2.palette_seg_blu);
+  // Before the top level: a spooled TIFF stream gives its input back here.
+  Free_Storage(owner, ima);
+
+  Image_Group_3& g3 = ima->g3;
+  Release(&g3.patient_ID);
+  Release(&g3.patient_other_ID);
+  Release(&g3.patient_history);
+  Release(&g3.diagnostic);
+  Release(&g3.hospital_name);
+  Release(&g3.referring_physician_phone);
+  Vald_Date_Free(&g3.birth_date);
+  Vald_Name_Free(&g3.patient_name);
+  Vald_Name_Free(&g3.physician_name);
+  Vald_Name_Free(&g3.radiologist_name);
+  Vald_Name_Free(&g3.referring_name);
+  Vald_Name_Free(&g3.operator_name);
+  for (char*& c : g3.comments) Release(&c);
+
+  Image_Group_4& g4 = ima->g4;
+  for (char** text : {&g4.manufacturer, &g4.model, &g4.station, &g4.serial_number, &g4.software_version,
+                      &g4.scan_protocol, &g4.scan_options, &g4.contrast_str, &g4.contrast_oral, &g4.contrast_IV,
+                      &g4.anatomical_location, &g4.anatomical_reference, &g4.scanning_sequence,
+                      &g4.pixel_int_relationship, &g4.detector_motion, &g4.collimator_name, &g4.filter,
+                      &g4.convolution_kernel, &g4.image_correction, &g4.us.acq_mode, &g4.us.technique,
+                      &g4.cr.plate_ID, &g4.cr.radiation_setting, &g4.cr.plate_type, &g4.cr.phosphor_type,
+                      &g4.cr.processing_desc, &g4.cr.processing_code, &g4.cr.cassette_orient,
+                      &g4.cr.cassette_size, &g4.mr.sequence_variant, &g4.mr.acquisition_type, &g4.mr.pulse_seq,
+                      &g4.mr.angio_flag, &g4.mr.imaging_nucleus, &g4.mr.receiving_coil,
+                      &g4.mr.transmitting_coil, &g4.mr.phase_encoding_dir, &g4.sc.device_ID,
+                      &g4.sc.manufacturer, &g4.sc.model, &g4.sc.software_version, &g4.sc.image_format_acquired,
+                      &g4.nm.image_type_3, &g4.nm.image_type_4, &g4.nm.units, &g4.nm.counts_source,
+                      &g4.nm.series_type, &g4.spectro.name, &g4.spectro.nucleus, &g4.spectro.acq_type,
+                      &g4.spectro.pulse_seq})
+    Release(text);
+  Release(&g4.table_pos_vect);
+  Release(&g4.us.region);
+  Vald_Date_Free(&g4.sc.capture_date);
+  Vald_Time_Free(&g4.sc.capture_time);
+
+  Image_NM& nm = g4.nm;
+  Free_Coded_Entry(&nm.radiopharmaceutical);
+  Free_Coded_Entry(&nm.radionuclide);
+  Free_Coded_Entry(&nm.patient_orientation);
+  Free_Coded_Entry(&nm.patient_orientation_modif);
+  Free_Coded_Entry(&nm.patient_gantry_relationship);
+  Free_Text_Array(&nm.image_correction, nm.nb_image_corrections > 0 ? nm.nb_image_corrections : 0);
+  Free_Text_Array(&nm.decay_correction, nm.nb_decay_corrections > 0 ? nm.nb_decay_corrections : 0);
+  Free_Text_Array(&nm.energy_window_name, nm.nb_energy_windows);
+  for (uint16_t** v : {&nm.energy_window_vector, &nm.detector_vector, &nm.phase_vector, &nm.rotation_vector,
+                       &nm.RR_interval_vector, &nm.time_slot_vector, &nm.slice_vector, &nm.angular_view_vector,
+                       &nm.time_slice_vector, &nm.nb_frame_in_phases, &nm.nb_frame_in_rotation})
+    Release(v);
+  for (float** v : {&nm.energy_window_lower_limit, &nm.energy_window_upper_limit, &nm.start_angle, &nm.scan_arc,
+                    &nm.angular_step, &nm.table_pos, &nm.table_height, &nm.frame_time, &nm.time_slot_time})
+    Release(v);
+  for (int32_t** v : {&nm.phase_delay, &nm.frame_duration, &nm.phase_pause, &nm.nominal_interval,
+                      &nm.low_RR_value, &nm.high_RR_value, &nm.interval_acquired, &nm.interval_rejected})
+    Release(v);
+
+  Image_Spectro& sp = g4.spectro;
+  Free_Text_Array(&sp.associated_UID, sp.nb_associated_UID > 0 ? sp.nb_associated_UID : 0);
+  if (sp.data) {
+    for (size_t i = 0; i < sp.nb_spectro_data; ++i) {
+      Spectro_Data& d = sp.data[i];
+      for (char** text : {&d.title_x, &d.title_y, &d.title_i, &d.units_x, &d.units_y, &d.units_i}) Release(text);
+      Release(&d.x);
+      Release(&d.y);
+      Release(&d.i);
+    }
+    Release(&sp.data);
+  }
+
+  Release(&ima->path);
+  Release(&ima->name);
+  Release(&ima->file_data);
+  Release(&ima->ext);
+  Release(&ima->ima_offset_vect);
+  Release(&ima->DICOM_type);
+  if (ima->attribute_list) {
+    DICOM_Sequence_Root root;
+    DICOM_Attribute_Sequence_Reset(owner, &root);
+    DICOM_Attribute_Delete(owner, &root, &ima->attribute_list, 0xFFFF, 0xFFFF);
+  }
+  if (ima->input_type == INPUT_FILE) Release(&ima->input);
+  Release(&ima->icon);
+  Release(&ima->data);
+
+  if (Free_Header_Hook) Free_Header_Hook(owner, ima);
+  ima->mem_size = 0;
+  free(ima);
+}
+
+void Vald_Image_Header_Free_List(HWND owner, Image_Header_List list) {
+  Error_Fct(owner, KIND_TRACE4, "in Vald_Image_Header_Free_List()");
+  if (!list) return;
+  for (Image_Header** p = list; *p; ++p) Vald_Image_Free_Header(owner, *p);
+  free(list);
+}

@@ -1,0 +1,15 @@
+// Deep copy and release of image records and lists.
+#pragma once
+
+#include "convert/core/image_header.h"
+
+// Copies everything the source owns except its pixels into a zeroed target.
+// 1 on success; 0 after an allocation or tree-copy failure (reported), the
+// target then partly filled and owned by the caller.
+int Vald_Image_Copy_Header(HWND owner, Image_Header* target, Image_Header* source);
+// The per-format storage for a copy of the source, or none.
+void* Image_Copy_Storage(HWND owner, Image_Header* source);
+// Releases a record with everything it owns; none is accepted.
+void Vald_Image_Free_Header(HWND owner, Image_Header* ima);
+// Releases every record of a list up to its null slot, then the array.
+void Vald_Image_Header_Free_List(HWND owner, Image_Header_List list);

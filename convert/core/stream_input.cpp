@@ -1,0 +1,169 @@
+#include "convert/core/stream_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/core/hooks.h"
+#include "util/message.h"
+
+int32_t Stream_Position_Ring[10] = {};
+int32_t Stream_Position_Index = 0;
+
+Get_File_Hook_Type Get_File_Hook = nullptr;
+Free_File_Hook_Type Free_File_Hook = nullptr;
+Progress_Callback_Type Progress_Callback = nullptr;
+Pre_Image_Hook_Type Pre_Image_Hook = nullptr;
+Copy_Header_Hook_Type Copy_Header_Hook = nullptr;
+Free_Header_Hook_Type Free_Header_Hook = nullptr;
+Post_Header_Hook_Type Post_Header_Hook = nullptr;
+Post_Image_Hook_Type Post_Image_Hook = nullptr;
+
+int Stream_Position_Take() {
+  int slot = Stream_Position_Index;
+  Stream_Position_Ring[slot] = 0;
+  Stream_Position_Index = (slot + 1) % 10;
+  return slot;
+}
+
+Conv_Input Conv_Input_Open(uint8_t kind, const char* input, int64_t stream_size) {
+  Conv_Input in;
+  in.kind = kind;
+  in.input = input;
+  in.size = stream_size;
+  if (kind == INPUT_FILE) {
+    in.handle = input ? open(input, O_RDONLY | O_CLOEXEC) : -1;
+    if (!input) errno = ENOENT;
+  } else {
+    in.handle = Stream_Position_Take();
+  }
+  return in;
+}
+
+int64_t Conv_Input_Read(Conv_Input& in, void* buffer, int64_t n) {
+  if (n <= 0) return 0;
+  if (in.kind != INPUT_FILE) {
+    int32_t& pos = Stream_Position_Ring[in.handle];
+    int64_t left = in.size - pos;
+    if (left < 0) left = 0;
+    int64_t count = n < left ? n : left;
+    if (count > 0) memcpy(buffer, in.input + pos, static_cast<size_t>(count));
+    pos += static_cast<int32_t>(count);
+    return count;
+  }
+  int64_t done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < n) {
+    ssize_t r = read(in.handle, out + done, static_cast<size_t>(n - done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
+
+int Conv_Input_Seek(Conv_Input& in, int64_t offset) {
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (in.kind != INPUT_FILE) {
+    if (offset > INT32_MAX) {
+      errno = EINVAL;
+      return -1;
+    }
+    Stream_Position_Ring[in.handle] = static_cast<int32_t>(offset);
+    return 0;
+  }
+  return lseek(in.handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
+}
+
+void Conv_Input_Close(Conv_Input& in) {
+  if (in.kind == INPUT_FILE && in.handle >= 0) close(in.handle);
+  in.handle = -1;
+}
+
+void Conv_Report_Open_Failure(HWND owner, const char* source, int line, const char* path, int error) {
+  Error_Fct(owner, KIND_TRACE1, "file:%s line:%d", source, line);
+  Error_Fct(owner, KIND_WARNING, "%c%cERROR:%c%c Unable to open file", TEXT_BOLD, TEXT_RED, TEXT_NORMAL,
+            TEXT_BLACK);
+  Error_Fct(owner, KIND_WARNING, "%s", strerror(error));
+  Error_Fct(owner, KIND_WARNING, "file: (%s)", path ? path : "");
+}
+
+void Conv_Report_Seek_Failure(HWND owner, const char* source, int line, const char* path, int64_t pos,
+                              int error) {
+  Error_Fct(owner, KIND_TRACE1, "file:%s line:%d", source, line);
+  Error_Fct(owner, KIND_WARNING, "%c%cERROR:%c%c while seeking pos %ld", TEXT_BOLD, TEXT_RED, TEXT_NORMAL,
+            TEXT_BLACK, static_cast<long>(pos));
+  Error_Fct(owner, KIND_WARNING, "%s", strerror(error));
+  Error_Fct(owner, KIND_WARNING, "file: (%s)", path ? path : "");
+}
+
+void Conv_Report_Read_Failure(HWND owner, const char* source, int line, const char* path, int64_t got,
+                              int64_t asked, int error) {
+  Error_Fct(owner, KIND_TRACE1, "file:%s line:%d", source, line);
+  if (got < 0) {
+    Error_Fct(owner, KIND_WARNING, "Error reading file %s", path ? path : "");
+    Error_Fct(owner, KIND_WARNING, "%s", strerror(error));
+  } else {
+    Error_Fct(owner, KIND_WARNING, "End of File while reading: (%lld /vs/ %lld) (%s)", static_cast<long long>(got),
+              static_cast<long long>(asked), path ? path : "");
+  }
+}
+
+char* Conv_Get_File(HWND owner, const char* path, int64_t* size) {
+  if (Get_File_Hook) return Get_File_Hook(owner, path, size);
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return nullptr;
+  int64_t n = st.st_size;
+  if (size) *size = n;
+  char* buf = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
+  if (!buf) {
+    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%lldx%d)", __LINE__,
+              "conv_get_file", "buf", static_cast<long long>(n + 1), 1);
+    return nullptr;
+  }
+  Conv_Input in = Conv_Input_Open(INPUT_FILE, path, 0);
+  if (in.handle < 0) {
+    int error = errno;
+    Error_Fct(owner, Error_Kind, "%c%cWARNING:%c%c Unable to open file %c%s%c", TEXT_BOLD, TEXT_YELLOW,
+              TEXT_NORMAL, TEXT_BLACK, TEXT_BLUE, path, TEXT_BLACK);
+    Error_Fct(owner, Error_Kind, "%s", strerror(error));
+    free(buf);
+    return nullptr;
+  }
+  int64_t got = Conv_Input_Read(in, buf, n);
+  int error = errno;
+  Conv_Input_Close(in);
+  if (got < 0) {
+    Error_Fct(owner, Error_Kind, "%c%cWARNING:%c%c Error reading file %c%s%c", TEXT_BOLD, TEXT_YELLOW,
+              TEXT_NORMAL, TEXT_BLACK, TEXT_BLUE, path, TEXT_BLACK);
+    Error_Fct(owner, Error_Kind, "%s", strerror(error));
+    free(buf);
+    return nullptr;
+  }
+  if (got != n) {
+    Error_Fct(owner, Error_Kind, "%c%cWARNING:%c%c End of File while reading: (%lld /vs/ %lld) (%s)", TEXT_BOLD,
+              TEXT_YELLOW, TEXT_NORMAL, TEXT_BLACK, static_cast<long long>(got), static_cast<long long>(n), path);
+    free(buf);
+    return nullptr;
+  }
+  buf[n] = 0;
+  return buf;
+}
+
+void Conv_Free_File(char* buffer) {
+  if (Free_File_Hook) {
+    Free_File_Hook(buffer);
+    return;
+  }
+  free(buffer);
+}

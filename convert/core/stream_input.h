@@ -1,0 +1,59 @@
+// Input of the conversion library: files and memory streams read through one
+// handle, whole-file buffers for companion and parameter files, and the
+// failure reports every reader of an input shares.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win_types.h"
+
+// Input_Kind of a record's `input_type`.
+enum Input_Kind : uint8_t {
+  INPUT_FILE = 1,
+  INPUT_STREAM = 2,
+};
+
+// Ten read positions shared by every reader of a memory stream, taken in turn.
+extern int32_t Stream_Position_Ring[10];
+extern int32_t Stream_Position_Index;
+
+// Takes the next read position, set to 0; returns its slot, which stands
+// where a file descriptor would for a file.
+int Stream_Position_Take();
+
+// An open input: a file descriptor (kind 1) or a read-position slot (kind 2)
+// over the caller's buffer of `size` bytes.
+struct Conv_Input {
+  uint8_t kind = INPUT_FILE;
+  int handle = -1;
+  const char* input = nullptr;  // path of a file, or the stream's buffer
+  int64_t size = 0;             // bytes of a stream
+};
+
+// Opens a file for reading (binary, shared) or takes a read position for a
+// stream. For a file, -1 in `handle` means the open failed (errno is set).
+Conv_Input Conv_Input_Open(uint8_t kind, const char* input, int64_t stream_size);
+// Reads up to n bytes at the current position. Returns the bytes read (fewer
+// at the end of the input) or -1 on a read error (errno is set). A stream read
+// never goes past the stream's length.
+int64_t Conv_Input_Read(Conv_Input& in, void* buffer, int64_t n);
+// Sets the position; 0 on success, -1 on failure (errno is set).
+int Conv_Input_Seek(Conv_Input& in, int64_t offset);
+// Closes a file; does nothing for a stream.
+void Conv_Input_Close(Conv_Input& in);
+
+// Failure reports of an input, each preceded by the trace line
+// "file:<source> line:<line>". `path` names the input in the messages.
+void Conv_Report_Open_Failure(HWND owner, const char* source, int line, const char* path, int error);
+void Conv_Report_Seek_Failure(HWND owner, const char* source, int line, const char* path, int64_t pos,
+                              int error);
+// A read that returned `got` (-1 for an error) of `asked` bytes.
+void Conv_Report_Read_Failure(HWND owner, const char* source, int line, const char* path, int64_t got,
+                              int64_t asked, int error);
+
+// Reads a whole file into a new buffer followed by a zero byte; its size goes
+// through `size` when given. None when the file is missing (no message) or
+// cannot be read (reported).
+char* Conv_Get_File(HWND owner, const char* path, int64_t* size);
+// Releases a buffer of Conv_Get_File; none is accepted.
+void Conv_Free_File(char* buffer);
