@@ -410,14 +410,12 @@ uint16_t Image_Scan_Type_Code(const char* text) {
 
 const char* Image_Scan_Type_Name(uint16_t bits) {
   static char buffer[80];
-  std::string s;
+  size_t used = 0;
+  buffer[0] = 0;
   for (const Scan_Word& w : kScanNameOrder) {
-    if (bits & w.bit) {
-      if (!s.empty()) s += ' ';
-      s += w.word;
-    }
+    if (bits & w.bit)
+      used += static_cast<size_t>(snprintf(buffer + used, sizeof buffer - used, "%s%s", used ? " " : "", w.word));
   }
-  if (s.empty()) s = "?";
-  snprintf(buffer, sizeof buffer, "%s", s.c_str());
+  if (used == 0) snprintf(buffer, sizeof buffer, "?");
   return buffer;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "convert/core/hooks.h"
 #include "convert/core/readers.h"

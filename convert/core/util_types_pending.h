@@ -1,18 +1,12 @@
 // The value types of the utility library that the image record embeds
-// (vectors, matrices, person names, dates and times), declared here only
+// (person names, dates and times), declared here only
 // until the utility library's own headers are in place. Layouts as the
 // utility library defines them.
 #pragma once
 
 #include <cstdint>
 
-struct Vect {
-  float x, y, z, t;
-};
-
-struct Matrix {
-  double m[16];
-};
+#include "util/vect.h"
 
 struct Person_Name {
   uint8_t nb_part;
@@ -41,9 +35,9 @@ struct Time_Record {
   char* time_template;
 };
 
-int Vald_Name_Copy(Person_Name* target, Person_Name* source);
+int Vald_Name_Copy(Person_Name* target, const Person_Name* source);
 void Vald_Name_Free(Person_Name* name);
-int Vald_Date_Copy(Date_Record* target, Date_Record* source);
-int Vald_Time_Copy(Time_Record* target, Time_Record* source);
+int Vald_Date_Copy(Date_Record* target, const Date_Record* source);
+int Vald_Time_Copy(Time_Record* target, const Time_Record* source);
 void Vald_Date_Free(Date_Record* date);
 void Vald_Time_Free(Time_Record* time);
