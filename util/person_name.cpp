@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "util/message.h"
-#include "util/mutex.h"
 #include "util/text.h"
 #include "util/util_local.h"
 
@@ -19,20 +18,7 @@ constexpr size_t kPartSize = 64;    // characters kept of a part given apart
 constexpr int kRingCount = 128;
 constexpr size_t kRingText = 324;   // 323 characters
 
-struct Name_Ring {
-  char text[kRingCount][kRingText];
-  int index = kRingCount - 1;
-
-  char* next() {
-    Mutex_Access_Start();
-    index = (index + 1) % kRingCount;
-    char* slot = text[index];
-    Mutex_Access_Stop();
-    slot[0] = '\0';
-    return slot;
-  }
-};
-
+using Name_Ring = util_local::Text_Ring<kRingCount, kRingText>;
 Name_Ring text_ring, comma_ring, given_first_ring;
 
 std::string trimmed(std::string s) {

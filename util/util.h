@@ -12,3 +12,4 @@
 #include "util/vect.h"
 #include "util/markup.h"
 #include "util/person_name.h"
+#include "util/date_time.h"

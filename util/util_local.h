@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "util/mutex.h"
+
 // Display codes as separate literals, so that a following letter is never
 // taken as a further hexadecimal digit of the escape.
 #define UM_BLUE "\x01"
@@ -22,6 +24,25 @@ int Replace(char** slot, const char* text, const char* var, int line, const char
 
 // Releases *slot and sets it to null.
 void Release(char** slot);
+
+// A ring of result texts: each call of next() moves to the following slot
+// (the move is guarded by the named mutex), empties it and returns it, so a
+// text stays valid for Count - 1 further calls.
+template <int Count, size_t Size>
+struct Text_Ring {
+  static constexpr size_t size = Size;
+  char text[Count][Size];
+  int index = Count - 1;
+
+  char* next() {
+    Mutex_Access_Start();
+    index = (index + 1) % Count;
+    char* slot = text[index];
+    Mutex_Access_Stop();
+    slot[0] = '\0';
+    return slot;
+  }
+};
 
 }  // namespace util_local
 
