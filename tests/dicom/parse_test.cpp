@@ -4,6 +4,7 @@
 #include "capture.h"
 #include "dicom/dicom_parse.h"
 #include "dicom/dicom_uid.h"
+#include "dicom/stream_position.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -96,4 +97,12 @@ TEST(UID_Names, KnownUidsAndExactMatching) {
   EXPECT_EQ(DICOM_UID_Name("1.2.840.10008.1.2 "), nullptr);
   EXPECT_EQ(DICOM_UID_Name(""), nullptr);
   EXPECT_EQ(DICOM_UID_Name("1.2.3"), nullptr);
+}
+
+TEST(Stream_Positions, TakenInTurnAndReset) {
+  int first = Stream_Position_Take();
+  Stream_Position_Ring[first] = 77;
+  for (int k = 1; k < 10; ++k) EXPECT_EQ(Stream_Position_Take(), (first + k) % 10);
+  EXPECT_EQ(Stream_Position_Take(), first);
+  EXPECT_EQ(Stream_Position_Ring[first], 0);
 }
