@@ -3,6 +3,7 @@
 
 #include "util/error_text.h"
 #include "util/files.h"
+#include "util/library.h"
 #include "util/message.h"
 #include "util/mutex.h"
 #include "util/path.h"
