@@ -14,3 +14,4 @@
 #include "util/markup.h"
 #include "util/person_name.h"
 #include "util/date_time.h"
+#include "util/igb_image.h"
