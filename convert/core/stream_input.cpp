@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "convert/core/hooks.h"
+#include "util/error_text.h"
 #include "util/message.h"
 
 int32_t Stream_Position_Ring[10] = {};
@@ -94,7 +95,7 @@ void Conv_Report_Open_Failure(HWND owner, const char* source, int line, const ch
   Error_Fct(owner, KIND_TRACE1, "file:%s line:%d", source, line);
   Error_Fct(owner, KIND_WARNING, "%c%cERROR:%c%c Unable to open file", TEXT_BOLD, TEXT_RED, TEXT_NORMAL,
             TEXT_BLACK);
-  Error_Fct(owner, KIND_WARNING, "%s", strerror(error));
+  Error_Fct(owner, KIND_WARNING, "%s", Error_Text_Errno(error));
   Error_Fct(owner, KIND_WARNING, "file: (%s)", path ? path : "");
 }
 
@@ -103,7 +104,7 @@ void Conv_Report_Seek_Failure(HWND owner, const char* source, int line, const ch
   Error_Fct(owner, KIND_TRACE1, "file:%s line:%d", source, line);
   Error_Fct(owner, KIND_WARNING, "%c%cERROR:%c%c while seeking pos %ld", TEXT_BOLD, TEXT_RED, TEXT_NORMAL,
             TEXT_BLACK, static_cast<long>(pos));
-  Error_Fct(owner, KIND_WARNING, "%s", strerror(error));
+  Error_Fct(owner, KIND_WARNING, "%s", Error_Text_Errno(error));
   Error_Fct(owner, KIND_WARNING, "file: (%s)", path ? path : "");
 }
 
@@ -112,7 +113,7 @@ void Conv_Report_Read_Failure(HWND owner, const char* source, int line, const ch
   Error_Fct(owner, KIND_TRACE1, "file:%s line:%d", source, line);
   if (got < 0) {
     Error_Fct(owner, KIND_WARNING, "Error reading file %s", path ? path : "");
-    Error_Fct(owner, KIND_WARNING, "%s", strerror(error));
+    Error_Fct(owner, KIND_WARNING, "%s", Error_Text_Errno(error));
   } else {
     Error_Fct(owner, KIND_WARNING, "End of File while reading: (%lld /vs/ %lld) (%s)", static_cast<long long>(got),
               static_cast<long long>(asked), path ? path : "");
@@ -136,7 +137,7 @@ char* Conv_Get_File(HWND owner, const char* path, int64_t* size) {
     int error = errno;
     Error_Fct(owner, Error_Kind, "%c%cWARNING:%c%c Unable to open file %c%s%c", TEXT_BOLD, TEXT_YELLOW,
               TEXT_NORMAL, TEXT_BLACK, TEXT_BLUE, path, TEXT_BLACK);
-    Error_Fct(owner, Error_Kind, "%s", strerror(error));
+    Error_Fct(owner, Error_Kind, "%s", Error_Text_Errno(error));
     free(buf);
     return nullptr;
   }
@@ -146,7 +147,7 @@ char* Conv_Get_File(HWND owner, const char* path, int64_t* size) {
   if (got < 0) {
     Error_Fct(owner, Error_Kind, "%c%cWARNING:%c%c Error reading file %c%s%c", TEXT_BOLD, TEXT_YELLOW,
               TEXT_NORMAL, TEXT_BLACK, TEXT_BLUE, path, TEXT_BLACK);
-    Error_Fct(owner, Error_Kind, "%s", strerror(error));
+    Error_Fct(owner, Error_Kind, "%s", Error_Text_Errno(error));
     free(buf);
     return nullptr;
   }

@@ -1,0 +1,35 @@
+// Single-pixel access to a record's loaded pixels and its pixel type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "convert/core/image_header.h"
+
+// Bytes of one pixel of a Pixel_Type; 0 for an unknown type.
+int Image_Pixel_Type_Bytes(uint8_t type);
+// Sets `g2.pix_type` from the sample description when it is 0; always 1.
+int Image_Pixel_Type_Set(HWND owner, Image_Header* ima);
+// The pixel at (x, y, z, t) as an integer: grey values as numbers (unsigned
+// 32-bit values halved), colour packed red | green << 8 | blue << 16 |
+// alpha << 24, floats scaled; `pix_fill` outside the image; 0 without pixels.
+int32_t Image_Get_Pixel(HWND owner, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t);
+// Grey value of a packed colour or palette value.
+uint16_t Image_Pixel_Grey_Value(int32_t value, uint8_t type);
+// (value + 0.000001) x scale + offset, colour values first made grey.
+float Image_Pixel_Real_Value(int32_t value, uint8_t type, float offset, float scale);
+// Address of a pixel in a buffer laid out as the record's pixels; none
+// outside the image.
+uint8_t* Image_Pixel_Address(HWND owner, Image_Header* ima, uint8_t* buffer, int bytes, int16_t x, int16_t y,
+                             int16_t z, int16_t t);
+// The byte of `data` at the pixel's index; 0 outside or without pixels.
+uint8_t Image_Get_Pixel_Byte(HWND owner, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t);
+// Stores a pixel value; 1, or 0 outside or without pixels.
+int Image_Set_Pixel(HWND owner, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t, int32_t value);
+// Stores a byte at the pixel's index; 1, or 0 outside or without pixels.
+int Image_Set_Pixel_Byte(HWND owner, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t, uint8_t byte);
+
+// Extracts the stored value from a 16-bit sample: bits high_bit - size + 1
+// to high_bit, sign-extended when `is_signed`. A description that does not
+// fit 16 bits is clamped, never shifted out of range.
+int32_t Image_Extract_Bits16(uint16_t sample, uint8_t high_bit, uint16_t size, bool is_signed);
