@@ -11,7 +11,9 @@
 
 #include "convert/core/format_codes.h"
 #include "convert/core/stream_input.h"
-#include "convert/core/util_types_pending.h"
+#include "util/date_time.h"
+#include "util/person_name.h"
+#include "util/vect.h"
 #include "platform/win_types.h"
 
 struct DICOM_Attribute;

@@ -11,7 +11,7 @@
 #include "convert/core/format_get.h"
 #include "convert/core/image_header.h"
 #include "dicom/capture.h"
-#include "seam_probes.h"
+#include "seam_fakes.h"
 #include "util/temp_dir.h"
 
 using namespace std::string_literals;

@@ -1,0 +1,70 @@
+#include "seam_fakes.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/core/readers.h"
+#include "convert/core/stream_input.h"
+
+int Probe_Calls_NEMA = 0;
+int Probe_Calls_TIFF = 0;
+
+namespace {
+bool Bytes_At(uint8_t kind, int handle, const char* input, int64_t size, int64_t offset, const char* text,
+              int64_t n) {
+  Conv_Input in;
+  in.kind = kind;
+  in.handle = handle;
+  in.input = input;
+  in.size = size;
+  char buf[16] = {};
+  if (Conv_Input_Seek(in, offset) != 0 || Conv_Input_Read(in, buf, n) != n) return false;
+  return memcmp(buf, text, static_cast<size_t>(n)) == 0;
+}
+}  // namespace
+
+int NEMA_Get_Format(HWND, uint8_t kind, int handle, const char* input, int64_t size) {
+  ++Probe_Calls_NEMA;
+  return Bytes_At(kind, handle, input, size, 128, "DICM", 4) ? 25 : 0;
+}
+
+int TIFF_Get_Format(HWND, uint8_t kind, int handle, const char* input, int64_t size) {
+  ++Probe_Calls_TIFF;
+  return Bytes_At(kind, handle, input, size, 8, "T", 1) ? 120 : 0;
+}
+
+int Fake_Storage_Live = 0;
+
+Fake_Storage_NEMA* Fake_Storage_New(int32_t frames) {
+  auto* s = static_cast<Fake_Storage_NEMA*>(calloc(1, sizeof(Fake_Storage_NEMA)));
+  s->frames = frames;
+  s->file_offset = static_cast<int32_t*>(calloc(static_cast<size_t>(frames), sizeof(int32_t)));
+  s->image_offset = static_cast<int32_t*>(calloc(static_cast<size_t>(frames), sizeof(int32_t)));
+  s->image_size = static_cast<int32_t*>(calloc(static_cast<size_t>(frames), sizeof(int32_t)));
+  ++Fake_Storage_Live;
+  return s;
+}
+
+void* NEMA_Copy_Compression(HWND, Image_Header* source) {
+  auto* from = static_cast<Fake_Storage_NEMA*>(source->g2.storage);
+  if (!from) return nullptr;
+  const int32_t n = source->z * source->t;
+  Fake_Storage_NEMA* to = Fake_Storage_New(n);
+  for (int32_t i = 0; i < n; ++i) {
+    to->file_offset[i] = from->file_offset[i];
+    to->image_offset[i] = from->image_offset[i];
+    to->image_size[i] = from->image_size[i];
+  }
+  return to;
+}
+
+void NEMA_Free_Header(HWND, Image_Header* ima) {
+  auto* s = static_cast<Fake_Storage_NEMA*>(ima->g2.storage);
+  if (!s) return;
+  free(s->file_offset);
+  free(s->image_offset);
+  free(s->image_size);
+  free(s);
+  ima->g2.storage = nullptr;
+  --Fake_Storage_Live;
+}
