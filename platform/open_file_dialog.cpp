@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/file_chooser.h"
 #include "platform/win_commdlg.h"
 #include "platform/win_user.h"
 
@@ -301,7 +302,7 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
     paths = chooser(request);
   } else if (!answered && display_present) {
     std::string desktop = Find_Desktop_Chooser();
-    if (!desktop.empty()) paths = Run_Desktop_Chooser(desktop, request);
+    paths = desktop.empty() ? Run_Builtin_Chooser(request) : Run_Desktop_Chooser(desktop, request);
   }
   if (paths.empty()) return Fail(0);
   return Store_Choice(ofn, paths);

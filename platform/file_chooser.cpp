@@ -1,0 +1,423 @@
+// The built-in file chooser, for displays without a desktop chooser: a window
+// with the path field, the current folder's entries (folders first, files
+// passing the selected filter) and the filter, with Open and Cancel.
+//
+// Typing edits the path field; Enter or Open takes the selected files, or
+// else the field (a folder is entered, a file is chosen); a double click
+// enters a folder or chooses a file; Ctrl and Shift clicks select several
+// files when the request allows it; clicking the filter line steps to the next
+// filter; Backspace on an empty field, or the ".." entry, goes up a folder;
+// Escape, Cancel and the close box cancel.
+#include <fnmatch.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_chooser.h"
+#include "platform/win_commdlg.h"
+#include "platform/win_gdi.h"
+#include "platform/win_user.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kChooserClass = "Brantholme.FileChooser";
+constexpr int kWidth = 520, kHeight = 400;
+constexpr int kGap = 8, kFieldHeight = 24, kButtonWidth = 84, kButtonHeight = 26;
+
+struct Entry {
+  std::string name;
+  bool folder;
+};
+
+struct Chooser {
+  const File_Chooser_Request* request = nullptr;
+  HWND window = nullptr;
+  std::string folder;  // without a trailing '/', except the root
+  std::string field;
+  std::vector<Entry> entries;
+  std::vector<bool> selected;
+  int filter = 0;  // index into request->filters
+  int first_row = 0;
+  int last_click_row = -1;
+  DWORD last_click_time = 0;
+  bool done = false;
+  std::vector<std::string> chosen;
+};
+
+Chooser* active = nullptr;
+
+HFONT Font() { return static_cast<HFONT>(GetStockObject(SYSTEM_FONT)); }
+
+int Row_Height() {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, Font());
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return tm.tmHeight + 4;
+}
+
+RECT Client(HWND window) {
+  RECT r{0, 0, 0, 0};
+  GetClientRect(window, &r);
+  return r;
+}
+RECT Field_Rect(const RECT& c) { return RECT{kGap, kGap, c.right - kGap, kGap + kFieldHeight}; }
+RECT Button_Rect(const RECT& c, int which) {  // 0 Open, 1 Cancel
+  int right = c.right - kGap - (1 - which) * (kButtonWidth + kGap);
+  return RECT{right - kButtonWidth, c.bottom - kGap - kButtonHeight, right, c.bottom - kGap};
+}
+RECT Filter_Rect(const RECT& c) {
+  return RECT{kGap, c.bottom - kGap - kButtonHeight, c.right - 2 * (kButtonWidth + kGap) - kGap, c.bottom - kGap};
+}
+RECT List_Rect(const RECT& c) {
+  return RECT{kGap, 2 * kGap + kFieldHeight, c.right - kGap, c.bottom - 2 * kGap - kButtonHeight};
+}
+int Visible_Rows(const RECT& c) {
+  RECT list = List_Rect(c);
+  return std::max(1, static_cast<int>(list.bottom - list.top - 4) / Row_Height());
+}
+bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool Passes_Filter(const Chooser& ch, const std::string& name) {
+  const auto& filters = ch.request->filters;
+  if (filters.empty()) return true;
+  const std::string& patterns = filters[static_cast<size_t>(ch.filter)].second;
+  size_t start = 0;
+  while (start <= patterns.size()) {
+    size_t end = patterns.find(';', start);
+    if (end == std::string::npos) end = patterns.size();
+    std::string one = patterns.substr(start, end - start);
+    start = end + 1;
+    if (one == "*.*" || one == "*") return true;  // every file, as the dialog means it
+    if (!one.empty() && fnmatch(one.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
+  }
+  return false;
+}
+
+void Load_Folder(Chooser& ch, const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ec);
+  ch.folder = ec || canonical.empty() ? folder : canonical.string();
+  if (ch.folder.size() > 1 && ch.folder.back() == '/') ch.folder.pop_back();
+  ch.entries.clear();
+  std::vector<Entry> folders, files;
+  for (std::filesystem::directory_iterator it(ch.folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::error_code kind_error;
+    if (it->is_directory(kind_error)) {
+      folders.push_back({name, true});
+    } else if (Passes_Filter(ch, name)) {
+      files.push_back({name, false});
+    }
+  }
+  auto by_name = [](const Entry& a, const Entry& b) {
+    int c = strcasecmp(a.name.c_str(), b.name.c_str());
+    return c != 0 ? c < 0 : a.name < b.name;
+  };
+  std::sort(folders.begin(), folders.end(), by_name);
+  std::sort(files.begin(), files.end(), by_name);
+  if (ch.folder != "/") ch.entries.push_back({"..", true});
+  ch.entries.insert(ch.entries.end(), folders.begin(), folders.end());
+  ch.entries.insert(ch.entries.end(), files.begin(), files.end());
+  ch.selected.assign(ch.entries.size(), false);
+  ch.first_row = 0;
+  ch.last_click_row = -1;
+  ch.field = ch.folder == "/" ? "/" : ch.folder + "/";
+  if (ch.window) InvalidateRect(ch.window, nullptr, TRUE);
+}
+
+void Enter_Entry(Chooser& ch, const Entry& entry) {
+  if (entry.name == "..") {
+    Load_Folder(ch, std::filesystem::path(ch.folder).parent_path().string());
+  } else {
+    Load_Folder(ch, Join(ch.folder, entry.name));
+  }
+}
+
+void Finish(Chooser& ch, std::vector<std::string> chosen) {
+  ch.chosen = std::move(chosen);
+  ch.done = true;
+}
+
+// Open: the selected files, or else what the field names.
+void Open(Chooser& ch) {
+  std::vector<std::string> chosen;
+  for (size_t i = 0; i < ch.entries.size(); ++i)
+    if (ch.selected[i] && !ch.entries[i].folder) chosen.push_back(Join(ch.folder, ch.entries[i].name));
+  if (!chosen.empty()) {
+    Finish(ch, chosen);
+    return;
+  }
+  std::string path = ch.field;
+  if (path.empty()) return;
+  if (path[0] != '/') path = Join(ch.folder, path);
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    Load_Folder(ch, path);
+  } else if (std::filesystem::is_regular_file(path, ec)) {
+    Finish(ch, {path});
+  } else {
+    MessageBeep(0);
+  }
+}
+
+void Select_Row(Chooser& ch, int row, WPARAM keys) {
+  if (row < 0 || row >= static_cast<int>(ch.entries.size())) return;
+  bool several = ch.request->multiple && !ch.entries[static_cast<size_t>(row)].folder;
+  if (several && (keys & MK_CONTROL)) {
+    ch.selected[static_cast<size_t>(row)] = !ch.selected[static_cast<size_t>(row)];
+  } else if (several && (keys & MK_SHIFT) && ch.last_click_row >= 0) {
+    int low = std::min(row, ch.last_click_row), high = std::max(row, ch.last_click_row);
+    for (int i = low; i <= high; ++i) ch.selected[static_cast<size_t>(i)] = !ch.entries[static_cast<size_t>(i)].folder;
+  } else {
+    std::fill(ch.selected.begin(), ch.selected.end(), false);
+    ch.selected[static_cast<size_t>(row)] = true;
+  }
+  // The field shows the one selected file, or the folder.
+  int count = static_cast<int>(std::count(ch.selected.begin(), ch.selected.end(), true));
+  const Entry& entry = ch.entries[static_cast<size_t>(row)];
+  ch.field = count == 1 && ch.selected[static_cast<size_t>(row)] && !entry.folder ? Join(ch.folder, entry.name)
+                                                                                   : Join(ch.folder, "");
+  InvalidateRect(ch.window, nullptr, TRUE);
+}
+
+void Scroll_To(Chooser& ch, int row) {
+  int rows = Visible_Rows(Client(ch.window));
+  if (row < ch.first_row) ch.first_row = row;
+  if (row >= ch.first_row + rows) ch.first_row = row - rows + 1;
+  ch.first_row = std::clamp(ch.first_row, 0, std::max(0, static_cast<int>(ch.entries.size()) - rows));
+}
+
+void Click(Chooser& ch, int x, int y, WPARAM keys) {
+  RECT c = Client(ch.window);
+  if (Inside(Button_Rect(c, 0), x, y)) return Open(ch);
+  if (Inside(Button_Rect(c, 1), x, y)) return Finish(ch, {});
+  if (Inside(Filter_Rect(c), x, y) && !ch.request->filters.empty()) {
+    ch.filter = (ch.filter + 1) % static_cast<int>(ch.request->filters.size());
+    Load_Folder(ch, ch.folder);
+    return;
+  }
+  RECT list = List_Rect(c);
+  if (!Inside(list, x, y)) return;
+  int row = ch.first_row + (y - list.top - 2) / Row_Height();
+  if (row >= static_cast<int>(ch.entries.size())) return;
+  DWORD now = GetMessageTime();
+  bool twice = row == ch.last_click_row && now - ch.last_click_time <= 500 && !(keys & (MK_CONTROL | MK_SHIFT));
+  ch.last_click_time = now;
+  if (twice) {
+    const Entry entry = ch.entries[static_cast<size_t>(row)];
+    if (entry.folder) return Enter_Entry(ch, entry);
+    return Finish(ch, {Join(ch.folder, entry.name)});
+  }
+  Select_Row(ch, row, keys);
+  ch.last_click_row = row;
+}
+
+void Key(Chooser& ch, WPARAM key) {
+  int current = ch.last_click_row;
+  switch (key) {
+    case VK_RETURN:
+      return Open(ch);
+    case VK_ESCAPE:
+      return Finish(ch, {});
+    case VK_DOWN:
+    case VK_UP: {
+      int row = current < 0 ? 0 : current + (key == VK_DOWN ? 1 : -1);
+      row = std::clamp(row, 0, static_cast<int>(ch.entries.size()) - 1);
+      if (row < 0) return;
+      Select_Row(ch, row, 0);
+      ch.last_click_row = row;
+      Scroll_To(ch, row);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void Character(Chooser& ch, WPARAM c) {
+  if (c == '\b') {
+    if (!ch.field.empty()) ch.field.pop_back();
+  } else if (c >= 0x20 && c <= 0xFF && c != 0x7F) {
+    ch.field += static_cast<char>(c);
+  } else {
+    return;
+  }
+  InvalidateRect(ch.window, nullptr, TRUE);
+}
+
+void Draw_Frame(HDC dc, const RECT& r, int colour) {
+  HBRUSH brush = GetSysColorBrush(colour);
+  RECT edges[4] = {{r.left, r.top, r.right, r.top + 1},
+                   {r.left, r.bottom - 1, r.right, r.bottom},
+                   {r.left, r.top, r.left + 1, r.bottom},
+                   {r.right - 1, r.top, r.right, r.bottom}};
+  for (const RECT& e : edges) FillRect(dc, &e, brush);
+}
+
+void Paint(Chooser& ch) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(ch.window, &ps);
+  if (!dc) return;
+  RECT c = Client(ch.window);
+  FillRect(dc, &c, GetSysColorBrush(COLOR_BTNFACE));
+  HGDIOBJ old_font = SelectObject(dc, Font());
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+
+  RECT field = Field_Rect(c);
+  FillRect(dc, &field, GetSysColorBrush(COLOR_WINDOW));
+  Draw_Frame(dc, field, COLOR_WINDOWFRAME);
+  RECT field_text{field.left + 4, field.top, field.right - 4, field.bottom};
+  DrawTextA(dc, ch.field.c_str(), static_cast<int>(ch.field.size()), &field_text,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+
+  RECT list = List_Rect(c);
+  FillRect(dc, &list, GetSysColorBrush(COLOR_WINDOW));
+  Draw_Frame(dc, list, COLOR_WINDOWFRAME);
+  int row_height = Row_Height(), rows = Visible_Rows(c);
+  for (int i = 0; i < rows && ch.first_row + i < static_cast<int>(ch.entries.size()); ++i) {
+    size_t index = static_cast<size_t>(ch.first_row + i);
+    const Entry& entry = ch.entries[index];
+    RECT row{list.left + 2, list.top + 2 + i * row_height, list.right - 2, list.top + 2 + (i + 1) * row_height};
+    if (ch.selected[index]) FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
+    SetTextColor(dc, GetSysColor(ch.selected[index] ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    std::string label = entry.folder ? entry.name + "/" : entry.name;
+    RECT text{row.left + 4, row.top, row.right - 4, row.bottom};
+    DrawTextA(dc, label.c_str(), static_cast<int>(label.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  }
+
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  RECT filter = Filter_Rect(c);
+  std::string filter_text =
+      "Files of type: " + (ch.request->filters.empty() ? std::string("All Files")
+                                                       : ch.request->filters[static_cast<size_t>(ch.filter)].first);
+  DrawTextA(dc, filter_text.c_str(), static_cast<int>(filter_text.size()), &filter,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  const char* labels[2] = {"Open", "Cancel"};
+  for (int b = 0; b < 2; ++b) {
+    RECT button = Button_Rect(c, b);
+    Draw_Frame(dc, button, COLOR_BTNSHADOW);
+    DrawTextA(dc, labels[b], -1, &button, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
+  }
+  SelectObject(dc, old_font);
+  EndPaint(ch.window, &ps);
+}
+
+LRESULT Chooser_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  Chooser* ch = active && active->window == window ? active : nullptr;
+  if (!ch) return DefWindowProcA(window, message, wparam, lparam);
+  switch (message) {
+    case WM_PAINT:
+      Paint(*ch);
+      return 0;
+    case WM_LBUTTONDOWN:
+      Click(*ch, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), wparam);
+      return 0;
+    case WM_MOUSEWHEEL: {
+      int notches = GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA;
+      int rows = Visible_Rows(Client(window));
+      ch->first_row = std::clamp(ch->first_row - 3 * notches, 0, std::max(0, static_cast<int>(ch->entries.size()) - rows));
+      InvalidateRect(window, nullptr, TRUE);
+      return 0;
+    }
+    case WM_KEYDOWN:
+      Key(*ch, wparam);
+      return 0;
+    case WM_CHAR:
+      Character(*ch, wparam);
+      return 0;
+    case WM_CLOSE:
+      Finish(*ch, {});
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wparam, lparam);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> Run_Builtin_Chooser(const File_Chooser_Request& request) {
+  if (active) return {};  // one chooser at a time
+  static const bool registered = [] {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = Chooser_Proc;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    wc.lpszClassName = kChooserClass;
+    return RegisterClassExA(&wc) != 0;
+  }();
+  if (!registered) return {};
+
+  Chooser ch;
+  ch.request = &request;
+  if (request.filter_index >= 1 && static_cast<size_t>(request.filter_index) <= request.filters.size())
+    ch.filter = request.filter_index - 1;
+  // Start in the folder of the last choice, else the given folder, else here.
+  std::string start = request.initial.empty() ? request.initial_dir : request.initial;
+  std::error_code ec;
+  if (!start.empty() && !std::filesystem::is_directory(start, ec)) start = std::filesystem::path(start).parent_path().string();
+  if (start.empty() || !std::filesystem::is_directory(start, ec)) start = std::filesystem::current_path(ec).string();
+  if (start.empty()) start.assign(1, '/');
+
+  std::string title = request.title.empty() ? "Open" : request.title;
+  int x = CW_USEDEFAULT, y = 0;
+  if (request.owner) {
+    RECT owner;
+    GetWindowRect(request.owner, &owner);
+    x = owner.left + 30;
+    y = owner.top + 30;
+  }
+  active = &ch;
+  ch.window = CreateWindowExA(WS_EX_DLGMODALFRAME, kChooserClass, title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                              x, y, kWidth, kHeight, request.owner, nullptr, nullptr, nullptr);
+  if (!ch.window) {
+    active = nullptr;
+    return {};
+  }
+  Load_Folder(ch, start);
+  bool owner_enabled = request.owner && IsWindowEnabled(request.owner);
+  if (owner_enabled) EnableWindow(request.owner, FALSE);
+  ShowWindow(ch.window, SW_SHOW);
+  SetActiveWindow(ch.window);
+  SetFocus(ch.window);
+  Modal_Loop(ch.window, [&] { return ch.done || !IsWindow(ch.window); });
+  if (owner_enabled) EnableWindow(request.owner, TRUE);
+  if (request.owner) SetActiveWindow(request.owner);
+  if (IsWindow(ch.window)) DestroyWindow(ch.window);
+  active = nullptr;
+  if (!request.multiple && ch.chosen.size() > 1) ch.chosen.resize(1);
+  return ch.chosen;
+}
+
+bool Builtin_Chooser_State(Builtin_Chooser_View* view) {
+  if (!active || !active->window || !view) return false;
+  RECT c = Client(active->window);
+  view->window = active->window;
+  view->folder = active->folder;
+  view->field = active->field;
+  view->entries.clear();
+  for (const Entry& e : active->entries) view->entries.push_back(e.folder ? e.name + "/" : e.name);
+  view->list = List_Rect(c);
+  view->row_height = Row_Height();
+  view->first_row = active->first_row;
+  view->filter = Filter_Rect(c);
+  view->open = Button_Rect(c, 0);
+  view->cancel = Button_Rect(c, 1);
+  return true;
+}
+
+}  // namespace platform

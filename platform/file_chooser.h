@@ -1,0 +1,34 @@
+// The built-in file chooser (file_chooser.cpp), run by GetOpenFileNameA on a
+// display without a desktop chooser.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win_commdlg.h"
+
+namespace platform {
+
+// Runs the chooser modally; the chosen paths, none when cancelled.
+std::vector<std::string> Run_Builtin_Chooser(const File_Chooser_Request& request);
+
+// What the running chooser shows, for driving it from tests: the folder, the
+// field, the listed entries (folders end in '/'), and where the list (rows of
+// row_height pixels from list.top + 2, starting at entry first_row), the
+// filter line and the buttons are in its client area.
+struct Builtin_Chooser_View {
+  HWND window = nullptr;
+  std::string folder;
+  std::string field;
+  std::vector<std::string> entries;
+  RECT list{};
+  int row_height = 0;
+  int first_row = 0;
+  RECT filter{};
+  RECT open{};
+  RECT cancel{};
+};
+// False when no chooser is running.
+bool Builtin_Chooser_State(Builtin_Chooser_View* view);
+
+}  // namespace platform
