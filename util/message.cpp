@@ -1,7 +1,6 @@
 #include "util/message.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 
 #include "platform/win_msgbox.h"
 #include "util/path.h"
+#include "util/program.h"
+#include "util/text.h"
 
 HWND Error_Window = nullptr;
 Error_Callback_Type Error_Callback = nullptr;
@@ -34,33 +35,12 @@ namespace {
 
 constexpr size_t kMessageSize = 10240;
 
-// The scratch folder stands in for "C:\Temp\": a private per-user folder
-// under $XDG_STATE_HOME (default ~/.local/state), ending in '/'. Never the
-// shared /tmp: without a home folder it falls back to the account's own.
-std::string Default_Scratch_Dir() {
-  std::string base;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
-    base = state;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.local/state";
-  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) {
-    base = std::string(pw->pw_dir) + "/.local/state";
-  } else {
-    base = ".local/state";
-  }
-  if (base.back() != '/') base += '/';
-  return base + "Brantholme/";
-}
-
-void Copy_Bounded(char* dst, size_t size, const std::string& src) {
-  std::snprintf(dst, size, "%s", src.c_str());
-}
-
 struct Scratch_Init {
   Scratch_Init() {
-    std::string dir = Default_Scratch_Dir();
-    Copy_Bounded(Scratch_Dir, sizeof Scratch_Dir, dir);
-    Copy_Bounded(Audit_Dir, sizeof Audit_Dir, dir);
+    // The private per-user state folder stands in for C:\Temp\.
+    std::string dir = User_State_Folder();
+    Str_Copy_Bounded(Scratch_Dir, sizeof Scratch_Dir, dir.c_str());
+    Str_Copy_Bounded(Audit_Dir, sizeof Audit_Dir, dir.c_str());
   }
 } scratch_init;
 

@@ -1,5 +1,11 @@
 #include "util/program.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 const char* Prog_Name = "No Name";
 const char* Prog_Version = "Demo";
 const char* Prog_ID = "";
@@ -7,3 +13,41 @@ const char* Prog_Date = "";
 
 char* Inst_Path = nullptr;
 char* Application_Path = nullptr;
+
+namespace {
+
+// $variable when it holds an absolute path, else the home folder followed by
+// the fallback; the result ends in '/'.
+std::string Base_Folder(const char* variable, const char* fallback) {
+  std::string base;
+  if (const char* value = std::getenv(variable); value && *value == '/') {
+    base = value;
+  } else {
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && *h) {
+      home = h;
+    } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+      home = pw->pw_dir;
+    }
+    base = home + "/" + fallback;
+  }
+  if (base.back() != '/') base += '/';
+  return base;
+}
+
+}  // namespace
+
+std::string User_Config_Folder() { return Base_Folder("XDG_CONFIG_HOME", ".config") + "Brantholme/"; }
+
+std::string User_State_Folder() { return Base_Folder("XDG_STATE_HOME", ".local/state") + "Brantholme/"; }
+
+std::string Program_Data_Folder() {
+  const std::string build_data = BRANTHOLME_BUILD_DATA_DIR;  // "<build>/data/"
+  const std::string build_tree = build_data.substr(0, build_data.size() - 5);
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0 && std::string(exe, static_cast<size_t>(n)).compare(0, build_tree.size(), build_tree) == 0) {
+    return build_data;
+  }
+  return BRANTHOLME_INSTALL_DATA_DIR;
+}

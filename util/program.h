@@ -1,6 +1,9 @@
 // Program-wide identity and folders, set by the viewer at start and read by
-// the libraries (trace headers, rules variables, icon and rules readers).
+// the libraries (trace headers, rules variables, icon and rules readers), and
+// the per-user and data folders that stand in for the Windows ones.
 #pragma once
+
+#include <string>
 
 extern const char* Prog_Name;     // "No Name" until the viewer sets "Brantholme"
 extern const char* Prog_Version;  // "Demo" until the viewer sets "2.1 Rev-9"
@@ -11,3 +14,14 @@ extern const char* Prog_Date;     // empty until set
 // folder, each ending in '/'.
 extern char* Inst_Path;
 extern char* Application_Path;
+
+// The per-user settings folder (in place of APPDATA\Brantholme\):
+// $XDG_CONFIG_HOME/Brantholme/, by default ~/.config/Brantholme/.
+std::string User_Config_Folder();
+// The private per-user scratch folder (in place of C:\Temp\):
+// $XDG_STATE_HOME/Brantholme/, by default ~/.local/state/Brantholme/.
+std::string User_State_Folder();
+// The program's data folder, used as install folder when the settings name
+// none: the build tree's copy of data/ for a program run from the build
+// tree, else <prefix>/share/brantholme/.
+std::string Program_Data_Folder();

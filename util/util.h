@@ -8,6 +8,7 @@
 #include "util/mutex.h"
 #include "util/path.h"
 #include "util/program.h"
+#include "util/registry.h"
 #include "util/text.h"
 #include "util/swab.h"
 #include "util/vect.h"
