@@ -18,13 +18,12 @@ class Headless : public Backend {
 
   bool Wait_Events(int timeout_ms) override {
     if (timeout_ms == 0) return true;
+    // The test's script goes first, then the next timer's time comes at once.
+    if (idle_ && idle_()) return true;
     if (timeout_ms > 0) {
-      // Only a timer can come: its time comes at once.
-      if (Wait_For_Post(0)) return true;
-      clock_ += static_cast<uint32_t>(timeout_ms);
+      if (!Wait_For_Post(0)) clock_ += static_cast<uint32_t>(timeout_ms);
       return true;
     }
-    if (idle_ && idle_()) return true;
     return Wait_For_Post(kIdleWaitMs);
   }
 

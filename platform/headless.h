@@ -31,9 +31,9 @@ void Headless_Tap(Key key);
 void Headless_Set_Num_Lock(bool on);
 void Headless_Set_Caps_Lock(bool on);
 
-// Called by a waiting message loop when nothing is queued, no window needs
-// painting and no timer is running; it may inject input or post messages and
-// returns false when it has nothing more to give. Without one (or once it
+// Called by a waiting message loop when nothing is queued and no window needs
+// painting, before the clock moves on to the next timer; it may inject input
+// or post messages and returns false when it has nothing more to give. Without one (or once it
 // returns false) a waiting GetMessageA waits a short real time for other
 // threads' posts and then returns as if WM_QUIT had been posted, so that a
 // test never hangs.

@@ -119,8 +119,14 @@ bool Take_Timer(MSG* out, HWND filter, UINT low, UINT high, bool remove) {
 }
 
 bool Next_Message(MSG* out, HWND filter, UINT low, UINT high, bool remove) {
-  return Take_Posted(out, filter, low, high, remove) || Take_Paint(out, filter, low, high) ||
-         Take_Timer(out, filter, low, high, remove);
+  if (Take_Posted(out, filter, low, high, remove)) {
+    // The window under the pointer picks the cursor as pointer input is read.
+    if (remove && out->message >= WM_MOUSEMOVE && out->message <= WM_MBUTTONDBLCLK && !GetCapture()) {
+      SendMessageA(out->hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(out->hwnd), MAKELPARAM(HTCLIENT, out->message));
+    }
+    return true;
+  }
+  return Take_Paint(out, filter, low, high) || Take_Timer(out, filter, low, high, remove);
 }
 
 void Post(const MSG& m, bool front = false) {

@@ -521,7 +521,7 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     }
     case WM_SETCURSOR: {
-      if (LOWORD(lparam) == 1 /* client area */ && w->cursor) {
+      if (LOWORD(lparam) == HTCLIENT && w->cursor) {
         SetCursor(w->cursor);
         return TRUE;
       }
