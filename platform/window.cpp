@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/input_internal.h"
+#include "platform/win_gdi.h"
 #include "platform/window_internal.h"
 
 namespace platform {
@@ -582,8 +583,10 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* ps) {
   w->invalid = false;
   w->erase = false;
   w->invalid_rect = RECT{};
+  // Naming GetDC here also links the drawing side's window contexts, which
+  // install the hooks.
   const platform::Drawing_Hooks& hooks = platform::Get_Drawing_Hooks();
-  ps->hdc = hooks.get_dc ? hooks.get_dc(handle) : nullptr;
+  ps->hdc = hooks.get_dc ? hooks.get_dc(handle) : GetDC(handle);
   return ps->hdc;
 }
 

@@ -156,6 +156,15 @@ TEST(Paint, EraseFillsTheClassBrushOverTheInvalidPart) {
   EXPECT_EQ(s->pixels[3 * 20 + 7], face_pixel);
   EXPECT_EQ(s->pixels[4 * 20 + 5], 0x123456u);
   EXPECT_EQ(s->pixels[2 * 20 + 8], 0x123456u);
+
+  // Painting hands out a context on the window and validates.
+  InvalidateRect(w, nullptr, FALSE);
+  PAINTSTRUCT ps;
+  EXPECT_NE(BeginPaint(w, &ps), nullptr);
+  EXPECT_EQ(ps.rcPaint.right, 20);
+  EXPECT_EQ(ps.rcPaint.bottom, 10);
+  EXPECT_TRUE(EndPaint(w, &ps));
+  EXPECT_FALSE(GetUpdateRect(w, nullptr, FALSE));
 }
 
 TEST(Paint, ResizeKeepsPixelsAndSendsSize) {
