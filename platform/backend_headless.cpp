@@ -39,11 +39,14 @@ Headless& Headless_Backend() {
   return headless;
 }
 
-Backend* installed = nullptr;
+std::atomic<Backend*> installed{nullptr};
 
 }  // namespace
 
-Backend& Current_Backend() { return installed ? *installed : Headless_Backend(); }
+Backend& Current_Backend() {
+  Backend* backend = installed.load();
+  return backend ? *backend : Headless_Backend();
+}
 
 void Install_Backend(Backend* backend) { installed = backend; }
 

@@ -162,7 +162,17 @@ bool Wait_For_Post(int timeout_ms) {
   return queue_signal.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
 }
 
-void Wake_Queue() { queue_signal.notify_all(); }
+void Wake_Queue() {
+  queue_signal.notify_all();
+  Current_Backend().Wake();
+}
+
+void Deactivate(HWND window) {
+  if (active_window != window) return;
+  active_window = nullptr;
+  SendMessageA(window, WM_ACTIVATE, WA_INACTIVE, 0);
+  if (Is_Descendant(focus_window, window)) SetFocus(nullptr);
+}
 
 void Post_Input(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   Post(Make(window, message, wparam, lparam, Current_Backend().Now()));

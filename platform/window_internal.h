@@ -77,6 +77,9 @@ class Backend {
   virtual void Clip_Changed(const RECT* /*clip*/) {}
   virtual void Capture_Changed(bool /*captured*/) {}
   virtual void Beep() {}
+  // Another thread posted: a backend blocked waiting for its own events
+  // must return.
+  virtual void Wake() {}
   virtual int Screen_Width() { return 1920; }
   virtual int Screen_Height() { return 1080; }
 };
@@ -87,5 +90,7 @@ void Install_Backend(Backend* backend);
 
 // Wakes a thread waiting in GetMessageA (after a post from another thread).
 void Wake_Queue();
+// The display took the activation away from a top-level window.
+void Deactivate(HWND window);
 
 }  // namespace platform::detail
