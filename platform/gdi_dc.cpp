@@ -138,20 +138,29 @@ void* Stock_Handle(int index) {
   return object ? object.get() : nullptr;
 }
 
+namespace {
+
+// Mapped coordinates are kept within +-2^29 so that sums and differences of
+// two of them still fit an int; nothing drawable lies that far out.
+LONG Clamp(long long v) {
+  constexpr long long kLimit = 1LL << 29;
+  return static_cast<LONG>(std::clamp(v, -kLimit, kLimit));
+}
+
+long long Map(long long v, long long from_org, long long from_ext, long long to_ext, long long to_org) {
+  return Round_Div((v - from_org) * to_ext, from_ext) + to_org;
+}
+
+}  // namespace
+
 POINT To_Device(const Dc& dc, int x, int y) {
-  if (dc.map_mode == MM_TEXT)
-    return POINT{x - dc.window_org.x + dc.viewport_org.x, y - dc.window_org.y + dc.viewport_org.y};
-  long long dx = Round_Div(static_cast<long long>(x - dc.window_org.x) * dc.viewport_ext.cx, dc.window_ext.cx);
-  long long dy = Round_Div(static_cast<long long>(y - dc.window_org.y) * dc.viewport_ext.cy, dc.window_ext.cy);
-  return POINT{static_cast<LONG>(dx + dc.viewport_org.x), static_cast<LONG>(dy + dc.viewport_org.y)};
+  return POINT{Clamp(Map(x, dc.window_org.x, dc.window_ext.cx, dc.viewport_ext.cx, dc.viewport_org.x)),
+               Clamp(Map(y, dc.window_org.y, dc.window_ext.cy, dc.viewport_ext.cy, dc.viewport_org.y))};
 }
 
 POINT To_Logical(const Dc& dc, int x, int y) {
-  if (dc.map_mode == MM_TEXT)
-    return POINT{x - dc.viewport_org.x + dc.window_org.x, y - dc.viewport_org.y + dc.window_org.y};
-  long long lx = Round_Div(static_cast<long long>(x - dc.viewport_org.x) * dc.window_ext.cx, dc.viewport_ext.cx);
-  long long ly = Round_Div(static_cast<long long>(y - dc.viewport_org.y) * dc.window_ext.cy, dc.viewport_ext.cy);
-  return POINT{static_cast<LONG>(lx + dc.window_org.x), static_cast<LONG>(ly + dc.window_org.y)};
+  return POINT{Clamp(Map(x, dc.viewport_org.x, dc.viewport_ext.cx, dc.window_ext.cx, dc.window_org.x)),
+               Clamp(Map(y, dc.viewport_org.y, dc.viewport_ext.cy, dc.window_ext.cy, dc.window_org.y))};
 }
 
 Target Target_Of(const Dc& dc) {

@@ -143,27 +143,33 @@ std::shared_ptr<Font> Make_Font(const LOGFONTA& log, bool stock) {
   int units = face->units_per_EM;
   long win_ascent = os2 ? os2->usWinAscent : face->ascender;
   long win_descent = os2 ? os2->usWinDescent : -face->descender;
-  // Negative heights give the em, positive ones the cell (ascent + descent);
-  // 0 asks for the default cell of 16 pixels.
+  // Negative heights give the em; positive ones the cell (ascent + descent),
+  // as the largest em whose cell fits; 0 asks for the default cell of 16.
+  auto ascent = [&](long e) { return (win_ascent * e + units - 1) / units; };
+  auto descent = [&](long e) { return (win_descent * e + units - 1) / units; };
   long height = log.lfHeight == 0 ? 16 : log.lfHeight;
-  int em = height < 0 ? static_cast<int>(-height)
-                      : static_cast<int>((height * units + (win_ascent + win_descent) / 2) / (win_ascent + win_descent));
+  long em = -height;
+  if (height > 0) {
+    if (height > 4096) return nullptr;
+    em = (height * units) / (win_ascent + win_descent) + 1;
+    while (em > 1 && ascent(em) + descent(em) > height) --em;
+  }
   if (em < 1 || em > 2048) return nullptr;
-  font->em = em;
+  font->em = static_cast<int>(em);
   FT_Activate_Size(font->size);
   if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em)) != 0) return nullptr;
 
   TEXTMETRICA& tm = font->tm;
-  tm.tmAscent = static_cast<LONG>((win_ascent * em + units - 1) / units);
-  tm.tmDescent = static_cast<LONG>((win_descent * em + units - 1) / units);
+  tm.tmAscent = static_cast<LONG>(ascent(em));
+  tm.tmDescent = static_cast<LONG>(descent(em));
   tm.tmHeight = tm.tmAscent + tm.tmDescent;
   tm.tmInternalLeading = tm.tmHeight - em;
   long gap = 0;
   if (hhea)
     gap = std::max<long>(0, hhea->Line_Gap - ((win_ascent + win_descent) - (hhea->Ascender - hhea->Descender)));
-  tm.tmExternalLeading = static_cast<LONG>(Scale(gap, em, units));
-  tm.tmAveCharWidth = static_cast<LONG>(os2 ? Scale(os2->xAvgCharWidth, em, units) : font->Get('x').advance);
-  tm.tmMaxCharWidth = static_cast<LONG>(Scale(face->max_advance_width, em, units));
+  tm.tmExternalLeading = static_cast<LONG>(Scale(gap, static_cast<int>(em), units));
+  tm.tmAveCharWidth = static_cast<LONG>(os2 ? Scale(os2->xAvgCharWidth, static_cast<int>(em), units) : font->Get('x').advance);
+  tm.tmMaxCharWidth = static_cast<LONG>(Scale(face->max_advance_width, static_cast<int>(em), units));
   tm.tmWeight = bold ? FW_BOLD : FW_NORMAL;
   tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = 96;
   tm.tmFirstChar = 0x20;

@@ -136,6 +136,12 @@ TEST(GdiShapes, LinesFarOutsideTheBitmapStayCheap) {
   EXPECT_EQ(c.At(0, 10), 0u);
   EXPECT_EQ(c.At(19, 10), 0u);
   EXPECT_EQ(c.At(5, 5), 0u);
+  // The extreme ints through a flipping mapping still cover the bitmap.
+  c.Fill(kWhite);
+  c.Bottom_Up();
+  RECT everything{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  FillRect(c.dc, &everything, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_EQ(c.Ink(), (RECT{0, 0, 20, 20}));
 }
 
 TEST(GdiShapes, PolygonIsFilledAndOutlined) {

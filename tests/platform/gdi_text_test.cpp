@@ -99,6 +99,20 @@ TEST(GdiFonts, MetricsComeFromTheFaceAndExtentsAddUp) {
   EXPECT_EQ(c.Width(""), 0);
   EXPECT_LT(c.Width("iiii"), c.Width("WWWW"));
 
+  // Positive heights ask for a cell: the largest that fits.
+  for (int cell : {16, 19, 40}) {
+    HFONT f = Make("Arial", cell);
+    HGDIOBJ old = SelectObject(c.dc, f);
+    TEXTMETRICA m = c.Metrics();
+    EXPECT_LE(m.tmHeight, cell);
+    EXPECT_GT(m.tmHeight, cell - 3);
+    SelectObject(c.dc, old);
+    DeleteObject(f);
+  }
+  SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+  EXPECT_LE(c.Metrics().tmHeight, 16);
+  EXPECT_EQ(c.Metrics().tmWeight, 700);
+
   Text_Canvas mono(10, 10, Make("Courier New", -13));
   EXPECT_EQ(mono.Width("iiii"), mono.Width("WWWW"));
   EXPECT_EQ(mono.Width("W"), mono.Metrics().tmAveCharWidth);
