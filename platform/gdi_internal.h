@@ -78,18 +78,6 @@ struct Dc : Object {
   HPALETTE palette_handle = nullptr;
 };
 
-// Sets one field of a context and gives back the value it had; `fail` for an
-// unknown context.
-template <class T, class V>
-T Exchange(HDC handle, T Dc::*field, V value, T fail) {
-  Dc* Dc_Of(HDC);
-  Dc* dc = Dc_Of(handle);
-  if (!dc) return fail;
-  T previous = dc->*field;
-  dc->*field = static_cast<T>(value);
-  return previous;
-}
-
 // Object table.
 void* Register(std::shared_ptr<Object> object);
 std::shared_ptr<Object> Lookup(const void* handle);
@@ -104,6 +92,17 @@ Dc* Dc_Of(HDC dc);
 HDC New_Dc(HWND window, bool memory);
 // Drops a handle from the object table.
 void Forget(const void* handle);
+// Sets one field of a context and gives back the value it had; `fail` for an
+// unknown context.
+template <class T, class V>
+T Exchange(HDC handle, T Dc::*field, V value, T fail) {
+  Dc* dc = Dc_Of(handle);
+  if (!dc) return fail;
+  T previous = dc->*field;
+  dc->*field = static_cast<T>(value);
+  return previous;
+}
+
 // Stock objects by GetStockObject index; DEFAULT_BITMAP is the 1 x 1 bitmap
 // of a new memory context.
 constexpr int DEFAULT_BITMAP = 21;

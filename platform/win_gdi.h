@@ -349,9 +349,10 @@ UINT SetTextAlign(HDC dc, UINT align);
 // Characters without a glyph (control codes among them) draw the font's
 // missing-glyph box. An OPAQUE background fills the text's cell first.
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
-// Tabs go to the next stop after the current position: with one stop given,
-// stops every stops[0] units from the origin; with none, every eight average
-// character widths from the origin. Returns width | height << 16.
+// Tabs go to the next stop after the current position: with stops given,
+// every stops[0] units from the origin (further stops are not used); with
+// none, every eight average character widths from the origin. Returns
+// width | height << 16.
 LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int stop_count, const int* stops,
                     int origin);
 // Lines end at '\n' ("\r\n" counts as one); without DT_SINGLELINE each line
