@@ -3,5 +3,6 @@
 
 #include "platform/win_types.h"
 #include "platform/win_user.h"
+#include "platform/win_gdi.h"
 #include "platform/win_msgbox.h"
 #include "platform/platform.h"
