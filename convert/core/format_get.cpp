@@ -57,26 +57,11 @@ bool Holds(const unsigned char* head, const char* text) {
   return strstr(reinterpret_cast<const char*>(head), text) != nullptr;
 }
 
-// Companion files: the name as written, then with its case turned over, as
-// names written on other systems may come in either case.
-std::string Companion(const std::string& folder, const std::string& base, const std::string& suffix) {
-  std::string path = folder + base + suffix;
-  if (File_Exists(path.c_str())) return path;
-  std::string other = suffix;
-  bool lower = false;
-  for (char c : suffix) lower |= islower(static_cast<unsigned char>(c)) != 0;
-  for (char& c : other)
-    c = static_cast<char>(lower ? toupper(static_cast<unsigned char>(c)) : tolower(static_cast<unsigned char>(c)));
-  path = folder + base + other;
-  if (File_Exists(path.c_str())) return path;
-  return std::string();
-}
-
 // A TIFF with a calibration file beside it and "study.dat" in the parent
 // folder is an ultrasound TIFF.
 bool Has_Calibration_Companions(const Path_Parts& parts) {
-  return !Companion(parts.folder, parts.name, ".cal").empty() &&
-         !Companion(parts.folder + "../", "", "study.dat").empty();
+  return !Conv_Find_Companion(parts.folder, parts.name, ".cal").empty() &&
+         !Conv_Find_Companion(parts.folder + "../", "", "study.dat").empty();
 }
 
 void Development_Warning(HWND owner, const char* what) {
@@ -324,7 +309,7 @@ int Extension_Tests(HWND owner, const char* input, int64_t size, const Path_Part
 // -1 means a failure was reported.
 int Name_Test(HWND owner, const Path_Parts& parts) {
   if (parts.name.compare(0, 2, "XA") != 0) return 0;
-  std::string archive = Companion(parts.folder, "", "ARCHIVE.PAT");
+  std::string archive = Conv_Find_Companion(parts.folder, "", "ARCHIVE.PAT");
   if (archive.empty()) return 0;
   Probe p{owner, Conv_Input_Open(INPUT_FILE, archive.c_str(), 0), archive.c_str()};
   if (p.in.handle < 0) {

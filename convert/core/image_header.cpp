@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "util/message.h"
 
@@ -43,4 +44,42 @@ Image_Header* Vald_Image_New_Header(HWND owner) {
     return nullptr;
   }
   return ima;
+}
+
+namespace {
+
+template <typename T>
+bool Resize(HWND owner, T** v, size_t old_n, size_t new_n, const char* var) {
+  if (!*v) return true;
+  T* r = static_cast<T*>(realloc(*v, (new_n ? new_n : 1) * sizeof(T)));
+  if (!r) {
+    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in realloc (var=%s, dim=%dx%d)", __LINE__,
+              "conv_header_postproc", var, static_cast<int>(new_n), static_cast<int>(sizeof(T)));
+    return false;
+  }
+  if (new_n > old_n) memset(static_cast<void*>(r + old_n), 0, (new_n - old_n) * sizeof(T));
+  *v = r;
+  return true;
+}
+
+}  // namespace
+
+int Image_Resize_Image_Vectors(HWND owner, Image_Header* ima, uint16_t new_z, uint16_t new_t) {
+  const size_t old_n = static_cast<size_t>(ima->z) * ima->t;
+  const size_t new_n = static_cast<size_t>(new_z) * new_t;
+  Image_NM& nm = ima->g4.nm;
+  bool ok = Resize(owner, &ima->ima_offset_vect, old_n, new_n, "ima->ima_offset_vect") &&
+            Resize(owner, &ima->icon, 4096 * old_n, 4096 * new_n, "ima->icon") &&
+            Resize(owner, &ima->g1.org_vect, old_n, new_n, "ima->g1.org_vect") &&
+            Resize(owner, &ima->g1.dim_vect, old_n, new_n, "ima->g1.dim_vect") &&
+            Resize(owner, &ima->g1.frame_time_vector, ima->t, new_t, "ima->g1.frame_time_vector") &&
+            Resize(owner, &ima->g4.table_pos_vect, old_n, new_n, "ima->g4.table_pos_vect");
+  for (uint16_t** v : {&nm.energy_window_vector, &nm.detector_vector, &nm.phase_vector, &nm.rotation_vector,
+                       &nm.RR_interval_vector, &nm.time_slot_vector, &nm.slice_vector, &nm.angular_view_vector,
+                       &nm.time_slice_vector})
+    ok = ok && Resize(owner, v, old_n, new_n, "ima->g4.nm.vector");
+  if (!ok) return 0;
+  ima->z = new_z;
+  ima->t = new_t;
+  return 1;
 }

@@ -468,3 +468,9 @@ void Image_Header_Set_Defaults(Image_Header* ima);
 // A new zeroed record with the defaults; none after an allocation failure
 // (reported to the owner window).
 Image_Header* Vald_Image_New_Header(HWND owner);
+
+// Gives every per-image vector of the record (z x t values each) and the
+// per-frame `frame_time_vector` (t values) the sizes of new_z x new_t images,
+// new elements zeroed; z and t become the new values. 1, or 0 after an
+// allocation failure (reported).
+int Image_Resize_Image_Vectors(HWND owner, Image_Header* ima, uint16_t new_z, uint16_t new_t);

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "convert/core/hooks.h"
 #include "util/error_text.h"
+#include "util/files.h"
 #include "util/message.h"
 
 int32_t Stream_Position_Ring[10] = {};
@@ -168,3 +170,17 @@ void Conv_Free_File(char* buffer) {
   }
   free(buffer);
 }
+
+std::string Conv_Find_Companion(const std::string& folder, const std::string& base, const std::string& suffix) {
+  std::string path = folder + base + suffix;
+  if (File_Exists(path.c_str())) return path;
+  std::string other = suffix;
+  bool lower = false;
+  for (char c : suffix) lower |= islower(static_cast<unsigned char>(c)) != 0;
+  for (char& c : other)
+    c = static_cast<char>(lower ? toupper(static_cast<unsigned char>(c)) : tolower(static_cast<unsigned char>(c)));
+  path = folder + base + other;
+  if (File_Exists(path.c_str())) return path;
+  return std::string();
+}
+

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/win_types.h"
 
@@ -57,3 +58,8 @@ void Conv_Report_Read_Failure(HWND owner, const char* source, int line, const ch
 char* Conv_Get_File(HWND owner, const char* path, int64_t* size);
 // Releases a buffer of Conv_Get_File; none is accepted.
 void Conv_Free_File(char* buffer);
+
+// A companion file: folder + base + suffix as written, else with the case of
+// the suffix turned over (files written on other systems come in either
+// case). The path found, or an empty text.
+std::string Conv_Find_Companion(const std::string& folder, const std::string& base, const std::string& suffix);

@@ -1,0 +1,422 @@
+#include "convert/core/header_read.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/core/format_get.h"
+#include "convert/core/header_copy.h"
+#include "convert/core/header_postproc.h"
+#include "convert/core/readers.h"
+#include "convert/core/stream_input.h"
+#include "util/message.h"
+#include "util/path.h"
+#include "util/person_name.h"
+
+char Input_Trace_Path[256] = "";
+
+namespace {
+
+constexpr const char* kSource = "conv_header_read";
+
+Image_Header_List New_List(HWND owner, const char* var, const char* record_var) {
+  auto list = static_cast<Image_Header_List>(calloc(2, sizeof(Image_Header*)));
+  if (!list) {
+    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__, kSource,
+              var, 2, static_cast<int>(sizeof(Image_Header*)));
+    return nullptr;
+  }
+  list[0] = Vald_Image_New_Header(owner);
+  if (!list[0]) {
+    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__, kSource,
+              record_var, 1, static_cast<int>(sizeof(Image_Header)));
+    free(list);
+    return nullptr;
+  }
+  return list;
+}
+
+bool Dup(HWND owner, char** field, const char* text, const char* var) {
+  if (!text || !*text) return true;
+  *field = strdup(text);
+  if (!*field)
+    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__, kSource, var);
+  return *field != nullptr;
+}
+
+size_t Count(Image_Header_List list) {
+  size_t n = 0;
+  while (list && list[n]) ++n;
+  return n;
+}
+
+// Which reader serves a format: a record reader, a list reader, or none.
+typedef int (*Record_Reader)(HWND, Image_Header*);
+typedef Image_Header_List (*List_Reader)(HWND, Image_Header_List);
+
+Record_Reader Record_Reader_Of(int format) {
+  switch (format) {
+    case 4: return Raw_Read_Header;
+    case 5: return IGB_Read_Header;
+    case 10: return GE_SIGNA_3_Read_Header;
+    case 12: return GE_SIGNA_5_Read_Header;
+    case 14: return GE_PACE_Read_Header;
+    case 15: return GE_Sytec_Read_Header;
+    case 16: return GE_CT9800_Read_Header;
+    case 30: return Lead_Read_Header;
+    case 32: return Lumisys_Read_Header;
+    case 50: return Siemens_NUMARIS_1_Read_Header;
+    case 51: return Siemens_NUMARIS_2_Read_Header;
+    case 52: return Siemens_SomatomPlus_Read_Header;
+    case 53: return Siemens_SomatomPlus4_Read_Header;
+    case 54: case 57: return Siemens_Vision_Read_Header;
+    case 55: case 56: return Siemens_Somatom_DR_Read_Header;
+    case 62: return Elscint_Read_Header;
+    case 64: return Elscint_Esteen_Read_Header;
+    case 65: case 70: return Philips_HDL1_Read_Header;
+    case 71: return Philips_MRH1_Read_Header;
+    case 72: return Philips_JUSTFF_Read_Header;
+    case 75: return Shimadzu_Read_Header;
+    case 78: return Sirona_Read_Header;
+    case 79: return JMorita_Read_Header;
+    case 80: return Picker_Read_Header;
+    case 82: return SMIS_Read_Header;
+    case 83: return NRRD_Read_Header;
+    case 85: return Imatron_Read_Header;
+    case 86: return Dichte_pQCT_Read_Header;
+    case 104: case 105: return Analyze_Read_Header;
+    case 106: return Materialise_Read_Header;
+    case 108: return Varian_Read_Header;
+    case 110: case 111: case 113: case 120: case 129: return TIFF_Read_Header;
+    case 112: return Medison_Read_Header;
+    case 115: return KretzFile_Read_Header;
+    case 116: return MVL_Medison_Read_Header;
+    case 122: case 126: case 128: return PNG_Read_Header;
+    case 123: case 124: case 125: return JPEG_Read_Header;
+    case 132: return Siemens_SPF_Read_Header;
+    case 133: return Philips_QLAB_Read_Header;
+    case 150: return GE_Lunar_Read_Header;
+    case 260: return Siemens_RDA_Read_Header;
+    default: return nullptr;
+  }
+}
+
+List_Reader List_Reader_Of(int format) {
+  switch (format) {
+    case 6: return TAR_Read_Header;
+    case 7: return ATL_Image_Read_Header;
+    case 9: return Bruker_Read_Header;
+    case 21: case 22: case 23: case 25: case 29: case 101: case 102:
+    case 45: case 46: case 58: case 60: case 61: return NEMA_Read_Header;
+    case 28: return Toshiba_NM_Read_Header;
+    case 67: return Toshiba_VF_Read_Header;
+    case 68: return Toshiba_PD_Read_Header;
+    case 77: return Shimadzu_MR_Read_Header;
+    case 81: return Picker_IIF_Read_Header;
+    case 84: return Fonar_Read_Header;
+    case 91: return Interfile_Read_Header;
+    case 95: return Pegasus_Read_Header;
+    case 117: return MVL_Samsung_Read_Header;
+    case 118: return Camtronics_XA_Read_Header;
+    case 119: return Optimed_XA_Compressed_Read_Header;
+    case 130: return TIFF_Read_Header_Uncompressed;
+    case 135: return GE_GEMS_PET_Read_Header;
+    case 136: return Siemens_ECAT_Read_Header;
+    case 137: return ADAC_Read_Header;
+    default: return nullptr;
+  }
+}
+
+bool Has_Further_Data_Sets(int format) {
+  switch (format) {
+    case 21: case 22: case 23: case 25: case 29: case 101: case 102: return true;
+    default: return false;
+  }
+}
+
+// Reads the further DICOM data sets of one input and appends their records.
+// A data set that fails to read ends the loop; the records read so far stay.
+Image_Header_List Further_Data_Sets(HWND owner, Image_Header_List list, Image_Header* examined) {
+  while (examined && examined->next_data_set_offset != 0) {
+    Image_Header* main = list[0];
+    Image_Header_List second = New_List(owner, "head_list2", "head_list2[0]");
+    if (!second) return list;
+    // Later data sets start from the record defaults, then the data-set values.
+    Image_Header* fresh = second[0];
+    fresh->format = main->format;
+    fresh->NEMA_transfert = 8;
+    fresh->flags |= IMA_BYTE_ORDER_KNOWN;
+    fresh->g2.pix_store = 8;
+    fresh->file_size = main->file_size;
+    fresh->input_type = main->input_type;
+    fresh->data_set_offset = examined->next_data_set_offset;
+    bool ok = Dup(owner, &fresh->path, main->path, "head_list2[0]->path") &&
+              Dup(owner, &fresh->name, main->name, "head_list2[0]->name") &&
+              Dup(owner, &fresh->ext, main->ext, "head_list2[0]->ext") &&
+              Dup(owner, &fresh->file_data, main->file_data, "head_list2[0]->file_data");
+    if (main->input_type == INPUT_FILE) {
+      ok = ok && Dup(owner, &fresh->input, main->input, "head_list2[0]->input");
+    } else {
+      fresh->input = main->input;
+    }
+    if (!ok) {
+      Vald_Image_Header_Free_List(owner, second);
+      return list;
+    }
+    Image_Header_List read = NEMA_Read_Header(owner, second);
+    if (!read) return list;
+    const size_t have = Count(list), more = Count(read);
+    auto grown = static_cast<Image_Header_List>(realloc(list, (have + more + 1) * sizeof(Image_Header*)));
+    if (!grown) {
+      Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in realloc (var=%s, dim=%dx%d)", __LINE__, kSource,
+                "head_list", static_cast<int>(have + more + 1), static_cast<int>(sizeof(Image_Header*)));
+      Vald_Image_Header_Free_List(owner, read);
+      return list;
+    }
+    list = grown;
+    memcpy(list + have, read, more * sizeof(Image_Header*));
+    list[have + more] = nullptr;
+    examined = more ? read[0] : nullptr;
+    free(read);
+  }
+  return list;
+}
+
+// Code 46: the input read whole, every byte pair exchanged, and read again as
+// a memory stream.
+bool Swap_Input(HWND owner, Image_Header* ima) {
+  const int64_t size = ima->file_size;
+  auto* raw = static_cast<char*>(malloc(static_cast<size_t>(size ? size : 1)));
+  auto* swapped = static_cast<char*>(malloc(static_cast<size_t>(size ? size : 1)));
+  if (!raw || !swapped) {
+    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%lldx%d)", __LINE__, kSource,
+              raw ? "swap" : "buf", static_cast<long long>(size), 1);
+    free(raw);
+    free(swapped);
+    return false;
+  }
+  const bool file = ima->input_type == INPUT_FILE;
+  Conv_Input in = Conv_Input_Open(file ? INPUT_FILE : INPUT_STREAM, ima->input, size);
+  if (in.handle < 0) {
+    Conv_Report_Open_Failure(owner, kSource, __LINE__, ima->input, errno);
+    free(raw);
+    free(swapped);
+    return false;
+  }
+  const int64_t got = Conv_Input_Read(in, raw, size);
+  const int error = errno;
+  Conv_Input_Close(in);
+  if (got != size) {
+    Conv_Report_Read_Failure(owner, kSource, __LINE__, file ? ima->input : "", got, size, error);
+    free(raw);
+    free(swapped);
+    return false;
+  }
+  for (int64_t i = 0; i + 1 < size; i += 2) {
+    swapped[i] = raw[i + 1];
+    swapped[i + 1] = raw[i];
+  }
+  if (size & 1) swapped[size - 1] = raw[size - 1];
+  free(raw);
+  if (file) free(ima->input);
+  // The swapped copy stands as the caller's buffer of a memory stream: the
+  // records read from it share it and none of them releases it.
+  ima->input = swapped;
+  ima->input_type = INPUT_STREAM;
+  return true;
+}
+
+void Report_Unsupported(HWND owner, const Image_Header* ima) {
+  Error_Fct(owner, Error_Kind, "    %c%cERROR:%c%c Unsupported image type ! (format=%c%s%c)", TEXT_BOLD, TEXT_RED,
+            TEXT_NORMAL, TEXT_BLACK, TEXT_BLUE, Image_Format_Name(ima->format), TEXT_BLACK);
+  if (ima->name) Error_Fct(owner, Error_Kind, "    %c\t\t file: %c%s", TEXT_BOLD, TEXT_BLUE, ima->name);
+}
+
+}  // namespace
+
+int32_t Image_Header_Identifier(const Image_Header* ima) {
+  uint32_t id = static_cast<uint32_t>(ima->format) << 24;
+  if (ima->g3.patient_name.nb_part >= 1) {
+    if (const char* text = Vald_Name_To_Text(&ima->g3.patient_name)) {
+      for (size_t l = strlen(text); l-- > 0;)
+        id += static_cast<uint32_t>(static_cast<unsigned char>(text[l])) << ((l + 16) % 28);
+    }
+  }
+  if (const char* pid = ima->g3.patient_ID) {
+    for (size_t l = 0; pid[l]; ++l) id += static_cast<uint32_t>(static_cast<unsigned char>(pid[l])) << (l % 28);
+  }
+  const Image_Group_1& g1 = ima->g1;
+  id += g1.study_num + g1.series_num + (g1.acquisition_num > g1.temporal_pos ? g1.acquisition_num : g1.temporal_pos) +
+        g1.image_num + g1.split_index;
+  for (float c : {g1.org.x, g1.org.y, g1.org.z, g1.org.t}) {
+    const double scaled = static_cast<double>(c) * 100;
+    if (std::fabs(scaled) < 9.2e18) id += static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(scaled)));
+  }
+  return id == 0 ? 1 : static_cast<int32_t>(id);
+}
+
+int Vald_Image_Header_Adjust_NbSlices(Image_Header_List* list, int count) {
+  const size_t c = Count(*list);
+  int64_t sum = 0;
+  for (size_t i = 0; i < c; ++i) sum += static_cast<int64_t>((*list)[i]->z) * (*list)[i]->t;
+  Error_Fct(Error_Window, KIND_TRACE1, "Vald_Image_Header_Adjust_NbSlices() -> from:%d to:%d slices", static_cast<int>(c),
+            count);
+  if (count < 0) return 0;
+  const size_t n = static_cast<size_t>(count);
+  if (sum == count) return count;
+  if (c < n) {
+    if (c == 0) return 0;
+    auto grown = static_cast<Image_Header_List>(realloc(*list, (n + 1) * sizeof(Image_Header*)));
+    if (!grown) {
+      Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in realloc (var=%s, dim=%dx%d)", __LINE__,
+                kSource, "(*ima_list)", static_cast<int>(n + 1), static_cast<int>(sizeof(Image_Header*)));
+      return 0;
+    }
+    *list = grown;
+    for (size_t k = c; k <= n; ++k) grown[k] = nullptr;
+    for (size_t k = c; k < n; ++k) {
+      auto* record = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));
+      if (!record) {
+        Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__,
+                  kSource, "(*ima_list)[k]", 1, static_cast<int>(sizeof(Image_Header)));
+        return 0;
+      }
+      grown[k] = record;
+      if (!Vald_Image_Copy_Header(Error_Window, record, grown[0])) return 0;
+    }
+  } else if (c > n) {
+    for (size_t k = n; k < c; ++k) {
+      Vald_Image_Free_Header(Error_Window, (*list)[k]);
+      (*list)[k] = nullptr;
+    }
+    auto shrunk = static_cast<Image_Header_List>(realloc(*list, (n + 1) * sizeof(Image_Header*)));
+    if (shrunk) *list = shrunk;
+    (*list)[n] = nullptr;
+  }
+  return count;
+}
+
+Image_Header_List Vald_Image_Header_Read(HWND owner, int32_t stream_length, const char* input, int forced_format) {
+  Error_Fct(owner, KIND_TRACE2, "in Vald_Image_Header_Read(stream:%d)", stream_length);
+  Header_First_Done = 0;
+
+  Image_Header_List list = New_List(owner, "head_list", "head_list[0]");
+  if (!list) return nullptr;
+  Image_Header* head = list[0];
+  FILE* trace = nullptr;
+
+  if (stream_length == 0) {
+    struct stat st;
+    if (input && stat(input, &st) == 0 && st.st_size > INT32_MAX) {
+      // Sizes are kept in 32 bits: larger files are refused, never wrapped.
+      Error_Fct(owner, Error_Kind, "    %c%cERROR:%c%c File too large (%lld bytes): %s", TEXT_BOLD, TEXT_RED,
+                TEXT_NORMAL, TEXT_BLACK, static_cast<long long>(st.st_size), input);
+      Vald_Image_Header_Free_List(owner, list);
+      return nullptr;
+    }
+    head->file_size = input && stat(input, &st) == 0 ? static_cast<int32_t>(st.st_size) : 0;
+    Path_Parts parts = Path_Split(input);
+    head->input_type = INPUT_FILE;
+    if (!Dup(owner, &head->path, parts.folder.c_str(), "head->path") ||
+        !Dup(owner, &head->name, parts.name.c_str(), "head->name") ||
+        !Dup(owner, &head->ext, parts.extension.c_str(), "head->ext") ||
+        !Dup(owner, &head->input, input, "head->input") ||
+        !Dup(owner, &head->file_data, head->input, "head->file_data")) {
+      Vald_Image_Header_Free_List(owner, list);
+      return nullptr;
+    }
+    if (Input_Trace_Path[0] && (trace = fopen(Input_Trace_Path, "w")) != nullptr) {
+      fprintf(trace, "%s\n", input ? input : "");
+      head->input_trace = trace;
+    }
+  } else {
+    head->input_type = INPUT_STREAM;
+    head->file_size = stream_length;
+    head->input = const_cast<char*>(input);
+    if (!Dup(owner, &head->file_data, "from stream", "head->file_data")) {
+      Vald_Image_Header_Free_List(owner, list);
+      return nullptr;
+    }
+  }
+
+  head->format = static_cast<uint16_t>(forced_format ? forced_format : Vald_Image_Format_Get(owner, stream_length, input));
+  const int format = head->format;
+
+  if (Record_Reader record_reader = Record_Reader_Of(format)) {
+    if (!record_reader(owner, list[0])) {
+      if (trace) fclose(trace);
+      Vald_Image_Header_Free_List(owner, list);
+      return nullptr;
+    }
+  } else if (List_Reader list_reader = List_Reader_Of(format)) {
+    if (format == 46 && !Swap_Input(owner, head)) {
+      if (trace) fclose(trace);
+      Vald_Image_Header_Free_List(owner, list);
+      return nullptr;
+    }
+    Image_Header* handed = list[0];
+    list = list_reader(owner, list);
+    if (!list) {  // the reader released the list it was given
+      if (trace) fclose(trace);
+      return nullptr;
+    }
+    if (Has_Further_Data_Sets(format)) list = Further_Data_Sets(owner, list, handed);
+  } else {
+    Report_Unsupported(owner, head);
+    if (trace) fclose(trace);
+    Vald_Image_Header_Free_List(owner, list);
+    return nullptr;
+  }
+
+  if (list[0] && (list[0]->format & FORMAT_NO_PIXEL_DATA)) {
+    if (trace) fclose(trace);
+    for (size_t i = 0; list[i]; ++i)
+      if (list[i]->input_trace == trace) list[i]->input_trace = nullptr;
+    return list;
+  }
+
+  for (size_t i = 0; list[i]; ++i) {
+    const Image_Header* r = list[i];
+    if (r->x == 0 || r->y == 0 || r->z == 0 || r->t == 0) {
+      Error_Fct(owner, Error_Kind, "    %c%cERROR:%c%c Invalid image resolution (x:%c%d%c,y:%c%d%c,z:%c%d%c,t:%c%d%c)",
+                TEXT_BOLD, TEXT_RED, TEXT_NORMAL, TEXT_BLACK, TEXT_BLUE, r->x, TEXT_BLACK, TEXT_BLUE, r->y, TEXT_BLACK,
+                TEXT_BLUE, r->z, TEXT_BLACK, TEXT_BLUE, r->t, TEXT_BLACK);
+      if (trace) fclose(trace);
+      Vald_Image_Header_Free_List(owner, list);
+      return nullptr;
+    }
+  }
+
+  if (list[0] && list[0]->input_type == INPUT_FILE) {
+    struct stat st;
+    if (!list[0]->input || stat(list[0]->input, &st) != 0)
+      Error_Fct(owner, Error_Kind, "    %c%cERROR:%c%c Func \"stat\" failed in Vald_Image_Header_Read()", TEXT_BOLD,
+                TEXT_RED, TEXT_NORMAL, TEXT_BLACK);
+  }
+  if (trace) {
+    const Image_Header* first = list[0];
+    if (first && first->input_type == INPUT_FILE && first->file_data && first->input &&
+        strcmp(first->file_data, first->input) != 0)
+      fprintf(trace, "%s\n", first->file_data);
+    fclose(trace);
+    for (size_t i = 0; list[i]; ++i)
+      if (list[i]->input_trace == trace) list[i]->input_trace = nullptr;
+  }
+
+  for (size_t i = 0; list[i]; ++i) {
+    if (!Image_Header_PostProc(owner, list[i])) {
+      Vald_Image_Header_Free_List(owner, list);
+      return nullptr;
+    }
+    Header_First_Done = 1;
+  }
+  const size_t n = Count(list);
+  for (size_t i = 0; i < n; ++i)
+    if (list[i]->image_id == 0) list[i]->image_id = Image_Header_Identifier(list[i]);
+  if (n > 1)
+    for (size_t i = 0; i < n; ++i) list[i]->image_index = static_cast<int32_t>(i + 1);
+  return list;
+}
