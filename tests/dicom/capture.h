@@ -39,16 +39,19 @@ class Message_Capture : public ::testing::Test {
     Log().clear();
     saved_warning_ = Warning_Kind;
     saved_error_ = Error_Kind;
+    saved_report_ = Report_Kind;
     saved_trace_ = Trace_Mode;
     saved_callback_ = Error_Callback;
     Warning_Kind = KIND_WARNING;
     Error_Kind = KIND_WARNING;
+    Report_Kind = KIND_REPORT;
     Trace_Mode = 0;
     Error_Callback = &Sink;
   }
   void TearDown() override {
     Warning_Kind = saved_warning_;
     Error_Kind = saved_error_;
+    Report_Kind = saved_report_;
     Trace_Mode = saved_trace_;
     Error_Callback = saved_callback_;
   }
@@ -62,7 +65,7 @@ class Message_Capture : public ::testing::Test {
   }
 
  private:
-  uint32_t saved_warning_ = 0, saved_error_ = 0;
+  uint32_t saved_warning_ = 0, saved_error_ = 0, saved_report_ = 0;
   int8_t saved_trace_ = 0;
   Error_Callback_Type saved_callback_ = nullptr;
 };
