@@ -92,13 +92,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 bool Passes_Filter(const Chooser& ch, const std::string& name) {
   const auto& filters = ch.request->filters;
   if (filters.empty()) return true;
-  const std::string& patterns = filters[static_cast<size_t>(ch.filter)].second;
-  size_t start = 0;
-  while (start <= patterns.size()) {
-    size_t end = patterns.find(';', start);
-    if (end == std::string::npos) end = patterns.size();
-    std::string one = patterns.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& one : Split_Text(filters[static_cast<size_t>(ch.filter)].second, ';')) {
     if (one == "*.*" || one == "*") return true;  // every file, as the dialog means it
     if (!one.empty() && fnmatch(one.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
   }

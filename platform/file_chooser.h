@@ -31,4 +31,7 @@ struct Builtin_Chooser_View {
 // False when no chooser is running.
 bool Builtin_Chooser_State(Builtin_Chooser_View* view);
 
+// The pieces of `text` between the separators (empty pieces included).
+std::vector<std::string> Split_Text(const std::string& text, char separator);
+
 }  // namespace platform

@@ -115,14 +115,9 @@ BOOL Store_Choice(OPENFILENAMEA* ofn, const std::vector<std::string>& paths) {
 
 std::string Zenity_Patterns(const std::string& patterns) {
   std::string out;
-  size_t start = 0;
-  while (start <= patterns.size()) {
-    size_t end = patterns.find(';', start);
-    if (end == std::string::npos) end = patterns.size();
-    std::string one = patterns.substr(start, end - start);
+  for (std::string one : Split_Text(patterns, ';')) {
     if (one == "*.*") one = "*";  // every file, as the dialog means it
     if (!one.empty()) out += (out.empty() ? "" : " ") + one;
-    start = end + 1;
   }
   return out;
 }
@@ -149,17 +144,22 @@ void Clear_File_Chooser() {
 
 void Set_File_Chooser_Display(bool display) { display_present = display; }
 
+std::vector<std::string> Split_Text(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find(separator, start);
+    pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return pieces;
+    start = end + 1;
+  }
+}
+
 std::string Find_Desktop_Chooser() {
   const char* path = std::getenv("PATH");
   if (!path) return "";
   for (const char* program : {"zenity", "kdialog"}) {
-    std::string dirs = path;
-    size_t start = 0;
-    while (start <= dirs.size()) {
-      size_t end = dirs.find(':', start);
-      if (end == std::string::npos) end = dirs.size();
-      std::string dir = dirs.substr(start, end - start);
-      start = end + 1;
+    for (const std::string& dir : Split_Text(path, ':')) {
       if (dir.empty()) continue;
       std::string candidate = dir + "/" + program;
       struct stat info;
@@ -258,13 +258,8 @@ std::vector<std::string> Run_Desktop_Chooser(const std::string& program, const F
 
   std::vector<std::string> paths;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return paths;
-  size_t start = 0;
-  while (start < answer.size()) {
-    size_t end = answer.find('\n', start);
-    if (end == std::string::npos) end = answer.size();
-    if (end > start) paths.push_back(answer.substr(start, end - start));
-    start = end + 1;
-  }
+  for (const std::string& line : Split_Text(answer, '\n'))
+    if (!line.empty()) paths.push_back(line);
   if (!request.multiple && paths.size() > 1) paths.resize(1);
   return paths;
 }

@@ -13,6 +13,7 @@
 #include "platform/win_commdlg.h"
 #include "platform/win_gdi.h"
 #include "platform/win_user.h"
+#include "viewer_open_record.h"
 
 namespace {
 
@@ -35,19 +36,7 @@ class BuiltinChooser : public ::testing::Test {
     platform::Clear_File_Chooser();
     platform::Set_File_Chooser_Display(true);
 
-    file_.assign(51459, '\0');
-    title_.assign(512, '\0');
     std::strcpy(file_.data(), folder_.c_str());
-    std::memset(&ofn_, 0, sizeof ofn_);
-    ofn_.lStructSize = sizeof ofn_;
-    ofn_.lpstrFilter = "All Files (*.*)\0*.*\0DICOM Files (*.dcm)\0*.dcm\0PAPYRUS 3 Files (*.pa3)\0*.pa3\0";
-    ofn_.nFilterIndex = 1;
-    ofn_.lpstrFile = file_.data();
-    ofn_.nMaxFile = 51459;
-    ofn_.lpstrFileTitle = title_.data();
-    ofn_.nMaxFileTitle = 512;
-    ofn_.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_CREATEPROMPT |
-                 OFN_HIDEREADONLY;
   }
   void TearDown() override {
     platform::Headless_Set_Idle(nullptr);
@@ -89,8 +78,10 @@ class BuiltinChooser : public ::testing::Test {
   }
 
   std::string folder_, saved_path_;
-  OPENFILENAMEA ofn_;
-  std::string file_, title_;
+  Viewer_Open_Record record_;
+  OPENFILENAMEA& ofn_ = record_.ofn;
+  std::string& file_ = record_.file;
+  std::string& title_ = record_.title;
 };
 
 TEST_F(BuiltinChooser, ListsFilterFoldersAndChoosesSeveralFiles) {

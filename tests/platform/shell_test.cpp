@@ -15,6 +15,7 @@
 #include "platform/win_memory.h"
 #include "platform/win_shell.h"
 #include "platform/win_user.h"
+#include "viewer_open_record.h"
 
 namespace {
 
@@ -136,25 +137,13 @@ TEST_F(Drops, OnlyAcceptingWindowsGetThem) {
 // The open-file dialog as the viewer fills it.
 class OpenFileDialog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::Clear_File_Chooser();
-    file_.assign(51459, '\0');
-    title_.assign(512, '\0');
-    std::memset(&ofn_, 0, sizeof ofn_);
-    ofn_.lStructSize = 152;
-    ofn_.lpstrFilter = "All Files (*.*)\0*.*\0DICOM Files (*.dcm)\0*.dcm\0PAPYRUS 3 Files (*.pa3)\0*.pa3\0";
-    ofn_.nFilterIndex = 1;
-    ofn_.lpstrFile = file_.data();
-    ofn_.nMaxFile = 51459;
-    ofn_.lpstrFileTitle = title_.data();
-    ofn_.nMaxFileTitle = 512;
-    ofn_.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_CREATEPROMPT |
-                 OFN_HIDEREADONLY;
-  }
+  void SetUp() override { platform::Clear_File_Chooser(); }
   void TearDown() override { platform::Clear_File_Chooser(); }
 
-  OPENFILENAMEA ofn_;
-  std::string file_, title_;
+  Viewer_Open_Record record_;
+  OPENFILENAMEA& ofn_ = record_.ofn;
+  std::string& file_ = record_.file;
+  std::string& title_ = record_.title;
 };
 
 TEST_F(OpenFileDialog, RecordHasTheSizeCallersGive) { EXPECT_EQ(sizeof(OPENFILENAMEA), 152u); }
