@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "convert/core/header_copy.h"
 #include "convert/core/readers.h"
 #include "convert/core/stream_input.h"
 
@@ -67,4 +68,24 @@ void NEMA_Free_Header(HWND, Image_Header* ima) {
   free(s);
   ima->g2.storage = nullptr;
   --Fake_Storage_Live;
+}
+
+std::function<int(Image_Header*)> Fake_Record_Script;
+int Fake_Data_Sets = 1;
+int Fake_Failing_Data_Set = -1;
+
+int Raw_Read_Header(HWND, Image_Header* ima) { return Fake_Record_Script ? Fake_Record_Script(ima) : 0; }
+
+Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
+  Image_Header* ima = list[0];
+  const int k = static_cast<int>(ima->data_set_offset / 100);
+  if (k == Fake_Failing_Data_Set) {
+    Vald_Image_Header_Free_List(owner, list);
+    return nullptr;
+  }
+  ima->x = ima->y = 4;
+  ima->g2.pix_store = 16;
+  ima->g1.image_num = static_cast<uint32_t>(k + 1);
+  ima->next_data_set_offset = k + 1 < Fake_Data_Sets ? static_cast<uint32_t>(100 * (k + 1)) : 0;
+  return list;
 }

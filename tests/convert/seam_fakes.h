@@ -3,10 +3,15 @@
 // - the DICOM and TIFF format probes: a DICOM file is one with "DICM" at 128
 //   (25), a TIFF one with a TIFF head and 'T' at byte 8 (120);
 // - the DICOM storage: a frame table copied and freed as the DICOM reader
-//   does, counting its live tables.
+//   does, counting its live tables;
+// - a record header reader (Raw_Read_Header, format 4) that runs the test's
+//   script;
+// - the DICOM list reader: data set k of the input (at offset 100 k) gives
+//   one 4 x 4 record and announces the next while there are more.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/win_types.h"
 
@@ -22,3 +27,8 @@ struct Fake_Storage_NEMA {
 };
 Fake_Storage_NEMA* Fake_Storage_New(int32_t frames);
 extern int Fake_Storage_Live;
+
+struct Image_Header;
+extern std::function<int(Image_Header*)> Fake_Record_Script;
+extern int Fake_Data_Sets;       // data sets the DICOM fake finds
+extern int Fake_Failing_Data_Set;  // data set whose reading fails; -1 none
