@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/file_chooser.h"
+#include "platform/platform.h"
 #include "platform/win_commdlg.h"
 #include "platform/win_user.h"
 
@@ -295,7 +296,7 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
   }
   if (!answered && chooser) {
     paths = chooser(request);
-  } else if (!answered && display_present) {
+  } else if (!answered && (display_present || Platform_Backend() == Backend_Kind::Sdl)) {
     std::string desktop = Find_Desktop_Chooser();
     paths = desktop.empty() ? Run_Builtin_Chooser(request) : Run_Desktop_Chooser(desktop, request);
   }

@@ -93,8 +93,8 @@ void Set_File_Chooser(File_Chooser chooser);
 const std::vector<File_Chooser_Request>& File_Chooser_Requests();
 void Clear_File_Chooser();
 
-// Said by the display backend when it starts (and stops): with a display the
-// desktop's or the built-in chooser answers.
+// With a display (the SDL backend running) the desktop's or the built-in
+// chooser answers; tests make the headless layer answer the same way.
 void Set_File_Chooser_Display(bool display);
 
 // The desktop chooser: the program found on PATH ("zenity", then "kdialog"),
