@@ -156,6 +156,15 @@ TEST_F(MessageTest, KindZeroAndSilence) {
   EXPECT_EQ(access((tmp / "audit.dat").c_str(), F_OK), -1);
 }
 
+TEST_F(MessageTest, NegativeLevelDropsTracesButKeepsTheTraceFile) {
+  Trace_Mode = -1;
+  testing::internal::CaptureStdout();
+  Error_Fct(nullptr, 11, "dropped");
+  Error_Fct(nullptr, 2, "kept");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: kept \n");
+  EXPECT_EQ(Trace(), "WARNING: kept\n");
+}
+
 TEST_F(MessageTest, MarkupReachesTheSinkButNotTheCopies) {
   const char text[] = "\xF1\x04" "ERROR:\x02 bad\r\nnext\tline";
   Error_Callback = Sink;
