@@ -209,4 +209,23 @@ TEST(Color, HlsRoundTrip) {
   }
 }
 
+TEST(IgbImage, EveryTruncatedFileFails) {
+  Temp_Dir dir;
+  std::vector<uint8_t> pixels(3 * 2 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i + 1);
+  const std::string files[] = {WriteIgb("x:3 y:2\ntype:rgba\f", pixels), WriteTga(3, 2, 32, pixels),
+                               WriteTga(3, 2, 24, std::vector<uint8_t>(pixels.begin(), pixels.begin() + 18))};
+  const char* names[] = {"t.igb", "t.tga", "u.tga"};
+  for (int f = 0; f < 3; ++f) {
+    const std::string path = dir / names[f];
+    for (size_t n = 0; n <= files[f].size(); ++n) {
+      Temp_Dir::Write(path, files[f].substr(0, n));
+      Image image;
+      const int whole = n == files[f].size();
+      ASSERT_EQ(IGB_Read_Image(path.c_str(), &image.i), whole) << names[f] << " cut at " << n;
+      EXPECT_EQ(image.i.data != nullptr, whole == 1);
+    }
+  }
+}
+
 }  // namespace

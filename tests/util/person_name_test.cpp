@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,25 @@ TEST(PersonName, CopyFreeSwapCompare) {
   EXPECT_EQ(c.n.family, nullptr);
   EXPECT_EQ(c.n.prefix, nullptr);
   Vald_Name_Free(nullptr);
+}
+
+TEST(PersonName, RandomTextsKeepTheRecordSound) {
+  // Parts present are never empty and nb_part counts family, given and
+  // middle, whatever the text (long ones included).
+  const char alphabet[] = "ab D.r^, \t";
+  std::mt19937 random(7);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    size_t n = 1 + random() % (round % 50 == 0 ? 3000 : 24);
+    for (size_t i = 0; i < n; ++i) text += alphabet[random() % (sizeof alphabet - 1)];
+    Name name;
+    ASSERT_EQ(Make_Vald_Name_From_Str(&name.n, text.c_str(), round % 2 ? 0 : 3), 1) << text;
+    const char* parts[5] = {name.n.family, name.n.given, name.n.middle, name.n.prefix, name.n.suffix};
+    for (const char* part : parts) EXPECT_TRUE(!part || *part) << "[" << text << "]";
+    EXPECT_EQ(name.n.nb_part, (parts[0] != nullptr) + (parts[1] != nullptr) + (parts[2] != nullptr)) << text;
+    char pn[8192];
+    EXPECT_EQ(Vald_Name_To_PN(&name.n, pn, sizeof pn) != nullptr, name.n.nb_part != 0);
+  }
 }
 
 }  // namespace
