@@ -51,3 +51,10 @@ void rules_release_texts();
 char** rules_user_slot(int index);
 char** rules_path_slot(int index);
 int32_t rules_cut_int(double value);  // cut toward zero, clamped to 32 bits (rules_condition.cpp)
+
+// ---- DICOM element values (rules_element.cpp) ------------------------------
+struct DICOM_Attribute;
+// The element's display text; false when it has none.
+bool rules_element_text(HWND owner, DICOM_Attribute* element, std::string* text);
+// Sets the element's value from a text; 1 on success.
+int rules_element_set(DICOM_Attribute* element, const char* text);

@@ -3,10 +3,17 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include <gtest/gtest.h>
+
+#include "convert/core/header_copy.h"
+#include "convert/core/image_header.h"
 #include "convert/rules/rules.h"
+#include "dicom/dicom.h"
+#include "util/util.h"
 #include "util/message.h"
 
 namespace {
@@ -31,6 +38,9 @@ Rules_Test_Env::Rules_Test_Env() {
   char templ[] = "/tmp/rules_test_XXXXXX";
   const char* made = mkdtemp(templ);
   dir_ = made ? std::string(made) + "/" : std::string("/tmp/");
+  // The data dictionary loads on its first look-up: load it before recording,
+  // so that its own messages stay out of the tests' records.
+  NEMA_db_Get(0x0010, 0x0010);
   captured.clear();
   Error_Callback = Record_Message;
   Warning_Kind = KIND_WARNING;
@@ -73,3 +83,27 @@ bool Rules_Test_Env::Has(uint32_t kind, const std::string& text) const {
 }
 
 void Rules_Test_Env::Clear() { captured.clear(); }
+
+Sample_Record::Sample_Record() : h(Vald_Image_New_Header(nullptr)) {
+  h->format = 23;
+  h->modality = Image_Modality_Code("CT");
+  h->x = 512;
+  h->y = 256;
+  h->g4.manufacturer = strdup("GE MEDICAL SYSTEMS");
+  h->g3.patient_ID = strdup("P123");
+  h->g1.study_ID = strdup("S9");
+  h->g3.patient_sex = 'M';
+  h->g3.patient_weight = 70.0f;
+  h->g1.spacing.x = 0.5f;
+  Vald_Date_Set(&h->g1.study_date, 2018, 3, 15);
+  Vald_Time_Set(&h->g1.study_time, 10, 20, 30);
+}
+
+Sample_Record::~Sample_Record() { Vald_Image_Free_Header(nullptr, h); }
+
+int32_t Apply_Rules(Rules_Test_Env& env, const std::string& rules, Image_Header* h) {
+  env.Read(rules);
+  EXPECT_EQ(Rule_Error_Line, RULES_NO_ERROR_LINE) << rules;
+  env.Clear();
+  return Vald_Rules_Apply(nullptr, h);
+}

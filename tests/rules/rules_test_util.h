@@ -38,5 +38,21 @@ class Rules_Test_Env {
   std::string dir_;
 };
 
+struct Image_Header;
+
+// A record as a CT header reader leaves it: format 23, modality CT, 512 x 256,
+// manufacturer GE MEDICAL SYSTEMS, patient P123 (male, 70 kg), study S9 of
+// 2018-03-15 10:20:30, horizontal spacing 0.5. Freed with its owner.
+struct Sample_Record {
+  Image_Header* h;
+  Sample_Record();
+  ~Sample_Record();
+  Sample_Record(const Sample_Record&) = delete;
+  Sample_Record& operator=(const Sample_Record&) = delete;
+};
+
+// Reads the rules text (which must parse) and applies it to the record.
+int32_t Apply_Rules(Rules_Test_Env& env, const std::string& rules, Image_Header* h);
+
 // Removes the display codes (bytes below 0x09 and 0xF0..0xF2) from a text.
 std::string Strip_Markup(const std::string& text);
