@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/core/header_copy.h"
+#include "convert/core/header_postproc.h"
 #include "convert/core/image_header.h"
 #include "convert/rules/rules.h"
 #include "dicom/dicom.h"
@@ -414,6 +415,30 @@ TEST(RulesSite, RealisticFileRefusesAScout) {
   EXPECT_EQ(Vald_Rules_Apply(nullptr, r.h), 1);
   EXPECT_STREQ(r.h->g1.study_comment, "incomplete header");
   EXPECT_EQ(std::string(r.h->g3.comments[0]), std::string("checked by ") + Prog_Name);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(RulesApplication, HeaderPostProcessingRefusesARecordOnError) {
+  Rules_Test_Env env;
+  env.Read("if MODALITY == \"CT\"\nERROR \"no CT here\"\nif 1\nINT_4 = INT_4 + 1\n");
+  Sample_Record first, later;
+  first.h->g2.pix_store = later.h->g2.pix_store = 16;
+  Header_First_Done = 0;
+  env.Clear();
+  EXPECT_EQ(Image_Header_PostProc(nullptr, first.h), 0);
+  EXPECT_TRUE(env.Has(KIND_WARNING, "    ERROR: no CT here"));
+  EXPECT_EQ(Local_Var_Int[4], 0);
+  // ERROR acts on the first record of a header read only.
+  Header_First_Done = 1;
+  env.Clear();
+  EXPECT_NE(Image_Header_PostProc(nullptr, later.h), 0);
+  EXPECT_TRUE(env.Texts(KIND_WARNING).empty());
+  EXPECT_EQ(Local_Var_Int[4], 1);
+  Header_First_Done = 0;
 }
 
 }  // namespace
