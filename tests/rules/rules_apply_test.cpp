@@ -1,5 +1,7 @@
 // Variables, conditions and actions of the rules, applied to image records.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +109,19 @@ TEST(RulesVariables, TemporaryTextsTurnInARing) {
   for (int i = 0; i < 254; ++i) Locate("\"x\"", nullptr, &type);
   EXPECT_EQ(Locate("PROG_NAME", nullptr, &type), first);
   EXPECT_STREQ(*static_cast<char**>(first), Prog_Name);
+}
+
+TEST(RulesVariables, UserAndStation) {
+  Rules_Test_Env env;
+  int32_t type;
+  const struct passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_STREQ(*static_cast<char**>(Locate("CURRENT_USER", nullptr, &type)), pw->pw_name);
+  char domain[256] = "";
+  ASSERT_EQ(getdomainname(domain, sizeof domain - 1), 0);
+  const std::string expected = std::strcmp(domain, "(none)") == 0 ? "" : domain;
+  EXPECT_EQ(std::string(*static_cast<char**>(Locate("CURRENT_STATION", nullptr, &type))), expected);
+  EXPECT_EQ(type, RULE_VAR_TEXT);
 }
 
 TEST(RulesVariables, DateTimeNumbers) {
@@ -241,6 +256,21 @@ TEST(RulesActions, Messages) {
   EXPECT_EQ(Vald_Rules_Apply(nullptr, r.h), 1);
   EXPECT_TRUE(env.Messages().empty());
   Header_First_Done = 0;
+}
+
+TEST(RulesActions, LongTextsAreNotCut) {
+  Rules_Test_Env env;
+  Sample_Record r;
+  Header_First_Done = 0;
+  // 2^8 copies of "0123456789": beyond a message of 1023 characters.
+  std::string rules = "if 1 {\nSTRING_1 = \"0123456789\"\n";
+  for (int i = 0; i < 8; ++i) rules += "STRING_1 = STRING_1 STRING_1\n";
+  rules += "REPORT \"<\" STRING_1 \">\"\n}\n";
+  Apply_Rules(env, rules, r.h);
+  ASSERT_NE(Local_Var_Str[1], nullptr);
+  EXPECT_EQ(std::strlen(Local_Var_Str[1]), 2560u);
+  ASSERT_EQ(env.Texts(KIND_REPORT).size(), 1u);
+  EXPECT_TRUE(env.Texts(KIND_REPORT)[0] == "<" + std::string(Local_Var_Str[1]) + ">");
 }
 
 TEST(RulesActions, ErrorRejectsTheRecord) {
