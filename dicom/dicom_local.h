@@ -47,6 +47,15 @@ int Delete_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slo
 DICOM_Attribute* Get_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first,
                               const Element_Filter& matches, const std::function<void()>& trace);
 
+// The function of the first registry entry whose group is `group`, or none.
+template <typename Entry, typename Fn>
+Fn Find_By_Group(const Entry* list, int32_t count, uint16_t group, Fn Entry::*field) {
+  for (int32_t k = 0; k < count; ++k) {
+    if (list[k].group == group) return list[k].*field;
+  }
+  return nullptr;
+}
+
 }  // namespace dicom_local
 
 #define DICOM_ALLOC_ERROR(what, var, count, size) \

@@ -29,10 +29,7 @@ Entry* Grow(Entry*& list, int32_t& count, const char* name) {
 }
 
 DICOM_Parse_Fct Find_Group(const Parse_Group_Entry* list, int32_t count, uint16_t group) {
-  for (int32_t k = 0; k < count; ++k) {
-    if (list[k].group == group) return list[k].parser;
-  }
-  return nullptr;
+  return dicom_local::Find_By_Group(list, count, group, &Parse_Group_Entry::parser);
 }
 
 }  // namespace
