@@ -68,15 +68,6 @@ int Image_Pixel_Type_Set(HWND, Image_Header* ima) {
   return 1;
 }
 
-int32_t Image_Extract_Bits16(uint16_t sample, uint8_t high_bit, uint16_t size, bool is_signed) {
-  const int hb = high_bit > 15 ? 15 : high_bit;
-  const int low = (size == 0 || size > hb + 1) ? 0 : hb + 1 - size;
-  const int up = 15 - hb;
-  const uint16_t v = static_cast<uint16_t>(sample << up);
-  if (is_signed) return (static_cast<int16_t>(v) >> up) >> low;
-  return (v >> up) >> low;
-}
-
 int32_t Image_Get_Pixel(HWND, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t) {
   if (!ima || !ima->data) return 0;
   const Image_Group_2& g2 = ima->g2;
@@ -198,4 +189,39 @@ int Image_Set_Pixel_Byte(HWND, Image_Header* ima, int16_t x, int16_t y, int16_t 
   ima->data[i] = byte;
   ima->flags |= IMA_PIXEL_WRITTEN;
   return 1;
+}
+
+void Image_Get_Row(HWND owner, Image_Header* ima, int y, int z, int t, int32_t* out) {
+  const int w = ima->x;
+  const Image_Group_2& g2 = ima->g2;
+  if (!ima->data) {
+    for (int i = 0; i < w; ++i) out[i] = 0;
+    return;
+  }
+  const int64_t first = static_cast<int64_t>(w) * (y + static_cast<int64_t>(ima->y) * (z + static_cast<int64_t>(ima->z) * t));
+  const uint8_t* d = ima->data;
+  switch (g2.pix_type) {
+    case PIX_UINT8:
+    case PIX_PALETTE8:
+      for (int i = 0; i < w; ++i) out[i] = d[first + i];
+      return;
+    case PIX_INT8:
+      for (int i = 0; i < w; ++i) out[i] = static_cast<int8_t>(d[first + i]);
+      return;
+    case PIX_UINT16:
+    case PIX_INT16: {
+      const bool is_signed = g2.pix_type == PIX_INT16;
+      const uint8_t* p = d + 2 * first;
+      for (int i = 0; i < w; ++i) {
+        const uint16_t s = Load16(p + 2 * i);
+        const int32_t raw = is_signed ? static_cast<int16_t>(s) : s;
+        out[i] = raw == g2.pix_fill ? g2.pix_fill : Image_Extract_Bits16(s, g2.pix_high_bit, g2.pix_size, is_signed);
+      }
+      return;
+    }
+    default:
+      for (int i = 0; i < w; ++i)
+        out[i] = Image_Get_Pixel(owner, ima, static_cast<int16_t>(i), static_cast<int16_t>(y), static_cast<int16_t>(z),
+                                 static_cast<int16_t>(t));
+  }
 }

@@ -32,4 +32,15 @@ int Image_Set_Pixel_Byte(HWND owner, Image_Header* ima, int16_t x, int16_t y, in
 // Extracts the stored value from a 16-bit sample: bits high_bit - size + 1
 // to high_bit, sign-extended when `is_signed`. A description that does not
 // fit 16 bits is clamped, never shifted out of range.
-int32_t Image_Extract_Bits16(uint16_t sample, uint8_t high_bit, uint16_t size, bool is_signed);
+inline int32_t Image_Extract_Bits16(uint16_t sample, uint8_t high_bit, uint16_t size, bool is_signed) {
+  const int hb = high_bit > 15 ? 15 : high_bit;
+  const int low = (size == 0 || size > hb + 1) ? 0 : hb + 1 - size;
+  const int up = 15 - hb;
+  const uint16_t v = static_cast<uint16_t>(sample << up);
+  if (is_signed) return (static_cast<int16_t>(v) >> up) >> low;
+  return (v >> up) >> low;
+}
+
+// The x values of one row (y, z, t) of the loaded pixels, as Image_Get_Pixel
+// reads them, into `out`; a whole row at a time.
+void Image_Get_Row(HWND owner, Image_Header* ima, int y, int z, int t, int32_t* out);

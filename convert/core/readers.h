@@ -17,6 +17,15 @@
 #include "convert/core/image_header.h"
 
 // DICOM file reader.
+
+// The frame table of DICOM pixel data, hung on `g2.storage` of the DICOM and
+// ACR-NEMA formats; the DICOM reader builds, copies and frees it.
+struct Storage_NEMA {
+  int32_t count;
+  int32_t* file_offset;
+  int32_t* image_offset;
+  int32_t* image_size;
+};
 int NEMA_Read_Image(HWND owner, Image_Header* ima);
 Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list);
 void NEMA_Free_Header(HWND owner, Image_Header* ima);

@@ -90,8 +90,8 @@ TEST(Image_Record, CopyOwnsItsStorageAndNoPixels) {
 
   Vald_Image_Free_Header(nullptr, source);
   EXPECT_EQ(Fake_Storage_Live, 1);
-  auto* kept = static_cast<Fake_Storage_NEMA*>(copy->g2.storage);
-  EXPECT_EQ(kept->frames, 10);
+  auto* kept = static_cast<Storage_NEMA*>(copy->g2.storage);
+  EXPECT_EQ(kept->count, 10);
   EXPECT_EQ(kept->image_size[9], 1009);
   EXPECT_EQ(copy->ima_offset_vect[9], 109);
   EXPECT_STREQ(copy->input, "/data/a.dcm");

@@ -13,19 +13,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "convert/core/readers.h"
 #include "platform/win_types.h"
 
 extern int Probe_Calls_NEMA;
 extern int Probe_Calls_TIFF;
 
-// The DICOM frame table of the fake: one offset and size per frame.
-struct Fake_Storage_NEMA {
-  int32_t frames;
-  int32_t* file_offset;
-  int32_t* image_offset;
-  int32_t* image_size;
-};
-Fake_Storage_NEMA* Fake_Storage_New(int32_t frames);
+Storage_NEMA* Fake_Storage_New(int32_t frames);
 extern int Fake_Storage_Live;
 
 struct Image_Header;

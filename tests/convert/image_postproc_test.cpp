@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "convert/core/coherence.h"
+#include "convert/core/header_copy.h"
+#include "convert/core/image_postproc.h"
+#include "dicom/capture.h"
+
+namespace {
+
+struct Loaded {
+  Image_Header* ima;
+  Loaded(uint8_t type, uint16_t w, uint16_t h, const void* bytes, size_t n) {
+    ima = Vald_Image_New_Header(nullptr);
+    ima->x = w;
+    ima->y = h;
+    ima->g2.pix_type = type;
+    const bool wide = type == PIX_UINT16 || type == PIX_INT16;
+    ima->g2.pix_store = ima->g2.pix_size = wide ? 16 : 8;
+    ima->g2.pix_high_bit = wide ? 15 : 7;
+    ima->g2.pix_sign = type & 1;
+    ima->data = static_cast<uint8_t*>(malloc(n));
+    memcpy(ima->data, bytes, n);
+  }
+  ~Loaded() { Vald_Image_Free_Header(nullptr, ima); }
+  uint16_t Word(size_t i) const {
+    uint16_t w;
+    memcpy(&w, ima->data + 2 * i, 2);
+    return w;
+  }
+};
+
+}  // namespace
+
+TEST(Value_Range, ByKind) {
+  uint8_t bytes[4] = {1, 2, 3, 4};
+  Loaded u8(PIX_UINT8, 2, 2, bytes, 4);
+  u8.ima->g2.pix_high_bit = 0;
+  Image_Image_Min_Max(nullptr, u8.ima);
+  EXPECT_EQ(u8.ima->g2.pix_min, 0);
+  EXPECT_EQ(u8.ima->g2.pix_max, 255);
+  Loaded s8(PIX_INT8, 2, 2, bytes, 4);
+  s8.ima->g2.pix_high_bit = 0;
+  Image_Image_Min_Max(nullptr, s8.ima);
+  EXPECT_EQ(s8.ima->g2.pix_min, -128);
+  EXPECT_EQ(s8.ima->g2.pix_max, 127);
+
+  uint16_t fill[4] = {7, 7, 7, 7};
+  Loaded filled(PIX_UINT16, 2, 2, fill, 8);
+  filled.ima->g2.pix_fill = 7;
+  Image_Image_Min_Max(nullptr, filled.ima);
+  EXPECT_EQ(filled.ima->g2.pix_min, 0);
+  EXPECT_EQ(filled.ima->g2.pix_max, 255);
+
+  int16_t ct[4] = {-1000, 7, 40, -2000};
+  Loaded range(PIX_INT16, 2, 2, ct, 8);
+  range.ima->g2.pix_fill = -2000;
+  range.ima->g2.pix_scale = 2;
+  Image_Image_Min_Max(nullptr, range.ima);
+  EXPECT_EQ(range.ima->g2.pix_min, -1000);
+  EXPECT_EQ(range.ima->g2.pix_max, 40);
+  EXPECT_NEAR(range.ima->g2.float_max, 80, 1e-3);
+
+  float flat[2] = {3.5f, 3.5f};  // one value: no division by a zero range
+  Loaded f(PIX_FLOAT_IEEE, 2, 1, flat, 8);
+  f.ima->g2.pix_store = 32;
+  Image_Image_Min_Max(nullptr, f.ima);
+  EXPECT_EQ(f.ima->g2.float_scale, 1.0f);
+  EXPECT_EQ(f.ima->g2.float_offset, 3.5f);
+  EXPECT_EQ(f.ima->g2.pix_max, 32767);
+}
+
+TEST(Image_PostProc, FillRepairsAndVendorFixes) {
+  uint16_t words[4] = {0xFC00, 1, 2, 3};
+  Loaded ge(PIX_INT16, 2, 2, words, 8);
+  ge.ima->modality = MODALITY_CT;
+  ge.ima->g4.manufacturer = strdup("GE MEDICAL SYSTEMS");
+  ge.ima->g2.pix_fill = 0;
+  EXPECT_EQ(Image_Image_PostProc(nullptr, ge.ima), 1);
+  EXPECT_EQ(ge.ima->g2.pix_fill, -1024);
+
+  uint16_t unsigned_words[4] = {2000, 1, 2, 3};
+  Loaded neg(PIX_UINT16, 2, 2, unsigned_words, 8);
+  neg.ima->g2.pix_fill = -2000;
+  Image_Image_PostProc(nullptr, neg.ima);
+  EXPECT_EQ(neg.ima->g2.pix_fill, 2000);
+
+  // Word repairs never touch 8-bit images.
+  uint8_t bytes[4] = {0x00, 0xFC, 0x80, 0x80};
+  Loaded small(PIX_UINT8, 2, 2, bytes, 4);
+  small.ima->modality = MODALITY_CT;
+  small.ima->g4.manufacturer = strdup("Elscint");
+  small.ima->g2.pix_fill = -5;
+  Image_Image_PostProc(nullptr, small.ima);
+  EXPECT_EQ(small.ima->g2.pix_fill, -5);
+  EXPECT_EQ(memcmp(small.ima->data, bytes, 4), 0);
+}
+
+TEST(Image_PostProc, Flips) {
+  // 3 x 2: rows (1 2 3) (4 5 6); a quarter turn gives 2 x 3 with the first
+  // row the old first column read bottom-up.
+  uint8_t px[6] = {1, 2, 3, 4, 5, 6};
+  Loaded turn(PIX_UINT8, 3, 2, px, 6);
+  turn.ima->flags = IMA_ROTATE_90;
+  EXPECT_EQ(Image_Image_PostProc(nullptr, turn.ima), 1);
+  EXPECT_EQ(turn.ima->x, 2);
+  EXPECT_EQ(turn.ima->y, 3);
+  EXPECT_EQ(std::vector<uint8_t>(turn.ima->data, turn.ima->data + 6), (std::vector<uint8_t>{4, 1, 5, 2, 6, 3}));
+
+  uint16_t w[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  Loaded half(PIX_UINT16, 4, 2, w, 16);
+  half.ima->flags = IMA_MIRROR_H | IMA_MIRROR_V;
+  Image_Image_PostProc(nullptr, half.ima);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(half.Word(i), 8 - i);
+}
+
+class Coherence : public Message_Capture {};
+
+TEST_F(Coherence, ByteOrderOfTwelveBitData) {
+  std::vector<uint16_t> in_order;
+  for (int i = 0; i < 16; ++i) in_order.push_back(static_cast<uint16_t>(0x0100 + 0x10 * i + i));
+  std::vector<uint16_t> swapped;
+  for (uint16_t v : in_order) swapped.push_back(static_cast<uint16_t>((v >> 8) | (v << 8)));
+  for (bool swap : {false, true}) {
+    const std::vector<uint16_t>& data = swap ? swapped : in_order;
+    Loaded r(PIX_UINT16, 4, 4, data.data(), 32);
+    r.ima->g2.pix_size = 12;
+    r.ima->g2.pix_high_bit = 11;
+    Trace_Mode = 3;
+    Log().clear();
+    EXPECT_EQ(Image_Image_Coherence(nullptr, r.ima), 1);
+    Trace_Mode = 0;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(r.Word(i), in_order[i]) << swap << " " << i;
+    EXPECT_EQ(Count("--> Image data has been swapped"), swap ? 1 : 0);
+    EXPECT_EQ(r.ima->g2.pix_swap, swap ? 1 : 0);
+  }
+
+  uint16_t flat[4] = {0x1234, 0x1234, 0x1234, 0x1234};
+  Loaded constant(PIX_UINT16, 2, 2, flat, 8);
+  EXPECT_EQ(Image_Image_Coherence(nullptr, constant.ima), 1);
+  EXPECT_EQ(constant.Word(3), 0x1234);
+  EXPECT_EQ(constant.ima->g2.pix_sign, 0);
+
+  Loaded known(PIX_UINT16, 4, 4, swapped.data(), 32);
+  known.ima->flags = IMA_BYTE_ORDER_KNOWN;
+  known.ima->g2.pix_size = 12;
+  known.ima->g2.pix_high_bit = 11;
+  Image_Image_Coherence(nullptr, known.ima);
+  EXPECT_EQ(known.Word(0), swapped[0]);
+}

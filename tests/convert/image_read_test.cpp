@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/core/header_copy.h"
+#include "convert/core/image_read.h"
+#include "convert/core/image_split.h"
+#include "dicom/capture.h"
+#include "dicom/dicom_attribute.h"
+#include "seam_fakes.h"
+#include "tools/md5.h"
+#include "tools/probe_road.h"
+#include "util/temp_dir.h"
+
+namespace {
+
+class Image_Read : public Message_Capture {
+ protected:
+  Temp_Dir dir_;
+  Image_Header* ima_ = nullptr;
+  void SetUp() override {
+    Message_Capture::SetUp();
+    ima_ = Vald_Image_New_Header(nullptr);
+    ima_->flags = IMA_BYTE_ORDER_KNOWN;
+    ima_->input_type = INPUT_FILE;
+  }
+  void TearDown() override {
+    Vald_Image_Free_Header(nullptr, ima_);
+    Fake_Record_Script = nullptr;
+    Message_Capture::TearDown();
+  }
+  // A plain record over a file of `size` bytes.
+  void Plain(uint16_t x, uint16_t y, uint16_t store, uint8_t planes, int64_t size, int32_t offset = 0) {
+    std::string path = dir_ / "pixels";
+    std::string bytes(static_cast<size_t>(size), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    Temp_Dir::Write(path, bytes);
+    ima_->x = x;
+    ima_->y = y;
+    ima_->g2.pix_store = store;
+    ima_->g2.pix_size = store;
+    ima_->g2.pix_high_bit = static_cast<uint8_t>(store - 1);
+    ima_->g2.pix_plane = planes;
+    ima_->g2.pix_type = store == 8 ? (planes == 3 ? PIX_RGB8 : PIX_UINT8) : PIX_UINT16;
+    ima_->ima_offset = offset;
+    ima_->file_size = static_cast<int32_t>(size);
+    ima_->input = strdup(path.c_str());
+    ima_->file_data = strdup(path.c_str());
+  }
+};
+
+}  // namespace
+
+TEST(Md5, KnownDigests) {
+  EXPECT_EQ(Md5_Hex(nullptr, 0), "d41d8cd98f00b204e9800998ecf8427e");
+  std::string a(100, 'a');
+  EXPECT_EQ(Md5_Hex(reinterpret_cast<const uint8_t*>(a.data()), a.size()), "36a92cc94a9e0fa21f625f8bfb007adf");
+}
+
+TEST_F(Image_Read, LoadedRecordIsNotReadAgain) {
+  ima_->format = 999;
+  ima_->data = static_cast<uint8_t*>(malloc(4));
+  EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima_), 1);
+  EXPECT_TRUE(Log().empty());
+  ima_->format = 0x1106;
+  EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima_), 0);
+}
+
+TEST_F(Image_Read, PlainDicomGoesThroughTheGenericReader) {
+  Plain(4, 2, 16, 1, 16 + 100, 100);
+  ima_->format = 23;
+  EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima_), 1);
+  ASSERT_NE(ima_->data, nullptr);
+  EXPECT_EQ(ima_->data[0], static_cast<uint8_t>(100 * 7));
+  EXPECT_EQ(ima_->mem_size, 16);
+  EXPECT_NE(ima_->checksum, 0);
+  EXPECT_EQ(Count("is not built yet"), 0);
+}
+
+TEST_F(Image_Read, ExactlyTheBytesNeeded) {
+  Plain(512, 512, 8, 3, 786432);
+  EXPECT_EQ(Image_Read_Generic(nullptr, ima_), 1);
+  EXPECT_EQ(ima_->data[786431], static_cast<uint8_t>(786431 * 7));
+  free(ima_->data);
+  ima_->data = nullptr;
+  ima_->file_size = 786431;
+  EXPECT_EQ(Image_Read_Generic(nullptr, ima_), 0);
+  EXPECT_EQ(ima_->data, nullptr);
+  EXPECT_EQ(Count("    ERROR: End of File while reading: (786431 /vs/ 786432)"), 1);
+}
+
+TEST_F(Image_Read, PackedAndTwoPlaneSizes) {
+  Plain(3, 1, 12, 1, 5);  // 36 bits: five bytes, not six
+  EXPECT_EQ(Image_Read_Generic(nullptr, ima_), 1);
+  EXPECT_EQ(ima_->g2.pix_store, 16);
+  Vald_Image_Free_Header(nullptr, ima_);
+  ima_ = Vald_Image_New_Header(nullptr);
+  ima_->input_type = INPUT_FILE;
+  Plain(4, 4, 8, 2, 16);  // two planes count as one
+  EXPECT_EQ(Image_Read_Generic(nullptr, ima_), 1);
+}
+
+TEST_F(Image_Read, CompressedRecordsRefused) {
+  Plain(4, 2, 16, 1, 16);
+  ima_->g2.compression = 1;
+  ima_->format = 28;
+  ima_->name = strdup("nm");
+  EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima_), 0);
+  EXPECT_EQ(Count("No compression supported for this image type!"), 1);
+  ima_->format = 15;  // passes the preparation, has no image reader
+  EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima_), 0);
+  EXPECT_EQ(Count("    ERROR: Unsupported image type !"), 1);
+  ima_->format = 115;
+  EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima_), 0);
+  EXPECT_EQ(Count("Compression: Lossy"), 1);
+}
+
+TEST_F(Image_Read, SplitPlacesEveryImage) {
+  Plain(2, 2, 8, 1, 4 * 6);
+  ima_->z = 3;
+  ima_->t = 2;
+  ima_->g1.org.z = 10;
+  ima_->g1.orient_h.x = 1;
+  ima_->g1.orient_v.y = 1;
+  ima_->g1.orient_n.z = 1;
+  ima_->g1.spacing.z = 2.5f;
+  ima_->g1.image_num = 7;
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  for (uint16_t g : {0x0009, 0x0028})
+    ASSERT_NE(DICOM_Attribute_Find_Or_Insert(nullptr, &root, &ima_->attribute_list, g, 0x0008), nullptr);
+  ASSERT_NE(DICOM_Attribute_Find_Or_Insert(nullptr, &root, &ima_->attribute_list, 0x0028, 0x0010), nullptr);
+  ASSERT_EQ(Vald_Image_Get_Image(nullptr, ima_), 1);
+
+  Image_Header* out[6] = {};
+  ASSERT_EQ(Vald_Image_Image_Split(nullptr, ima_, out), 6);
+  const Image_Header* r4 = out[4];
+  EXPECT_EQ(r4->slice_num, 2);
+  EXPECT_EQ(r4->frame_num, 2);
+  EXPECT_EQ(r4->image_index, 4);
+  EXPECT_EQ(r4->g1.split_index, 5);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(out[k]->z, 1);
+    EXPECT_FLOAT_EQ(out[k]->g1.org.z, 10 + 2.5f * (k % 3)) << k;
+    EXPECT_EQ(out[k]->g1.acquisition_num, 7u);
+    EXPECT_EQ(out[k]->g1.image_num, static_cast<uint32_t>(1 + k));
+    EXPECT_EQ(out[k]->data[0], ima_->data[4 * k]);
+    ASSERT_NE(out[k]->attribute_list, nullptr);
+    EXPECT_EQ(out[k]->attribute_list->group, 0x0028);
+    EXPECT_EQ(out[k]->attribute_list->element, 0x0010);
+    EXPECT_EQ(out[k]->attribute_list->next, nullptr);
+  }
+  for (Image_Header* r : out) Vald_Image_Free_Header(nullptr, r);
+
+  Vald_Image_Free_Header(nullptr, ima_);
+  ima_ = Vald_Image_New_Header(nullptr);
+  EXPECT_EQ(Vald_Image_Image_Split(nullptr, ima_, out), 0);
+}
+
+// A forced-format reader and a raw file go the whole road of the probe.
+TEST_F(Image_Read, EndToEndThroughTheProbe) {
+  std::vector<uint16_t> words;
+  for (int i = 0; i < 24; ++i) words.push_back(static_cast<uint16_t>(300 + 17 * i));
+  std::string file(10, 'H');
+  file.append(reinterpret_cast<const char*>(words.data()), words.size() * 2);
+  const std::string path = dir_ / "series.raw";
+  Temp_Dir::Write(path, file);
+  Fake_Record_Script = [](Image_Header* ima) {
+    ima->x = 4;
+    ima->y = 3;
+    ima->t = 2;
+    ima->g2.pix_store = 16;
+    ima->ima_offset = 10;
+    ima->modality = MODALITY_CT;
+    ima->flags |= IMA_BYTE_ORDER_KNOWN;
+    return Make_Vald_Name_From_Str(&ima->g3.patient_name, "DOE^JANE", 0);
+  };
+  std::vector<std::string> lines;
+  ASSERT_TRUE(Probe_File(path.c_str(), 4, &lines));
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string first = Md5_Hex(reinterpret_cast<const uint8_t*>(words.data()), 24);
+  const std::string second = Md5_Hex(reinterpret_cast<const uint8_t*>(words.data() + 12), 24);
+  EXPECT_EQ(lines[0], "file=" + path + " format=4 x=4 y=3 z=1 t=1 pix_type=4 pix_store=16 photometric=MONOCHROME2 "
+                       "min=300 max=691 pixel_md5=" + first + " patient=DOE^JANE modality=CT");
+  EXPECT_NE(lines[1].find("pixel_md5=" + second), std::string::npos);
+}
