@@ -131,35 +131,29 @@ int Image_Image_Coherence(HWND owner, Image_Header* ima) {
   int64_t expected = range > 0 ? range : (int64_t{1} << (g2.pix_size > 62 ? 62 : g2.pix_size));
   if (g2.pix_store < 32 && expected > 60000) expected = 60000;
 
-  Image_Image_Min_Max(owner, ima);
   int64_t r[4];
   float d[4];
-  r[0] = static_cast<int64_t>(g2.pix_max) - g2.pix_min;
-  if (r[0] == 0) return 1;
-  d[0] = Image_Image_Variation(owner, ima);
-  Error_Fct(owner, KIND_TRACE2, "--> 0 Pixel min:%d max:%d range:%lld (var: %.2f)", g2.pix_min, g2.pix_max,
-            static_cast<long long>(r[0]), d[0]);
+  // Reading k: its range (recomputed unless k is 0) and smoothness.
+  auto measure = [&](int k) {
+    if (k == 0) Image_Image_Min_Max(owner, ima);
+    else Reset_Range(owner, ima);
+    r[k] = static_cast<int64_t>(g2.pix_max) - g2.pix_min;
+    d[k] = Image_Image_Variation(owner, ima);
+    Error_Fct(owner, KIND_TRACE2, "--> %d Pixel min:%d max:%d range:%lld (var: %.2f)", k, g2.pix_min, g2.pix_max,
+              static_cast<long long>(r[k]), d[k]);
+  };
+  Image_Image_Min_Max(owner, ima);
+  if (g2.pix_max == g2.pix_min) return 1;
+  measure(0);
   Toggle_Sign(ima);
-  Reset_Range(owner, ima);
-  r[1] = static_cast<int64_t>(g2.pix_max) - g2.pix_min;
-  d[1] = Image_Image_Variation(owner, ima);
-  Error_Fct(owner, KIND_TRACE2, "--> 1 Pixel min:%d max:%d range:%lld (var: %.2f)", g2.pix_min, g2.pix_max,
-            static_cast<long long>(r[1]), d[1]);
+  measure(1);
   uint8_t* loaded = ima->data;
   uint8_t* swapped = Exchanged(owner, ima);
   if (!swapped) return 0;
   ima->data = swapped;
-  Reset_Range(owner, ima);
-  r[2] = static_cast<int64_t>(g2.pix_max) - g2.pix_min;
-  d[2] = Image_Image_Variation(owner, ima);
-  Error_Fct(owner, KIND_TRACE2, "--> 2 Pixel min:%d max:%d range:%lld (var: %.2f)", g2.pix_min, g2.pix_max,
-            static_cast<long long>(r[2]), d[2]);
+  measure(2);
   Toggle_Sign(ima);
-  Reset_Range(owner, ima);
-  r[3] = static_cast<int64_t>(g2.pix_max) - g2.pix_min;
-  d[3] = Image_Image_Variation(owner, ima);
-  Error_Fct(owner, KIND_TRACE2, "--> 3 Pixel min:%d max:%d range:%lld (var: %.2f)", g2.pix_min, g2.pix_max,
-            static_cast<long long>(r[3]), d[3]);
+  measure(3);
   ima->data = loaded;
 
   auto smallest = [&](int k) {

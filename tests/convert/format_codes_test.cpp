@@ -5,6 +5,7 @@
 #include "convert/core/format_codes.h"
 #include "convert/core/version.h"
 #include "dicom/capture.h"
+#include "dicom/nema_db.h"
 
 TEST(Format_Code, Keywords) {
   struct Case {
@@ -85,4 +86,13 @@ TEST(Convert_Version, OnlyItsOwnVersion) {
   EXPECT_STREQ(Convert_Library_Version("21.7"), "Brantholme_Convert (Static) 21.7 (rev-b)");
   EXPECT_EQ(Convert_Library_Version("21.70"), nullptr);
   EXPECT_EQ(Convert_Library_Version("21"), nullptr);
+}
+
+TEST(Convert_Cleanup, DictionaryIsRebuiltAfterwards) {
+  ASSERT_NE(NEMA_db_Get(0x0028, 0x0010), nullptr);
+  Convert_Library_Cleanup();
+  Convert_Library_Cleanup();
+  const NEMA_db_Entry* rows = NEMA_db_Get(0x0028, 0x0010);
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->group, 0x0028);
 }

@@ -44,8 +44,13 @@ inline std::string Probe_Line(const char* path, Image_Header* ima) {
 }
 
 // Loads one file (its format recognised, or forced when not 0) and gives one
-// line per image record; false when the file did not load.
-inline bool Probe_File(const char* path, int forced_format, std::vector<std::string>* lines) {
+// line per image record, or only counts them in `lines_made` when `lines` is
+// none; false when the file did not load.
+inline bool Probe_File(const char* path, int forced_format, std::vector<std::string>* lines, int* lines_made = nullptr) {
+  auto emit = [&](Image_Header* ima) {
+    if (lines) lines->push_back(Probe_Line(path, ima));
+    if (lines_made) ++*lines_made;
+  };
   if (!forced_format) {
     const int format = Vald_Image_Format_Get(Error_Window, 0, path);
     if (format <= 2) return false;
@@ -65,13 +70,13 @@ inline bool Probe_File(const char* path, int forced_format, std::vector<std::str
     }
     const int n = ima->z * ima->t;
     if (n <= 1) {
-      lines->push_back(Probe_Line(path, ima));
+      emit(ima);
       continue;
     }
     std::vector<Image_Header*> parts(static_cast<size_t>(n), nullptr);
     const int made = Vald_Image_Image_Split(Error_Window, ima, parts.data());
     for (Image_Header* part : parts) {
-      if (part && made == n) lines->push_back(Probe_Line(path, part));
+      if (part && made == n) emit(part);
       Vald_Image_Free_Header(Error_Window, part);
     }
     if (made != n) ok = false;
