@@ -99,7 +99,9 @@ TEST_F(Tag_Cleanup, ValueCountsAreCheckedAgainstTheDictionary) {
   EXPECT_EQ(Count("Not enough values in data! Expecting VN=2-n but got 1 values"), 1);
   DICOM_Attribute_Free(nullptr, modality);
   DICOM_Attribute_Free(nullptr, type);
-  EXPECT_EQ(DICOM_Attribute_Cleanup_Tag(nullptr, Make_Element(0x0008, 0x0060, VR_PN, "")), 1) << "no value";
+  DICOM_Attribute* empty = Make_Element(0x0008, 0x0060, VR_PN, "");
+  EXPECT_EQ(DICOM_Attribute_Cleanup_Tag(nullptr, empty), 1) << "no value";
+  DICOM_Attribute_Free(nullptr, empty);
 }
 
 TEST_F(Tag_Cleanup, ValidCsAndTheTreeWalk) {
