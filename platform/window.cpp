@@ -393,6 +393,14 @@ BOOL ShowWindow(HWND handle, int command) {
   return was;
 }
 
+BOOL UpdateWindow(HWND handle) {
+  Window* w = Find_Window(handle);
+  if (!w) return FALSE;
+  // Paints at once, past the queue, when something is invalid.
+  if (w->visible && w->invalid) SendMessageA(handle, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
 BOOL SetWindowTextA(HWND handle, LPCSTR text) {
   Window* w = Find_Window(handle);
   if (!w) return FALSE;

@@ -115,6 +115,15 @@ TEST(Queue, PostedKeepOrderAndPaintComesOnlyWhenQueueIsEmpty) {
   EXPECT_EQ(values, (std::vector<WPARAM>{0, 1, 2, 3, 4}));
   // Nothing is invalid now: no paint.
   EXPECT_TRUE(Drain().empty());
+  // UpdateWindow paints at once, past the queue, and only when invalid.
+  PostMessageA(w, WM_USER, 9, 0);
+  InvalidateRect(w, nullptr, FALSE);
+  seen.clear();
+  UpdateWindow(w);
+  UpdateWindow(w);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].message, static_cast<UINT>(WM_PAINT));
+  EXPECT_EQ(Drain(), (std::vector<UINT>{WM_USER}));
   // A hidden window is not painted.
   ShowWindow(w, SW_HIDE);
   InvalidateRect(w, nullptr, TRUE);
