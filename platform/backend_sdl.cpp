@@ -108,6 +108,8 @@ class Sdl_Backend : public Backend {
   bool Start(std::string* why) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Framebuffers go to the display as they are, without a GL renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       *why = SDL_GetError();
       return false;
@@ -131,6 +133,8 @@ class Sdl_Backend : public Backend {
       c = nullptr;
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    // Also closes what SDL opened besides video (its desktop bus connection).
+    SDL_Quit();
   }
 
   uint32_t Now() override { return static_cast<uint32_t>(SDL_GetTicks64() - start_); }

@@ -98,6 +98,30 @@ void Place_Client(Window& w) {
   }
 }
 
+// Children keep their place in the parent's client area when it moves.
+void Place_Descendants(HWND parent) {
+  for (HWND h : All_Windows()) {
+    Window* c = Find_Window(h);
+    if (c && c->parent == parent && (c->style & WS_CHILD)) {
+      Place_Client(*c);
+      Place_Descendants(h);
+    }
+  }
+}
+
+// WM_MOVE's point: the client origin, in the parent's client coordinates for
+// a child window and in screen coordinates otherwise.
+POINT Move_Point(const Window& w) {
+  POINT at = w.client_origin;
+  if (!Is_Top_Level(w)) {
+    if (Window* p = Find_Window(w.parent)) {
+      at.x -= p->client_origin.x;
+      at.y -= p->client_origin.y;
+    }
+  }
+  return at;
+}
+
 bool Rect_Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 RECT Rect_Union(const RECT& a, const RECT& b) {
@@ -169,7 +193,9 @@ void Move_Client(Window& w, int x, int y) {
   w.frame.top += dy;
   w.frame.bottom += dy;
   Place_Client(w);
-  SendMessageA(w.handle, WM_MOVE, 0, MAKELPARAM(w.client_origin.x, w.client_origin.y));
+  Place_Descendants(w.handle);
+  POINT at = Move_Point(w);
+  SendMessageA(w.handle, WM_MOVE, 0, MAKELPARAM(at.x, at.y));
 }
 
 namespace {
@@ -338,7 +364,8 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
   SendMessageA(handle, WM_SIZE, 0, MAKELPARAM(wp->client_width, wp->client_height));
   wp = Find_Window(handle);
   if (!wp) return nullptr;
-  SendMessageA(handle, WM_MOVE, 0, MAKELPARAM(wp->client_origin.x, wp->client_origin.y));
+  POINT at = Move_Point(*wp);
+  SendMessageA(handle, WM_MOVE, 0, MAKELPARAM(at.x, at.y));
   if (style & WS_VISIBLE) ShowWindow(handle, SW_SHOW);
   return Find_Window(handle) ? handle : nullptr;
 }
@@ -361,11 +388,15 @@ BOOL MoveWindow(HWND handle, int x, int y, int width, int height, BOOL repaint) 
   if (!w) return FALSE;
   int side = 0, caption = 0;
   platform::detail::Non_Client(w->style, w->ex_style, &side, &caption);
-  RECT old = w->frame;
+  // The new client origin, then the move from the old one to it.
+  RECT old_frame = w->frame;
+  POINT old_origin = w->client_origin;
   w->frame = RECT{x, y, x + width, y + height};
   platform::detail::Place_Client(*w);
-  w->frame = old;
-  platform::detail::Move_Client(*w, x + side, y + side + caption);
+  POINT new_origin = w->client_origin;
+  w->frame = old_frame;
+  w->client_origin = old_origin;
+  platform::detail::Move_Client(*w, new_origin.x, new_origin.y);
   platform::detail::Resize_Client(*w, std::max(0, width - 2 * side), std::max(0, height - 2 * side - caption));
   platform::detail::Current_Backend().Window_Resized(*w);
   if (repaint) InvalidateRect(handle, nullptr, TRUE);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,46 @@ TEST(Paint, ResizeKeepsPixelsAndSendsSize) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().message, static_cast<UINT>(WM_SIZE));
   EXPECT_EQ(seen.back().lparam, MAKELPARAM(6, 2));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Windows, ChildrenSitInTheParentAndMoveWithIt) {
+  Register("Parent", nullptr);
+  HWND parent = CreateWindowExA(0, "Parent", "", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+  seen.clear();
+  HWND child = CreateWindowExA(0, "Parent", "", WS_CHILD | WS_VISIBLE, 10, 5, 50, 20, parent,
+                               reinterpret_cast<HMENU>(101), nullptr, nullptr);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(GetDlgItem(parent, 101), child);
+  EXPECT_EQ(GetDlgCtrlID(child), 101);
+  EXPECT_EQ(GetParent(child), parent);
+  auto move = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.message == WM_MOVE; });
+  ASSERT_NE(move, seen.end());
+  EXPECT_EQ(move->lparam, MAKELPARAM(10, 5));  // in the parent's client coordinates
+
+  MoveWindow(parent, 300, 200, 200, 100, TRUE);
+  POINT p{0, 0};
+  ClientToScreen(child, &p);
+  EXPECT_EQ(p.x, 310);
+  EXPECT_EQ(p.y, 205);
+
+  // Pointer input over the child goes to the child.
+  Drain();
+  seen.clear();
+  platform::Headless_Pointer_Move(315, 210);
+  Drain();
+  auto hit = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.message == WM_MOUSEMOVE; });
+  ASSERT_NE(hit, seen.end());
+  EXPECT_EQ(hit->window, child);
+  EXPECT_EQ(hit->lparam, MAKELPARAM(5, 5));
+
+  // Destroying the parent takes the child with it.
+  DestroyWindow(parent);
+  EXPECT_FALSE(IsWindow(child));
 }
 
 }  // namespace
