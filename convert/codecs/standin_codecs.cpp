@@ -27,3 +27,37 @@ __attribute__((weak)) int PMSCT_RLE1_Read_Image(HWND owner, Image_Header* ima) {
   (void)ima;
   return 0;
 }
+
+// Frame decoders of DICOM pixel data: report and decode nothing. The two
+// that take over their buffer release it.
+#include "convert/codecs/nema_decoders.h"
+#include <cstdlib>
+
+__attribute__((weak)) uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size) {
+  Seam_Reader_Missing(owner, "NEMA_Decompress_RLE");
+  (void)ima;
+  (void)size;
+  free(buffer);
+  return nullptr;
+}
+
+__attribute__((weak)) uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size) {
+  Seam_Reader_Missing(owner, "NEMA_Decompress_JPG");
+  (void)ima;
+  (void)size;
+  free(buffer);
+  return nullptr;
+}
+
+#define NEMA_FRAME_STANDIN(name)                                                                  \
+  __attribute__((weak)) uint8_t* name(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size) { \
+    Seam_Reader_Missing(owner, #name);                                                            \
+    (void)ima;                                                                                    \
+    (void)buffer;                                                                                 \
+    (void)size;                                                                                   \
+    return nullptr;                                                                               \
+  }
+NEMA_FRAME_STANDIN(NEMA_Decompress_GDI)
+NEMA_FRAME_STANDIN(NEMA_Decompress_PVRG)
+NEMA_FRAME_STANDIN(NEMA_Decompress_Lossless)
+NEMA_FRAME_STANDIN(NEMA_Decompress_JasPer)

@@ -1,0 +1,17 @@
+// Frame decoders of DICOM pixel data. Each takes the owner window, the record,
+// a frame's (or the whole pixel data's) bytes and their size, and returns a
+// new buffer of decoded pixels, or none. NEMA_Decompress_RLE and
+// NEMA_Decompress_JPG take over the buffer they are given; the others leave it
+// to the caller.
+#pragma once
+
+#include <cstdint>
+
+#include "convert/core/image_header.h"
+
+uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
+uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
+uint8_t* NEMA_Decompress_GDI(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
+uint8_t* NEMA_Decompress_PVRG(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
+uint8_t* NEMA_Decompress_Lossless(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
+uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);

@@ -1,0 +1,410 @@
+// The pixel-data element read into the record's pixels: every entry of the
+// frame table read whole, item wrapping removed, fragments grouped into
+// frames, frames decoded, short results padded.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/codecs/nema_decoders.h"
+#include "convert/core/hooks.h"
+#include "convert/core/reformat.h"
+#include "convert/core/stream_input.h"
+#include "convert/dicom/nema_reader.h"
+#include "convert/dicom/nema_text.h"
+#include "util/message.h"
+
+namespace {
+
+constexpr const char* kSource = "NEMA_Read_Group_7FE0";
+
+void Alloc_Failed(HWND owner, int line, const char* var, int64_t n) {
+  Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%dx%d)", line, kSource, var,
+            (int)n, 1);
+}
+
+bool Seek(HWND owner, int kind, NEMA_Handle h, const char* path, int64_t pos, int line) {
+  if (kind == INPUT_FILE) {
+    if (lseek(h.fd, pos, SEEK_SET) < 0) {
+      Conv_Report_Seek_Failure(owner, "NEMA_Read_Group_7FE0.cpp", line, path, pos, errno);
+      return false;
+    }
+    return true;
+  }
+  if (pos < 0 || pos > h.size) return false;
+  *h.offset = (int32_t)pos;
+  return true;
+}
+
+bool Is_Item_Tag(uint8_t mode, const uint8_t* p) {
+  return NEMA_Get_UShort(mode, p) == 0xFFFE && NEMA_Get_UShort(mode, p + 2) == 0xE000;
+}
+
+// Removes the item wrapping of one entry's bytes; item lengths are kept
+// inside the entry.
+void Unwrap_Items(HWND owner, uint8_t mode, uint8_t*& data, int32_t& n) {
+  int64_t off = 0;
+  uint8_t* gathered = nullptr;
+  int64_t got = 0;
+  while (off + 8 <= n && Is_Item_Tag(mode, data + off)) {
+    const int32_t len = NEMA_Get_Int(mode, data + off + 4);
+    const int64_t start = off + 8;
+    Error_Fct(owner, KIND_TRACE2, "NEMA_Read_7FE0: --> Item_Size=%d (at offset=%d)", len, (int)start);
+    int64_t value = 0;
+    bool undefined = len < 0;
+    if (undefined) {
+      while (start + value + 4 <= n && !(NEMA_Get_UShort(mode, data + start + value) == 0xFFFE &&
+                                          NEMA_Get_UShort(mode, data + start + value + 2) == 0xE00D))
+        value += 2;
+      if (start + value + 4 > n) value = n - start;
+    } else {
+      value = std::min<int64_t>(len, n - start);
+    }
+    if (value > 0) {
+      auto* grown = static_cast<uint8_t*>(realloc(gathered, (size_t)(got + value)));
+      if (!grown) break;
+      gathered = grown;
+      memcpy(gathered + got, data + start, (size_t)value);
+      got += value;
+    }
+    off = start + value + (undefined ? 8 : 0);
+  }
+  if (got > 0) {
+    free(data);
+    data = gathered;
+    n = (int32_t)got;
+  } else {
+    free(gathered);
+  }
+}
+
+const char* Decoder_Name(int code, int planes) {
+  if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16)) return planes > 1 ? "GDI+" : "PVRG";
+  if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27) return "Brantholme";
+  if (code == 24 || code == 25) return "GDI+";
+  if (code == 26) return "JasPer";
+  return nullptr;
+}
+
+uint8_t* Decode_Frame(HWND owner, Image_Header* ima, int code, uint8_t* buffer, int32_t size) {
+  if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16)) {
+    uint8_t* r = ima->g2.pix_plane > 1 ? NEMA_Decompress_GDI(owner, ima, buffer, size) : nullptr;
+    return r ? r : NEMA_Decompress_PVRG(owner, ima, buffer, size);
+  }
+  if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27)
+    return NEMA_Decompress_Lossless(owner, ima, buffer, size);
+  if (code == 24 || code == 25) return NEMA_Decompress_GDI(owner, ima, buffer, size);
+  if (code == 26) return NEMA_Decompress_JasPer(owner, ima, buffer, size);
+  return nullptr;
+}
+
+void Unknown_Compression(HWND owner, int code) {
+  Error_Fct(owner, Error_Kind, NT_ERROR "Unknown compression (" NT_BLUE "%02x" NT_BLACK ") in DICOM stream!", code);
+}
+
+// Hands raw bytes to the pipeline's reformatting. In a DICOM record
+// `pix_swap` is the byte order of the samples; the reformatting reads it, for
+// colour data, as a red/blue exchange, so colour samples are put in host
+// order here and reach it unswapped.
+uint8_t* Process_Pixels(HWND owner, Image_Header* ima, uint8_t* buffer, int64_t size) {
+  if (ima->g2.pix_plane < 3 || !ima->g2.pix_swap) return Image_Read_Process(owner, ima, buffer);
+  if (ima->g2.pix_store == 16)
+    for (int64_t i = 0; i + 1 < size; i += 2) std::swap(buffer[i], buffer[i + 1]);
+  const uint8_t saved = ima->g2.pix_swap;
+  ima->g2.pix_swap = 0;
+  uint8_t* out = Image_Read_Process(owner, ima, buffer);
+  ima->g2.pix_swap = saved;
+  return out;
+}
+
+}  // namespace
+
+uint8_t* NEMA_Read_7FE0_Direct(HWND owner, int input_kind, NEMA_Handle input, const char* path, uint8_t mode,
+                               Image_Header* ima, int32_t file_offset, int32_t image_offset) {
+  if (!Seek(owner, input_kind, input, path, file_offset, __LINE__)) return nullptr;
+  uint8_t* head = NEMA_Read_Buffer(owner, input_kind, input, path, mode, 4);
+  if (!head) return nullptr;
+  const bool wrapped = Is_Item_Tag(mode, head) || (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && head[3] == 0xE0);
+  free(head);
+  if (wrapped) return nullptr;
+  const int64_t n = (int64_t)ima->g2.pix_plane * ima->g2.pix_store * ima->y * ima->x / 8;
+  if (n <= 0 || n > INT32_MAX) return nullptr;
+  if ((int64_t)file_offset + image_offset + n > ima->file_size) return nullptr;
+  if (!Seek(owner, input_kind, input, path, (int64_t)file_offset + image_offset, __LINE__)) return nullptr;
+  return NEMA_Read_Buffer(owner, input_kind, input, path, mode, (int32_t)n);
+}
+
+int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* path, uint8_t mode, uint16_t group,
+                   uint16_t element, uint16_t vr, int32_t length, Image_Header* ima) {
+  (void)group;
+  (void)vr;
+  Error_Fct(owner, KIND_TRACE5, "in NEMA_Read_7FE0()");
+  if (element == 0x0000) {
+    if (!NEMA_Skip(owner, input_kind, input, path, length)) return 0;
+    Error_Fct(owner, Dump_Kind, "---- ---- Group 7FE0: Image Data ---- ----");
+    return 1;
+  }
+  if (element != 0x0010) return 1;
+  auto* table = static_cast<Storage_NEMA*>(ima->g2.storage);
+  if (!table) return 0;
+  const int32_t count = std::min(table->count, table->capacity);
+
+  if (count == 1 && ima->g2.compression == 0x80 && table->image_offset[0] != 0) {
+    uint8_t* one = NEMA_Read_7FE0_Direct(owner, input_kind, input, path, mode, ima, table->file_offset[0],
+                                         table->image_offset[0]);
+    if (one) {
+      const int64_t n = (int64_t)ima->g2.pix_plane * ima->g2.pix_store * ima->y * ima->x / 8;
+      uint8_t* data = Process_Pixels(owner, ima, one, n);
+      if (!data) {
+        free(one);
+        return 0;
+      }
+      ima->data = data;
+      return 1;
+    }
+  }
+
+  // Gathering: chunks of one or more entries each.
+  uint8_t** chunk_data = static_cast<uint8_t**>(calloc(1, sizeof(uint8_t*)));
+  int32_t* chunk_size = static_cast<int32_t*>(calloc(1, sizeof(int32_t)));
+  int nb_chunk = 1;
+  auto free_chunks = [&]() {
+    for (int c = 0; c < nb_chunk; ++c) free(chunk_data ? chunk_data[c] : nullptr);
+    free(chunk_data);
+    free(chunk_size);
+    chunk_data = nullptr;
+    chunk_size = nullptr;
+  };
+  if (!chunk_data || !chunk_size) {
+    Alloc_Failed(owner, __LINE__, !chunk_data ? "chunk_data" : "chunk_size", 1);
+    free_chunks();
+    return 0;
+  }
+  int current = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (Progress_Callback) Progress_Callback(0.1);
+    const int32_t fo = table->file_offset[i];
+    if (fo < 0) {
+      Error_Fct(owner, Warning_Kind, NT_WARNING "Invalid image offset (offset=" NT_BLUE "%d" NT_BLACK ")", fo);
+      continue;
+    }
+    if (fo > ima->file_size) {
+      Error_Fct(owner, Warning_Kind,
+                NT_WARNING "Invalid image offset (offset=" NT_BLUE "%d" NT_BLACK " > file size=" NT_BLUE "%d" NT_BLACK
+                           ")",
+                fo, ima->file_size);
+      continue;
+    }
+    Error_Fct(owner, KIND_TRACE2, "NEMA_Read_7FE0: --> [frame=%3d]: file_offset=%d", i, fo);
+    Error_Fct(owner, KIND_TRACE2, "%33simage_offset=%d", "", table->image_offset[i]);
+    Error_Fct(owner, KIND_TRACE2, "%33simages_size=%d", "", table->image_size[i]);
+    if (table->image_size[i] <= 0) continue;
+    if (!Seek(owner, input_kind, input, path, fo, __LINE__)) {
+      free_chunks();
+      return 0;
+    }
+    int32_t n = table->image_size[i];
+    if (length > 0 && length < n) n = length;
+    // Never past the input's end.
+    n = (int32_t)std::min<int64_t>(n, (int64_t)ima->file_size - fo);
+    if (n <= 0) continue;
+    uint8_t* data = NEMA_Read_Buffer(owner, input_kind, input, path, mode, n);
+    if (!data) break;
+    Unwrap_Items(owner, mode, data, n);
+    if (i == 0 && !chunk_data[0]) {
+      chunk_data[0] = data;
+    } else {
+      if (i > 0 && n >= 2 && data[0] == 0xFF && data[1] == 0xD8 && (chunk_data[current] || current > 0)) {
+        auto* grown_data = static_cast<uint8_t**>(realloc(chunk_data, (size_t)(nb_chunk + 1) * sizeof(uint8_t*)));
+        if (grown_data) chunk_data = grown_data;
+        auto* grown_size = static_cast<int32_t*>(realloc(chunk_size, (size_t)(nb_chunk + 1) * sizeof(int32_t)));
+        if (grown_size) chunk_size = grown_size;
+        if (!grown_data || !grown_size) {
+          Alloc_Failed(owner, __LINE__, "chunk_data[nb_chunk]", nb_chunk + 1);
+          free(data);
+          free_chunks();
+          return 0;
+        }
+        chunk_data[nb_chunk] = nullptr;
+        chunk_size[nb_chunk] = 0;
+        current = nb_chunk++;
+      }
+      auto* grown = static_cast<uint8_t*>(realloc(chunk_data[current], (size_t)chunk_size[current] + n));
+      if (!grown) {
+        Alloc_Failed(owner, __LINE__, "chunk_data", (int64_t)chunk_size[current] + n);
+        free(data);
+        free_chunks();
+        return 0;
+      }
+      memcpy(grown + chunk_size[current], data, (size_t)n);
+      chunk_data[current] = grown;
+      free(data);
+    }
+    chunk_size[current] += n;
+    Error_Fct(owner, KIND_TRACE2, "NEMA_Read_7FE0: chunk_size[%d]=%d", current, chunk_size[current]);
+  }
+
+  Error_Fct(owner, KIND_TRACE2, "-> nb_chunk=%d, nb_frame=%d", nb_chunk, count);
+  const int64_t planes = ima->g2.pix_plane;
+  const int64_t data_size64 =
+      (int64_t)ima->x * ima->y * ima->z * ima->t * planes * ima->g2.pix_store / 8 + (int64_t)ima->image_head * ima->z * ima->t;
+  if (data_size64 <= 0 || data_size64 > INT32_MAX) {
+    Error_Fct(owner, Error_Kind,
+              NT_ERROR "Invalid image resolution (x:" NT_BLUE "%d" NT_BLACK ",y:" NT_BLUE "%d" NT_BLACK ",z:" NT_BLUE
+                       "%d" NT_BLACK ",t:" NT_BLUE "%d" NT_BLACK ")",
+              ima->x, ima->y, ima->z, ima->t);
+    free_chunks();
+    return 0;
+  }
+  const int32_t data_size = (int32_t)data_size64;
+  const int code = ima->g2.compression & 0x7F;
+  uint8_t* buffer = nullptr;
+  int64_t read_size = 0;
+
+  if (nb_chunk > 1) {
+    const int64_t frame = (int64_t)ima->x * ima->y * planes * ima->g2.pix_store / 8;
+    buffer = static_cast<uint8_t*>(calloc((size_t)std::max<int64_t>(frame * nb_chunk, 1), 1));
+    if (!buffer) {
+      Alloc_Failed(owner, __LINE__, "ima_pt", frame * nb_chunk);
+      free_chunks();
+      return 0;
+    }
+    for (int k = 0; k < nb_chunk; ++k) {
+      if (Progress_Callback) Progress_Callback(0.1);
+      if (!chunk_data[k]) continue;
+      const char* name = Decoder_Name(code, (int)planes);
+      if (code == 0) {
+      } else if (!name) {
+        Unknown_Compression(owner, code);
+      } else {
+        uint8_t* out = Decode_Frame(owner, ima, code, chunk_data[k], chunk_size[k]);
+        if (out) {
+          Error_Fct(owner, KIND_REPORT, "Decode frame %d with %s", k, name);
+          memcpy(buffer + k * frame, out, (size_t)frame);
+          free(out);
+          read_size += frame;
+        }
+      }
+      free(chunk_data[k]);
+      chunk_data[k] = nullptr;
+    }
+    free_chunks();
+  } else {
+    buffer = chunk_data[0];
+    const int32_t size = chunk_size[0];
+    chunk_data[0] = nullptr;
+    free_chunks();
+    if (!buffer) return 0;
+    if (code == 0 && size >= 4 && buffer[0] == 0xFF && buffer[1] == 0xD8 && buffer[2] == 0xFF && buffer[3] == 0xE0) {
+      Error_Fct(owner, KIND_REPORT, "    Despite what the header says, the image look compressed");
+      ima->g2.compression |= 0x02;
+    }
+    const int now = ima->g2.compression & 0x7F;
+    if (now == 0) {
+      read_size = size;
+    } else if (now == 1) {
+      buffer = NEMA_Decompress_RLE(owner, ima, buffer, size);
+      read_size = data_size;
+    } else if ((now >= 2 && now <= 19) || (now >= 24 && now <= 27)) {
+      buffer = NEMA_Decompress_JPG(owner, ima, buffer, size);
+      read_size = data_size;
+    } else {
+      Unknown_Compression(owner, now);
+      read_size = size;
+    }
+    if (!buffer) return 0;
+  }
+
+  // Sizes may have changed in a decoder.
+  Error_Fct(owner, KIND_TRACE3, "NEMA_Read_7FE0: read_size=%d  data_size=%d", (int)read_size, data_size);
+  const int32_t v = count > 0 ? table->image_offset[0] : 0;
+  if (v > 0 && read_size - v == data_size) {
+    auto* moved = static_cast<uint8_t*>(malloc((size_t)data_size));
+    if (!moved) {
+      Alloc_Failed(owner, __LINE__, "mom", data_size);
+      free(buffer);
+      return 0;
+    }
+    memcpy(moved, buffer + v, (size_t)data_size);
+    free(buffer);
+    buffer = moved;
+    read_size -= v;
+  }
+  // The pipeline's reformatting reads a whole raw image set.
+  const int64_t raw = std::max<int64_t>(Image_Raw_Size(ima), data_size);
+  if (read_size < raw) {
+    auto* grown = static_cast<uint8_t*>(realloc(buffer, (size_t)raw));
+    if (!grown) {
+      Alloc_Failed(owner, __LINE__, "new_buff", raw);
+      free(buffer);
+      return 0;
+    }
+    buffer = grown;
+    memset(buffer + read_size, 0, (size_t)(raw - read_size));
+  }
+  if (read_size < data_size) {
+    if (memcmp(buffer, "EKMM", 4) == 0) {
+      Error_Fct(owner, Warning_Kind, NT_ERROR "Kodak proprietary format!");
+      if (ima->name) Error_Fct(owner, Warning_Kind, "    " NT_BOLD "\t file: " NT_BLUE "%s ", ima->name);
+      Error_Fct(owner, Warning_Kind, "    " NT_BOLD "\t\t I can not uncompress this \x22" "EKMM\x22 image.");
+    } else {
+      Error_Fct(owner, Warning_Kind, NT_ERROR "Image appears to be compressed!");
+      if (ima->name) Error_Fct(owner, Warning_Kind, "    " NT_BOLD "\t file: " NT_BLUE "%s ", ima->name);
+      Error_Fct(owner, Warning_Kind, "    " NT_BOLD "\t I can not uncompress this image.");
+    }
+  }
+  uint8_t* data = Process_Pixels(owner, ima, buffer, std::max<int64_t>(read_size, raw));
+  if (!data) {
+    free(buffer);
+    return 0;
+  }
+  ima->data = data;
+  Error_Fct(owner, KIND_TRACE5, "NEMA_Read_7FE0: --> read %d bytes (data=%d, elem=%d)", (int)read_size, data_size,
+            length);
+
+  if (ima->g2.pix_plane == 2) {
+    const int64_t bytes = ima->g2.pix_store / 8;
+    const int64_t pixels = (int64_t)ima->x * ima->y * ima->z;
+    if (ima->g2.pix_config != 0) {
+      ima->g2.pix_plane = 1;
+      if (pixels < 1) {
+        free(ima->data);
+        ima->data = nullptr;
+      } else {
+        auto* cut = static_cast<uint8_t*>(realloc(ima->data, (size_t)(pixels * bytes)));
+        if (cut) ima->data = cut;
+      }
+    } else if (ima->format == 21 && ima->g4.manufacturer && strncmp(ima->g4.manufacturer, "Philips", 7) == 0 &&
+               bytes >= 2) {
+      const int64_t n = (int64_t)ima->x * ima->y;
+      const int64_t have = n * 2 * bytes;  // two samples per pixel
+      auto* merged = static_cast<uint8_t*>(malloc((size_t)std::max<int64_t>(n * bytes, 1)));
+      if (!merged) {
+        Alloc_Failed(owner, __LINE__, "buf2", n * bytes);
+        return 0;
+      }
+      for (int64_t i = 0; i < n; ++i) {
+        const int64_t low = 2 + i * (bytes * 2);
+        const int64_t high = 4 + i * (bytes * 2);
+        // The last pixel's high part lies past the samples: taken as 0.
+        if (low + bytes <= have)
+          memcpy(merged + i * bytes, ima->data + low, (size_t)bytes);
+        else
+          memset(merged + i * bytes, 0, (size_t)bytes);
+        const int16_t hi = high + 2 <= have ? (int16_t)(ima->data[high] | (ima->data[high + 1] << 8)) : 0;
+        uint16_t w = (uint16_t)(merged[i * bytes] | (merged[i * bytes + 1] << 8));
+        w = (uint16_t)(w + 4096 * hi);
+        merged[i * bytes] = (uint8_t)w;
+        merged[i * bytes + 1] = (uint8_t)(w >> 8);
+      }
+      free(ima->data);
+      ima->data = merged;
+      ima->g2.pix_plane = 1;
+    } else {
+      ima->g2.pix_plane = 1;
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,223 @@
+// The frame table of the pixel-data element: one entry per image of plain
+// data, or per fragment of encapsulated data.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/core/header_copy.h"
+#include "convert/core/readers.h"
+#include "convert/dicom/nema_reader.h"
+#include "convert/dicom/nema_text.h"
+#include "util/message.h"
+
+namespace {
+
+Storage_NEMA* Table_Of(HWND owner, Image_Header* ima, int32_t n) {
+  auto* s = static_cast<Storage_NEMA*>(ima->g2.storage);
+  if (!s) {
+    s = NEMA_Storage_New(owner, std::max(n, 1));
+    ima->g2.storage = s;
+  } else if (!NEMA_Storage_Reserve(owner, s, std::max(n, 1))) {
+    return nullptr;
+  }
+  return s;
+}
+
+// Makes the single entry of a record's table.
+bool One_Entry(HWND owner, Image_Header* ima, int32_t file_offset, int32_t size) {
+  Storage_NEMA* s = Table_Of(owner, ima, 1);
+  if (!s) return false;
+  s->count = 1;
+  s->file_offset[0] = file_offset;
+  s->image_offset[0] = 0;
+  s->image_size[0] = size;
+  return true;
+}
+
+bool Starts_With(const char* text, const char* prefix) {
+  return text && strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag,
+                                  Image_Header_List list) {
+  (void)root;
+  Error_Fct(owner, KIND_TRACE5, "in NEMA_Parse_7FE0()");
+  Image_Header* R = list[0];
+  if (tag->element == 0x0000) {
+    NEMA_Free_Header(owner, R);
+    return list;
+  }
+  if (tag->element != 0x0010) return list;
+  const int32_t len = tag->length;
+  if (len == 0 && (R->format == 63 || R->format == 73)) return list;
+  if (R->format == 73) R->format = 23;
+  if (R->x == 0 || R->y == 0 || R->z == 0 || R->t == 0) {
+    Error_Fct(owner, Error_Kind,
+              NT_ERROR "Invalid image resolution (x:" NT_BLUE "%d" NT_BLACK ",y:" NT_BLUE "%d" NT_BLACK ",z:" NT_BLUE
+                       "%d" NT_BLACK ",t:" NT_BLUE "%d" NT_BLACK ")",
+              R->x, R->y, R->z, R->t);
+    return list;
+  }
+  int32_t m = (int32_t)R->z * R->t;
+  int k = 0;
+  while (list[k]) ++k;
+  for (int i = 0; i < k; ++i) {
+    if (list[i]->ima_offset == 0) {
+      list[i]->ima_offset = tag->pos;
+      list[i]->g2.compression |= 0x80;
+    }
+  }
+  const int64_t planes = R->g2.pix_plane ? R->g2.pix_plane : 1;
+  if (R->g2.pix_store < R->g2.pix_size) {
+    const float per = (float)planes * R->y * R->x * m;
+    if (len > 0 && per > 0)
+      R->g2.pix_store = (uint16_t)((float)len / per * 8.0f);
+    else
+      R->g2.pix_store = (uint16_t)(((R->g2.pix_size - 1) / 8 + 1) * 8);
+  }
+  int64_t s = (int64_t)R->y * R->x * planes * R->g2.pix_store / 8;
+  if (R->image_head) s += R->image_head;
+  if (planes == 2 && len > 0 && s == 2 * (int64_t)len) {
+    if (R->format == 21 && Starts_With(R->g4.manufacturer, "Philips")) R->g2.pix_plane = 1;
+    s /= 2;
+  }
+  Error_Fct(owner, Dump_Kind, NT_BLACK "(7FE0,0010)" NT_BLUE " offset: %d  size: %dx%d x %d x %d/8", R->ima_offset,
+            R->x, R->y, (int)planes, R->g2.pix_store);
+  if (s <= 0) {
+    // No sample bytes per image (zero samples or bits): no table can be cut.
+    Error_Fct(owner, Error_Kind,
+              NT_ERROR "Invalid image resolution (x:" NT_BLUE "%d" NT_BLACK ",y:" NT_BLUE "%d" NT_BLACK ",z:" NT_BLUE
+                       "%d" NT_BLACK ",t:" NT_BLUE "%d" NT_BLACK ")",
+              R->x, R->y, R->z, R->t);
+    return list;
+  }
+
+  int32_t images = 0;
+  Storage_NEMA* last_table = nullptr;
+  if (len == -1) {
+    Error_Fct(owner, KIND_TRACE5, "Variable size element");
+    Storage_NEMA* t = Table_Of(owner, R, m);
+    if (!t) return nullptr;
+    const int32_t items = tag->item ? tag->nb_item : 0;
+    int32_t running = 0;
+    for (int32_t i = 0; i < items; ++i) {
+      DICOM_Attribute* it = tag->item[i];
+      if (!it) break;
+      Error_Fct(owner, KIND_TRACE5, "Item[%d]", i);
+      Error_Fct(owner, KIND_TRACE5, "= (%04x,%04x) size=%d", it->group, it->element, it->length);
+      if (it->group != 0xFFFE) {
+        Error_Fct(owner, Error_Kind,
+                  NT_ERROR "Expecting group 0xFFFE in image data but got:" NT_BLUE " 0x%04x in NEMA_Parse_7FE0",
+                  it->group);
+        return nullptr;
+      }
+      if (it->element != 0xE000) {
+        Error_Fct(owner, Error_Kind,
+                  NT_ERROR "Expecting element 0xE000 in image data but got:" NT_BLUE " 0x%04x in NEMA_Parse_7FE0()",
+                  it->element);
+        return nullptr;
+      }
+      Error_Fct(owner, Dump_Kind, NT_BLACK "(7FE0,0010)" NT_BLUE " size: -1 -> (%04x, %04x) size: %d", it->group,
+                it->element, it->length);
+      if (it->length <= 0) continue;
+      if (k > 1 && items == k + 1) {
+        if (i == 0) continue;
+        if (!One_Entry(owner, list[i - 1], it->offset, it->length)) return nullptr;
+        last_table = static_cast<Storage_NEMA*>(list[i - 1]->g2.storage);
+      } else if (k > 1 && items == k) {
+        if (!One_Entry(owner, list[i], it->offset, it->length)) return nullptr;
+        last_table = static_cast<Storage_NEMA*>(list[i]->g2.storage);
+      } else {
+        if (!NEMA_Storage_Reserve(owner, t, t->count + 1)) return nullptr;
+        t->file_offset[t->count] = it->offset;
+        t->image_offset[t->count] = running;
+        t->image_size[t->count] = it->length;
+        running += it->length;
+        ++t->count;
+        last_table = t;
+      }
+    }
+    images = 1;
+    if (!last_table) last_table = t;
+  } else if (k > 1) {
+    int64_t running = 0;
+    for (int i = 0; i < k; ++i) {
+      Image_Header* r = list[i];
+      if (r->g2.compression != 255) r->g2.compression = R->g2.compression;
+      int64_t rs = (int64_t)r->y * r->x * (r->g2.pix_plane ? r->g2.pix_plane : 1) * r->g2.pix_store / 8;
+      Storage_NEMA* t = Table_Of(owner, r, m);
+      if (!t) return nullptr;
+      for (int32_t p = 0; p < m; ++p) {
+        t->file_offset[p] = tag->offset;
+        t->image_offset[p] = (int32_t)std::min<int64_t>(running, INT32_MAX);
+        t->image_size[p] = (int32_t)rs;
+        running += rs;
+      }
+      t->count = std::max(m, 1);
+    }
+    return list;
+  } else {
+    Error_Fct(owner, KIND_TRACE3, "--> actual size:%d image size:%d", len, (int)s);
+    Error_Fct(owner, KIND_TRACE3, "--> nb_frame:%d", m);
+    if (m == 1 && len > s) {
+      // The frame count lives in 16 bits: a longer element is capped there.
+      R->z = (uint16_t)std::min<int64_t>(len / s, 0xFFFF);
+      m = (int32_t)R->z * R->t;
+      Error_Fct(owner, KIND_TRACE3, "--> nb_frame:%d", m);
+    }
+    Storage_NEMA* t = Table_Of(owner, R, m);
+    if (!t) return nullptr;
+    if ((R->g2.compression & 0x7F) != 0 || len < 2 * s) {
+      t->count = 1;
+      t->file_offset[0] = tag->offset;
+      t->image_offset[0] = 0;
+      t->image_size[0] = len;
+      images = 1;
+    } else {
+      const int32_t fit = (int32_t)(len / s);
+      if (fit > m && !NEMA_Storage_Reserve(owner, t, fit)) return nullptr;
+      t->count = m;
+      int64_t p = 0;
+      for (; p < fit && (p + 1) * s <= len; ++p) {
+        t->file_offset[p] = (int32_t)(tag->offset + p * s);
+        t->image_offset[p] = (int32_t)(p * s);
+        t->image_size[p] = (int32_t)s;
+        Error_Fct(owner, KIND_TRACE3, "--> pos[%d]:%d", (int)p, t->file_offset[p]);
+        Error_Fct(owner, KIND_TRACE3, "--> remaining:%d", (int)(len - (p + 1) * s));
+      }
+      images = (int32_t)p;
+      // Entries beyond those cut from the element stay unused.
+      t->count = std::min<int32_t>(t->count, images);
+    }
+    last_table = t;
+  }
+
+  Storage_NEMA* t = last_table;
+  if (t && t->count > 0 && t->image_size[0] >= 4 && t->image_size[0] / 4 <= t->count) {
+    Error_Fct(owner, KIND_TRACE3, "--> Skip index block (b)");
+    const int32_t base = t->count > 1 ? t->image_offset[1] : 0;
+    t->count = std::max(t->count - 1, 1);
+    images = std::max(images - 1, 1);
+    for (int32_t p = 0; p < t->count && p + 1 < t->capacity; ++p) {
+      t->file_offset[p] = t->file_offset[p + 1];
+      t->image_offset[p] = t->image_offset[p + 1] - base;
+      t->image_size[p] = t->image_size[p + 1];
+    }
+    if (k > 1 && k == t->count && Starts_With(R->g4.manufacturer, "Philips")) {
+      for (int i = 1; i < k; ++i) {
+        Vald_Image_Free_Header(owner, list[i]);
+        list[i] = nullptr;
+      }
+    }
+  }
+  Error_Fct(owner, KIND_TRACE1, "--> %d images", images);
+  if (R->z > 1 && R->t > 1)
+    R->t = (uint16_t)std::max<int32_t>(R->t, images / R->z);
+  else if (R->t > 1)
+    R->t = (uint16_t)std::max<int32_t>(R->t, images);
+  else
+    R->z = (uint16_t)std::max<int32_t>(R->z, std::min(images, 0xFFFF));
+  return list;
+}

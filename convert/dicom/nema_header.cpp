@@ -1,0 +1,430 @@
+// The DICOM header read: the data set's elements read into a tag tree, the
+// parsers run over it, and the image read, copy and free of the frame table.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/core/header_copy.h"
+#include "convert/core/readers.h"
+#include "convert/core/stream_input.h"
+#include "convert/dicom/nema_reader.h"
+#include "convert/dicom/nema_text.h"
+#include "dicom/dicom_format.h"
+#include "dicom/dicom_parse.h"
+#include "dicom/dicom_stool.h"
+#include "dicom/dicom_cleanup.h"
+#include "util/message.h"
+
+namespace {
+
+constexpr const char* kSource = "local_NEMA.cpp";
+
+// The data set's bytes in memory: a whole file read at once, or the caller's
+// stream. Element reads then cost no system call each.
+struct Data_Set_Input {
+  char* owned = nullptr;
+  const uint8_t* bytes = nullptr;
+  int64_t size = 0;
+  int32_t pos = 0;
+  NEMA_Handle handle() { return NEMA_Memory_Handle(&pos, size); }
+  ~Data_Set_Input() { Conv_Free_File(owned); }
+};
+
+bool Open_Input(HWND owner, Image_Header* ima, Data_Set_Input& in) {
+  if (ima->input_type == INPUT_FILE) {
+    int64_t size = 0;
+    in.owned = Conv_Get_File(owner, ima->input, &size);
+    if (!in.owned) {
+      if (access(ima->input ? ima->input : "", R_OK) != 0)
+        Conv_Report_Open_Failure(owner, kSource, __LINE__, ima->input ? ima->input : "", errno);
+      return false;
+    }
+    in.bytes = (const uint8_t*)in.owned;
+    in.size = size;
+  } else {
+    in.bytes = (const uint8_t*)ima->input;
+    in.size = ima->file_size;
+  }
+  if (in.size > ima->file_size && ima->file_size > 0) in.size = ima->file_size;
+  if (!in.bytes) return false;
+  return true;
+}
+
+void Banner(HWND owner, const Image_Header* ima) {
+  const bool big = ima->NEMA_transfert & 1;
+  const char* text;
+  switch (ima->format) {
+    case 21:
+      text = big ? NT_BLACK NT_BOLD "------ ------ ACR-NEMA 1.0 Header (Big Endian) ------ ------"
+                 : NT_BLACK NT_BOLD "------ ------ ACR-NEMA 1.0 Header (Little Endian) ------ ------";
+      break;
+    case 22:
+      text = big ? NT_BLACK NT_BOLD "------ ------ ACR-NEMA 2.0 Header (Big Endian) ------ ------"
+                 : NT_BLACK NT_BOLD "------ ------ ACR-NEMA 2.0 Header (Little Endian) ------ ------";
+      break;
+    case 25: text = NT_BLACK NT_BOLD "------ ------ DICOM FILE Header ------ ------"; break;
+    case 28:
+      text = big ? NT_BLACK NT_BOLD "------ ------ ACR-NEMA 1.0 Toshiba NM Header (Big Endian) ------ ------"
+                 : NT_BLACK NT_BOLD "------ ------ ACR-NEMA 1.0 Toshiba NM Header (Little Endian) ------ ------";
+      break;
+    case 29: text = NT_BLACK NT_BOLD "------ ------ Fuji DICOM FILE Header ------ ------"; break;
+    case 45: text = NT_BLACK NT_BOLD "------ ------ SIENET Header ------ ------"; break;
+    case 46: text = NT_BLACK NT_BOLD "------ ------ SIENET (swapped byte) Header ------ ------"; break;
+    case 58: text = NT_BLACK NT_BOLD "------ ------ SPI Header ------ ------"; break;
+    case 60: text = NT_BLACK NT_BOLD "------ ------ SPI Header (Compressed) ------ ------"; break;
+    case 63: text = NT_BLACK NT_BOLD "------ ------ Elscint \x22Lossless Rice\x22 FILE Header ------ ------"; break;
+    case 73: text = NT_BLACK NT_BOLD "------ ------ Philips \x22PMSCT\x22 FILE Header ------ ------"; break;
+    default: text = NT_BLACK NT_BOLD "------ ------ DICOM Header ------ ------"; break;
+  }
+  Error_Fct(owner, Dump_Kind, "%s", text);
+}
+
+void Stage(HWND owner, const char* title) {
+  if (Trace_Mode < 3) return;
+  static const char kDashes[] =
+      "-------------------------------------------------------------------------------";
+  Error_Fct(owner, KIND_TRACE1, "\n\n\n");
+  Error_Fct(owner, KIND_TRACE1, "%s", kDashes);
+  Error_Fct(owner, KIND_TRACE1, "%s", title);
+  Error_Fct(owner, KIND_TRACE1, "%s", kDashes);
+}
+
+bool Is_VR(uint16_t vr, uint16_t a, uint16_t b = 0) { return vr == a || (b && vr == b); }
+
+// Reads the elements of the data set into a flat list. Stops at the end of
+// the input, at an element that cannot be read, or after SPI pixel groups.
+DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List list, Data_Set_Input& in) {
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  DICOM_Attribute* flat = nullptr;
+  const int64_t file_size = in.size;
+  int64_t flipped = 0;
+  uint8_t flipped_mode = 0;
+  bool fragments = false;
+  bool spi = false;
+  NEMA_Handle h = in.handle();
+  const void* input = in.bytes;
+  in.pos = (int32_t)ima->data_set_offset;
+
+  for (;;) {
+    DICOM_Attribute el;
+    memset(&el, 0, sizeof el);
+    el.pos = in.pos;
+    if ((int64_t)el.pos + 4 > file_size) {
+      Error_Fct(owner, KIND_TRACE3, "--> ****** end of file ******");
+      break;
+    }
+    const bool in_flip = flipped < 0 || (flipped > 0 && el.pos < flipped);
+    el.mode = in_flip ? flipped_mode : ima->NEMA_transfert;
+    el.flags = in_flip ? 0x11 : TAG_FROM_DICOM;
+    uint16_t VR = 0;
+    int ok = ima->format == 29
+                 ? NEMA_Get_Data_Element_Fuji(owner, 2, h, input, el.mode, &el.group, &el.element, &VR, &el.length,
+                                              file_size)
+                 : NEMA_Get_Data_Element(owner, 2, h, input, el.mode, &el.group, &el.element, &VR, &el.length,
+                                         file_size);
+    if (!ok) {
+      Error_Fct(owner, KIND_TRACE3, "--> ****** NEMA_Get_Data_Element()==0 ******");
+      if (ima->format == 29) {
+        // Going on from where the reader stopped; a reader that consumed
+        // nothing would loop for ever.
+        if (in.pos <= el.pos) break;
+      } else if (el.group == 0xFEFF && el.element == 0x00E0) {
+        el.flags |= TAG_SYNTAX_ERROR;
+        flipped_mode = el.mode ^ NEMA_BIG_ENDIAN;
+        in.pos = el.pos;
+        if (NEMA_Get_Data_Element(owner, 2, h, input, flipped_mode, &el.group, &el.element, &VR, &el.length,
+                                  file_size)) {
+          el.mode = flipped_mode;
+          flipped = el.length == -1 ? -1 : (int64_t)el.pos + 8 + el.length;
+          Error_Fct(owner, Warning_Kind,
+                    NT_WARNING "Sequence with flipped endian tags! " NT_BLUE "%d" NT_BLACK " bytes at pos=" NT_BLUE
+                               "%d",
+                    el.length, el.pos);
+        } else {
+          Error_Fct(owner, Warning_Kind, NT_WARNING "Invalid tag at pos=" NT_BLUE " 0x%08X", (unsigned)el.pos);
+          break;
+        }
+      } else {
+        Error_Fct(owner, Warning_Kind, NT_WARNING "Invalid tag at pos=" NT_BLUE " 0x%08X", (unsigned)el.pos);
+        break;
+      }
+    }
+    el.VR = VR;
+    if (el.group == 0xFFFF && el.element == 0xFFFF) el.flags |= TAG_INVALID;
+    if (flipped < 0) {
+      const uint16_t v = el.VR;
+      if (v == VR_SQ && el.length == -1) --flipped;
+      if (el.group == 0xFFFE && el.element == 0xE0DD) ++flipped;
+    } else if (flipped > 0 && in.pos >= flipped) {
+      flipped = 0;
+    }
+    Error_Fct(owner, KIND_TRACE5, "(%04x,%04x) VR:%c%c length:%d pos:%d of %d", el.group, el.element,
+              el.VR ? el.VR >> 8 : '0', el.VR ? el.VR & 0xFF : '0', el.length, el.pos, (int)file_size);
+    el.offset = in.pos;
+
+    if (!(el.group == 0 && el.element == 0) && el.length == 0 && el.offset > file_size) {
+      Error_Fct(owner, KIND_TRACE3, "--> ****** end of file ******");
+      break;
+    }
+    if (el.group == 0 && el.element == 0 && el.VR == 0 && el.length == 0) {
+      Error_Fct(owner, KIND_TRACE3, "--> ****** NULL element ******");
+      if (ima->format != 28 && file_size - el.pos > 132 && memcmp(in.bytes + el.pos + 128, "DICM", 4) == 0) {
+        ima->next_data_set_offset = (uint32_t)(el.pos + 132);
+        Error_Fct(owner, Warning_Kind, NT_WARNING "Multiple \x22part 10\x22 images in one file");
+      }
+      break;
+    }
+    if (el.length > 0 && (int64_t)el.offset + el.length > file_size) {
+      Error_Fct(owner, Warning_Kind, NT_WARNING NT_TAG " Invalid tag length (size=" NT_BLUE "%d" NT_BLACK ")!",
+                el.group, el.element, el.length);
+      el.flags |= TAG_SYNTAX_ERROR;
+      el.length = (int32_t)(file_size - el.offset);
+    }
+
+    el.entry = NEMA_db_Get(el.group, el.element);
+    if (el.entry) {
+      el.VR_dict = el.entry->VR[0];
+    } else if (ima->format == 58 && el.group == 0x1000) {
+      el.flags |= TAG_PRIVATE;
+    } else if ((ima->format == 22 || ima->format == 23 || ima->format == 58) && el.group >= 0x7F00 &&
+               el.group <= 0x7FDF) {
+      el.flags |= TAG_PRIVATE;
+      spi = true;
+    } else if (el.group & 1) {
+      if (el.VR == VR_UN) {
+        el.VR = 0;
+        el.flags |= TAG_NO_VR;
+      }
+    } else if (el.group == 0x7FE0 && el.element == 0x0010) {
+      el.VR_dict = VR_OB;
+      el.description = strdup("Pixel Data");
+    } else if (el.group != 0x7FE0 && el.element != 0x0000) {
+      Error_Fct(owner, Report_Kind, NT_BLACK "    " NT_TAG " Unknown tag", el.group, el.element);
+      el.flags |= TAG_DELETED;
+    }
+
+    if (spi && el.group < 0x7F00) {
+      const int64_t r = file_size - el.pos;
+      if (r > 1024)
+        Error_Fct(owner, Warning_Kind, NT_WARNING "skipping last " NT_BLUE "%-d Kb", (int)(r / 1024));
+      else
+        Error_Fct(owner, Warning_Kind, NT_WARNING "skipping last " NT_BLUE "%-d bytes", (int)r);
+      free(el.description);
+      break;
+    }
+
+    const uint16_t vr = el.VR ? el.VR : el.VR_dict;
+    const bool is_item = el.group == 0xFFFE && el.element == 0xE000;
+    bool read_value = el.length > 0 && vr != VR_SQ;
+    if (is_item) {
+      read_value = read_value && fragments;
+    } else if (el.group != 0xFFFE) {
+      fragments = el.length == -1 && Is_VR(vr, VR_OB, VR_OW);
+    }
+    bool stop = false;
+    if (read_value && el.group == 0x7FE1 && el.length > 8 && (el.flags & TAG_NO_VR)) {
+      if (el.offset + 4 > file_size) {
+        Error_Fct(owner, KIND_TRACE5, "NEMA_Read_Header() --> failed to read 2 bytes");
+        stop = true;
+      } else if (NEMA_Get_UShort(el.mode, in.bytes + el.offset) == 0xFFFE &&
+                 NEMA_Get_UShort(el.mode, in.bytes + el.offset + 2) == 0xE000) {
+        el.VR = VR_SQ;
+        read_value = false;
+      }
+    }
+    if (!stop && read_value) {
+      if (el.length > 1024) {
+        stop = !NEMA_Skip(owner, 2, h, input, el.length);
+      } else {
+        el.data = NEMA_Read_Buffer(owner, 2, h, input, el.mode, el.length);
+        stop = el.data == nullptr;
+        el.mode &= (uint8_t)~NEMA_SWAP_PAIRS;
+      }
+      if (!stop && el.group == 0x0905 && el.element == 0x1030 && el.data && el.length > 0) {
+        const uint8_t last = el.data[el.length - 1];
+        if (last < 0x20 || last > 0x7E) {
+          el.length -= 1;
+          in.pos = el.offset + el.length;
+        }
+      }
+    }
+    if (stop) {
+      free(el.data);
+      free(el.description);
+      break;
+    }
+    DICOM_Attribute_Insert(owner, &root, &flat, &el, 0);
+
+    bool failed = false;
+    if (el.group == 0x0002 && el.element == 0x0010)
+      failed = NEMA_Parse_0002(owner, &root, &el, list) == nullptr;
+    else if (el.group == 0x0008 && (el.element == 0x0016 || el.element == 0x0060 || el.element == 0x0070))
+      failed = NEMA_Parse_0008(owner, &root, &el, list) == nullptr;
+    free(el.data);
+    free(el.description);
+    if (failed) break;
+  }
+  return flat;
+}
+
+// Groups lengths, items, delimiters and invalid elements go before the
+// records leave the reader.
+void Remove_Housekeeping(HWND owner, Image_Header* ima) {
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  DICOM_Attribute_Delete(owner, &root, &ima->attribute_list, (uint16_t)0xFFFF, (uint16_t)0x0000);
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  DICOM_Attribute_Delete(owner, &root, &ima->attribute_list, (uint16_t)0xFFFE, (uint16_t)0xE00D);
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  DICOM_Attribute_Delete(owner, &root, &ima->attribute_list, (uint16_t)0xFFFE, (uint16_t)0xE0DD);
+}
+
+// Data sets that start after a vendor header: the pixels are the last bytes
+// of the file, when the pixel element has a defined length.
+void Data_Offset_Rule(HWND owner, Image_Header* ima) {
+  if (ima->data_set_offset < 257 || ima->data_set_offset > 2047) return;
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  DICOM_Attribute* pixels = DICOM_Attribute_Get(owner, &root, ima->attribute_list, 0x7FE0, 0x0010, 0);
+  if (!pixels || pixels->length < 0) return;
+  ima->g2.compression = 0;
+  const int64_t p = ima->g2.pix_plane > 2 ? ima->g2.pix_plane : 1;
+  const int64_t b = (int64_t)ima->z * ima->t * ima->y * ima->x * p * (ima->g2.pix_store / 8);
+  const int64_t size = ima->file_size;
+  if (size - b < ima->ima_offset || b > size) {
+    Error_Fct(owner, Warning_Kind,
+              NT_WARNING "File is incomplete (" NT_BLUE "%d" NT_BLACK "/vs/" NT_BLUE "%d" NT_BLACK " bytes)",
+              ima->file_size, (int)(ima->ima_offset + b));
+    return;
+  }
+  if (ima->ima_offset != 0)
+    Error_Fct(owner, Warning_Kind,
+              NT_WARNING "Adjusting image offset (" NT_BLUE "%d" NT_BLACK "/vs/" NT_BLUE "%d" NT_BLACK ")",
+              (int)(size - b), ima->ima_offset);
+  else
+    Error_Fct(owner, Warning_Kind, NT_WARNING "Fixing image offset at " NT_BLUE "%d" NT_BLACK, (int)(size - b));
+  ima->ima_offset = (int32_t)(size - b);
+}
+
+void Register_Parsers(HWND owner, Image_Header* ima) {
+  DICOM_Attribute_Parse_Add_Group(0x0002, NEMA_Parse_0002);
+  DICOM_Attribute_Parse_Add_Group(0x0008, NEMA_Parse_0008);
+  DICOM_Attribute_Parse_Add_Group(0x0010, NEMA_Parse_0010);
+  DICOM_Attribute_Parse_Add_Group(0x0028, NEMA_Parse_0028);
+  DICOM_Attribute_Parse_Add_Group(0x5200, NEMA_Parse_5200);
+  DICOM_Attribute_Parse_Add_Group(0x7FE0, NEMA_Parse_7FE0);
+  (void)owner;
+  (void)ima;
+}
+
+}  // namespace
+
+Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
+  Error_Fct(owner, KIND_TRACE3, "in NEMA_Read_Header()");
+  if (!list || !list[0]) return nullptr;
+  int last = 0;
+  while (list[last + 1]) ++last;
+  Image_Header* ima = list[last];
+
+  Data_Set_Input in;
+  if (!Open_Input(owner, ima, in)) {
+    Vald_Image_Header_Free_List(owner, list);
+    return nullptr;
+  }
+  auto fail = [&]() -> Image_Header_List {
+    Vald_Image_Header_Free_List(owner, list);
+    return nullptr;
+  };
+
+  if (ima->data_set_offset == 0) {
+    if (ima->format == 25 || ima->format == 101 || ima->format == 102) {
+      if (in.size >= 132 && memcmp(in.bytes + 128, "DICM", 4) == 0)
+        ima->data_set_offset = 132;
+      else if (in.size >= 260 && memcmp(in.bytes + 256, "DICM", 4) == 0)
+        ima->data_set_offset = 260;
+      else
+        return fail();
+      ima->flags |= IMA_BYTE_ORDER_KNOWN;
+      ima->NEMA_transfert = 8;
+      ima->g2.pix_swap = 0;
+    } else if (ima->format == 45 || ima->format == 46) {
+      Error_Fct(owner, Warning_Kind,
+                NT_BOLD NT_YELLOW "WARNING:" NT_BLACK " You have a SIENET Swapped Image: Please contact Brantholme");
+      return fail();
+    } else {
+      int32_t offset = 0;
+      uint8_t mode = 0;
+      // Probe over the bytes in memory through a stream position of our own.
+      int ring = Stream_Position_Take();
+      Stream_Position_Ring[ring] = 0;
+      if (!NEMA_Get_Offset(owner, INPUT_STREAM, ring, (const char*)in.bytes, in.size, &offset, &mode)) return fail();
+      ima->data_set_offset = (uint32_t)offset;
+      ima->NEMA_transfert = mode;
+    }
+  }
+  if ((int64_t)ima->data_set_offset > in.size) return fail();
+  ima->g2.pix_swap = ima->NEMA_transfert & 1;
+  Banner(owner, ima);
+
+  NEMA_Input_Type = ima->input_type;
+  NEMA_Input = ima->input;
+  NEMA_Input_Size = ima->file_size;
+  Stage(owner, "-----                       Reading DICOM File                           ----- ");
+  Error_Fct(owner, KIND_TRACE4, "---------- Reading DICOM tags -------------");
+
+  DICOM_Attribute* flat = Read_Elements(owner, ima, list, in);
+  if (Trace_Mode >= 4) {
+    DICOM_Sequence_Root r;
+    DICOM_Attribute_Sequence_Reset(owner, &r);
+    DICOM_Attribute_Stool(owner, &r, flat, KIND_TRACE1);
+  }
+
+  Stage(owner, "-----                        Creating Seq. Structure                         ----- ");
+  DICOM_Attribute* tree = DICOM_Attribute_Format(owner, flat);
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  DICOM_Attribute_Delete(owner, &root, &flat, (uint16_t)0xFFFF, (uint16_t)0xFFFF);
+  if (!tree) {
+    Error_Fct(owner, KIND_TRACE1, "Failed in DICOM_Attribute_Format()");
+    return fail();
+  }
+  ima->attribute_list = tree;
+
+  Stage(owner, "-----                        Checking DICOM Tags                         ----- ");
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  DICOM_Attribute_Cleanup(owner, &root, ima->attribute_list);
+
+  Stage(owner, "-----                         Analysing DICOM tags                       ----- ");
+  Register_Parsers(owner, ima);
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  NEMA_Parse_List = list;
+  Image_Header_List result = DICOM_Attribute_Parse(owner, &root, ima->attribute_list, list);
+  DICOM_Attribute_Parse_Free();
+  if (!result) {
+    // The list a parser last held (it may have grown the list) goes.
+    Vald_Image_Header_Free_List(owner, NEMA_Parse_List);
+    NEMA_Parse_List = nullptr;
+    return nullptr;
+  }
+  NEMA_Parse_List = nullptr;
+  list = result;
+
+  if (Dump_Kind != 0) {
+    int n = 0;
+    while (list[n]) ++n;
+    for (int k = 0; k < n; ++k) {
+      if (n > 1) Error_Fct(owner, Dump_Kind, NT_BLACK NT_BOLD "------ ------ Frame[%d] ------ ------", k);
+      DICOM_Attribute_Sequence_Reset(owner, &root);
+      DICOM_Attribute_Stool(owner, &root, list[k]->attribute_list, Dump_Kind);
+      Error_Fct(owner, Dump_Kind, NT_BLACK NT_BOLD "------ ------ ------ ------ ------");
+    }
+  }
+
+  Stage(owner, "-----                         Deleting DICOM tags                        ----- ");
+  for (int k = 0; list[k]; ++k) Remove_Housekeeping(owner, list[k]);
+  Data_Offset_Rule(owner, list[0]);
+  return list;
+}

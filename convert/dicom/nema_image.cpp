@@ -1,0 +1,200 @@
+// The DICOM image read, the frame table's copy and release, and element
+// lists read from memory blocks.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/core/readers.h"
+#include "convert/core/stream_input.h"
+#include "convert/dicom/nema_reader.h"
+#include "convert/dicom/nema_text.h"
+#include "util/message.h"
+
+namespace {
+constexpr const char* kSource = "local_NEMA.cpp";
+}
+
+Image_Header_List NEMA_Parse_List = nullptr;
+
+Storage_NEMA* NEMA_Storage_New(HWND owner, int32_t n) {
+  auto* s = static_cast<Storage_NEMA*>(calloc(1, sizeof(Storage_NEMA)));
+  if (!s) {
+    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__, kSource,
+              "data", 1, (int)sizeof(Storage_NEMA));
+    return nullptr;
+  }
+  if (n > 0 && !NEMA_Storage_Reserve(owner, s, n)) {
+    free(s);
+    return nullptr;
+  }
+  return s;
+}
+
+int NEMA_Storage_Reserve(HWND owner, Storage_NEMA* s, int32_t n) {
+  if (n <= s->capacity) return 1;
+  const char* names[3] = {"storage->file_offset", "storage->image_offset", "storage->image_size"};
+  int32_t** arrays[3] = {&s->file_offset, &s->image_offset, &s->image_size};
+  for (int k = 0; k < 3; ++k) {
+    auto* grown = static_cast<int32_t*>(realloc(*arrays[k], (size_t)n * sizeof(int32_t)));
+    if (!grown) {
+      Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in realloc (var=%s, dim=%dx%d)", __LINE__,
+                kSource, names[k], n, 4);
+      return 0;
+    }
+    memset(grown + s->capacity, 0, (size_t)(n - s->capacity) * sizeof(int32_t));
+    *arrays[k] = grown;
+  }
+  s->capacity = n;
+  return 1;
+}
+
+void NEMA_Storage_Free(Storage_NEMA* s) {
+  if (!s) return;
+  free(s->file_offset);
+  free(s->image_offset);
+  free(s->image_size);
+  free(s);
+}
+
+void NEMA_Free_Header(HWND owner, Image_Header* ima) {
+  Error_Fct(owner, KIND_TRACE4, "in NEMA_Free_Header()");
+  if (!ima || !ima->g2.storage) return;
+  NEMA_Storage_Free(static_cast<Storage_NEMA*>(ima->g2.storage));
+  ima->g2.storage = nullptr;
+}
+
+void* NEMA_Copy_Compression(HWND owner, Image_Header* source) {
+  Error_Fct(owner, KIND_TRACE4, "in NEMA_Copy_Compression()");
+  if (!source || !source->g2.storage) return nullptr;
+  const auto* from = static_cast<const Storage_NEMA*>(source->g2.storage);
+  // Room for z x t entries, and never fewer than the source's count; only
+  // entries the source holds are copied.
+  int64_t n = (int64_t)source->z * source->t;
+  n = std::max<int64_t>({n, from->count, 1});
+  Storage_NEMA* to = NEMA_Storage_New(owner, (int32_t)n);
+  if (!to) return nullptr;
+  const int32_t have = std::min<int32_t>((int32_t)n, from->capacity);
+  if (have > 0) {
+    memcpy(to->file_offset, from->file_offset, (size_t)have * 4);
+    memcpy(to->image_offset, from->image_offset, (size_t)have * 4);
+    memcpy(to->image_size, from->image_size, (size_t)have * 4);
+  }
+  to->count = std::min(from->count, std::max<int32_t>(have, 0));
+  return to;
+}
+
+int NEMA_Read_Image(HWND owner, Image_Header* ima) {
+  Error_Fct(owner, KIND_TRACE3, "in NEMA_Read_Image()");
+  if (!ima) return 0;
+  Error_Fct(owner, KIND_TRACE3, "--> mode = %s %s", (ima->NEMA_transfert & 8) ? "EXPLICIT_VR" : "IMPLICIT_VR",
+            (ima->NEMA_transfert & 1) ? "BIG_ENDIAN" : "LITTLE_ENDIAN");
+  int fd = -1;
+  NEMA_Handle h;
+  int32_t pos = 0;
+  if (ima->input_type == INPUT_FILE) {
+    fd = open(ima->input ? ima->input : "", O_RDONLY);
+    if (fd < 0) {
+      Conv_Report_Open_Failure(owner, kSource, __LINE__, ima->input ? ima->input : "", errno);
+      return 0;
+    }
+    h = NEMA_File_Handle(fd);
+    if (lseek(fd, ima->ima_offset, SEEK_SET) < 0) {
+      Conv_Report_Seek_Failure(owner, kSource, __LINE__, ima->input, ima->ima_offset, errno);
+      close(fd);
+      return 0;
+    }
+  } else {
+    h = NEMA_Memory_Handle(&pos, ima->file_size);
+    if (ima->ima_offset < 0 || ima->ima_offset > ima->file_size) return 0;
+    pos = ima->ima_offset;
+  }
+  const int kind = ima->input_type == INPUT_FILE ? 1 : 2;
+  uint16_t g = 0, e = 0, vr = 0;
+  int32_t len = 0;
+  int result = 0;
+  if (NEMA_Get_Data_Element(owner, kind, h, ima->input, ima->NEMA_transfert, &g, &e, &vr, &len, ima->file_size)) {
+    if (g != 0x7FE0) {
+      Error_Fct(owner, KIND_TRACE1, "file:%s, line:%d", kSource, __LINE__);
+      Error_Fct(owner, KIND_TRACE1, "Expecting Pixel data (group 0x7FE0) !");
+    } else {
+      if (ima->g2.pix_photometric && strcmp(ima->g2.pix_photometric, "PALETTE COLOR") == 0) ima->g2.pix_plane = 1;
+      if (NEMA_Read_7FE0(owner, kind, h, ima->input, ima->NEMA_transfert, g, e, vr, len, ima)) {
+        Photometric_Convert(owner, ima);
+        result = 1;
+      }
+    }
+  }
+  if (fd >= 0) close(fd);
+  return result;
+}
+
+DICOM_Attribute* NEMA_Read_Stream(Image_Header* ima, const uint8_t* block, int32_t length) {
+  HWND owner = Error_Window;
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  DICOM_Attribute* list = nullptr;
+  int32_t pos = 0;
+  NEMA_Handle h = NEMA_Memory_Handle(&pos, length);
+  bool fragments = false;
+  while ((int64_t)pos + 4 <= length) {
+    DICOM_Attribute el;
+    memset(&el, 0, sizeof el);
+    el.mode = ima->NEMA_transfert;
+    el.flags = TAG_FROM_DICOM;
+    el.pos = pos;
+    uint16_t VR = 0;
+    if (!NEMA_Get_Data_Element(owner, 2, h, block, el.mode, &el.group, &el.element, &VR, &el.length, length)) {
+      Error_Fct(owner, KIND_TRACE3, "--> ****** NEMA_Get_Data_Element()==0 ******");
+      Error_Fct(owner, Warning_Kind, NT_WARNING "Invalid tag at pos=" NT_BLUE " 0x%08X", (unsigned)el.pos);
+      return list;
+    }
+    el.VR = VR;
+    Error_Fct(owner, KIND_TRACE5, "(%04x,%04x) VR:%c%c length:%d pos:%d of %d", el.group, el.element,
+              el.VR ? el.VR >> 8 : '0', el.VR ? el.VR & 0xFF : '0', el.length, el.pos, ima->file_size);
+    el.offset = pos;
+    if (!(el.group == 0 && el.element == 0) && el.length == 0 && el.offset > length) {
+      Error_Fct(owner, KIND_TRACE3, "--> ****** end of file ******");
+      break;
+    }
+    if (el.length > 0 && (int64_t)el.offset + el.length > length) {
+      Error_Fct(owner, Warning_Kind, NT_WARNING NT_TAG " Invalid tag length (size=" NT_BLUE "%d" NT_BLACK ")!",
+                el.group, el.element, el.length);
+      el.flags |= TAG_SYNTAX_ERROR;
+      el.length = length - el.offset;
+    }
+    el.entry = NEMA_db_Get(el.group, el.element);
+    if (el.entry) {
+      el.VR_dict = el.entry->VR[0];
+    } else if (el.group == 0x7FE0 && el.element == 0x0010) {
+      el.VR_dict = VR_OB;
+      el.description = strdup("Pixel Data");
+    } else if (!(el.group & 1) && el.element != 0x0000) {
+      Error_Fct(owner, Report_Kind, NT_BLACK "    " NT_TAG " Unknown tag", el.group, el.element);
+      el.flags |= TAG_DELETED;
+    }
+    const uint16_t vr = el.VR ? el.VR : el.VR_dict;
+    const bool is_item = el.group == 0xFFFE && el.element == 0xE000;
+    bool read_value = el.length > 0 && vr != VR_SQ;
+    if (is_item)
+      read_value = read_value && fragments;
+    else if (el.group != 0xFFFE)
+      fragments = el.length == -1 && (vr == VR_OB || vr == VR_OW);
+    if (read_value) {
+      el.data = NEMA_Read_Buffer(owner, 2, h, block, el.mode, el.length);
+      if (!el.data) {
+        free(el.description);
+        return list;
+      }
+      el.mode &= (uint8_t)~NEMA_SWAP_PAIRS;
+    }
+    DICOM_Attribute_Insert(owner, &root, &list, &el, 0);
+    free(el.data);
+    free(el.description);
+  }
+  Error_Fct(owner, KIND_TRACE3, "--> ****** end of stream ******");
+  return list;
+}

@@ -1,0 +1,73 @@
+// The DICOM file reader: probes, transfer syntax, header read, group parsers,
+// frame table and pixel-data reading. The pipeline's entry points
+// (NEMA_Get_Format, NEMA_Read_Header, NEMA_Read_Image, NEMA_Copy_Compression,
+// NEMA_Free_Header) are declared in convert/core/readers.h.
+#pragma once
+
+#include <cstdint>
+
+#include "convert/core/image_header.h"
+#include "dicom/dicom.h"
+
+// Frame table of DICOM pixel data, owned by the record's g2.storage. Each
+// array holds at least `count` entries; `capacity` is their allocated size.
+struct Storage_NEMA {
+  int32_t count;
+  int32_t* file_offset;   // absolute position of the entry's bytes
+  int32_t* image_offset;  // offset inside the concatenated pixel data
+  int32_t* image_size;    // bytes of the entry
+  int32_t capacity;
+};
+
+// Image and acquisition numbers given to the records of per-frame items;
+// never reset within a run.
+extern int32_t Multiframe_Image_Counter;
+extern int32_t Multiframe_Acquisition_Counter;
+
+// The record a group parser writes to: the current per-frame item's record
+// at depth 2 inside (5200,9230), else the first record. `frame` receives the
+// index used (0 for the first record).
+Image_Header* NEMA_Frame_Target(HWND owner, DICOM_Sequence_Root* root, Image_Header_List list, int* frame);
+
+// The image list of the parse walk under way; a parser that moves the list
+// (growing it) updates it, so that a failed walk frees the right one.
+extern Image_Header_List NEMA_Parse_List;
+
+// Probe of the data-set start and its byte order and VR mode. 1 with both
+// filled in, 0 when nothing was found.
+int NEMA_Get_Offset(HWND owner, uint8_t input_kind, int handle, const char* input, int64_t size, int32_t* offset,
+                    uint8_t* mode);
+
+// Applies a transfer-syntax UID to the record's mode and compression bytes;
+// 1 when the syntax is supported.
+int NEMA_Transfer_Syntax(HWND owner, Image_Header* ima, const char* uid);
+uint16_t NEMA_SOP_Class_Modality(const char* uid);
+
+// Replaces a record's text field with a trimmed copy; an empty text stores none.
+void NEMA_Set_Text(char** field, const char* text);
+
+Image_Header_List NEMA_Parse_0002(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
+Image_Header_List NEMA_Parse_0008(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
+Image_Header_List NEMA_Parse_0010(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
+Image_Header_List NEMA_Parse_0028(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
+Image_Header_List NEMA_Parse_5200(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
+Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
+
+// Flat element list read from a memory block in the record's mode.
+DICOM_Attribute* NEMA_Read_Stream(Image_Header* ima, const uint8_t* block, int32_t length);
+
+// Storage_NEMA helpers: a zeroed table with room for n entries, growing in
+// place, and release. None / 0 after an allocation failure (reported).
+Storage_NEMA* NEMA_Storage_New(HWND owner, int32_t n);
+int NEMA_Storage_Reserve(HWND owner, Storage_NEMA* s, int32_t n);
+void NEMA_Storage_Free(Storage_NEMA* s);
+
+// The pixel-data element of a record read into its pixel buffer.
+int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* path, uint8_t mode, uint16_t group,
+                   uint16_t element, uint16_t vr, int32_t length, Image_Header* ima);
+// Colour data brought into display form; grey and RGB pass through.
+int Photometric_Convert(HWND owner, Image_Header* ima);
+
+// The input of an open record: a file descriptor (kind 1) or a stream read
+// position over the record's buffer (kind 2), as NEMA_Handle.
+NEMA_Handle NEMA_Record_Handle(uint8_t input_kind, int handle, int64_t size);
