@@ -149,7 +149,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
   if (element != 0x0010) return 1;
   auto* table = static_cast<Storage_NEMA*>(ima->g2.storage);
   if (!table) return 0;
-  const int32_t count = std::min(table->count, table->capacity);
+  const int32_t count = std::max(table->count, 0);
 
   if (count == 1 && ima->g2.compression == 0x80 && table->image_offset[0] != 0) {
     uint8_t* one = NEMA_Read_7FE0_Direct(owner, input_kind, input, path, mode, ima, table->file_offset[0],

@@ -197,10 +197,11 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
   Storage_NEMA* t = last_table;
   if (t && t->count > 0 && t->image_size[0] >= 4 && t->image_size[0] / 4 <= t->count) {
     Error_Fct(owner, KIND_TRACE3, "--> Skip index block (b)");
-    const int32_t base = t->count > 1 ? t->image_offset[1] : 0;
-    t->count = std::max(t->count - 1, 1);
+    const int32_t old_count = t->count;
+    const int32_t base = old_count > 1 ? t->image_offset[1] : 0;
+    t->count = std::max(old_count - 1, 1);
     images = std::max(images - 1, 1);
-    for (int32_t p = 0; p < t->count && p + 1 < t->capacity; ++p) {
+    for (int32_t p = 0; p < t->count && p + 1 < old_count; ++p) {
       t->file_offset[p] = t->file_offset[p + 1];
       t->image_offset[p] = t->image_offset[p + 1] - base;
       t->image_size[p] = t->image_size[p + 1];

@@ -1,5 +1,5 @@
-// The DICOM image read, the frame table's copy and release, and element
-// lists read from memory blocks.
+// The frame table's copy and release, and element lists read from memory
+// blocks.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,7 +35,7 @@ Storage_NEMA* NEMA_Storage_New(HWND owner, int32_t n) {
 }
 
 int NEMA_Storage_Reserve(HWND owner, Storage_NEMA* s, int32_t n) {
-  if (n <= s->capacity) return 1;
+  n = std::max({n, s->count, 1});
   const char* names[3] = {"storage->file_offset", "storage->image_offset", "storage->image_size"};
   int32_t** arrays[3] = {&s->file_offset, &s->image_offset, &s->image_size};
   for (int k = 0; k < 3; ++k) {
@@ -45,10 +45,9 @@ int NEMA_Storage_Reserve(HWND owner, Storage_NEMA* s, int32_t n) {
                 kSource, names[k], n, 4);
       return 0;
     }
-    memset(grown + s->capacity, 0, (size_t)(n - s->capacity) * sizeof(int32_t));
+    memset(grown + s->count, 0, (size_t)(n - s->count) * sizeof(int32_t));
     *arrays[k] = grown;
   }
-  s->capacity = n;
   return 1;
 }
 
@@ -77,7 +76,7 @@ void* NEMA_Copy_Compression(HWND owner, Image_Header* source) {
   n = std::max<int64_t>({n, from->count, 1});
   Storage_NEMA* to = NEMA_Storage_New(owner, (int32_t)n);
   if (!to) return nullptr;
-  const int32_t have = std::min<int32_t>((int32_t)n, from->capacity);
+  const int32_t have = std::min<int32_t>((int32_t)n, std::max(from->count, 0));
   if (have > 0) {
     memcpy(to->file_offset, from->file_offset, (size_t)have * 4);
     memcpy(to->image_offset, from->image_offset, (size_t)have * 4);
@@ -85,51 +84,6 @@ void* NEMA_Copy_Compression(HWND owner, Image_Header* source) {
   }
   to->count = std::min(from->count, std::max<int32_t>(have, 0));
   return to;
-}
-
-int NEMA_Read_Image(HWND owner, Image_Header* ima) {
-  Error_Fct(owner, KIND_TRACE3, "in NEMA_Read_Image()");
-  if (!ima) return 0;
-  Error_Fct(owner, KIND_TRACE3, "--> mode = %s %s", (ima->NEMA_transfert & 8) ? "EXPLICIT_VR" : "IMPLICIT_VR",
-            (ima->NEMA_transfert & 1) ? "BIG_ENDIAN" : "LITTLE_ENDIAN");
-  int fd = -1;
-  NEMA_Handle h;
-  int32_t pos = 0;
-  if (ima->input_type == INPUT_FILE) {
-    fd = open(ima->input ? ima->input : "", O_RDONLY);
-    if (fd < 0) {
-      Conv_Report_Open_Failure(owner, kSource, __LINE__, ima->input ? ima->input : "", errno);
-      return 0;
-    }
-    h = NEMA_File_Handle(fd);
-    if (lseek(fd, ima->ima_offset, SEEK_SET) < 0) {
-      Conv_Report_Seek_Failure(owner, kSource, __LINE__, ima->input, ima->ima_offset, errno);
-      close(fd);
-      return 0;
-    }
-  } else {
-    h = NEMA_Memory_Handle(&pos, ima->file_size);
-    if (ima->ima_offset < 0 || ima->ima_offset > ima->file_size) return 0;
-    pos = ima->ima_offset;
-  }
-  const int kind = ima->input_type == INPUT_FILE ? 1 : 2;
-  uint16_t g = 0, e = 0, vr = 0;
-  int32_t len = 0;
-  int result = 0;
-  if (NEMA_Get_Data_Element(owner, kind, h, ima->input, ima->NEMA_transfert, &g, &e, &vr, &len, ima->file_size)) {
-    if (g != 0x7FE0) {
-      Error_Fct(owner, KIND_TRACE1, "file:%s, line:%d", kSource, __LINE__);
-      Error_Fct(owner, KIND_TRACE1, "Expecting Pixel data (group 0x7FE0) !");
-    } else {
-      if (ima->g2.pix_photometric && strcmp(ima->g2.pix_photometric, "PALETTE COLOR") == 0) ima->g2.pix_plane = 1;
-      if (NEMA_Read_7FE0(owner, kind, h, ima->input, ima->NEMA_transfert, g, e, vr, len, ima)) {
-        Photometric_Convert(owner, ima);
-        result = 1;
-      }
-    }
-  }
-  if (fd >= 0) close(fd);
-  return result;
 }
 
 DICOM_Attribute* NEMA_Read_Stream(Image_Header* ima, const uint8_t* block, int32_t length) {

@@ -7,17 +7,11 @@
 #include <cstdint>
 
 #include "convert/core/image_header.h"
+#include "convert/core/readers.h"
 #include "dicom/dicom.h"
 
-// Frame table of DICOM pixel data, owned by the record's g2.storage. Each
-// array holds at least `count` entries; `capacity` is their allocated size.
-struct Storage_NEMA {
-  int32_t count;
-  int32_t* file_offset;   // absolute position of the entry's bytes
-  int32_t* image_offset;  // offset inside the concatenated pixel data
-  int32_t* image_size;    // bytes of the entry
-  int32_t capacity;
-};
+// Storage_NEMA (convert/core/readers.h) is the frame table of the pixel
+// data; its three arrays always hold at least `count` entries.
 
 // Image and acquisition numbers given to the records of per-frame items;
 // never reset within a run.
@@ -56,8 +50,9 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
 // Flat element list read from a memory block in the record's mode.
 DICOM_Attribute* NEMA_Read_Stream(Image_Header* ima, const uint8_t* block, int32_t length);
 
-// Storage_NEMA helpers: a zeroed table with room for n entries, growing in
-// place, and release. None / 0 after an allocation failure (reported).
+// Storage_NEMA helpers: a zeroed table with room for n entries; arrays resized
+// to hold n entries (entries from `count` on zeroed); release. None / 0 after
+// an allocation failure (reported).
 Storage_NEMA* NEMA_Storage_New(HWND owner, int32_t n);
 int NEMA_Storage_Reserve(HWND owner, Storage_NEMA* s, int32_t n);
 void NEMA_Storage_Free(Storage_NEMA* s);
