@@ -11,6 +11,7 @@
 #include "convert/rules/rules.h"
 #include "convert/rules/rules_internal.h"
 #include "util/message.h"
+#include "util/program.h"
 
 char* Rules_Path = nullptr;
 Rule** Rules = nullptr;
@@ -73,6 +74,8 @@ void Vald_Rules_Free(HWND /*owner*/, int flag) {
 }
 
 float Rules_Read_At_Start(HWND owner, const char* install_dir, const char* user_dir) {
+  if (!install_dir) install_dir = Inst_Path;
+  if (!user_dir) user_dir = Application_Path;
   static const char kRulesFile[] = "Conversion_rules.txt";
   std::string install = std::string(install_dir ? install_dir : "") + kRulesFile;
   Rules_Set_Path(owner, install.c_str());

@@ -108,7 +108,7 @@ void Rules_Set_Error_Line(HWND owner, int32_t line);
 
 // Start-up reading: the install folder's "Conversion_rules.txt", then the
 // per-user folder's where it exists (read again in any case). Returns the
-// version of the last read.
+// version of the last read. No folder given: Inst_Path and Application_Path.
 float Rules_Read_At_Start(HWND owner, const char* install_dir, const char* user_dir);
 
 int32_t Rules_Read_Recurs(HWND owner, Rule* rule);

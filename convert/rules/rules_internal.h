@@ -20,6 +20,9 @@ extern int32_t Rule_Line_Pos;
 bool rules_append_numbered(HWND owner, char*** texts, int32_t** numbers, int32_t* count, const char* text,
                            int32_t number, const char* var_texts, const char* var_numbers, const char* var_text);
 
+// Releases such arrays and sets the count to 0.
+void rules_free_numbered(char*** texts, int32_t** numbers, int32_t* count);
+
 // '(gggg,eeee)': an element reference rather than a parenthesised group.
 bool rules_is_element_ref(const char* word);
 

@@ -55,14 +55,7 @@ int32_t Rules_Add_Comment(HWND owner, const char* text, int32_t line) {
   return Nb_Rule_Comment;
 }
 
-void Rules_Free_Comments() {
-  for (int32_t i = 0; i < Nb_Rule_Comment; ++i) std::free(Rule_Comment_Data[i]);
-  std::free(Rule_Comment_Data);
-  std::free(Rule_Comment_Num);
-  Rule_Comment_Data = nullptr;
-  Rule_Comment_Num = nullptr;
-  Nb_Rule_Comment = 0;
-}
+void Rules_Free_Comments() { rules_free_numbered(&Rule_Comment_Data, &Rule_Comment_Num, &Nb_Rule_Comment); }
 
 const char* Rules_Cond_Text(HWND /*owner*/, const Rule_Cond* node) {
   static std::string text;

@@ -63,12 +63,7 @@ bool store_line(HWND owner, const std::string& text, int32_t num) {
 }
 
 void free_lines() {
-  for (int32_t i = 0; i < Nb_Rule_Line; ++i) std::free(Rule_Line_Data[i]);
-  std::free(Rule_Line_Data);
-  std::free(Rule_Line_Num);
-  Rule_Line_Data = nullptr;
-  Rule_Line_Num = nullptr;
-  Nb_Rule_Line = 0;
+  rules_free_numbered(&Rule_Line_Data, &Rule_Line_Num, &Nb_Rule_Line);
   Rule_Line_Pos = 0;
 }
 
@@ -141,6 +136,15 @@ bool rules_append_numbered(HWND owner, char*** texts, int32_t** numbers, int32_t
   (*numbers)[*count] = number;
   ++*count;
   return true;
+}
+
+void rules_free_numbered(char*** texts, int32_t** numbers, int32_t* count) {
+  for (int32_t i = 0; i < *count; ++i) std::free((*texts)[i]);
+  std::free(*texts);
+  std::free(*numbers);
+  *texts = nullptr;
+  *numbers = nullptr;
+  *count = 0;
 }
 
 bool rules_is_element_ref(const char* word) {

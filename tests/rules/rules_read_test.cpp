@@ -7,6 +7,7 @@
 #include "convert/rules/rules.h"
 #include "rules_test_util.h"
 #include "util/message.h"
+#include "util/program.h"
 
 namespace {
 
@@ -219,6 +220,15 @@ TEST(RulesRead, StartUpPrefersThePerUserFile) {
   EXPECT_FLOAT_EQ(Rules_Read_At_Start(nullptr, install.c_str(), none.c_str()), 1.0f);
   EXPECT_EQ(Nb_Rules, 1);
   EXPECT_EQ(env.Texts(KIND_REPORT).size(), 2u);
+
+  // With no folders given, the program's install and per-user folders.
+  Inst_Path = strdup(install.c_str());
+  Application_Path = strdup(user.c_str());
+  EXPECT_FLOAT_EQ(Rules_Read_At_Start(nullptr, nullptr, nullptr), 2.0f);
+  EXPECT_EQ(Nb_Rules, 2);
+  free(Inst_Path);
+  free(Application_Path);
+  Inst_Path = Application_Path = nullptr;
 }
 
 TEST(RulesRead, TokensKeepQuotesAndParentheses) {
