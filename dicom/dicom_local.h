@@ -56,6 +56,9 @@ Fn Find_By_Group(const Entry* list, int32_t count, uint16_t group, Fn Entry::*fi
   return nullptr;
 }
 
+// Empties the include cache of the definition files.
+void Include_Free();
+
 }  // namespace dicom_local
 
 #define DICOM_ALLOC_ERROR(what, var, count, size) \

@@ -1,0 +1,190 @@
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "capture.h"
+#include "dicom/dicom_complete.h"
+#include "dicom/dicom_module.h"
+#include "dicom/nema_db.h"
+#include "tree_fixture.h"
+
+namespace {
+
+// A private definition folder with its own files.
+class Definitions : public Message_Capture {
+ protected:
+  void SetUp() override {
+    Message_Capture::SetUp();
+    NEMA_db_Init();
+    Log().clear();
+    char templ[] = "/tmp/dicom_tables_XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = std::string(templ) + "/";
+    DICOM_Module_Set_Dir(nullptr, dir_.c_str());
+  }
+  void TearDown() override {
+    Free_Level(flat);
+    DICOM_Library_Cleanup();
+    std::filesystem::remove_all(dir_);
+    Message_Capture::TearDown();
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + name, std::ios::binary) << text;
+  }
+  // Parses text as one attribute file into `flat`.
+  void Parse(const std::string& text) {
+    Write("parse.txt", text);
+    FILE* f = fopen((dir_ + "parse.txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    DICOM_Module_Read_Attributes(nullptr, f, "parse.txt", &flat);
+    fclose(f);
+  }
+  std::string dir_;
+  DICOM_Attribute* flat = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Definitions, LinesEndAtLineFeedsAndFormFeeds) {
+  Write("lines.txt", std::string("first\r\nse\tc\x92nd;note\n\x81x\nlast"));
+  FILE* f = fopen((dir_ + "lines.txt").c_str(), "r");
+  char buffer[2048];
+  char* comment = nullptr;
+  EXPECT_EQ(DICOM_Module_Read_Line(nullptr, f, 1, buffer, "lines.txt", &comment), 1);
+  EXPECT_STREQ(buffer, "first");
+  EXPECT_EQ(DICOM_Module_Read_Line(nullptr, f, 2, buffer, "lines.txt", &comment), 1);
+  EXPECT_STREQ(buffer, "se c'nd");
+  EXPECT_STREQ(comment, "note");
+  EXPECT_EQ(DICOM_Module_Read_Line(nullptr, f, 3, buffer, "lines.txt", nullptr), 1);
+  EXPECT_EQ(Count("Bad charact. 0x81 (pos:0)"), 1);
+  EXPECT_EQ(DICOM_Module_Read_Line(nullptr, f, 4, buffer, "lines.txt", nullptr), 0) << "no line feed";
+  fclose(f);
+
+  Write("long.txt", std::string(3000, 'a') + "\n");
+  f = fopen((dir_ + "long.txt").c_str(), "r");
+  EXPECT_EQ(DICOM_Module_Read_Line(nullptr, f, 1, buffer, "long.txt", nullptr), 0);
+  EXPECT_EQ(strlen(buffer), 2047u);
+  EXPECT_EQ(Count("Line too long (>2048)"), 1);
+  fclose(f);
+
+  Parse("(0008,0020)\n\x0C(0008,0030)\n");
+  EXPECT_EQ(Tags_Of(flat), (Tag_List{{0x0008, 0x0020}}));
+}
+
+TEST_F(Definitions, ElementLinesGiveMarksTypesValuesAndNesting) {
+  Parse("!=-+(0008,0060) \"CT\" type=1 desc=Modality\n"
+        "(0028,0010) \"512\" VR=US\n"
+        "(0008,0016) \"1.2.3\"\n"
+        "(0008,1140) VR=SQ type=3\n"
+        ">(0008,1150) type=1C\n"
+        ">(0008,1155)\n"
+        "(0008,0020) type=2 desc=\"Study Date\"\n"
+        "=!(0008,0030)\n"
+        "(0008,1140) \"1\"\n");
+  EXPECT_EQ(Tags_Of(flat), (Tag_List{{0x0008, 0x0060}, {0x0028, 0x0010}, {0x0008, 0x0016}, {0x0008, 0x1140},
+                                     {0xFFFE, 0xE000}, {0x0008, 0x1150}, {0x0008, 0x1155}, {0xFFFE, 0xE00D},
+                                     {0xFFFE, 0xE0DD}, {0x0008, 0x0020}, {0x0008, 0x1140}, {0xFFFE, 0xE0DD}}));
+  DICOM_Attribute* modality = flat;
+  EXPECT_EQ(modality->flags, TAG_FROM_MODULE | TAG_FORCED | TAG_DEFAULT | TAG_DELETE_REQUEST | TAG_APPEND);
+  EXPECT_EQ(modality->type, ('1' << 8) | ' ');
+  EXPECT_EQ(Value_Of(modality), "CT");
+  EXPECT_STREQ(modality->description, "Modality");
+  EXPECT_EQ(modality->VR_dict, VR_CS);
+  EXPECT_EQ(modality->mode, 8);
+  EXPECT_EQ(Value_Of(modality->next), std::string("\x00\x02", 2));
+  EXPECT_EQ(Value_Of(modality->next->next), std::string("1.2.3\0", 6));
+  DICOM_Attribute* seq = modality->next->next->next;
+  EXPECT_EQ(seq->length, -1);
+  EXPECT_EQ(seq->next->next->type, ('1' << 8) | 'C');
+  EXPECT_STREQ(seq->next->next->next->next->next->next->description, "Study Date");
+  EXPECT_EQ(Count("Syntax error: expecting \"(xxxx,yyyy) ...\" instead of \"!(0008,0030)\""), 1);
+  EXPECT_EQ(Count("Problem with value (=1)"), 1);
+  EXPECT_EQ(seq->next->next->next->next->next->next->next->length, -1) << "the sequence keeps no value";
+}
+
+TEST_F(Definitions, IncludesAreReadOnceAndNeverLoop) {
+  Write("DICOM_Include_Common_Macro.txt", "(0008,0016)\n(0008,0018)\n");
+  Write("DICOM_Include_Self.txt", "(0010,0010)\ninclude \"Self\"\n");
+  Parse("include \"Common Macro\"\ninclude Common_Macro\ninclude Missing\ninclude Self\n"
+        ">(0010,0020)\n(FFFE,E0DD)\n");
+  EXPECT_EQ(Count("-> macro already in memory") + 1, 1 + (Trace_Mode >= 3 ? 1 : 0));
+  EXPECT_EQ(Count("Unable to open included file:\"DICOM_Include_Missing.txt\""), 1);
+  EXPECT_EQ(Count("Include of itself:\"Self\""), 1);
+  EXPECT_EQ(Tags_Of(flat), (Tag_List{{0x0008, 0x0016}, {0x0008, 0x0018}, {0x0008, 0x0016}, {0x0008, 0x0018},
+                                     {0x0010, 0x0010}, {0xFFFE, 0xE000}, {0x0010, 0x0020}, {0xFFFE, 0xE00D},
+                                     {0xFFFE, 0xE0DD}}));
+}
+
+TEST_F(Definitions, ModuleNamesAndTrees) {
+  EXPECT_STREQ(DICOM_Module_Get_Name(nullptr, DICOM_VR_Code('C', 'T'), 1), "CT_Image");
+  EXPECT_STREQ(DICOM_Module_Get_Name(nullptr, DICOM_VR_Code('C', 'T'), 2), "Enhanced_CT_Image");
+  EXPECT_STREQ(DICOM_Module_Get_Name(nullptr, DICOM_VR_Code('X', 'A'), 1), "XA");
+  EXPECT_STREQ(DICOM_Module_Get_Name(nullptr, DICOM_VR_Code('.', '.'), 1), "OT_Image");
+  EXPECT_STREQ(DICOM_Module_Get_Name(nullptr, DICOM_VR_Code('X', 0), 1), "OT_Image");
+
+  Write("DICOM_Module_OT_Image.txt", "Patient\nMissing\n");
+  Write("DICOM_Attributes_Patient.txt", "(0010,0020) type=2\n(0010,0010) type=2\n(0010,0010) type=1\n");
+  DICOM_Attribute* xa = DICOM_Module_Read(nullptr, "XA");
+  ASSERT_NE(xa, nullptr);
+  EXPECT_EQ(Count("Unable to open module IOD file:DICOM_Module_XA.txt"), 1);
+  EXPECT_EQ(Count("Unable to open attributes file:DICOM_Attributes_Missing.txt"), 1);
+  EXPECT_EQ(Tags_Of(xa), (Tag_List{{0x0010, 0x0010}, {0x0010, 0x0020}})) << "sorted, duplicates merged";
+  EXPECT_EQ(xa->type, ('1' << 8) | ' ');
+  EXPECT_EQ(DICOM_Module_Read(nullptr, "XA"), xa) << "cached";
+
+  for (int k = 0; k < 98; ++k) DICOM_Module_Read(nullptr, ("M" + std::to_string(k)).c_str());
+  Log().clear();
+  EXPECT_EQ(DICOM_Module_Read(nullptr, "One_Too_Many"), nullptr);
+  EXPECT_EQ(Count("    ERROR: DICOM_Module_Read Exceeding 100 modalities!"), 1);
+  EXPECT_EQ(DICOM_Module_Read(nullptr, "XA"), xa);
+}
+
+TEST_F(Definitions, PrivateDefinitionsByCreatorPrefix) {
+  Write("DICOM_Private_ALOKA_1.2.392.txt", "(0029,0010) VR=LO desc=\"Aloka block\"\n-(0029,0011) desc=Gone\n");
+  DICOM_Attribute* e = Make_Element(0x0029, 0x1010);
+  EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "ALOKA:1.2.392.200039.105.2", e), 1);
+  EXPECT_EQ(e->VR_dict, VR_LO);
+  EXPECT_STREQ(e->description, "Aloka block");
+  DICOM_Attribute* gone = Make_Element(0x0029, 0x1011);
+  EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "ALOKA:1.2.392.200039.105.2", gone), 1);
+  EXPECT_TRUE(gone->flags & TAG_DELETED);
+  DICOM_Attribute* other = Make_Element(0x0031, 0x1010);
+  EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "NOBODY", other), 0);
+  EXPECT_EQ(Count_Kind(KIND_WARNING), 0) << "a missing private file is silent";
+  for (DICOM_Attribute* a : {e, gone, other}) DICOM_Attribute_Free(nullptr, a);
+}
+
+TEST_F(Definitions, CompletionRemovalAndVersion) {
+  DICOM_Attribute* seq = Make_Element(0x0008, 0x1140, VR_SQ);
+  Set_Items(seq, {Make_Level({Make_Element(0xFFFE, 0xE000), Make_Element(0x0008, 0x1150, VR_UI, "1.2 ")}, 1)});
+  DICOM_Attribute* invalid = Make_Element(0xFFFF, 0xFFFF);
+  invalid->flags |= TAG_INVALID;
+  DICOM_Attribute* tree = Make_Level({Make_Element(0x0008, 0x0000, 0, "abcd"), seq, Make_Element(0x0029, 0x0010, 0, "ACME "),
+                                      Make_Element(0x0029, 0x1008), Make_Element(0x7FE0, 0x0010, VR_OW), invalid});
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  EXPECT_EQ(DICOM_Attribute_Complement(nullptr, &root, tree), 0);
+  EXPECT_EQ(Plain_Text(tree->description), "===== Group 0008 (Identifying) =======");
+  EXPECT_EQ(tree->VR_dict, VR_UL);
+  DICOM_Attribute* creator = seq->next;
+  EXPECT_STREQ(creator->description, "Private Creator Data Element");
+  EXPECT_EQ(creator->VR_dict, VR_LO);
+  EXPECT_STREQ(creator->next->description, "ACME");
+  EXPECT_STREQ(creator->next->next->description, "Pixel Data");
+  EXPECT_EQ(creator->next->next->VR_dict, VR_OB);
+  EXPECT_EQ(Plain_Text(seq->item[0]->description), "Item");
+
+  EXPECT_EQ(DICOM_Attribute_Remove(nullptr, &tree, REMOVE_GROUP_LENGTH | REMOVE_ITEMS), 0);
+  EXPECT_EQ(Tags_Of(tree), (Tag_List{{0x0008, 0x1140}, {0x0029, 0x0010}, {0x0029, 0x1008}, {0x7FE0, 0x0010}}));
+  EXPECT_EQ(Tags_Of(seq->item[0]), (Tag_List{{0x0008, 0x1150}}));
+  Free_Level(tree);
+
+  EXPECT_STREQ(DICOM_Library_Version("21.7"), "Brantholme_DICOM (Static) 21.7 (rev-b)");
+  EXPECT_STREQ(DICOM_Library_Version(nullptr), "Brantholme_DICOM (Static) 21.7 (rev-b)");
+  EXPECT_EQ(DICOM_Library_Version("21.70"), nullptr);
+  DICOM_Library_Cleanup();
+  EXPECT_EQ(DICOM_Module_Dir, nullptr);
+  EXPECT_NE(NEMA_db_Get(0x0010, 0x0010), nullptr) << "the dictionary rebuilds on next use";
+}
