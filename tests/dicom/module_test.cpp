@@ -188,3 +188,45 @@ TEST_F(Definitions, CompletionRemovalAndVersion) {
   EXPECT_EQ(DICOM_Module_Dir, nullptr);
   EXPECT_NE(NEMA_db_Get(0x0010, 0x0010), nullptr) << "the dictionary rebuilds on next use";
 }
+
+TEST_F(Definitions, SequenceDelimiterBelowOpenSequencesEnds) {
+  Parse("(0008,1140) VR=SQ\n>(0008,1150)\n(FFFE,E0DD)\n(0008,0020)\n");
+  EXPECT_EQ(Tags_Of(flat), (Tag_List{{0x0008, 0x1140}, {0xFFFE, 0xE000}, {0x0008, 0x1150}, {0xFFFE, 0xE00D},
+                                     {0xFFFE, 0xE0DD}, {0x0008, 0x0020}}));
+  EXPECT_EQ(Count("Sequence delimiter below open sequences"), 1);
+}
+
+TEST_F(Definitions, ShippedTablesBuildTheirModules) {
+  const std::string shipped = std::string(BRANTHOLME_BUILD_DATA_DIR) + "DICOM Tables/";
+  DICOM_Module_Set_Dir(nullptr, shipped.c_str());
+  for (const char* name : {"OT_Image", "CT_Image", "MR_Image"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(DICOM_Module_Read(nullptr, name), nullptr);
+  }
+  EXPECT_EQ(Count_Kind(KIND_WARNING), 0);
+  DICOM_Attribute* ct = DICOM_Module_Read(nullptr, "CT_Image");
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  struct Row {
+    uint16_t group, element, type, vr;
+  };
+  const Row rows[] = {{0x0008, 0x0060, ('1' << 8) | ' ', VR_CS},  {0x0020, 0x000D, ('1' << 8) | ' ', VR_UI},
+                      {0x0018, 0x0060, ('2' << 8) | ' ', VR_DS},  {0x0008, 0x0008, ('1' << 8) | ' ', VR_CS},
+                      {0x0020, 0x0060, ('2' << 8) | 'C', VR_CS},  {0x7FE0, 0x0010, ('1' << 8) | 'C', VR_OW}};
+  for (const Row& r : rows) {
+    DICOM_Attribute* e = DICOM_Attribute_Get(nullptr, &root, ct, r.group, r.element, 0);
+    ASSERT_NE(e, nullptr) << std::hex << r.group << "," << r.element;
+    EXPECT_EQ(e->type, r.type) << std::hex << r.group << "," << r.element;
+    EXPECT_EQ(e->VR_dict, r.vr);
+    EXPECT_NE(e->description, nullptr);
+  }
+  int count = 0;
+  for (DICOM_Attribute* e = ct; e; e = e->next) {
+    ++count;
+    if (e->next) {
+      EXPECT_TRUE(e->group < e->next->group || (e->group == e->next->group && e->element < e->next->element));
+    }
+  }
+  EXPECT_GT(count, 50);
+  EXPECT_EQ(DICOM_Attribute_Get(nullptr, &root, DICOM_Module_Read(nullptr, "OT_Image"), 0x0018, 0x0060, 0), nullptr);
+}
