@@ -412,9 +412,7 @@ TEST(RulesSite, RealisticFileOnACtRecord) {
   EXPECT_EQ(Vald_Rules_Apply(nullptr, r.h), 3);
   EXPECT_EQ(env.Texts(KIND_REPORT), (std::vector<std::string>{"CT from GE MEDICAL SYSTEMS weight 70.0000"}));
   EXPECT_EQ(env.Texts(KIND_AUDIT), (std::vector<std::string>{"renamed P123 to P123-S9"}));
-  // Element values cannot be set by the rules yet: the assignment says so.
-  EXPECT_EQ(env.Texts(KIND_WARNING),
-            (std::vector<std::string>{"    WARNING: Value of tag (0010,1000) not available to the rules"}));
+  EXPECT_TRUE(env.Texts(KIND_WARNING).empty());
   EXPECT_STREQ(r.h->g3.hospital_name, "Brantholme General");
   EXPECT_STREQ(Local_Var_Str[1], "P123-S9");
   EXPECT_EQ(Local_Var_Int[1], 1536);

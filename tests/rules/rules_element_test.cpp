@@ -1,4 +1,4 @@
-// DICOM element values read by the rules.
+// DICOM element values read and written by the rules.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include "convert/core/image_header.h"
 #include "convert/rules/rules.h"
 #include "dicom/dicom.h"
+#include "dicom/dicom_stool.h"
 #include "rules_test_util.h"
 #include "util/message.h"
 
@@ -48,24 +49,56 @@ TEST(RulesElements, ValuesInConditionsTextsAndArithmetic) {
   EXPECT_EQ(env.Texts(KIND_REPORT), (std::vector<std::string>{"rows 256"}));
 }
 
-TEST(RulesElements, WritingAnElementIsRefusedWithAWarning) {
-  Rules_Test_Env env;
-  Sample_Record r;
-  Apply_Rules(env, "if 1\n(0010,0020) = PATIENT_ID \"-X\"\n", r.h);
-  EXPECT_EQ(env.Texts(KIND_WARNING),
-            (std::vector<std::string>{"    WARNING: Value of tag (0010,0020) not available to the rules"}));
+std::string Value(Image_Header* h, uint16_t group, uint16_t element) {
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  DICOM_Attribute* found = DICOM_Attribute_Get(nullptr, &root, h->attribute_list, group, element, 0);
+  if (!found) return "(missing)";
+  const char* text = DICOM_Attribute_Value_Str(nullptr, found, nullptr);
+  return text ? text : "(none)";
 }
 
-TEST(RulesElements, RecomputedElementsWarnBeforeTheAssignment) {
+TEST(RulesElements, AssignAndSwap) {
   Rules_Test_Env env;
   Sample_Record r;
-  Apply_Rules(env, "if 1 {\n(0028,0030) = \"0.5\\0.5\"\n(0028,0010) = 256\n}\n", r.h);
+  Apply_Rules(env,
+              "if 1 {\n"
+              "(0028,0030) = \"0.5\\0.5\"\n"
+              "(0028,0010) = 256\n"
+              "(0010,0020) = PATIENT_ID \"-X\"\n"
+              "(0008,0070) = \"ACME\"\n"
+              "(0008,1090) = \"Model 9\"\n"
+              "SWAP (0008,0070) (0008,1090)\n"
+              "INT_1 = (0028,0010) + 1\n"
+              "}\n"
+              "if (0008,1090) == \"ACME\"\n"
+              "INT_2 = 1\n",
+              r.h);
+  // Only the element the program computes again warns, in three lines.
   std::vector<std::string> warnings = env.Texts(KIND_WARNING);
-  ASSERT_EQ(warnings.size(), 5u);
-  EXPECT_EQ(warnings[0], "    WARNING: Value of tag (0028,0030) not available to the rules");
-  EXPECT_EQ(warnings[1], "    WARNING: You are assigning a value to tag (0028,0010) at line:3");
-  EXPECT_EQ(warnings[2], "\t\t\t This tag will be recomputed by the program.  Your value will be lost.");
-  EXPECT_EQ(warnings[3], "\t\t\t Use one of the other variables instead of the DICOM tag.");
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_EQ(warnings[0], "    WARNING: You are assigning a value to tag (0028,0010) at line:3");
+  EXPECT_EQ(warnings[1], "\t\t\t This tag will be recomputed by the program.  Your value will be lost.");
+  EXPECT_EQ(warnings[2], "\t\t\t Use one of the other variables instead of the DICOM tag.");
+  EXPECT_EQ(Value(r.h, 0x0028, 0x0010), "256");
+  EXPECT_EQ(Value(r.h, 0x0010, 0x0020), "P123-X");
+  // Texts of odd length are stored padded to an even length.
+  EXPECT_EQ(Value(r.h, 0x0008, 0x0070), "Model 9 ");
+  EXPECT_EQ(Value(r.h, 0x0008, 0x1090), "ACME");
+  EXPECT_EQ(Local_Var_Int[1], 257);
+  EXPECT_EQ(Local_Var_Int[2], 1);
+}
+
+TEST(RulesElements, RealisticFileSetsAnElement) {
+  Rules_Test_Env env;
+  Sample_Record r;
+  Header_First_Done = 0;
+  Rules_Set_Path(nullptr, (std::string(BRANTHOLME_SOURCE_DIR) + "/tests/rules/site_rules.txt").c_str());
+  Vald_Rules_Read(nullptr);
+  env.Clear();
+  EXPECT_EQ(Vald_Rules_Apply(nullptr, r.h), 2);
+  EXPECT_TRUE(env.Texts(KIND_WARNING).empty());
+  EXPECT_EQ(Value(r.h, 0x0010, 0x1000), "P123-S9 ");
 }
 
 }  // namespace
