@@ -151,3 +151,24 @@ TEST_F(Coherence, ByteOrderOfTwelveBitData) {
   Image_Image_Coherence(nullptr, known.ima);
   EXPECT_EQ(known.Word(0), swapped[0]);
 }
+
+TEST_F(Coherence, RowLengthOfCompanionImages) {
+  // Pixels of a 4-wide image, 16 rows, described as 8 x 8.
+  std::vector<uint16_t> px;
+  for (int r = 0; r < 16; ++r)
+    for (int c = 0; c < 4; ++c) px.push_back(static_cast<uint16_t>(c * 100 + r * 3));
+  Loaded r(PIX_UINT16, 8, 8, px.data(), px.size() * 2);
+  r.ima->NEMA_transfert = 0x20;
+  EXPECT_EQ(Image_Image_PostProc(nullptr, r.ima), 1);
+  EXPECT_EQ(r.ima->x, 4);
+  EXPECT_EQ(r.ima->y, 16);
+  EXPECT_EQ(Count("    WARNING: Correcting dimensions for better coherence!"), 1);
+
+  // A row too narrow to halve is left alone, without looping.
+  uint16_t column[4] = {1, 50, 100, 150};
+  Loaded narrow(PIX_UINT16, 1, 4, column, 8);
+  narrow.ima->NEMA_transfert = 0x20;
+  EXPECT_EQ(Image_Image_PostProc(nullptr, narrow.ima), 1);
+  EXPECT_EQ(narrow.ima->x, 1);
+  EXPECT_EQ(narrow.ima->y, 4);
+}
