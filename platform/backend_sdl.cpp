@@ -7,6 +7,10 @@
 // boxes SDL's own boxes.
 #include <SDL.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -110,7 +114,16 @@ class Sdl_Backend : public Backend {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Framebuffers go to the display as they are, without a GL renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    int started;
+    {
+#ifdef __SANITIZE_ADDRESS__
+      // The desktop-bus library that the video start opens keeps its
+      // buffers until the process ends; the leak checker is told so.
+      __lsan::ScopedDisabler not_ours;
+#endif
+      started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+    if (started != 0) {
       *why = SDL_GetError();
       return false;
     }

@@ -1,5 +1,6 @@
 // The SDL backend on a real display. Runs only when a display is present
 // (for example under xvfb-run); the screenshot is read from the X server.
+#include <SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -7,14 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/win_shell.h"
 #include "platform/win_user.h"
 #include "platform/window_surface.h"
-
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 // Last: Xlib's macros (None, Bool, ...) must not reach the headers above.
 #include <X11/Xlib.h>
@@ -80,14 +79,7 @@ TEST(Display, WindowShowsItsFramebufferOnTheScreen) {
   if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run to show windows)";
   X_Screen screen;
   if (!screen.Ready()) GTEST_SKIP() << "the X screen cannot be read";
-  {
-#ifdef __SANITIZE_ADDRESS__
-    // The desktop-bus library that the video start opens keeps its buffers
-    // until the process ends; they are not ours to free.
-    __lsan::ScopedDisabler not_ours;
-#endif
-    ASSERT_TRUE(platform::Platform_Start(platform::Backend_Kind::Sdl));
-  }
+  ASSERT_TRUE(platform::Platform_Start(platform::Backend_Kind::Sdl));
 
   WNDCLASSEXA wc{};
   wc.lpfnWndProc = Plain_Proc;
@@ -126,6 +118,135 @@ TEST(Display, WindowShowsItsFramebufferOnTheScreen) {
   }
   EXPECT_EQ(seen, 0x00FF8000u);
 
+  DestroyWindow(w);
+  platform::Platform_Stop();
+}
+
+struct Event_Seen {
+  UINT message;
+  WPARAM wparam;
+  LPARAM lparam;
+};
+std::vector<Event_Seen> events;
+
+LRESULT Event_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_KEYDOWN || message == WM_CHAR ||
+      message == WM_MOUSEWHEEL || message == WM_CLOSE) {
+    events.push_back(Event_Seen{message, wparam, lparam});
+    return 0;
+  }
+  if (message == WM_DROPFILES) {
+    auto drop = reinterpret_cast<HDROP>(wparam);
+    events.push_back(Event_Seen{message, DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0), 0});
+    DragFinish(drop);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+// The desktop's events, as SDL reports them, become the layer's messages.
+TEST(Display, DesktopEventsBecomeMessages) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run to show windows)";
+  ASSERT_TRUE(platform::Platform_Start(platform::Backend_Kind::Sdl));
+  WNDCLASSEXA wc{};
+  wc.lpfnWndProc = Event_Proc;
+  wc.lpszClassName = "Events";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  HWND w = CreateWindowExA(WS_EX_ACCEPTFILES, "Events", "Events", WS_POPUP | WS_VISIBLE, 30, 30, 100, 80, nullptr,
+                           nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  SetFocus(w);
+  events.clear();
+
+  SDL_Window* sdl_window = nullptr;
+  for (Uint32 id = 1; id < 16 && !sdl_window; ++id) {
+    SDL_Window* candidate = SDL_GetWindowFromID(id);
+    if (candidate && SDL_GetWindowData(candidate, "brantholme-hwnd") == w) sdl_window = candidate;
+  }
+  ASSERT_NE(sdl_window, nullptr);
+  Uint32 id = SDL_GetWindowID(sdl_window);
+
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = id;
+  e.motion.x = 10;
+  e.motion.y = 20;
+  SDL_PushEvent(&e);
+  e = SDL_Event{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.windowID = id;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.x = 11;
+  e.button.y = 21;
+  SDL_PushEvent(&e);
+  e = SDL_Event{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = id;
+  e.key.keysym.scancode = SDL_SCANCODE_HOME;
+  SDL_PushEvent(&e);
+  e.key.keysym.scancode = SDL_SCANCODE_KP_7;
+  e.key.keysym.mod = KMOD_NUM;
+  SDL_PushEvent(&e);
+  e = SDL_Event{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.windowID = id;
+  e.wheel.y = -1;
+  SDL_PushEvent(&e);
+  e = SDL_Event{};
+  e.type = SDL_DROPBEGIN;
+  e.drop.windowID = id;
+  SDL_PushEvent(&e);
+  for (const char* name : {"/tmp/a.dcm", "/tmp/b.dcm"}) {
+    e = SDL_Event{};
+    e.type = SDL_DROPFILE;
+    e.drop.windowID = id;
+    e.drop.file = SDL_strdup(name);
+    SDL_PushEvent(&e);
+  }
+  e = SDL_Event{};
+  e.type = SDL_DROPCOMPLETE;
+  e.drop.windowID = id;
+  SDL_PushEvent(&e);
+  e = SDL_Event{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = id;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&e);
+
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until && (events.empty() || events.back().message != WM_CLOSE)) {
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  // Motions the desktop itself reported (the pointer of the X server) may
+  // come first; from the pushed move on the order is the pushed one.
+  auto first = std::find_if(events.begin(), events.end(), [](const Event_Seen& s) {
+    return s.message == WM_MOUSEMOVE && s.lparam == MAKELPARAM(10, 20);
+  });
+  ASSERT_NE(first, events.end());
+  std::vector<Event_Seen> got(first, events.end());
+  got.erase(std::remove_if(got.begin() + 1, got.end(),
+                           [](const Event_Seen& s) { return s.message == WM_MOUSEMOVE && s.lparam != MAKELPARAM(11, 21); }),
+            got.end());
+  std::vector<UINT> messages;
+  for (const Event_Seen& s : got) messages.push_back(s.message);
+  EXPECT_EQ(messages, (std::vector<UINT>{WM_MOUSEMOVE, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_KEYDOWN, WM_KEYDOWN,
+                                          WM_CHAR, WM_MOUSEWHEEL, WM_DROPFILES, WM_CLOSE}));
+  if (messages.size() == 9) {
+    EXPECT_EQ(got[2].lparam, MAKELPARAM(11, 21));
+    EXPECT_EQ(got[3].wparam, static_cast<WPARAM>(VK_HOME));
+    EXPECT_NE(got[3].lparam & (1 << 24), 0);     // the dedicated key is extended
+    EXPECT_EQ(got[4].wparam, static_cast<WPARAM>(VK_NUMPAD7));  // NumLock from the desktop's state
+    EXPECT_EQ(got[5].wparam, static_cast<WPARAM>('7'));
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(got[6].wparam), -120);
+    EXPECT_EQ(got[7].wparam, 2u);  // both dropped names
+  }
   DestroyWindow(w);
   platform::Platform_Stop();
 }
