@@ -196,21 +196,17 @@ TEST(Display, DesktopEventsBecomeMessages) {
   e.wheel.windowID = id;
   e.wheel.y = -1;
   SDL_PushEvent(&e);
-  e = SDL_Event{};
-  e.type = SDL_DROPBEGIN;
-  e.drop.windowID = id;
-  SDL_PushEvent(&e);
-  for (const char* name : {"/tmp/a.dcm", "/tmp/b.dcm"}) {
-    e = SDL_Event{};
-    e.type = SDL_DROPFILE;
-    e.drop.windowID = id;
-    e.drop.file = SDL_strdup(name);
-    SDL_PushEvent(&e);
-  }
-  e = SDL_Event{};
-  e.type = SDL_DROPCOMPLETE;
-  e.drop.windowID = id;
-  SDL_PushEvent(&e);
+  auto push_drop = [&](Uint32 type, const char* file) {
+    SDL_Event d{};
+    d.type = type;
+    d.drop.windowID = id;
+    d.drop.file = file ? SDL_strdup(file) : nullptr;
+    SDL_PushEvent(&d);
+  };
+  push_drop(SDL_DROPBEGIN, nullptr);
+  push_drop(SDL_DROPFILE, "/tmp/a.dcm");
+  push_drop(SDL_DROPFILE, "/tmp/b.dcm");
+  push_drop(SDL_DROPCOMPLETE, nullptr);
   e = SDL_Event{};
   e.type = SDL_WINDOWEVENT;
   e.window.windowID = id;
