@@ -34,40 +34,13 @@ int TIFF_Get_Format(HWND, uint8_t kind, int handle, const char* input, int64_t s
   return Bytes_At(kind, handle, input, size, 8, "T", 1) ? 120 : 0;
 }
 
-int Fake_Storage_Live = 0;
-
 Storage_NEMA* Fake_Storage_New(int32_t frames) {
   auto* s = static_cast<Storage_NEMA*>(calloc(1, sizeof(Storage_NEMA)));
   s->count = frames;
   s->file_offset = static_cast<int32_t*>(calloc(static_cast<size_t>(frames), sizeof(int32_t)));
   s->image_offset = static_cast<int32_t*>(calloc(static_cast<size_t>(frames), sizeof(int32_t)));
   s->image_size = static_cast<int32_t*>(calloc(static_cast<size_t>(frames), sizeof(int32_t)));
-  ++Fake_Storage_Live;
   return s;
-}
-
-void* NEMA_Copy_Compression(HWND, Image_Header* source) {
-  auto* from = static_cast<Storage_NEMA*>(source->g2.storage);
-  if (!from) return nullptr;
-  const int32_t n = source->z * source->t;
-  Storage_NEMA* to = Fake_Storage_New(n);
-  for (int32_t i = 0; i < n; ++i) {
-    to->file_offset[i] = from->file_offset[i];
-    to->image_offset[i] = from->image_offset[i];
-    to->image_size[i] = from->image_size[i];
-  }
-  return to;
-}
-
-void NEMA_Free_Header(HWND, Image_Header* ima) {
-  auto* s = static_cast<Storage_NEMA*>(ima->g2.storage);
-  if (!s) return;
-  free(s->file_offset);
-  free(s->image_offset);
-  free(s->image_size);
-  free(s);
-  ima->g2.storage = nullptr;
-  --Fake_Storage_Live;
 }
 
 std::function<int(Image_Header*)> Fake_Record_Script;

@@ -2,8 +2,8 @@
 // subsystems:
 // - the DICOM and TIFF format probes: a DICOM file is one with "DICM" at 128
 //   (25), a TIFF one with a TIFF head and 'T' at byte 8 (120);
-// - the DICOM storage: a frame table copied and freed as the DICOM reader
-//   does, counting its live tables;
+// - a DICOM frame table of n entries for the DICOM reader's storage copy and
+//   free;
 // - a record header reader (Raw_Read_Header, format 4) that runs the test's
 //   script;
 // - the DICOM list reader: data set k of the input (at offset 100 k) gives
@@ -20,7 +20,6 @@ extern int Probe_Calls_NEMA;
 extern int Probe_Calls_TIFF;
 
 Storage_NEMA* Fake_Storage_New(int32_t frames);
-extern int Fake_Storage_Live;
 
 struct Image_Header;
 extern std::function<int(Image_Header*)> Fake_Record_Script;
