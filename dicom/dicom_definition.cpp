@@ -114,6 +114,7 @@ const char* DICOM_Module_Set_Dir(HWND, const char* folder) {
 }
 
 void DICOM_Module_Free_Dir() {
+  dicom_local::Include_Free();  // left over when files were parsed outside a module build
   Mutex_Access_Start();
   free(DICOM_Module_Dir);
   DICOM_Module_Dir = nullptr;
