@@ -1,7 +1,7 @@
 // Scripted readers for the pipeline's tests, in place of the reader
 // subsystems:
-// - the DICOM and TIFF format probes: a DICOM file is one with "DICM" at 128
-//   (25), a TIFF one with a TIFF head and 'T' at byte 8 (120);
+// - the TIFF format probe: a TIFF is a file with a TIFF head and 'T' at
+//   byte 8 (120);
 // - a DICOM frame table of n entries for the DICOM reader's storage copy and
 //   free;
 // - a record header reader (Raw_Read_Header, format 4) that runs the test's
@@ -16,8 +16,6 @@
 #include "convert/core/readers.h"
 #include "platform/win_types.h"
 
-extern int Probe_Calls_NEMA;
-extern int Probe_Calls_TIFF;
 
 Storage_NEMA* Fake_Storage_New(int32_t frames);
 
