@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,7 +34,6 @@ const uint16_t kRecomputed[][2] = {
 constexpr int kTextRing = 128;
 std::string var_text_ring[kTextRing];
 int var_text_next = 0;
-std::mutex var_text_mutex;
 
 void warn_text(HWND owner, const char* text, int32_t line) {
   Error_Fct(owner, Warning_Kind, RULES_WARNING "%s, line:\x01%d", text, line);
@@ -481,11 +479,10 @@ const char* Rules_Arg_Text(HWND owner, const char* word, Image_Header* image, in
 
 const char* Rules_Var_To_Str(int32_t type, void* place, int form) {
   std::string* slot;
-  {
-    std::lock_guard<std::mutex> lock(var_text_mutex);
-    slot = &var_text_ring[var_text_next];
-    var_text_next = (var_text_next + 1) % kTextRing;
-  }
+  Mutex_Access_Start();
+  slot = &var_text_ring[var_text_next];
+  var_text_next = (var_text_next + 1) % kTextRing;
+  Mutex_Access_Stop();
   char buffer[64];
   auto set = [slot](const char* text) -> const char* {
     if (!text) return nullptr;

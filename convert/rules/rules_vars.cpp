@@ -2,12 +2,12 @@
 // temporary values (literals, copies of program texts, computed numbers).
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "convert/rules/rules.h"
 #include "convert/rules/rules_internal.h"
 #include "util/message.h"
+#include "util/mutex.h"
 
 int32_t Local_Var_Int[10] = {};
 float Local_Var_Float[10] = {};
@@ -32,7 +32,6 @@ struct Thread_Rings {
   uint8_t nb_float_var;
 };
 
-std::mutex table_mutex;
 std::thread::id thread_ids[kThreadSlots];
 int next_thread_slot = 0;
 Thread_Rings rings[kThreadSlots];
@@ -46,14 +45,18 @@ char* empty_text() {
 }  // namespace
 
 int rules_thread_slot() {
-  std::lock_guard<std::mutex> lock(table_mutex);
   const std::thread::id self = std::this_thread::get_id();
-  for (int i = 0; i < kThreadSlots; ++i)
-    if (thread_ids[i] == self) return i;
-  // A new thread takes the next slot in turn, with whatever rings it holds.
-  int slot = next_thread_slot;
-  next_thread_slot = (next_thread_slot + 1) % kThreadSlots;
-  thread_ids[slot] = self;
+  Mutex_Access_Start();
+  int slot = -1;
+  for (int i = 0; i < kThreadSlots && slot < 0; ++i)
+    if (thread_ids[i] == self) slot = i;
+  if (slot < 0) {
+    // A new thread takes the next slot in turn, with whatever rings it holds.
+    slot = next_thread_slot;
+    next_thread_slot = (next_thread_slot + 1) % kThreadSlots;
+    thread_ids[slot] = self;
+  }
+  Mutex_Access_Stop();
   return slot;
 }
 
