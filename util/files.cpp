@@ -253,7 +253,7 @@ int Path_Make_Absolute(char* path, size_t size) {
     if (given.empty() || given == ".") {
       result = current;
     } else if (is_sep(given[1])) {
-      result = (current == "/" ? "" : current) + given.substr(1);
+      result = (current == "/" ? "" : current) + "/" + given.substr(2);
     } else if (given.compare(0, 2, "..") == 0 && (given.size() == 2 || is_sep(given[2]))) {
       // One folder up for each "../" at the start.
       size_t i = 0;
@@ -264,7 +264,8 @@ int Path_Make_Absolute(char* path, size_t size) {
         current = up.empty() ? "/" : up;
         i += 3;
       }
-      const std::string rest = i - 1 < given.size() ? given.substr(i - 1) : "";
+      // The rest starts at the separator after the last "..", which may be a '\'.
+      const std::string rest = i - 1 < given.size() ? "/" + given.substr(i) : "";
       result = (current == "/" ? "" : current) + rest;
       if (result.empty()) result = "/";
     } else {
