@@ -295,6 +295,22 @@ int64_t Scan_For_End_Of_Image(int kind, NEMA_Handle h, const void* input, uint8_
   return -1;
 }
 
+// The bound of element lengths: the stated input size, and never more than
+// a memory block holds.
+int64_t Length_Limit(int kind, NEMA_Handle h, int64_t input_size) {
+  if (Is_File(kind)) return input_size;
+  return input_size && input_size < h.size ? input_size : h.size;
+}
+
+// A length that reaches past the input: at least its whole size, or more
+// than the bytes left after the header just read. No limit refuses nothing.
+bool Past_Input(HWND owner, int kind, NEMA_Handle h, const void* input, int64_t limit, int32_t len) {
+  if (!limit || len == -1) return false;
+  if (len >= limit) return true;
+  int64_t value_pos = Tell(owner, kind, h, input);
+  return value_pos >= 0 && (int64_t)len > limit - value_pos;
+}
+
 }  // namespace
 
 int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* input, uint8_t mode,
@@ -303,7 +319,7 @@ int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* 
   uint8_t m = mode;
   const int64_t P = Tell(owner, kind, handle, input);
   // Lengths are bounded by the input's size; a memory block always knows its own.
-  const int64_t limit = input_size ? input_size : (Is_File(kind) ? 0 : handle.size);
+  const int64_t limit = Length_Limit(kind, handle, input_size);
 
   uint8_t b[4];
   if (!Read_Quiet(kind, handle, input, b, 2)) {
@@ -382,7 +398,7 @@ int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* 
       // No VR after all: the four bytes are a 32-bit length.
       if (!Read_Quiet(kind, handle, input, b + 2, 2)) return 0;
       len = Swab_Get_Int(m & 3, b);
-      if (len < -1 || (limit && len >= limit)) return 0;
+      if (len < -1 || Past_Input(owner, kind, handle, input, limit, len)) return 0;
       Error_Fct(owner, KIND_TRACE4, "[%06X] --> (%04x,%04x) BUG! lenght:%08X (%d)", (unsigned)P, g, el, (unsigned)len,
                 len);
       *VR = 0;
@@ -415,13 +431,9 @@ int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* 
   *VR = vr;
   *length = len;
 
-  if (limit && len != -1) {
-    int64_t value_pos = Tell(owner, kind, handle, input);
-    bool too_big = len >= limit || (value_pos >= 0 && (int64_t)len > limit - value_pos);
-    if (too_big) {
-      Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed size to big (=%08X)", (unsigned)len);
-      return 0;
-    }
+  if (Past_Input(owner, kind, handle, input, limit, len)) {
+    Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed size to big (=%08X)", (unsigned)len);
+    return 0;
   }
   if ((m & 0xF0) == NEMA_VENDOR_10 && len == 13) {
     *length = 10;
@@ -473,7 +485,7 @@ int NEMA_Get_Data_Element_Fuji(HWND owner, int kind, NEMA_Handle handle, const v
                                int64_t input_size) {
   Error_Fct(owner, KIND_TRACE2, "in NEMA_Get_Data_Element_Fuji(mode:%04X)", mode);
   const int64_t P = Tell(owner, kind, handle, input);
-  const int64_t limit = input_size ? input_size : (Is_File(kind) ? 0 : handle.size);
+  const int64_t limit = Length_Limit(kind, handle, input_size);
   uint8_t b[2];
   if (!Read_Quiet(kind, handle, input, b, 2)) {
     Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed to read group");
@@ -511,12 +523,9 @@ int NEMA_Get_Data_Element_Fuji(HWND owner, int kind, NEMA_Handle handle, const v
   }
   *VR = vr;
   *length = len;
-  if (limit && len != -1) {
-    int64_t value_pos = Tell(owner, kind, handle, input);
-    if (len >= limit || (value_pos >= 0 && (int64_t)len > limit - value_pos)) {
-      Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed size to big (=%08X)", (unsigned)len);
-      return 0;
-    }
+  if (Past_Input(owner, kind, handle, input, limit, len)) {
+    Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed size to big (=%08X)", (unsigned)len);
+    return 0;
   }
   if (len < -1) return 0;
   Error_Fct(owner, KIND_TRACE4, "[%06X] --> (%04x,%04x) VR:%c%c lenght:%08X (%d)", (unsigned)P, g, el,

@@ -119,6 +119,8 @@ TEST_F(Element_Input, HeadersFromMemoryAndFileAgree) {
        0, 18, 8, nullptr},
       {"length beyond the bytes left", Bytes{0x08, 0x00, 0x20, 0x00, 0x0C, 0x00, 0x00, 0x00} + ten, 0, 0, 0x0008,
        0x0020, 0, 12, 8, nullptr},
+      {"no VR letters, length beyond the bytes left", Bytes{0x08, 0x00, 0x20, 0x00, 0x0C, 0x00, 0x00, 0x00} + ten, 0x08,
+       0, 0x0008, 0x0020, 0, 12, 8, nullptr},
       {"item read in the wrong byte order", Bytes{0xFF, 0xFE, 0xE0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 0, 0, 0xFEFF,
        0x00E0, 0, -1, 8, nullptr},
   };
@@ -147,6 +149,8 @@ TEST_F(Element_Input, UnknownInputSizeAndTrailingDelimiter) {
   Bytes header = {0x08, 0x00, 0x20, 0x00, 0x00, 0x10, 0x00, 0x00};
   EXPECT_EQ(Read(header, 0, true, 0).result, 1);
   EXPECT_EQ(Read(header, 0, false, 0).result, 0);
+  // A stated input size beyond the block does not let a length pass the block's end.
+  EXPECT_EQ(Read(header, 0, false, 1 << 20).result, 0);
 
   // A sequence delimiter at the very end, without its length bytes.
   Bytes delimiter = {0xFE, 0xFF, 0xDD, 0xE0};
