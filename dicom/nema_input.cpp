@@ -424,7 +424,7 @@ int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* 
       len = short_len;
     }
     if (!read_ok) {
-      Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed to read size (VR:%c%c)", b[0], b[1]);
+      Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed to read size (VR:%c%c)", vr >> 8, vr & 0xFF);
       return 0;
     }
   }

@@ -203,3 +203,14 @@ TEST_F(Element_Input, NumbersStringsAndSkips) {
   EXPECT_EQ(Count("End of File while reading: (0 /vs/ 1)"), 1);
   close(fd);
 }
+
+TEST_F(Element_Input, FailedLengthReadNamesTheVR) {
+  Trace_Mode = 5;
+  // "SQ", its reserved bytes, then only two of the four length bytes.
+  Bytes cut = {0x08, 0x00, 0x40, 0x11, 'S', 'Q', 0, 0, 0x0A, 0x00};
+  for (bool from_file : {false, true}) {
+    Log().clear();
+    EXPECT_EQ(Read(cut, 0x08, from_file, 0).result, 0);
+    EXPECT_EQ(Count("NEMA_Get_Data_Element() --> failed to read size (VR:SQ)"), 1);
+  }
+}
