@@ -16,7 +16,7 @@
 #include "convert/core/readers.h"
 #include "convert/dicom/nema_reader.h"
 #include "dicom/capture.h"
-#include "fixtures/md5.h"
+#include "tools/md5.h"
 
 namespace {
 
