@@ -1,0 +1,240 @@
+// Header read over small files: meta group and syntax switch, data sets
+// after vendor headers, concatenated files, flipped sequences, the frame
+// table, and the parser registries.
+#include <gtest/gtest.h>
+
+#include "dicom/dicom_parse.h"
+#include "reader_helpers.h"
+
+namespace {
+
+class Header : public Message_Capture {
+ protected:
+  void TearDown() override {
+    if (list_) Vald_Image_Header_Free_List(nullptr, list_);
+    if (!path_.empty()) Dicom_Remove_Temp(path_);
+    Message_Capture::TearDown();
+  }
+  Image_Header_List Read(const std::vector<uint8_t>& bytes, int format = 25) {
+    path_ = Dicom_Write_Temp(bytes);
+    list_ = NEMA_Read_Header(nullptr, Record_List(path_, format));
+    return list_;
+  }
+  Storage_NEMA* Table() { return static_cast<Storage_NEMA*>(list_[0]->g2.storage); }
+  Image_Header_List list_ = nullptr;
+  std::string path_;
+};
+
+// Image pixel module of an x by y image of 16-bit samples.
+void Pixel_Module(Dicom_Writer& w, uint16_t x, uint16_t y) {
+  w.US(0x0028, 0x0002, 1);
+  w.US(0x0028, 0x0010, y);
+  w.US(0x0028, 0x0011, x);
+  w.US(0x0028, 0x0100, 16);
+  w.US(0x0028, 0x0101, 16);
+}
+
+TEST_F(Header, MetaGroupSwitchesToTheNamedSyntax) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2");
+  w.explicit_vr = false;
+  w.Text(0x0008, 0x0060, "CS", "MR");
+  Pixel_Module(w, 4, 3);
+  w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(24, 1));
+  ASSERT_NE(Read(w.bytes), nullptr);
+  Image_Header* ima = list_[0];
+  EXPECT_EQ(ima->data_set_offset, 132u);
+  EXPECT_EQ(ima->NEMA_transfert, 0);
+  EXPECT_EQ(ima->x, 4);
+  EXPECT_EQ(ima->y, 3);
+  ASSERT_NE(Table(), nullptr);
+  EXPECT_EQ(Table()->count, 1);
+  EXPECT_EQ(Table()->image_size[0], 24);
+}
+
+TEST_F(Header, DataSetAfterAVendorHeaderTakesItsPixelsFromTheEnd) {
+  Dicom_Writer w;
+  w.bytes.resize(256, 0);
+  w.bytes.insert(w.bytes.end(), {'D', 'I', 'C', 'M'});
+  w.Meta("1.2.840.10008.1.2.1");
+  Pixel_Module(w, 4, 3);
+  w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(24, 1));
+  w.bytes.insert(w.bytes.end(), 6, 0);  // trailing bytes after the pixels
+  ASSERT_NE(Read(w.bytes), nullptr);
+  Image_Header* ima = list_[0];
+  EXPECT_EQ(ima->data_set_offset, 260u);
+  EXPECT_EQ(ima->g2.compression, 0);
+  EXPECT_EQ(ima->ima_offset, (int32_t)w.bytes.size() - 24);
+  EXPECT_EQ(Count("Adjusting image offset"), 1);
+}
+
+TEST_F(Header, SecondPartTenDataSetIsAnnouncedOnce) {
+  Dicom_Writer one;
+  one.Preamble();
+  one.Meta("1.2.840.10008.1.2.1");
+  Pixel_Module(one, 2, 2);
+  one.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(8, 3));
+  std::vector<uint8_t> both = one.bytes;
+  both.insert(both.end(), one.bytes.begin(), one.bytes.end());
+  ASSERT_NE(Read(both), nullptr);
+  EXPECT_EQ(list_[0]->next_data_set_offset, one.bytes.size() + 132);
+  EXPECT_EQ(Count("Multiple \"part 10\" images in one file"), 1);
+}
+
+TEST_F(Header, BigEndianItemsInsideALittleEndianSet) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  w.Undefined(0x0008, 0x1140, "SQ");
+  Dicom_Writer inner;
+  inner.big_endian = true;
+  inner.Text(0x0008, 0x1150, "UI", "1.2.3.4");
+  Dicom_Writer item;
+  item.big_endian = true;
+  item.Item((uint32_t)inner.bytes.size());
+  w.bytes.insert(w.bytes.end(), item.bytes.begin(), item.bytes.end());
+  w.bytes.insert(w.bytes.end(), inner.bytes.begin(), inner.bytes.end());
+  w.Sequence_End();
+  Pixel_Module(w, 2, 5);
+  w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(20, 3));
+  ASSERT_NE(Read(w.bytes), nullptr);
+  EXPECT_EQ(Count("Sequence with flipped endian tags!"), 1);
+  EXPECT_EQ(list_[0]->y, 5);
+  EXPECT_EQ(list_[0]->x, 2);
+}
+
+TEST_F(Header, RegistriesAreEmptyAfterEveryRead) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  Pixel_Module(w, 2, 2);
+  w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(8, 3));
+  ASSERT_NE(Read(w.bytes), nullptr);
+  // A parse walk after the read reaches no parser: the record stays as made.
+  DICOM_Attribute* rows = Make_Tag(0x0028, 0x0010, VR_US, std::string("\x07\x00", 2));
+  Image_Header* fresh = Vald_Image_New_Header(nullptr);
+  Image_Header* one[2] = {fresh, nullptr};
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  DICOM_Attribute_Parse(nullptr, &root, rows, one);
+  EXPECT_EQ(fresh->y, 0);
+  // The same after a read that fails in its parse walk.
+  Dicom_Writer bad;
+  bad.Preamble();
+  bad.Meta("1.2.840.10008.1.2.1");
+  Pixel_Module(bad, 2, 2);
+  bad.Undefined(0x7FE0, 0x0010, "OB");
+  bad.Item(0);
+  bad.Item(4);
+  bad.bytes.insert(bad.bytes.end(), {1, 2, 3, 4});
+  bad.Sequence_End();
+  const std::string second = Dicom_Write_Temp(bad.bytes);
+  Image_Header_List read = NEMA_Read_Header(nullptr, Record_List(second, 25));
+  if (read) Vald_Image_Header_Free_List(nullptr, read);
+  DICOM_Attribute_Parse(nullptr, &root, rows, one);
+  EXPECT_EQ(fresh->y, 0);
+  Dicom_Remove_Temp(second);
+  DICOM_Attribute_Free(nullptr, rows);
+  Vald_Image_Free_Header(nullptr, fresh);
+}
+
+TEST_F(Header, PlainPixelsCutIntoImages) {
+  const int32_t image = 512 * 512 * 2;
+  for (int frames : {1, 10}) {
+    SCOPED_TRACE(frames);
+    Dicom_Writer w;
+    w.Preamble();
+    w.Meta("1.2.840.10008.1.2.1");
+    Pixel_Module(w, 512, 512);
+    w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>((size_t)image * frames, 5));
+    ASSERT_NE(Read(w.bytes), nullptr);
+    EXPECT_EQ(list_[0]->z, frames);
+    ASSERT_NE(Table(), nullptr);
+    ASSERT_EQ(Table()->count, frames);
+    const int32_t first = Table()->file_offset[0];
+    EXPECT_EQ(first, (int32_t)w.bytes.size() - image * frames);
+    for (int k = 0; k < frames; ++k) {
+      EXPECT_EQ(Table()->file_offset[k], first + k * image);
+      EXPECT_EQ(Table()->image_size[k], image);
+    }
+    Vald_Image_Header_Free_List(nullptr, list_);
+    list_ = nullptr;
+    Dicom_Remove_Temp(path_);
+    path_.clear();
+  }
+}
+
+TEST_F(Header, EncapsulatedFragmentsWithAnEmptyOffsetTable) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.4.50");
+  Pixel_Module(w, 8, 8);
+  w.Undefined(0x7FE0, 0x0010, "OB");
+  w.Item(0);
+  const uint32_t sizes[3] = {100, 200, 300};
+  for (uint32_t s : sizes) {
+    w.Item(s);
+    w.bytes.insert(w.bytes.end(), s, 0x11);
+  }
+  w.Sequence_End();
+  ASSERT_NE(Read(w.bytes), nullptr);
+  ASSERT_NE(Table(), nullptr);
+  ASSERT_EQ(Table()->count, 3);
+  EXPECT_EQ(Table()->image_offset[0], 0);
+  EXPECT_EQ(Table()->image_offset[1], 100);
+  EXPECT_EQ(Table()->image_offset[2], 300);
+  EXPECT_EQ(Table()->image_size[2], 300);
+  EXPECT_EQ(list_[0]->g2.compression, 0x82);
+}
+
+TEST_F(Header, ZeroSizesAndZeroBitsAreRefused) {
+  for (uint16_t bits : {16, 0}) {
+    Dicom_Writer w;
+    w.Preamble();
+    w.Meta("1.2.840.10008.1.2.1");
+    w.US(0x0028, 0x0002, 1);
+    w.US(0x0028, 0x0010, bits ? 0 : 4);
+    w.US(0x0028, 0x0011, 4);
+    w.US(0x0028, 0x0100, bits);
+    w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(32, 1));
+    Log().clear();
+    ASSERT_NE(Read(w.bytes), nullptr);
+    EXPECT_EQ(Table(), nullptr);
+    EXPECT_EQ(Count("ERROR: Invalid image resolution (x:4"), 1);
+    Vald_Image_Header_Free_List(nullptr, list_);
+    list_ = nullptr;
+    Dicom_Remove_Temp(path_);
+    path_.clear();
+  }
+}
+
+TEST_F(Header, PerFrameItemsFillTheirOwnRecords) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  Pixel_Module(w, 2, 2);
+  w.Text(0x0028, 0x0008, "IS", "20");
+  w.Undefined(0x5200, 0x9230, "SQ");
+  for (int f = 0; f < 20; ++f) {
+    w.Item(0xFFFFFFFFu);
+    w.Undefined(0x0028, 0x9110, "SQ");
+    w.Item(0xFFFFFFFFu);
+    w.Text(0x0028, 0x0030, "DS", std::to_string(f + 1) + "\\" + std::to_string(f + 1));
+    w.Item_End();
+    w.Sequence_End();
+    w.Item_End();
+  }
+  w.Sequence_End();
+  w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(20 * 8, 9));
+  const int32_t before = Multiframe_Image_Counter;
+  ASSERT_NE(Read(w.bytes), nullptr);
+  ASSERT_EQ(List_Size(list_), 20);
+  EXPECT_FLOAT_EQ(list_[11]->g1.spacing.y, 12.0f);
+  EXPECT_FLOAT_EQ(list_[0]->g1.spacing.y, 1.0f);
+  EXPECT_EQ(list_[0]->g1.image_num, (uint32_t)before + 1);
+  EXPECT_EQ(list_[19]->g1.image_num, (uint32_t)before + 20);
+  for (int k = 0; k < 20; ++k) ASSERT_NE(list_[k]->g2.storage, nullptr);
+}
+
+}  // namespace
