@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
 # Builds the project twice (normal, and with AddressSanitizer +
 # UndefinedBehaviorSanitizer) and runs the whole test suite in both.
+# The normal suite runs under a virtual X server when no display is set, so
+# the tests that open real windows run too; they skip where no display exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-run_suite() {
+build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+suite() {
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
+}
+
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+else
+  suite build
+fi
+
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DBRANTHOLME_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DBRANTHOLME_SANITIZE=ON
+  suite build-asan
