@@ -14,9 +14,6 @@
 #include "util/files.h"
 #include "util/message.h"
 
-int32_t Stream_Position_Ring[10] = {};
-int32_t Stream_Position_Index = 0;
-
 Get_File_Hook_Type Get_File_Hook = nullptr;
 Free_File_Hook_Type Free_File_Hook = nullptr;
 Progress_Callback_Type Progress_Callback = nullptr;
@@ -25,13 +22,6 @@ Copy_Header_Hook_Type Copy_Header_Hook = nullptr;
 Free_Header_Hook_Type Free_Header_Hook = nullptr;
 Post_Header_Hook_Type Post_Header_Hook = nullptr;
 Post_Image_Hook_Type Post_Image_Hook = nullptr;
-
-int Stream_Position_Take() {
-  int slot = Stream_Position_Index;
-  Stream_Position_Ring[slot] = 0;
-  Stream_Position_Index = (slot + 1) % 10;
-  return slot;
-}
 
 Conv_Input Conv_Input_Open(uint8_t kind, const char* input, int64_t stream_size) {
   Conv_Input in;

@@ -3,6 +3,8 @@
 // failure reports every reader of an input shares.
 #pragma once
 
+#include "dicom/stream_position.h"
+
 #include <cstdint>
 #include <string>
 
@@ -14,13 +16,9 @@ enum Input_Kind : uint8_t {
   INPUT_STREAM = 2,
 };
 
-// Ten read positions shared by every reader of a memory stream, taken in turn.
-extern int32_t Stream_Position_Ring[10];
-extern int32_t Stream_Position_Index;
-
-// Takes the next read position, set to 0; returns its slot, which stands
-// where a file descriptor would for a file.
-int Stream_Position_Take();
+// The ten read positions shared by every reader of a memory stream live in
+// the DICOM library, whose value readers load from the same streams; a taken
+// slot stands where a file descriptor would for a file.
 
 // An open input: a file descriptor (kind 1) or a read-position slot (kind 2)
 // over the caller's buffer of `size` bytes.
