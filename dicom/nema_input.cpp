@@ -22,8 +22,10 @@ namespace {
 
 bool Is_File(int kind) { return kind == NEMA_INPUT_FILE; }
 
-const char* Input_Name(int kind, const void* input) {
-  return Is_File(kind) && input ? (const char*)input : "memory block";
+// Messages name the file; a memory block read for a file carries its path.
+const char* Input_Name(int kind, NEMA_Handle h, const void* input) {
+  if (Is_File(kind)) return input ? (const char*)input : "memory block";
+  return h.name ? h.name : "memory block";
 }
 
 void Trace_Here(HWND owner, int line) { Error_Fct(owner, KIND_TRACE1, "file:%s line:%d", "nema_input", line); }
@@ -37,7 +39,7 @@ int64_t Tell(HWND owner, int kind, NEMA_Handle h, const void* input) {
     Trace_Here(owner, __LINE__);
     Error_Fct(owner, KIND_TRACE1, "using lseek()");
     Error_Fct(owner, KIND_TRACE1, "%s", std::strerror(err));
-    Error_Fct(owner, KIND_TRACE1, "file: (%s)", Input_Name(kind, input));
+    Error_Fct(owner, KIND_TRACE1, "file: (%s)", Input_Name(kind, h, input));
   }
   return pos;
 }
@@ -51,7 +53,7 @@ bool Seek(HWND owner, int kind, NEMA_Handle h, const void* input, int64_t pos) {
     }
     Trace_Here(owner, __LINE__);
     Error_Fct(owner, KIND_WARNING, DM_BOLD DM_RED "ERROR:" DM_NORMAL DM_BLACK " while seeking pos %ld", (long)pos);
-    Error_Fct(owner, KIND_WARNING, "file: (%s)", Input_Name(kind, input));
+    Error_Fct(owner, KIND_WARNING, "file: (%s)", Input_Name(kind, h, input));
     return false;
   }
   if (pos >= 0 && lseek(h.fd, (off_t)pos, SEEK_SET) == (off_t)pos) return true;
@@ -60,7 +62,7 @@ bool Seek(HWND owner, int kind, NEMA_Handle h, const void* input, int64_t pos) {
   Trace_Here(owner, __LINE__);
   Error_Fct(owner, KIND_WARNING, DM_BOLD DM_RED "ERROR:" DM_NORMAL DM_BLACK " while seeking pos %ld", (long)pos);
   Error_Fct(owner, KIND_WARNING, "%s", std::strerror(err ? err : EINVAL));
-  Error_Fct(owner, KIND_WARNING, "file: (%s)", Input_Name(kind, input));
+  Error_Fct(owner, KIND_WARNING, "file: (%s)", Input_Name(kind, h, input));
   return false;
 }
 
@@ -98,7 +100,7 @@ int Read_Exact(int kind, NEMA_Handle h, const void* input, void* buffer, int32_t
 bool Read_Reported(HWND owner, int kind, NEMA_Handle h, const void* input, void* buffer, int32_t size) {
   if (size < 0) {
     Trace_Here(owner, __LINE__);
-    Error_Fct(owner, KIND_WARNING, "End of File while reading: (%d /vs/ %d) (%s)", 0, size, Input_Name(kind, input));
+    Error_Fct(owner, KIND_WARNING, "End of File while reading: (%d /vs/ %d) (%s)", 0, size, Input_Name(kind, h, input));
     return false;
   }
   int32_t got = 0;
@@ -107,10 +109,10 @@ bool Read_Reported(HWND owner, int kind, NEMA_Handle h, const void* input, void*
   int err = errno;
   Trace_Here(owner, __LINE__);
   if (r < 0) {
-    Error_Fct(owner, KIND_WARNING, "Error reading file %s", Input_Name(kind, input));
+    Error_Fct(owner, KIND_WARNING, "Error reading file %s", Input_Name(kind, h, input));
     Error_Fct(owner, KIND_WARNING, "%s", std::strerror(err));
   } else {
-    Error_Fct(owner, KIND_WARNING, "End of File while reading: (%d /vs/ %d) (%s)", got, size, Input_Name(kind, input));
+    Error_Fct(owner, KIND_WARNING, "End of File while reading: (%d /vs/ %d) (%s)", got, size, Input_Name(kind, h, input));
   }
   return false;
 }

@@ -19,6 +19,7 @@ struct NEMA_Handle {
   int fd = -1;                // file: the open descriptor
   int32_t* offset = nullptr;  // memory block: the caller's running offset
   int64_t size = 0;           // memory block: its length in bytes
+  const char* name = nullptr; // memory block: the file it was read from, for messages
 };
 
 inline NEMA_Handle NEMA_File_Handle(int fd) {

@@ -1,6 +1,9 @@
 // Frame decoders of DICOM pixel data. Each takes the owner window, the record,
 // a frame's (or the whole pixel data's) bytes and their size, and returns a
-// new buffer of decoded pixels, or none. NEMA_Decompress_RLE and
+// new buffer of decoded pixels, or none. A frame decoder's buffer holds one
+// frame of the record as the record stands after the call (x * y * planes *
+// bits allocated / 8 bytes); the whole-data decoders' buffer holds every
+// frame of it. NEMA_Decompress_RLE and
 // NEMA_Decompress_JPG take over the buffer they are given; the others leave it
 // to the caller.
 #pragma once

@@ -282,7 +282,10 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
         uint8_t* out = Decode_Frame(owner, ima, code, chunk_data[k], chunk_size[k]);
         if (out) {
           Error_Fct(owner, KIND_REPORT, "Decode frame %d with %s", k, name);
-          memcpy(buffer + k * frame, out, (size_t)frame);
+          // A decoder returns one frame of the record as it stands after the
+          // call; a frame that came out smaller is copied as far as it goes.
+          const int64_t produced = (int64_t)ima->x * ima->y * ima->g2.pix_plane * ima->g2.pix_store / 8;
+          memcpy(buffer + k * frame, out, (size_t)std::clamp<int64_t>(produced, 0, frame));
           free(out);
           read_size += frame;
         }

@@ -385,6 +385,7 @@ struct Image_Group_4 {
   float slice_location;
   char* scanning_sequence;
   uint8_t lossy_flag;
+  float lossy_ratio;  // compression ratio of lossy pixels, 0 when unknown
   char* pixel_int_relationship;
   float gantry_tilt;
   float gantry_slew;

@@ -31,6 +31,7 @@ Image_Header_List Walk_Items(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
     n = list[0]->z;
     list[0]->z = 1;
     list[0]->t = 1;
+    if (Image_Count_Hook) Image_Count_Hook(7 * n);
   }
   for (int32_t i = 0; i < tag->nb_item && tag->item && tag->item[i]; ++i) {
     if (per_frame) {
@@ -48,7 +49,10 @@ Image_Header_List Walk_Items(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
       }
       list[i]->g1.image_num = (uint32_t)++Multiframe_Image_Counter;
       list[i]->g1.acquisition_num = (uint32_t)Multiframe_Acquisition_Counter;
-      if (i > 0) Error_Fct(owner, KIND_TRACE1, "Creating frame %4d of %4d", i + 1, n);
+      if (i > 0) {
+        Error_Fct(owner, KIND_TRACE1, "Creating frame %4d of %4d", i + 1, n);
+        if (Image_Added_Hook) Image_Added_Hook(1);
+      }
       if (Progress_Callback) Progress_Callback(1.0);
     }
     DICOM_Attribute_Item_Start(owner, root, 0);
@@ -120,6 +124,7 @@ Image_Header_List NEMA_Parse_0028(HWND owner, DICOM_Sequence_Root* root, DICOM_A
           else
             ima->t = (uint16_t)n;
         }
+        if (Image_Count_Hook) Image_Count_Hook(5 * ima->z);
       }
       break;
     case 0x0010: if ((v = ints())) { ima->y = (uint16_t)v[0]; tag->flags |= TAG_USED; } break;
@@ -261,6 +266,7 @@ Image_Header_List NEMA_Parse_0028(HWND owner, DICOM_Sequence_Root* root, DICOM_A
         tag->flags |= TAG_USED;
       }
       break;
+    case 0x2112: if ((f = floats())) { ima->g4.lossy_ratio = f[0]; tag->flags |= TAG_USED; } break;
     default: break;
   }
   return list;

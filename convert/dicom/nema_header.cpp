@@ -15,6 +15,8 @@
 #include "dicom/dicom_parse.h"
 #include "dicom/dicom_stool.h"
 #include "dicom/dicom_cleanup.h"
+#include "dicom/dicom_complete.h"
+#include "dicom/dicom_module.h"
 #include "util/message.h"
 
 namespace {
@@ -28,7 +30,12 @@ struct Data_Set_Input {
   const uint8_t* bytes = nullptr;
   int64_t size = 0;
   int32_t pos = 0;
-  NEMA_Handle handle() { return NEMA_Memory_Handle(&pos, size); }
+  const char* name = nullptr;
+  NEMA_Handle handle() {
+    NEMA_Handle h = NEMA_Memory_Handle(&pos, size);
+    h.name = name;
+    return h;
+  }
   ~Data_Set_Input() { Conv_Free_File(owned); }
 };
 
@@ -43,6 +50,7 @@ bool Open_Input(HWND owner, Image_Header* ima, Data_Set_Input& in) {
     }
     in.bytes = (const uint8_t*)in.owned;
     in.size = size;
+    in.name = ima->input;
   } else {
     in.bytes = (const uint8_t*)ima->input;
     in.size = ima->file_size;
@@ -194,6 +202,10 @@ DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List 
       el.flags |= TAG_PRIVATE;
       spi = true;
     } else if (el.group & 1) {
+      // The creator of a private block comes before its elements.
+      DICOM_Sequence_Root lookup;
+      DICOM_Attribute_Sequence_Reset(owner, &lookup);
+      DICOM_Attribute_Complement_Private(owner, &lookup, flat, &el);
       if (el.VR == VR_UN) {
         el.VR = 0;
         el.flags |= TAG_NO_VR;
@@ -270,16 +282,10 @@ DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List 
   return flat;
 }
 
-// Groups lengths, items, delimiters and invalid elements go before the
-// records leave the reader.
-void Remove_Housekeeping(HWND owner, Image_Header* ima) {
+void List_Tree(HWND owner, DICOM_Attribute* tree) {
   DICOM_Sequence_Root root;
   DICOM_Attribute_Sequence_Reset(owner, &root);
-  DICOM_Attribute_Delete(owner, &root, &ima->attribute_list, (uint16_t)0xFFFF, (uint16_t)0x0000);
-  DICOM_Attribute_Sequence_Reset(owner, &root);
-  DICOM_Attribute_Delete(owner, &root, &ima->attribute_list, (uint16_t)0xFFFE, (uint16_t)0xE00D);
-  DICOM_Attribute_Sequence_Reset(owner, &root);
-  DICOM_Attribute_Delete(owner, &root, &ima->attribute_list, (uint16_t)0xFFFE, (uint16_t)0xE0DD);
+  DICOM_Attribute_Stool(owner, &root, tree, KIND_TRACE1);
 }
 
 // Data sets that start after a vendor header: the pixels are the last bytes
@@ -376,11 +382,7 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
   Error_Fct(owner, KIND_TRACE4, "---------- Reading DICOM tags -------------");
 
   DICOM_Attribute* flat = Read_Elements(owner, ima, list, in);
-  if (Trace_Mode >= 4) {
-    DICOM_Sequence_Root r;
-    DICOM_Attribute_Sequence_Reset(owner, &r);
-    DICOM_Attribute_Stool(owner, &r, flat, KIND_TRACE1);
-  }
+  if (Trace_Mode >= 4) List_Tree(owner, flat);
 
   Stage(owner, "-----                        Creating Seq. Structure                         ----- ");
   DICOM_Attribute* tree = DICOM_Attribute_Format(owner, flat);
@@ -392,10 +394,18 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
     return fail();
   }
   ima->attribute_list = tree;
+  if (Trace_Mode >= 4) List_Tree(owner, tree);
 
   Stage(owner, "-----                        Checking DICOM Tags                         ----- ");
   DICOM_Attribute_Sequence_Reset(owner, &root);
   DICOM_Attribute_Cleanup(owner, &root, ima->attribute_list);
+
+  if (Trace_Mode >= 4) List_Tree(owner, ima->attribute_list);
+
+  Stage(owner, "-----           Complementing the info for Private DICOM tags            ----- ");
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  DICOM_Attribute_Complement(owner, &root, ima->attribute_list);
+  if (Trace_Mode >= 4) List_Tree(owner, ima->attribute_list);
 
   Stage(owner, "-----                         Analysing DICOM tags                       ----- ");
   Register_Parsers(owner, ima);
@@ -412,6 +422,17 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
   NEMA_Parse_List = nullptr;
   list = result;
 
+  Stage(owner, "-----                         Read IOD definition                       ----- ");
+  {
+    const Image_Header* first = list[0];
+    const char* module = DICOM_Module_Get_Name(owner, first->modality, (int)first->z * first->t);
+    ima->module_list = module ? DICOM_Module_Read(owner, module) : nullptr;
+    if (ima->module_list) {
+      DICOM_Attribute_Sequence_Reset(owner, &root);
+      DICOM_Attribute_Complement_Module(owner, &root, ima->module_list, ima->attribute_list);
+    }
+  }
+
   if (Dump_Kind != 0) {
     int n = 0;
     while (list[n]) ++n;
@@ -424,7 +445,13 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
   }
 
   Stage(owner, "-----                         Deleting DICOM tags                        ----- ");
-  for (int k = 0; list[k]; ++k) Remove_Housekeeping(owner, list[k]);
+  for (int k = 0; list[k]; ++k) {
+    DICOM_Attribute_Remove(owner, &list[k]->attribute_list, REMOVE_GROUP_LENGTH | REMOVE_ITEMS);
+    if (Trace_Mode >= 4) List_Tree(owner, list[k]->attribute_list);
+  }
+  if (Trace_Mode >= 3)
+    for (int k = 0; k < 3; ++k)
+      Error_Fct(owner, KIND_TRACE1, "-------------------------------------------------------------------------------");
   Data_Offset_Rule(owner, list[0]);
   return list;
 }

@@ -3,6 +3,9 @@
 // table, and the parser registries.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "dicom/dicom_module.h"
 #include "dicom/dicom_parse.h"
 #include "reader_helpers.h"
 
@@ -235,6 +238,71 @@ TEST_F(Header, PerFrameItemsFillTheirOwnRecords) {
   EXPECT_EQ(list_[0]->g1.image_num, (uint32_t)before + 1);
   EXPECT_EQ(list_[19]->g1.image_num, (uint32_t)before + 20);
   for (int k = 0; k < 20; ++k) ASSERT_NE(list_[k]->g2.storage, nullptr);
+}
+
+// Every element of a tree, items included.
+void Each_Element(DICOM_Attribute* first, const std::function<void(DICOM_Attribute*)>& visit) {
+  for (DICOM_Attribute* e = first; e; e = e->next) {
+    visit(e);
+    for (int j = 0; j < e->nb_item && e->item && e->item[j]; ++j) Each_Element(e->item[j], visit);
+  }
+}
+
+TEST_F(Header, TreeIsCompletedFromTheDefinitionsAndCleaned) {
+  DICOM_Module_Set_Dir(nullptr, BRANTHOLME_BUILD_DATA_DIR "DICOM Tables/");
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  w.Header(0x0008, 0x0000, "UL", 4);
+  w.U32(0);
+  w.Text(0x0008, 0x0060, "CS", "CT");
+  w.Text(0x0009, 0x0010, "LO", "ACME IMAGING");
+  w.Bytes(0x0009, 0x1001, "UN", {1, 2, 3, 4});
+  w.Undefined(0x0008, 0x1140, "SQ");
+  w.Item(0xFFFFFFFFu);
+  w.Text(0x0008, 0x1150, "UI", "1.2.3.4");
+  w.Item_End();
+  w.Sequence_End();
+  Pixel_Module(w, 2, 2);
+  w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(8, 3));
+  ASSERT_NE(Read(w.bytes), nullptr);
+  Image_Header* ima = list_[0];
+  ASSERT_NE(ima->module_list, nullptr);
+
+  int group_lengths = 0, housekeeping = 0;
+  DICOM_Attribute *modality = nullptr, *private_value = nullptr, *referenced = nullptr;
+  Each_Element(ima->attribute_list, [&](DICOM_Attribute* e) {
+    if (e->element == 0x0000) ++group_lengths;
+    if (e->group == 0xFFFE) ++housekeeping;
+    if (e->group == 0x0008 && e->element == 0x0060) modality = e;
+    if (e->group == 0x0009 && e->element == 0x1001) private_value = e;
+    if (e->group == 0x0008 && e->element == 0x1150) referenced = e;
+  });
+  EXPECT_EQ(group_lengths, 0);
+  EXPECT_EQ(housekeeping, 0);
+  // The module gives the type; the creator names the private element, whose
+  // "UN" is read as implicit.
+  ASSERT_NE(modality, nullptr);
+  EXPECT_EQ(modality->type >> 8, '1');
+  ASSERT_NE(private_value, nullptr);
+  EXPECT_EQ(private_value->VR, 0);
+  EXPECT_TRUE(private_value->flags & TAG_NO_VR);
+  ASSERT_NE(private_value->description, nullptr);
+  EXPECT_STREQ(private_value->description, "ACME IMAGING");
+  ASSERT_NE(referenced, nullptr);  // items keep their contents
+  DICOM_Module_Set_Dir(nullptr, "");
+}
+
+TEST_F(Header, ReadMessagesNameTheFile) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  Pixel_Module(w, 2, 2);
+  w.Header(0x0028, 0x0030, "DS", 8);
+  w.bytes.resize(w.bytes.size() - 2);  // the element header cut short
+  ASSERT_NE(Read(w.bytes), nullptr);
+  EXPECT_GE(Count(path_.c_str()), 1);
+  EXPECT_EQ(Count("memory block"), 0);
 }
 
 }  // namespace

@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "probe_road.h"
+#include "dicom/dicom_module.h"
 #include "util/message.h"
+#include "util/program.h"
 
 int main(int argc, char** argv) {
   Error_Kind = KIND_WARNING;
   Warning_Kind = KIND_WARNING;
   Table_Position_Sign = 0;
+  // The definition tables the viewer uses, from the program's data folder.
+  DICOM_Module_Set_Dir(nullptr, (Program_Data_Folder() + "DICOM Tables/").c_str());
   int status = 0;
   for (int i = 1; i < argc; ++i) {
     std::vector<std::string> lines;
