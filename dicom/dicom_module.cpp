@@ -25,8 +25,10 @@ struct Cached_Tree {
   char* name;
   DICOM_Attribute* tree;
 };
-std::vector<Cached_Tree> Modalities;
-std::vector<Cached_Tree> Privates;
+// Program-long caches, emptied by the library's clean-up; never destroyed at
+// exit, so what they hold stays reachable until the process ends.
+std::vector<Cached_Tree>& Modalities = *new std::vector<Cached_Tree>;
+std::vector<Cached_Tree>& Privates = *new std::vector<Cached_Tree>;
 
 void Free_Tree(DICOM_Attribute* tree) {
   while (tree) {
