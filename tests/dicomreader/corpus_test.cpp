@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -91,10 +92,21 @@ TEST_F(Corpus, HeadersAndPixelsMatchTheManifest) {
       ASSERT_EQ(ok, 1);
       ASSERT_NE(ima->data, nullptr);
       const size_t n = (size_t)ima->x * ima->y * ima->z * ima->t * ima->g2.pix_plane * (ima->g2.pix_store / 8);
-      // 4:2:2 colour comes in two samples per pixel; its expansion belongs to
-      // the colour conversion, which is not built yet.
       if (ima->g2.pix_photometric && strcmp(ima->g2.pix_photometric, "YBR_FULL_422") == 0) {
+        // 4:2:2 data hold two bytes per pixel (Y0 Y1 Cb Cr per pair); the
+        // reader takes them as they are stored, pads the third with zeros and
+        // says so. The published digest is of the pairs spread to Y Cb Cr.
+        EXPECT_EQ(Count("Image appears to be compressed!"), 1);
+        const size_t stored = n * 2 / 3;
+        std::vector<uint8_t> full;
+        for (size_t k = 0; k + 3 < stored; k += 4) {
+          const uint8_t* q = ima->data + k;
+          full.insert(full.end(), {q[0], q[2], q[3], q[1], q[2], q[3]});
+        }
+        EXPECT_EQ(Md5_Hex(full.data(), full.size()), r.md5);
+        EXPECT_TRUE(std::all_of(ima->data + stored, ima->data + n, [](uint8_t b) { return b == 0; }));
         Vald_Image_Header_Free_List(nullptr, list);
+        ++pixels_checked;
         continue;
       }
       std::vector<uint8_t> bytes(ima->data, ima->data + n);
@@ -113,7 +125,7 @@ TEST_F(Corpus, HeadersAndPixelsMatchTheManifest) {
     }
     Vald_Image_Header_Free_List(nullptr, list);
   }
-  EXPECT_GE(pixels_checked, 9);
+  EXPECT_GE(pixels_checked, 10);
 }
 
 }  // namespace
