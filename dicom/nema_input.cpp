@@ -304,14 +304,11 @@ int64_t Length_Limit(int kind, NEMA_Handle h, int64_t input_size) {
   return input_size && input_size < h.size ? input_size : h.size;
 }
 
-// A length that reaches past the input: at least its whole size, or more
-// than the bytes left after the header just read. No limit refuses nothing.
-bool Past_Input(HWND owner, int kind, NEMA_Handle h, const void* input, int64_t limit, int32_t len) {
-  if (!limit || len == -1) return false;
-  if (len >= limit) return true;
-  int64_t value_pos = Tell(owner, kind, h, input);
-  return value_pos >= 0 && (int64_t)len > limit - value_pos;
-}
+// A length no input of this size can hold: at least its whole size. A
+// length that only runs past the bytes left is the caller's to cut (a file
+// cut short keeps what it holds); every read stays inside the input anyway.
+// No limit refuses nothing.
+bool Past_Input(int64_t limit, int32_t len) { return limit && len != -1 && len >= limit; }
 
 }  // namespace
 
@@ -400,7 +397,7 @@ int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* 
       // No VR after all: the four bytes are a 32-bit length.
       if (!Read_Quiet(kind, handle, input, b + 2, 2)) return 0;
       len = Swab_Get_Int(m & 3, b);
-      if (len < -1 || Past_Input(owner, kind, handle, input, limit, len)) return 0;
+      if (len < -1 || Past_Input(limit, len)) return 0;
       Error_Fct(owner, KIND_TRACE4, "[%06X] --> (%04x,%04x) BUG! lenght:%08X (%d)", (unsigned)P, g, el, (unsigned)len,
                 len);
       *VR = 0;
@@ -433,7 +430,7 @@ int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* 
   *VR = vr;
   *length = len;
 
-  if (Past_Input(owner, kind, handle, input, limit, len)) {
+  if (Past_Input(limit, len)) {
     Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed size to big (=%08X)", (unsigned)len);
     return 0;
   }
@@ -525,7 +522,7 @@ int NEMA_Get_Data_Element_Fuji(HWND owner, int kind, NEMA_Handle handle, const v
   }
   *VR = vr;
   *length = len;
-  if (Past_Input(owner, kind, handle, input, limit, len)) {
+  if (Past_Input(limit, len)) {
     Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed size to big (=%08X)", (unsigned)len);
     return 0;
   }
