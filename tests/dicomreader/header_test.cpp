@@ -305,4 +305,22 @@ TEST_F(Header, ReadMessagesNameTheFile) {
   EXPECT_EQ(Count("memory block"), 0);
 }
 
+TEST_F(Header, FileCutInsideItsPixelsKeepsWhatItHolds) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  Pixel_Module(w, 4, 8);
+  w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(64, 2));
+  w.bytes.resize(w.bytes.size() - 20);
+  ASSERT_NE(Read(w.bytes), nullptr);
+  EXPECT_EQ(Count("(7fe0,0010) Invalid tag length (size=64)!"), 1);
+  ASSERT_NE(Table(), nullptr);
+  EXPECT_EQ(Table()->image_size[0], 44);
+  // The image read pads the missing bytes and says the pixels are short.
+  ASSERT_EQ(NEMA_Read_Image(nullptr, list_[0]), 1);
+  EXPECT_EQ(list_[0]->data[43], 2);
+  EXPECT_EQ(list_[0]->data[44], 0);
+  EXPECT_EQ(Count("Image appears to be compressed!"), 1);
+}
+
 }  // namespace

@@ -472,4 +472,15 @@ TEST_F(Stream_Test, BlockCutInsideAHeaderEndsTheList) {
   EXPECT_EQ(Exact("    \xF1\x05WARNING:\x02 Invalid tag at pos=\x01 0x00000014"), 1);
 }
 
+TEST_F(Stream_Test, BlockCutInsideAValueKeepsWhatItHolds) {
+  std::vector<uint8_t> bytes = Three_Elements().bytes;
+  bytes.resize(20 + 8 + 5);  // five of the name's eight bytes
+  const std::vector<DICOM_Attribute*> got = Read(bytes);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2]->length, 5);
+  EXPECT_TRUE(got[2]->flags & TAG_SYNTAX_ERROR);
+  EXPECT_EQ(Value(got[2]), "DOE^J");
+  EXPECT_EQ(Exact("    \xF1\x05WARNING:\x02 (\x01" "0010\x02,\x01" "0010\x02) Invalid tag length (size=\x01" "8\x02)!"), 1);
+}
+
 }  // namespace
