@@ -64,7 +64,10 @@ void Unwrap_Items(HWND owner, uint8_t mode, uint8_t*& data, int32_t& n) {
     }
     if (value > 0) {
       auto* grown = static_cast<uint8_t*>(realloc(gathered, (size_t)(got + value)));
-      if (!grown) break;
+      if (!grown) {
+        Alloc_Failed(owner, __LINE__, "buf", got + value);
+        break;
+      }
       gathered = grown;
       memcpy(gathered + got, data + start, (size_t)value);
       got += value;
@@ -88,10 +91,14 @@ const char* Decoder_Name(int code, int planes) {
   return nullptr;
 }
 
-uint8_t* Decode_Frame(HWND owner, Image_Header* ima, int code, uint8_t* buffer, int32_t size) {
+// Decodes one frame; `name` receives the decoder that gave it.
+uint8_t* Decode_Frame(HWND owner, Image_Header* ima, int code, uint8_t* buffer, int32_t size, const char** name) {
+  *name = Decoder_Name(code, ima->g2.pix_plane);
   if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16)) {
     uint8_t* r = ima->g2.pix_plane > 1 ? NEMA_Decompress_GDI(owner, ima, buffer, size) : nullptr;
-    return r ? r : NEMA_Decompress_PVRG(owner, ima, buffer, size);
+    if (r) return r;
+    *name = "PVRG";
+    return NEMA_Decompress_PVRG(owner, ima, buffer, size);
   }
   if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27)
     return NEMA_Decompress_Lossless(owner, ima, buffer, size);
@@ -108,14 +115,21 @@ void Unknown_Compression(HWND owner, int code) {
 // `pix_swap` is the byte order of the samples; the reformatting reads it, for
 // colour data, as a red/blue exchange, so colour samples are put in host
 // order here and reach it unswapped.
-uint8_t* Process_Pixels(HWND owner, Image_Header* ima, uint8_t* buffer, int64_t size) {
-  if (ima->g2.pix_plane < 3 || !ima->g2.pix_swap) return Image_Read_Process(owner, ima, buffer);
-  if (ima->g2.pix_store == 16)
+// `out_size` receives the bytes the returned buffer holds: the buffer given,
+// or a new one of one sample per pixel at the record's final width.
+uint8_t* Process_Pixels(HWND owner, Image_Header* ima, uint8_t* buffer, int64_t size, int64_t* out_size) {
+  const bool colour_swap = ima->g2.pix_plane >= 3 && ima->g2.pix_swap;
+  if (colour_swap && ima->g2.pix_store == 16)
     for (int64_t i = 0; i + 1 < size; i += 2) std::swap(buffer[i], buffer[i + 1]);
   const uint8_t saved = ima->g2.pix_swap;
-  ima->g2.pix_swap = 0;
+  if (colour_swap) ima->g2.pix_swap = 0;
   uint8_t* out = Image_Read_Process(owner, ima, buffer);
   ima->g2.pix_swap = saved;
+  *out_size = size;
+  if (out && out != buffer) {
+    const int64_t planes = ima->g2.pix_plane > 2 ? ima->g2.pix_plane : 1;
+    *out_size = (int64_t)ima->x * ima->y * ima->z * ima->t * planes * (ima->g2.pix_store / 8);
+  }
   return out;
 }
 
@@ -156,7 +170,8 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
                                          table->image_offset[0]);
     if (one) {
       const int64_t n = (int64_t)ima->g2.pix_plane * ima->g2.pix_store * ima->y * ima->x / 8;
-      uint8_t* data = Process_Pixels(owner, ima, one, n);
+      int64_t held = 0;
+      uint8_t* data = Process_Pixels(owner, ima, one, n, &held);
       if (!data) {
         free(one);
         return 0;
@@ -279,9 +294,10 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
       } else if (!name) {
         Unknown_Compression(owner, code);
       } else {
-        uint8_t* out = Decode_Frame(owner, ima, code, chunk_data[k], chunk_size[k]);
+        const char* used = name;
+        uint8_t* out = Decode_Frame(owner, ima, code, chunk_data[k], chunk_size[k], &used);
         if (out) {
-          Error_Fct(owner, KIND_REPORT, "Decode frame %d with %s", k, name);
+          Error_Fct(owner, KIND_REPORT, "Decode frame %d with %s", k, used);
           // A decoder returns one frame of the record as it stands after the
           // call; a frame that came out smaller is copied as far as it goes.
           const int64_t produced = (int64_t)ima->x * ima->y * ima->g2.pix_plane * ima->g2.pix_store / 8;
@@ -348,7 +364,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     memset(buffer + read_size, 0, (size_t)(raw - read_size));
   }
   if (read_size < data_size) {
-    if (memcmp(buffer, "EKMM", 4) == 0) {
+    if (std::max<int64_t>(read_size, raw) >= 4 && memcmp(buffer, "EKMM", 4) == 0) {
       Error_Fct(owner, Warning_Kind, NT_ERROR "Kodak proprietary format!");
       if (ima->name) Error_Fct(owner, Warning_Kind, "    " NT_BOLD "\t file: " NT_BLUE "%s ", ima->name);
       Error_Fct(owner, Warning_Kind, "    " NT_BOLD "\t\t I can not uncompress this \x22" "EKMM\x22 image.");
@@ -358,7 +374,8 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
       Error_Fct(owner, Warning_Kind, "    " NT_BOLD "\t I can not uncompress this image.");
     }
   }
-  uint8_t* data = Process_Pixels(owner, ima, buffer, std::max<int64_t>(read_size, raw));
+  int64_t held = 0;
+  uint8_t* data = Process_Pixels(owner, ima, buffer, std::max<int64_t>(read_size, raw), &held);
   if (!data) {
     free(buffer);
     return 0;
@@ -377,12 +394,15 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
         ima->data = nullptr;
       } else {
         auto* cut = static_cast<uint8_t*>(realloc(ima->data, (size_t)(pixels * bytes)));
-        if (cut) ima->data = cut;
+        if (cut) {
+          ima->data = cut;
+          if (held < pixels * bytes) memset(cut + held, 0, (size_t)(pixels * bytes - held));
+        }
       }
     } else if (ima->format == 21 && ima->g4.manufacturer && strncmp(ima->g4.manufacturer, "Philips", 7) == 0 &&
                bytes >= 2) {
       const int64_t n = (int64_t)ima->x * ima->y;
-      const int64_t have = n * 2 * bytes;  // two samples per pixel
+      const int64_t have = std::min<int64_t>(held, n * 2 * bytes);  // two samples per pixel
       auto* merged = static_cast<uint8_t*>(malloc((size_t)std::max<int64_t>(n * bytes, 1)));
       if (!merged) {
         Alloc_Failed(owner, __LINE__, "buf2", n * bytes);
@@ -391,7 +411,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
       for (int64_t i = 0; i < n; ++i) {
         const int64_t low = 2 + i * (bytes * 2);
         const int64_t high = 4 + i * (bytes * 2);
-        // The last pixel's high part lies past the samples: taken as 0.
+        // Parts past the samples (the last pixel's high part) are taken as 0.
         if (low + bytes <= have)
           memcpy(merged + i * bytes, ima->data + low, (size_t)bytes);
         else

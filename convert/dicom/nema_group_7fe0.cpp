@@ -72,8 +72,10 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
   const int64_t planes = R->g2.pix_plane ? R->g2.pix_plane : 1;
   if (R->g2.pix_store < R->g2.pix_size) {
     const float per = (float)planes * R->y * R->x * m;
-    if (len > 0 && per > 0)
-      R->g2.pix_store = (uint16_t)((float)len / per * 8.0f);
+    const float bits = len > 0 && per > 0 ? (float)len / per * 8.0f : 0.0f;
+    // Only a width a sample can have is taken from the element's length.
+    if (bits >= 1.0f && bits <= 64.0f)
+      R->g2.pix_store = (uint16_t)bits;
     else
       R->g2.pix_store = (uint16_t)(((R->g2.pix_size - 1) / 8 + 1) * 8);
   }
@@ -85,14 +87,6 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
   }
   Error_Fct(owner, Dump_Kind, NT_BLACK "(7FE0,0010)" NT_BLUE " offset: %d  size: %dx%d x %d x %d/8", R->ima_offset,
             R->x, R->y, (int)planes, R->g2.pix_store);
-  if (s <= 0) {
-    // No sample bytes per image (zero samples or bits): no table can be cut.
-    Error_Fct(owner, Error_Kind,
-              NT_ERROR "Invalid image resolution (x:" NT_BLUE "%d" NT_BLACK ",y:" NT_BLUE "%d" NT_BLACK ",z:" NT_BLUE
-                       "%d" NT_BLACK ",t:" NT_BLUE "%d" NT_BLACK ")",
-              R->x, R->y, R->z, R->t);
-    return list;
-  }
 
   int32_t images = 0;
   Storage_NEMA* last_table = nullptr;
@@ -159,6 +153,15 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     }
     return list;
   } else {
+    if (s <= 0) {
+      // No sample bytes per image (zero samples or bits): the element cannot
+      // be cut into images.
+      Error_Fct(owner, Error_Kind,
+                NT_ERROR "Invalid image resolution (x:" NT_BLUE "%d" NT_BLACK ",y:" NT_BLUE "%d" NT_BLACK ",z:" NT_BLUE
+                         "%d" NT_BLACK ",t:" NT_BLUE "%d" NT_BLACK ")",
+                R->x, R->y, R->z, R->t);
+      return list;
+    }
     Error_Fct(owner, KIND_TRACE3, "--> actual size:%d image size:%d", len, (int)s);
     Error_Fct(owner, KIND_TRACE3, "--> nb_frame:%d", m);
     if (m == 1 && len > s) {
@@ -214,10 +217,11 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     }
   }
   Error_Fct(owner, KIND_TRACE1, "--> %d images", images);
+  // Dimensions are 16-bit: image counts beyond that are capped.
   if (R->z > 1 && R->t > 1)
-    R->t = (uint16_t)std::max<int32_t>(R->t, images / R->z);
+    R->t = (uint16_t)std::max<int32_t>(R->t, std::min(images / R->z, 0xFFFF));
   else if (R->t > 1)
-    R->t = (uint16_t)std::max<int32_t>(R->t, images);
+    R->t = (uint16_t)std::max<int32_t>(R->t, std::min(images, 0xFFFF));
   else
     R->z = (uint16_t)std::max<int32_t>(R->z, std::min(images, 0xFFFF));
   return list;

@@ -41,13 +41,15 @@ struct Data_Set_Input {
 
 bool Open_Input(HWND owner, Image_Header* ima, Data_Set_Input& in) {
   if (ima->input_type == INPUT_FILE) {
-    int64_t size = 0;
-    in.owned = Conv_Get_File(owner, ima->input, &size);
-    if (!in.owned) {
-      if (access(ima->input ? ima->input : "", R_OK) != 0)
-        Conv_Report_Open_Failure(owner, kSource, __LINE__, ima->input ? ima->input : "", errno);
+    const char* path = ima->input ? ima->input : "";
+    if (access(path, R_OK) != 0) {
+      Conv_Report_Open_Failure(owner, kSource, __LINE__, path, errno);
       return false;
     }
+    // The whole data set in one read (its own messages on a failure).
+    int64_t size = 0;
+    in.owned = Conv_Get_File(owner, path, &size);
+    if (!in.owned) return false;
     in.bytes = (const uint8_t*)in.owned;
     in.size = size;
     in.name = ima->input;
@@ -233,7 +235,7 @@ DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List 
     bool read_value = el.length > 0 && vr != VR_SQ;
     if (is_item) {
       read_value = read_value && fragments;
-    } else if (el.group != 0xFFFE) {
+    } else {
       fragments = el.length == -1 && Is_VR(vr, VR_OB, VR_OW);
     }
     bool stop = false;

@@ -12,6 +12,7 @@
 #include "convert/core/stream_input.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
+#include "dicom/dicom_complete.h"
 #include "util/message.h"
 
 namespace {
@@ -112,7 +113,7 @@ DICOM_Attribute* NEMA_Read_Stream(Image_Header* ima, const uint8_t* block, int32
     el.offset = pos;
     if (!(el.group == 0 && el.element == 0) && el.length == 0 && el.offset > length) {
       Error_Fct(owner, KIND_TRACE3, "--> ****** end of file ******");
-      break;
+      return list;
     }
     if (el.length > 0 && (int64_t)el.offset + el.length > length) {
       Error_Fct(owner, Warning_Kind, NT_WARNING NT_TAG " Invalid tag length (size=" NT_BLUE "%d" NT_BLACK ")!",
@@ -123,10 +124,15 @@ DICOM_Attribute* NEMA_Read_Stream(Image_Header* ima, const uint8_t* block, int32
     el.entry = NEMA_db_Get(el.group, el.element);
     if (el.entry) {
       el.VR_dict = el.entry->VR[0];
+    } else if (el.group & 1) {
+      // The creator of a private block comes before its elements.
+      DICOM_Sequence_Root lookup;
+      DICOM_Attribute_Sequence_Reset(owner, &lookup);
+      DICOM_Attribute_Complement_Private(owner, &lookup, list, &el);
     } else if (el.group == 0x7FE0 && el.element == 0x0010) {
       el.VR_dict = VR_OB;
       el.description = strdup("Pixel Data");
-    } else if (!(el.group & 1) && el.element != 0x0000) {
+    } else if (el.element != 0x0000) {
       Error_Fct(owner, Report_Kind, NT_BLACK "    " NT_TAG " Unknown tag", el.group, el.element);
       el.flags |= TAG_DELETED;
     }
@@ -135,7 +141,7 @@ DICOM_Attribute* NEMA_Read_Stream(Image_Header* ima, const uint8_t* block, int32
     bool read_value = el.length > 0 && vr != VR_SQ;
     if (is_item)
       read_value = read_value && fragments;
-    else if (el.group != 0xFFFE)
+    else
       fragments = el.length == -1 && (vr == VR_OB || vr == VR_OW);
     if (read_value) {
       el.data = NEMA_Read_Buffer(owner, 2, h, block, el.mode, el.length);

@@ -151,4 +151,32 @@ TEST_F(Pixels, EntriesOutsideTheInputAreSkipped) {
   EXPECT_EQ(Count("Invalid image offset (offset=-4)"), 1);
 }
 
+// Two samples per pixel of an old vendor's ACR-NEMA files: each pixel takes
+// the word two bytes on and adds 4096 times the word after it; parts past the
+// samples count as 0. Byte-swapped data come back from the reformatting with
+// one sample per pixel, and the merge stays inside them.
+TEST_F(Pixels, TwoSamplesPerPixelMergeIntoOne) {
+  for (uint8_t swap : {0, 1}) {
+    SCOPED_TRACE(swap);
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 16; ++i)
+      for (int w : {i, 100 + i}) {
+        bytes.push_back((uint8_t)w);
+        bytes.push_back(0);
+      }
+    Memory_Record r(bytes, 64);
+    r.ima->format = 21;
+    r.ima->g2.pix_plane = 2;
+    r.ima->g2.pix_swap = swap;
+    r.ima->g4.manufacturer = strdup("Philips Medical Systems");
+    ASSERT_EQ(r.Read(64), 1);
+    ASSERT_NE(r.ima->data, nullptr);
+    EXPECT_EQ(r.ima->g2.pix_plane, 1);
+    if (swap) continue;
+    const auto* px = reinterpret_cast<const uint16_t*>(r.ima->data);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(px[i], (uint16_t)(100 + i + 4096 * (i + 1))) << i;
+    EXPECT_EQ(px[15], 115);
+  }
+}
+
 }  // namespace

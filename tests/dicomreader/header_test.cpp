@@ -323,4 +323,51 @@ TEST_F(Header, FileCutInsideItsPixelsKeepsWhatItHolds) {
   EXPECT_EQ(Count("Image appears to be compressed!"), 1);
 }
 
+TEST_F(Header, BitsAllocatedBelowBitsStoredAreRepaired) {
+  struct Case {
+    uint16_t x, y;
+    size_t bytes;
+    uint16_t store;
+  } cases[] = {
+      {512, 512, 1048576, 32},  // taken from the element's length
+      {1, 1, 1000000, 16},      // no sample is that wide: from bits stored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    Dicom_Writer w;
+    w.Preamble();
+    w.Meta("1.2.840.10008.1.2.1");
+    w.US(0x0028, 0x0002, 1);
+    w.US(0x0028, 0x0010, c.y);
+    w.US(0x0028, 0x0011, c.x);
+    w.US(0x0028, 0x0100, 8);
+    w.US(0x0028, 0x0101, 12);
+    w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(c.bytes, 1));
+    ASSERT_NE(Read(w.bytes), nullptr);
+    EXPECT_EQ(list_[0]->g2.pix_store, c.store);
+    Vald_Image_Header_Free_List(nullptr, list_);
+    list_ = nullptr;
+    Dicom_Remove_Temp(path_);
+    path_.clear();
+  }
+}
+
+TEST_F(Header, EncapsulatedDataNeedNoBitCount) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.4.50");
+  w.US(0x0028, 0x0010, 8);
+  w.US(0x0028, 0x0011, 8);
+  w.Undefined(0x7FE0, 0x0010, "OB");
+  w.Item(0);
+  w.Item(100);
+  w.bytes.insert(w.bytes.end(), 100, 0x11);
+  w.Sequence_End();
+  ASSERT_NE(Read(w.bytes), nullptr);
+  ASSERT_NE(Table(), nullptr);
+  EXPECT_EQ(Table()->count, 1);
+  EXPECT_EQ(Table()->image_size[0], 100);
+  EXPECT_EQ(Count("Invalid image resolution"), 0);
+}
+
 }  // namespace
