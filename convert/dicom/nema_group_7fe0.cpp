@@ -116,11 +116,11 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
       Error_Fct(owner, Dump_Kind, NT_BLACK "(7FE0,0010)" NT_BLUE " size: -1 -> (%04x, %04x) size: %d", it->group,
                 it->element, it->length);
       if (it->length <= 0) continue;
-      if (k > 1 && items == k + 1) {
+      if (items == k + 1) {
         if (i == 0) continue;
         if (!One_Entry(owner, list[i - 1], it->offset, it->length)) return nullptr;
         last_table = static_cast<Storage_NEMA*>(list[i - 1]->g2.storage);
-      } else if (k > 1 && items == k) {
+      } else if (items == k) {
         if (!One_Entry(owner, list[i], it->offset, it->length)) return nullptr;
         last_table = static_cast<Storage_NEMA*>(list[i]->g2.storage);
       } else {

@@ -93,6 +93,7 @@ TEST_F(Header, BigEndianItemsInsideALittleEndianSet) {
   Dicom_Writer inner;
   inner.big_endian = true;
   inner.Text(0x0008, 0x1150, "UI", "1.2.3.4");
+  inner.Text(0x0008, 0x1155, "UI", "");  // empty: its header ends the item
   Dicom_Writer item;
   item.big_endian = true;
   item.Item((uint32_t)inner.bytes.size());
@@ -103,6 +104,16 @@ TEST_F(Header, BigEndianItemsInsideALittleEndianSet) {
   w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(20, 3));
   ASSERT_NE(Read(w.bytes), nullptr);
   EXPECT_EQ(Count("Sequence with flipped endian tags!"), 1);
+  EXPECT_EQ(Count("Invalid tag"), 0);
+  // Both elements of the item are read in the item's byte order.
+  DICOM_Attribute* sequence = nullptr;
+  for (DICOM_Attribute* e = list_[0]->attribute_list; e; e = e->next)
+    if (e->group == 0x0008 && e->element == 0x1140) sequence = e;
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_GE(sequence->nb_item, 1);
+  std::vector<uint16_t> inside;
+  for (DICOM_Attribute* e = sequence->item[0]; e; e = e->next) inside.push_back(e->element);
+  EXPECT_EQ(inside, (std::vector<uint16_t>{0x1150, 0x1155}));
   EXPECT_EQ(list_[0]->y, 5);
   EXPECT_EQ(list_[0]->x, 2);
 }
