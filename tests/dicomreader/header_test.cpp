@@ -381,4 +381,47 @@ TEST_F(Header, EncapsulatedDataNeedNoBitCount) {
   EXPECT_EQ(Count("Invalid image resolution"), 0);
 }
 
+TEST_F(Header, DataOffsetRuleOnlyForPlainPixelsThatFit) {
+  struct Case {
+    const char* name;
+    bool encapsulated;
+    uint16_t side;  // columns and rows said by the header
+    const char* warning;
+  } cases[] = {
+      {"too short for the header's size", false, 64, "File is incomplete"},
+      {"encapsulated", true, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dicom_Writer w;
+    w.bytes.resize(256, 0);
+    w.bytes.insert(w.bytes.end(), {'D', 'I', 'C', 'M'});
+    w.Meta(c.encapsulated ? "1.2.840.10008.1.2.4.50" : "1.2.840.10008.1.2.1");
+    Pixel_Module(w, c.side, c.side);
+    if (c.encapsulated) {
+      w.Undefined(0x7FE0, 0x0010, "OB");
+      w.Item(0);
+      w.Item(40);
+      w.bytes.insert(w.bytes.end(), 40, 0x22);
+      w.Sequence_End();
+    } else {
+      w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(8, 1));
+    }
+    Log().clear();
+    ASSERT_NE(Read(w.bytes), nullptr);
+    Image_Header* ima = list_[0];
+    if (c.warning) {
+      EXPECT_EQ(Count(c.warning), 1);
+      EXPECT_EQ(ima->g2.compression, 0);
+    } else {
+      EXPECT_EQ(Count("image offset"), 0);
+      EXPECT_EQ(ima->g2.compression, 0x82);
+    }
+    Vald_Image_Header_Free_List(nullptr, list_);
+    list_ = nullptr;
+    Dicom_Remove_Temp(path_);
+    path_.clear();
+  }
+}
+
 }  // namespace
