@@ -82,7 +82,9 @@ TEST_F(Groups, AcrNemaPatientNameReadsOnlyTheValueBytes) {
   // The value holds exactly its 8 bytes, no terminator after them.
   ima_->format = 22;
   Parse(0x0010, 0x0010, VR_PN, "DOE^JOHN");
-  ASSERT_GE(ima_->g3.patient_name.nb_part, 1);
+  ASSERT_GE(ima_->g3.patient_name.nb_part, 2);
+  EXPECT_STREQ(ima_->g3.patient_name.family, "DOE");
+  EXPECT_STREQ(ima_->g3.patient_name.given, "JOHN");
 }
 
 class Pixels : public Message_Capture {};
