@@ -181,4 +181,57 @@ TEST_F(Pixels, TwoSamplesPerPixelMergeIntoOne) {
   }
 }
 
+TEST_F(Pixels, FrameTableCopyHoldsEveryEntryOfTheSource) {
+  struct Case {
+    uint16_t z;
+    int32_t count;
+  } cases[] = {{10, 10}, {1, 5}, {10, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    Image_Header* ima = Vald_Image_New_Header(nullptr);
+    ima->z = c.z;
+    ima->t = 1;
+    Storage_NEMA* s = NEMA_Storage_New(nullptr, c.count);
+    s->count = c.count;
+    for (int32_t k = 0; k < c.count; ++k) {
+      s->file_offset[k] = 1000 + k;
+      s->image_offset[k] = 100 * k;
+      s->image_size[k] = 100;
+    }
+    ima->g2.storage = s;
+    auto* copy = static_cast<Storage_NEMA*>(NEMA_Copy_Compression(nullptr, ima));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->count, c.count);
+    for (int32_t k = 0; k < c.count; ++k) {
+      EXPECT_EQ(copy->file_offset[k], 1000 + k);
+      EXPECT_EQ(copy->image_offset[k], 100 * k);
+    }
+    NEMA_Storage_Free(copy);
+    NEMA_Free_Header(nullptr, ima);
+    EXPECT_EQ(ima->g2.storage, nullptr);
+    NEMA_Free_Header(nullptr, ima);
+    Vald_Image_Free_Header(nullptr, ima);
+  }
+}
+
+TEST_F(Pixels, ImageReadNeedsThePixelElementAtTheDataOffset) {
+  Dicom_Writer w;
+  w.US(0x0028, 0x0010, 2);
+  const int32_t group_length_at = (int32_t)w.bytes.size();
+  w.Header(0x7FE0, 0x0000, "UL", 4);
+  w.U32(16);
+  w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(8, 4));
+  Memory_Record r(w.bytes, 8);
+  r.ima->NEMA_transfert = 8;
+  r.ima->x = r.ima->y = 2;
+  r.ima->ima_offset = 0;  // (0028,0010): not pixel data
+  Trace_Mode = 1;         // the refusal is traced
+  EXPECT_EQ(NEMA_Read_Image(nullptr, r.ima), 0);
+  Trace_Mode = 0;
+  EXPECT_EQ(Count("Expecting Pixel data (group 0x7FE0) !"), 1);
+  r.ima->ima_offset = group_length_at;  // the group length is stepped over
+  EXPECT_EQ(NEMA_Read_Image(nullptr, r.ima), 1);
+  EXPECT_EQ(r.ima->data, nullptr);
+}
+
 }  // namespace
