@@ -156,4 +156,37 @@ TEST_F(Probe, MetaGroupParserTakesNulPaddedSyntaxAndRoganMark) {
   Vald_Image_Free_Header(nullptr, ima);
 }
 
+TEST_F(Probe, FujiDialectAndTheTenthElementLimit) {
+  // Group 0007 first, read with a 32-bit length after the VR.
+  Dicom_Writer fuji;
+  fuji.bytes = {0x07, 0x00, 0x10, 0x00, 'L', 'O', 100, 0, 0, 0};
+  fuji.bytes.resize(fuji.bytes.size() + 100, 'F');
+  fuji.bytes.resize(600, 0);
+  int32_t offset = -1;
+  uint8_t mode = 0;
+  ASSERT_EQ(Offset(fuji.bytes, &offset, &mode), 1);
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(mode, 0x88);
+  EXPECT_EQ(Format(fuji.bytes), 29);
+
+  // Ten elements are checked; the tenth may hold at most 10240 bytes.
+  for (uint32_t tenth : {10240u, 10241u}) {
+    SCOPED_TRACE(tenth);
+    Dicom_Writer w;
+    w.explicit_vr = false;
+    for (uint16_t e = 0x0020; e < 0x0029; ++e) w.Text(0x0008, e, "DA", "20200101");
+    w.Header(0x0008, 0x0100, "SH", tenth);
+    w.bytes.resize(w.bytes.size() + tenth, 'x');
+    w.Text(0x0010, 0x0010, "PN", "DOE^JOHN");
+    offset = -1;
+    const int found = Offset(w.bytes, &offset, &mode);
+    if (tenth == 10240) {
+      EXPECT_EQ(found, 1);
+      EXPECT_EQ(offset, 0);
+    } else {
+      EXPECT_TRUE(found == 0 || offset != 0);
+    }
+  }
+}
+
 }  // namespace
