@@ -100,6 +100,13 @@ void Include_Free() {
 const char* DICOM_Module_Set_Dir(HWND, const char* folder) {
   if (!folder) return DICOM_Module_Dir;
   Mutex_Access_Start();
+  // Trees built from another folder, or cached while there was none, are
+  // dropped: the next request reads the new folder.
+  const bool changed = std::strcmp(DICOM_Module_Dir ? DICOM_Module_Dir : "", folder) != 0;
+  if (changed) {
+    DICOM_Module_Free_Modules();
+    DICOM_Module_Free_Private();
+  }
   free(DICOM_Module_Dir);
   DICOM_Module_Dir = nullptr;
   if (*folder) {

@@ -91,9 +91,9 @@ const char* Decoder_Name(int code, int planes) {
   return nullptr;
 }
 
-// Decodes one frame; `name` receives the decoder that gave it.
+// Decodes one frame; `name` (the decoder chosen) is changed to the one
+// that gave the frame.
 uint8_t* Decode_Frame(HWND owner, Image_Header* ima, int code, uint8_t* buffer, int32_t size, const char** name) {
-  *name = Decoder_Name(code, ima->g2.pix_plane);
   if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16)) {
     uint8_t* r = ima->g2.pix_plane > 1 ? NEMA_Decompress_GDI(owner, ima, buffer, size) : nullptr;
     if (r) return r;
@@ -113,16 +113,18 @@ void Unknown_Compression(HWND owner, int code) {
 
 // Hands raw bytes to the pipeline's reformatting. In a DICOM record
 // `pix_swap` is the byte order of the samples; the reformatting reads it, for
-// colour data, as a red/blue exchange, so colour samples are put in host
-// order here and reach it unswapped.
+// colour data, as a red/blue exchange, and keeps one sample per pixel of
+// two-sample data when it swaps, so samples of records with several samples
+// per pixel are put in host order here and reach it unswapped.
 // `out_size` receives the bytes the returned buffer holds: the buffer given,
 // or a new one of one sample per pixel at the record's final width.
 uint8_t* Process_Pixels(HWND owner, Image_Header* ima, uint8_t* buffer, int64_t size, int64_t* out_size) {
-  const bool colour_swap = ima->g2.pix_plane >= 3 && ima->g2.pix_swap;
-  if (colour_swap && ima->g2.pix_store == 16)
-    for (int64_t i = 0; i + 1 < size; i += 2) std::swap(buffer[i], buffer[i + 1]);
+  const bool samples_swap = ima->g2.pix_plane >= 2 && ima->g2.pix_swap;
+  const int64_t width = ima->g2.pix_store / 8;
+  if (samples_swap && width >= 2)
+    for (int64_t i = 0; i + width <= size; i += width) std::reverse(buffer + i, buffer + i + width);
   const uint8_t saved = ima->g2.pix_swap;
-  if (colour_swap) ima->g2.pix_swap = 0;
+  if (samples_swap) ima->g2.pix_swap = 0;
   uint8_t* out = Image_Read_Process(owner, ima, buffer);
   ima->g2.pix_swap = saved;
   *out_size = size;
@@ -169,7 +171,20 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     uint8_t* one = NEMA_Read_7FE0_Direct(owner, input_kind, input, path, mode, ima, table->file_offset[0],
                                          table->image_offset[0]);
     if (one) {
-      const int64_t n = (int64_t)ima->g2.pix_plane * ima->g2.pix_store * ima->y * ima->x / 8;
+      int64_t n = (int64_t)ima->g2.pix_plane * ima->g2.pix_store * ima->y * ima->x / 8;
+      // One image is read; a record of several images gets zeros after it.
+      const int64_t raw = Image_Raw_Size(ima);
+      if (raw > n) {
+        auto* grown = static_cast<uint8_t*>(realloc(one, (size_t)raw));
+        if (!grown) {
+          Alloc_Failed(owner, __LINE__, "ima_pt", raw);
+          free(one);
+          return 0;
+        }
+        memset(grown + n, 0, (size_t)(raw - n));
+        one = grown;
+        n = raw;
+      }
       int64_t held = 0;
       uint8_t* data = Process_Pixels(owner, ima, one, n, &held);
       if (!data) {
@@ -265,16 +280,15 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
   const int64_t planes = ima->g2.pix_plane;
   const int64_t data_size64 =
       (int64_t)ima->x * ima->y * ima->z * ima->t * planes * ima->g2.pix_store / 8 + (int64_t)ima->image_head * ima->z * ima->t;
-  if (data_size64 <= 0 || data_size64 > INT32_MAX) {
-    Error_Fct(owner, Error_Kind,
-              NT_ERROR "Invalid image resolution (x:" NT_BLUE "%d" NT_BLACK ",y:" NT_BLUE "%d" NT_BLACK ",z:" NT_BLUE
-                       "%d" NT_BLACK ",t:" NT_BLUE "%d" NT_BLACK ")",
-              ima->x, ima->y, ima->z, ima->t);
+  const int code = ima->g2.compression & 0x7F;
+  // A whole-data decoder may learn the sizes from its stream; plain data and
+  // frame-by-frame decoding need them now.
+  if (data_size64 < 0 || data_size64 > INT32_MAX || (data_size64 == 0 && (code == 0 || nb_chunk > 1))) {
+    NEMA_Report_Resolution(owner, ima);
     free_chunks();
     return 0;
   }
-  const int32_t data_size = (int32_t)data_size64;
-  const int code = ima->g2.compression & 0x7F;
+  int32_t data_size = (int32_t)data_size64;
   uint8_t* buffer = nullptr;
   int64_t read_size = 0;
 
@@ -321,19 +335,31 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
       ima->g2.compression |= 0x02;
     }
     const int now = ima->g2.compression & 0x7F;
+    bool decoded = false;
     if (now == 0) {
       read_size = size;
     } else if (now == 1) {
       buffer = NEMA_Decompress_RLE(owner, ima, buffer, size);
-      read_size = data_size;
+      decoded = true;
     } else if ((now >= 2 && now <= 19) || (now >= 24 && now <= 27)) {
       buffer = NEMA_Decompress_JPG(owner, ima, buffer, size);
-      read_size = data_size;
+      decoded = true;
     } else {
       Unknown_Compression(owner, now);
       read_size = size;
     }
     if (!buffer) return 0;
+    if (decoded) {
+      // The decoder's buffer holds every image of the record as it now stands.
+      const int64_t now_size = Image_Raw_Size(ima);
+      if (now_size <= 0 || now_size > INT32_MAX) {
+        NEMA_Report_Resolution(owner, ima);
+        free(buffer);
+        return 0;
+      }
+      if (data_size == 0) data_size = (int32_t)now_size;
+      read_size = std::max<int64_t>(data_size, now_size);
+    }
   }
 
   // Sizes may have changed in a decoder.

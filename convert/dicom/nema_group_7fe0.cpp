@@ -40,6 +40,13 @@ bool Starts_With(const char* text, const char* prefix) {
 
 }  // namespace
 
+void NEMA_Report_Resolution(HWND owner, const Image_Header* ima) {
+  Error_Fct(owner, Error_Kind,
+            NT_ERROR "Invalid image resolution (x:" NT_BLUE "%d" NT_BLACK ",y:" NT_BLUE "%d" NT_BLACK ",z:" NT_BLUE
+                     "%d" NT_BLACK ",t:" NT_BLUE "%d" NT_BLACK ")",
+            ima->x, ima->y, ima->z, ima->t);
+}
+
 Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag,
                                   Image_Header_List list) {
   (void)root;
@@ -54,10 +61,7 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
   if (len == 0 && (R->format == 63 || R->format == 73)) return list;
   if (R->format == 73) R->format = 23;
   if (R->x == 0 || R->y == 0 || R->z == 0 || R->t == 0) {
-    Error_Fct(owner, Error_Kind,
-              NT_ERROR "Invalid image resolution (x:" NT_BLUE "%d" NT_BLACK ",y:" NT_BLUE "%d" NT_BLACK ",z:" NT_BLUE
-                       "%d" NT_BLACK ",t:" NT_BLUE "%d" NT_BLACK ")",
-              R->x, R->y, R->z, R->t);
+    NEMA_Report_Resolution(owner, R);
     return list;
   }
   int32_t m = (int32_t)R->z * R->t;
@@ -156,10 +160,7 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     if (s <= 0) {
       // No sample bytes per image (zero samples or bits): the element cannot
       // be cut into images.
-      Error_Fct(owner, Error_Kind,
-                NT_ERROR "Invalid image resolution (x:" NT_BLUE "%d" NT_BLACK ",y:" NT_BLUE "%d" NT_BLACK ",z:" NT_BLUE
-                         "%d" NT_BLACK ",t:" NT_BLUE "%d" NT_BLACK ")",
-                R->x, R->y, R->z, R->t);
+      NEMA_Report_Resolution(owner, R);
       return list;
     }
     Error_Fct(owner, KIND_TRACE3, "--> actual size:%d image size:%d", len, (int)s);

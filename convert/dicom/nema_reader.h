@@ -37,6 +37,9 @@ int NEMA_Get_Offset(HWND owner, uint8_t input_kind, int handle, const char* inpu
 int NEMA_Transfer_Syntax(HWND owner, Image_Header* ima, const char* uid);
 uint16_t NEMA_SOP_Class_Modality(const char* uid);
 
+// "Invalid image resolution (x:..,y:..,z:..,t:..)" at Error_Kind.
+void NEMA_Report_Resolution(HWND owner, const Image_Header* ima);
+
 // Replaces a record's text field with a trimmed copy; an empty text stores none.
 void NEMA_Set_Text(char** field, const char* text);
 

@@ -196,6 +196,14 @@ TEST_F(Definitions, SequenceDelimiterBelowOpenSequencesEnds) {
   EXPECT_EQ(Count("Sequence delimiter below open sequences"), 1);
 }
 
+TEST_F(Definitions, ANewFolderDropsTreesCachedFromTheOldOne) {
+  DICOM_Module_Set_Dir(nullptr, "");
+  EXPECT_EQ(DICOM_Module_Read(nullptr, "CT_Image"), nullptr);  // no folder: none, cached
+  EXPECT_EQ(Count("DICOM_Module_Dir is undefined!"), 1);
+  DICOM_Module_Set_Dir(nullptr, (std::string(BRANTHOLME_BUILD_DATA_DIR) + "DICOM Tables/").c_str());
+  EXPECT_NE(DICOM_Module_Read(nullptr, "CT_Image"), nullptr);
+}
+
 TEST_F(Definitions, ShippedTablesBuildTheirModules) {
   const std::string shipped = std::string(BRANTHOLME_BUILD_DATA_DIR) + "DICOM Tables/";
   DICOM_Module_Set_Dir(nullptr, shipped.c_str());

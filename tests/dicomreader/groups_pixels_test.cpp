@@ -155,16 +155,15 @@ TEST_F(Pixels, EntriesOutsideTheInputAreSkipped) {
 
 // Two samples per pixel of an old vendor's ACR-NEMA files: each pixel takes
 // the word two bytes on and adds 4096 times the word after it; parts past the
-// samples count as 0. Byte-swapped data come back from the reformatting with
-// one sample per pixel, and the merge stays inside them.
+// samples count as 0. Big-endian data merge to the same pixels.
 TEST_F(Pixels, TwoSamplesPerPixelMergeIntoOne) {
   for (uint8_t swap : {0, 1}) {
     SCOPED_TRACE(swap);
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 16; ++i)
       for (int w : {i, 100 + i}) {
-        bytes.push_back((uint8_t)w);
-        bytes.push_back(0);
+        bytes.push_back(swap ? 0 : (uint8_t)w);
+        bytes.push_back(swap ? (uint8_t)w : 0);
       }
     Memory_Record r(bytes, 64);
     r.ima->format = 21;
@@ -174,7 +173,6 @@ TEST_F(Pixels, TwoSamplesPerPixelMergeIntoOne) {
     ASSERT_EQ(r.Read(64), 1);
     ASSERT_NE(r.ima->data, nullptr);
     EXPECT_EQ(r.ima->g2.pix_plane, 1);
-    if (swap) continue;
     const auto* px = reinterpret_cast<const uint16_t*>(r.ima->data);
     for (int i = 0; i < 15; ++i) EXPECT_EQ(px[i], (uint16_t)(100 + i + 4096 * (i + 1))) << i;
     EXPECT_EQ(px[15], 115);
@@ -232,6 +230,20 @@ TEST_F(Pixels, ImageReadNeedsThePixelElementAtTheDataOffset) {
   r.ima->ima_offset = group_length_at;  // the group length is stepped over
   EXPECT_EQ(NEMA_Read_Image(nullptr, r.ima), 1);
   EXPECT_EQ(r.ima->data, nullptr);
+}
+
+TEST_F(Pixels, DirectReadOfOneImageInARecordOfSeveral) {
+  // The image starts 8 bytes into the element; the record says two images.
+  std::vector<uint8_t> bytes(8, 0xEE);
+  for (int k = 0; k < 32; ++k) bytes.push_back((uint8_t)(k + 1));
+  Memory_Record r(bytes, 40);
+  auto* s = static_cast<Storage_NEMA*>(r.ima->g2.storage);
+  s->image_offset[0] = 8;
+  r.ima->z = 2;
+  ASSERT_EQ(r.Read(40), 1);
+  ASSERT_NE(r.ima->data, nullptr);
+  for (int k = 0; k < 32; ++k) EXPECT_EQ(r.ima->data[k], k + 1);
+  for (int k = 32; k < 64; ++k) EXPECT_EQ(r.ima->data[k], 0);
 }
 
 }  // namespace
