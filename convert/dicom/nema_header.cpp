@@ -101,7 +101,6 @@ void Stage(HWND owner, const char* title) {
   Error_Fct(owner, KIND_TRACE1, "%s", kDashes);
 }
 
-bool Is_VR(uint16_t vr, uint16_t a, uint16_t b = 0) { return vr == a || (b && vr == b); }
 
 // Reads the elements of the data set into a flat list. Stops at the end of
 // the input, at an element that cannot be read, or after SPI pixel groups.
@@ -187,37 +186,22 @@ DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List 
       }
       break;
     }
-    if (el.length > 0 && (int64_t)el.offset + el.length > file_size) {
-      Error_Fct(owner, Warning_Kind, NT_WARNING NT_TAG " Invalid tag length (size=" NT_BLUE "%d" NT_BLACK ")!",
-                el.group, el.element, el.length);
-      el.flags |= TAG_SYNTAX_ERROR;
-      el.length = (int32_t)(file_size - el.offset);
-    }
+    NEMA_Element_Cut(owner, &el, file_size);
 
     el.entry = NEMA_db_Get(el.group, el.element);
-    if (el.entry) {
-      el.VR_dict = el.entry->VR[0];
-    } else if (ima->format == 58 && el.group == 0x1000) {
+    if (!el.entry && ima->format == 58 && el.group == 0x1000) {
       el.flags |= TAG_PRIVATE;
-    } else if ((ima->format == 22 || ima->format == 23 || ima->format == 58) && el.group >= 0x7F00 &&
+    } else if (!el.entry && (ima->format == 22 || ima->format == 23 || ima->format == 58) && el.group >= 0x7F00 &&
                el.group <= 0x7FDF) {
       el.flags |= TAG_PRIVATE;
       spi = true;
-    } else if (el.group & 1) {
-      // The creator of a private block comes before its elements.
-      DICOM_Sequence_Root lookup;
-      DICOM_Attribute_Sequence_Reset(owner, &lookup);
-      DICOM_Attribute_Complement_Private(owner, &lookup, flat, &el);
-      if (el.VR == VR_UN) {
+    } else {
+      NEMA_Element_Complete(owner, &el, flat, false);
+      // A private element of unknown VR is read as implicit.
+      if (!el.entry && (el.group & 1) && el.VR == VR_UN) {
         el.VR = 0;
         el.flags |= TAG_NO_VR;
       }
-    } else if (el.group == 0x7FE0 && el.element == 0x0010) {
-      el.VR_dict = VR_OB;
-      el.description = strdup("Pixel Data");
-    } else if (el.group != 0x7FE0 && el.element != 0x0000) {
-      Error_Fct(owner, Report_Kind, NT_BLACK "    " NT_TAG " Unknown tag", el.group, el.element);
-      el.flags |= TAG_DELETED;
     }
 
     if (spi && el.group < 0x7F00) {
@@ -230,14 +214,7 @@ DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List 
       break;
     }
 
-    const uint16_t vr = el.VR ? el.VR : el.VR_dict;
-    const bool is_item = el.group == 0xFFFE && el.element == 0xE000;
-    bool read_value = el.length > 0 && vr != VR_SQ;
-    if (is_item) {
-      read_value = read_value && fragments;
-    } else {
-      fragments = el.length == -1 && Is_VR(vr, VR_OB, VR_OW);
-    }
+    bool read_value = NEMA_Element_Has_Value(&el, &fragments);
     bool stop = false;
     if (read_value && el.group == 0x7FE1 && el.length > 8 && (el.flags & TAG_NO_VR)) {
       if (el.offset + 4 > file_size) {

@@ -115,35 +115,9 @@ DICOM_Attribute* NEMA_Read_Stream(Image_Header* ima, const uint8_t* block, int32
       Error_Fct(owner, KIND_TRACE3, "--> ****** end of file ******");
       return list;
     }
-    if (el.length > 0 && (int64_t)el.offset + el.length > length) {
-      Error_Fct(owner, Warning_Kind, NT_WARNING NT_TAG " Invalid tag length (size=" NT_BLUE "%d" NT_BLACK ")!",
-                el.group, el.element, el.length);
-      el.flags |= TAG_SYNTAX_ERROR;
-      el.length = length - el.offset;
-    }
-    el.entry = NEMA_db_Get(el.group, el.element);
-    if (el.entry) {
-      el.VR_dict = el.entry->VR[0];
-    } else if (el.group & 1) {
-      // The creator of a private block comes before its elements.
-      DICOM_Sequence_Root lookup;
-      DICOM_Attribute_Sequence_Reset(owner, &lookup);
-      DICOM_Attribute_Complement_Private(owner, &lookup, list, &el);
-    } else if (el.group == 0x7FE0 && el.element == 0x0010) {
-      el.VR_dict = VR_OB;
-      el.description = strdup("Pixel Data");
-    } else if (el.element != 0x0000) {
-      Error_Fct(owner, Report_Kind, NT_BLACK "    " NT_TAG " Unknown tag", el.group, el.element);
-      el.flags |= TAG_DELETED;
-    }
-    const uint16_t vr = el.VR ? el.VR : el.VR_dict;
-    const bool is_item = el.group == 0xFFFE && el.element == 0xE000;
-    bool read_value = el.length > 0 && vr != VR_SQ;
-    if (is_item)
-      read_value = read_value && fragments;
-    else
-      fragments = el.length == -1 && (vr == VR_OB || vr == VR_OW);
-    if (read_value) {
+    NEMA_Element_Cut(owner, &el, length);
+    NEMA_Element_Complete(owner, &el, list, true);
+    if (NEMA_Element_Has_Value(&el, &fragments)) {
       el.data = NEMA_Read_Buffer(owner, 2, h, block, el.mode, el.length);
       if (!el.data) {
         free(el.description);

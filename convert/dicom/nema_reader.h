@@ -50,6 +50,20 @@ Image_Header_List NEMA_Parse_0028(HWND owner, DICOM_Sequence_Root* root, DICOM_A
 Image_Header_List NEMA_Parse_5200(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
 Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
 
+// Steps shared by the readers of element lists (the header read and the
+// memory-block read), on an element whose header was just read:
+// a positive length that runs past `size` is cut, with its warning and the
+// syntax-error flag;
+void NEMA_Element_Cut(HWND owner, DICOM_Attribute* el, int64_t size);
+// dictionary entry and VR; without an entry, a private element is completed
+// from its creator in `list`, the pixel data are named, and another element
+// other than a group length is reported unknown (in the pixel group too only
+// when `report_pixel_group`);
+void NEMA_Element_Complete(HWND owner, DICOM_Attribute* el, DICOM_Attribute* list, bool report_pixel_group);
+// whether its value is read now; `fragments` follows encapsulated pixel data
+// (its items are fragments with values) from element to element.
+bool NEMA_Element_Has_Value(const DICOM_Attribute* el, bool* fragments);
+
 // Flat element list read from a memory block in the record's mode.
 DICOM_Attribute* NEMA_Read_Stream(Image_Header* ima, const uint8_t* block, int32_t length);
 

@@ -229,17 +229,7 @@ TEST_F(Header, PerFrameItemsFillTheirOwnRecords) {
   w.Meta("1.2.840.10008.1.2.1");
   Pixel_Module(w, 2, 2);
   w.Text(0x0028, 0x0008, "IS", "20");
-  w.Undefined(0x5200, 0x9230, "SQ");
-  for (int f = 0; f < 20; ++f) {
-    w.Item(0xFFFFFFFFu);
-    w.Undefined(0x0028, 0x9110, "SQ");
-    w.Item(0xFFFFFFFFu);
-    w.Text(0x0028, 0x0030, "DS", std::to_string(f + 1) + "\\" + std::to_string(f + 1));
-    w.Item_End();
-    w.Sequence_End();
-    w.Item_End();
-  }
-  w.Sequence_End();
+  Per_Frame_Spacings(w, 20);
   w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(20 * 8, 9));
   const int32_t before = Multiframe_Image_Counter;
   ASSERT_NE(Read(w.bytes), nullptr);

@@ -268,17 +268,7 @@ Dicom_Writer Frames_Data_Set(const char* syntax, const char* manufacturer, int f
   w.US(0x0028, 0x0011, 2);
   w.US(0x0028, 0x0100, 16);
   w.US(0x0028, 0x0101, 16);
-  w.Undefined(0x5200, 0x9230, "SQ");
-  for (int f = 0; f < frames; ++f) {
-    w.Item(0xFFFFFFFFu);
-    w.Undefined(0x0028, 0x9110, "SQ");
-    w.Item(0xFFFFFFFFu);
-    w.Text(0x0028, 0x0030, "DS", std::to_string(f + 1) + "\\" + std::to_string(f + 1));
-    w.Item_End();
-    w.Sequence_End();
-    w.Item_End();
-  }
-  w.Sequence_End();
+  Per_Frame_Spacings(w, frames);
   return w;
 }
 

@@ -46,6 +46,22 @@ inline DICOM_Attribute* Make_Tag(uint16_t group, uint16_t element, uint16_t vr, 
   return tag;
 }
 
+// Per-frame functional groups of `frames` frames: frame f has a pixel
+// spacing of f + 1.
+inline void Per_Frame_Spacings(Dicom_Writer& w, int frames) {
+  w.Undefined(0x5200, 0x9230, "SQ");
+  for (int f = 0; f < frames; ++f) {
+    w.Item(0xFFFFFFFFu);
+    w.Undefined(0x0028, 0x9110, "SQ");
+    w.Item(0xFFFFFFFFu);
+    w.Text(0x0028, 0x0030, "DS", std::to_string(f + 1) + "\\" + std::to_string(f + 1));
+    w.Item_End();
+    w.Sequence_End();
+    w.Item_End();
+  }
+  w.Sequence_End();
+}
+
 // Group 0008 and 0010 elements enough for the probes, then pixel data.
 inline void Probe_Body(Dicom_Writer& w, const char* recognition, const char* manufacturer) {
   if (recognition) w.Text(0x0008, 0x0010, "LO", recognition);
