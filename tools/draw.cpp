@@ -365,24 +365,22 @@ void Tools::Arrow(int type, int inset, int arrow_size, int ax, int awidth, int a
   auto along = [&](int offset) { return far_end ? along0 + along_len - 1 - offset : along0 + offset; };
   const int tip = along(inset + 3);
   const int base = along(arrow_size - 1);
-  const int inner = along(arrow_size - 2);
-  const int next_to_tip = along(inset + 4);
   auto quad = [&](int a1, int c1, int a2, int c2, int a3, int c3, int a4, int c4) {
     if (vertical) Quad(c1, a1, c2, a2, c3, a3, c4, a4);
     else Quad(a1, c1, a2, c2, a3, c3, a4, c4);
   };
   Y_Color = kArrowBody;
   quad(tip, c, base, u - 2, base, v + 2, tip, c);
-  // Bevels: the edge towards larger across values (upper or right), the
-  // edge towards smaller ones, and the base.
+  // Bevels, one pixel wide, along the edge towards larger across values
+  // (upper or right), the edge towards smaller ones, and the base.
   const COLORREF high_edge = vertical ? kBlack : kBevelLight;
   const COLORREF low_edge = vertical ? kBevelLight : kBlack;
   const COLORREF base_edge = far_end != vertical ? kBevelLight : kBlack;
   Y_Color = high_edge;
-  quad(tip, c, base, u - 2, base, u - 3, next_to_tip, c);
+  quad(tip, c, base, u - 2, base, u - 2, tip, c);
   Y_Color = low_edge;
-  quad(tip, c, base, v + 2, base, v + 3, next_to_tip, c);
+  quad(tip, c, base, v + 2, base, v + 2, tip, c);
   Y_Color = base_edge;
-  quad(base, v + 2, base, u - 2, inner, u - 3, inner, v + 3);
+  quad(base, v + 2, base, u - 2, base, u - 2, base, v + 2);
   End_Draw();
 }
