@@ -215,7 +215,7 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, D
   }
   if (!DICOM_Attribute_Copy_Tag(owner, root, tree, insert, source)) {
     Error_Fct(owner, Warning_Kind,
-              "    " DM_BOLD DM_YELLOW "WARNING:" DM_NORMAL DM_BLACK " Failed in DICOM_Attribute_Copy(%04x,%04x)",
+              "    " DM_BOLD DM_YELLOW "WARNING:" DM_BLACK " Failed in DICOM_Attribute_Copy(%04x,%04x)",
               source->group, source->element);
     return nullptr;
   }

@@ -49,13 +49,13 @@ void Trim(Cleaner& c, int lead, int trail) {
     if (trail == ' ' && !c.v.empty() && c.v.back() == '\0') {
       c.v.pop_back();
       As_Text(c);
-      Say(c, false, "invalid padding char used in \"%s\" (NULL instead of SPACE)", c.v.c_str());
+      Say(c, false, "invalid padding char used in \"" DM_BLUE "%s" DM_BLACK "\" (NULL instead of SPACE)", c.v.c_str());
       return;
     }
     if (trail == '\0' && !c.v.empty() && c.v.back() == ' ') {
       c.v.pop_back();
       As_Text(c);
-      Say(c, false, "invalid padding char used in \"%s\" (SPACE instead of NULL)", c.v.c_str());
+      Say(c, false, "invalid padding char used in \"" DM_BLUE "%s" DM_BLACK "\" (SPACE instead of NULL)", c.v.c_str());
       return;
     }
   }
@@ -70,7 +70,9 @@ void Char_Set(Cleaner& c, const char* set) {
   As_Text(c);
   int bad = DICOM_Count_Not_In_Set(c.v.c_str(), (int)c.v.size(), set);
   if (bad == 0) return;
-  Say(c, false, "%d char in \"%s\" not from set \"%s\"", bad, c.v.c_str(), set);
+  Say(c, false,
+      DM_BLUE "%d" DM_BLACK " char in \"" DM_BLUE "%s" DM_BLACK "\" not from set \"" DM_BLUE "%s" DM_BLACK "\"", bad,
+      c.v.c_str(), set);
   std::string kept;
   for (char ch : c.v) {
     if (DICOM_Char_In_Set(ch, set)) kept += ch;
@@ -117,8 +119,10 @@ int Text_Multiple(Cleaner& c, size_t limit) {
   std::vector<std::string> parts = Split(c.v);
   for (std::string& p : parts) {
     if (p.size() > limit) {
-      Say(c, true, "String too long! (%d/vs/%d max) Truncated to \"%s\"(" DM_RED "%s" DM_BLACK ")", (int)p.size(),
-          (int)limit, p.substr(0, limit).c_str(), p.substr(limit).c_str());
+      Say(c, true,
+          "String too long! (" DM_BLUE "%d" DM_BLACK "/vs/" DM_BLUE "%d" DM_BLACK " max) Truncated to \"" DM_BLUE
+          "%s" DM_BLACK "\"(" DM_RED "%s" DM_BLACK ")",
+          (int)p.size(), (int)limit, p.substr(0, limit).c_str(), p.substr(limit).c_str());
       c.tag->flags |= TAG_SYNTAX_ERROR;
       p.resize(limit);
     }
@@ -133,10 +137,14 @@ int Text_Single(Cleaner& c, size_t limit) {
   if (c.v.size() > limit) {
     std::string dropped = c.v.substr(limit, 32);
     if (limit <= 64) {
-      Say(c, true, "String too long! (%d/vs/%d max) Truncated to \"%s\"(" DM_RED "%s" DM_BLACK ") ", (int)c.v.size(),
-          (int)limit, c.v.substr(0, limit).c_str(), dropped.c_str());
+      Say(c, true,
+          "String too long! (" DM_BLUE "%d" DM_BLACK "/vs/" DM_BLUE "%d" DM_BLACK " max) Truncated to \"" DM_BLUE
+          "%s" DM_BLACK "\"(" DM_RED "%s" DM_BLACK ") ",
+          (int)c.v.size(), (int)limit, c.v.substr(0, limit).c_str(), dropped.c_str());
     } else {
-      Say(c, true, "String too long! (%d/vs/%d max) Truncated to \"%20.20s ... %20.20s\"(" DM_RED "%s" DM_BLACK ") ",
+      Say(c, true,
+          "String too long! (" DM_BLUE "%d" DM_BLACK "/vs/" DM_BLUE "%d" DM_BLACK " max) Truncated to \"" DM_BLUE
+          "%20.20s" DM_BLACK " ... " DM_BLUE "%20.20s" DM_BLACK "\"(" DM_RED "%s" DM_BLACK ") ",
           (int)c.v.size(), (int)limit, c.v.c_str(), c.v.c_str() + limit - 20, dropped.c_str());
     }
     c.tag->flags |= TAG_SYNTAX_ERROR;
@@ -157,7 +165,7 @@ int Reject(Cleaner& c) {
 // Binary VRs: the length must be a multiple of the unit.
 int Binary(Cleaner& c, int unit, const char* what, int count) {
   if (c.v.size() % (size_t)unit) {
-    Say(c, true, "Invalid data! Expecting %s but got %d bytes", what, (int)c.v.size());
+    Say(c, true, "Invalid data! Expecting %s but got " DM_BLUE "%d" DM_BLACK " bytes", what, (int)c.v.size());
     c.tag->flags |= TAG_INVALID;
     return Reject(c);
   }
@@ -167,7 +175,7 @@ int Binary(Cleaner& c, int unit, const char* what, int count) {
 int Date_Repair(Cleaner& c) {
   size_t n = c.v.size();
   if (n != 6 && n != 8 && n != 10)
-    Say(c, true, "Invalid data! Expecting 6, 8 or 10 bytes but got %d bytes", (int)n);
+    Say(c, true, "Invalid data! Expecting 6, 8 or 10 bytes but got " DM_BLUE "%d" DM_BLACK " bytes", (int)n);
   Char_Set(c, "0123456789.\\");
   const std::string old = c.v;
   char date[32];
@@ -180,18 +188,21 @@ int Date_Repair(Cleaner& c) {
       int year = 1900 + yy >= 1960 ? 1900 + yy : 2000 + yy;
       std::snprintf(date, sizeof date, "%04d%02d%02d", year, num(2, 2), num(4, 2));
       c.v = date;
-      Say(c, false, "Old syntax! %s changed to " DM_BLUE "%s" DM_BLACK, old.c_str(), date);
+      Say(c, false, "Old syntax! " DM_BLUE "%s" DM_BLACK " changed to " DM_BLUE "%s" DM_BLACK, old.c_str(), date);
       return 1;
     }
     case 10:
       if (old.compare(0, 2, "19") == 0 && old[5] == '.') {
         std::snprintf(date, sizeof date, "%04d%02d%02d", 1900 + num(2, 3), num(6, 2), (old[9] - '0') * 10);
-        Say(c, true, "Y2K bug! %s = %7.7s? (Rejected since last digit of day is lost!)", old.c_str(), date);
+        Say(c, true,
+            "Y2K bug! " DM_BLUE "%s" DM_BLACK " = " DM_BLUE "%7.7s" DM_BLACK
+            "? (Rejected since last digit of day is lost!)",
+            old.c_str(), date);
         return Reject(c);
       }
       std::snprintf(date, sizeof date, "%04d%02d%02d", num(0, 4), num(5, 2), num(8, 2));
       c.v = date;
-      Say(c, false, "Old syntax! %s changed to " DM_BLUE "%s" DM_BLACK, old.c_str(), date);
+      Say(c, false, "Old syntax! " DM_BLUE "%s" DM_BLACK " changed to " DM_BLUE "%s" DM_BLACK, old.c_str(), date);
       return 1;
     default:
       return Reject(c);
@@ -208,7 +219,8 @@ void Time_Repair(Cleaner& c) {
     if (!separator) repaired += old[k];
   }
   c.v = repaired;
-  Say(c, false, "Old syntax! %s changed to " DM_BLUE "%s" DM_BLACK, old.c_str(), repaired.c_str());
+  Say(c, false, "Old syntax! " DM_BLUE "%s" DM_BLACK " changed to " DM_BLUE "%s" DM_BLACK, old.c_str(),
+      repaired.c_str());
   c.tag->flags |= TAG_SYNTAX_ERROR;
 }
 
@@ -231,6 +243,11 @@ std::string Counted(const std::string& value) {
   return kept;
 }
 
+void Out_Of_Range(Cleaner& c, const std::string& value) {
+  Say(c, true, "Value out of range (" DM_BLUE "%s" DM_BLACK " \\vs\\ -2**31 to 2**31 - 1)", Counted(value).c_str());
+  c.tag->flags |= TAG_INVALID;
+}
+
 bool Valid_Int(Cleaner& c) {
   Error_Fct(c.owner, KIND_TRACE5, "in DICOM_Tag_Cleanup_Valid_Int(%04x,%04x)", c.tag->group, c.tag->element);
   for (const std::string& value : Split(c.v)) {
@@ -239,11 +256,49 @@ bool Valid_Int(Cleaner& c) {
     errno = 0;
     long long n = std::strtoll(text.c_str(), nullptr, 10);
     if (errno == ERANGE || n > INT32_MAX || n < INT32_MIN) {
-      Say(c, true, "Value out of range (%s \\vs\\ -2**31 to 2**31 - 1)", Counted(value).c_str());
-      c.tag->flags |= TAG_INVALID;
+      Out_Of_Range(c, value);
       return false;
     }
   }
+  return true;
+}
+
+// The warning of an IS value rewritten from `old`.
+void Converted(Cleaner& c, const std::string& old) {
+  Say(c, true, "Invalid data! Converted from \"" DM_BLUE "%s" DM_BLACK "\" to \"" DM_BLUE "%s" DM_BLACK "\"",
+      old.c_str(), c.v.c_str());
+}
+
+// The 12-character cut must never change a number. A longer value that is one
+// integer loses its blanks, its '+' and its leading zeros instead (a value in
+// the 32-bit range then fits); a longer value of more than 10 counted
+// characters is out of range as the count reads it; the rest are no single
+// number and are cut as every text is.
+bool Shorten_Integers(Cleaner& c) {
+  const std::string old = c.v;
+  std::vector<std::string> parts = Split(c.v);
+  bool changed = false;
+  for (std::string& p : parts) {
+    if (p.size() <= 12) continue;
+    const std::string text = Trimmed(p);
+    size_t start = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    const bool negative = start == 1 && text[0] == '-';
+    size_t end = start;
+    while (end < text.size() && std::isdigit((unsigned char)text[end])) ++end;
+    if (end == start || end != text.size()) {
+      if (Counted(p).size() <= 10) continue;
+      Out_Of_Range(c, p);
+      return false;
+    }
+    while (start + 1 < end && text[start] == '0') ++start;
+    const std::string digits = text.substr(start);
+    p = (negative && digits != "0") ? "-" + digits : digits;
+    changed = true;
+  }
+  if (!changed) return true;
+  c.v = Join(parts);
+  Converted(c, old);
+  c.tag->flags |= TAG_SYNTAX_ERROR;
   return true;
 }
 
@@ -254,23 +309,21 @@ int Integer_Repair(Cleaner& c) {
     std::vector<std::string> parts = Split(c.v);
     for (std::string& p : parts) {
       double d = std::trunc(std::strtod(p.c_str(), nullptr));
-      if (std::isnan(d)) d = 0;
-      if (d > 2147483647.0) d = 2147483647.0;
-      if (d < -2147483648.0) d = -2147483648.0;
+      // A decimal outside the 32-bit range has no integer to become.
+      if (!std::isfinite(d) || d > 2147483647.0 || d < -2147483648.0) {
+        Out_Of_Range(c, p);
+        return Reject(c);
+      }
       char printed[32];
       std::snprintf(printed, sizeof printed, "%-d", (int)d);
       p = printed;
-      if (p.size() > 12) {
-        p.resize(12);
-        Say(c, true, "Value truncated to 12 bytes length (=%s)", p.c_str());
-      }
     }
     c.v = Join(parts);
-    Say(c, true, "Invalid data! Converted from \"%s\" to \"%s\"", old.c_str(), c.v.c_str());
+    Converted(c, old);
   }
   Trim(c, ' ', ' ');
   Char_Set(c, "0123456789+- \\");
-  if (!Valid_Int(c)) return Reject(c);
+  if (!Valid_Int(c) || !Shorten_Integers(c)) return Reject(c);
   return Text_Rule(c, -1, -1, nullptr, 12);
 }
 
@@ -288,7 +341,7 @@ int Apply_Rule(Cleaner& c) {
           bad++;
         }
       }
-      if (bad) Say(c, false, "%d Invalid character in data", bad);
+      if (bad) Say(c, false, DM_BLUE "%d" DM_BLACK " Invalid character in data", bad);
       return Text_Rule(c, -1, -1, nullptr, 16);
     }
     case VR_AS:
@@ -296,7 +349,7 @@ int Apply_Rule(Cleaner& c) {
       if (c.v.size() == 2 || c.v.size() == 3) {
         c.v.insert(0, 4 - c.v.size(), '0');
       } else if (c.v.size() < 2) {
-        Say(c, true, "Invalid data! Expecting 4 bytes but got %d bytes", (int)c.v.size());
+        Say(c, true, "Invalid data! Expecting 4 bytes but got " DM_BLUE "%d" DM_BLACK " bytes", (int)c.v.size());
       } else if (c.v.size() > 4) {
         c.v.resize(4);
       }
@@ -366,18 +419,30 @@ int Check_Count(Cleaner& c, int count) {
   bool bad = false;
   if (min == max) {
     if (count != min) {
-      Say(c, true, "Invalid number of values in data!, Expecting VN=%d but got %d values", min, count);
+      Say(c, true,
+          "Invalid number of values in data!, Expecting VN=" DM_BLUE "%d" DM_BLACK " but got " DM_BLUE "%d" DM_BLACK
+          " values",
+          min, count);
       bad = true;
     }
   } else if (count < min) {
     if (max <= 0) {
-      Say(c, true, "Not enough values in data! Expecting VN=%d-n but got %d values", min, count);
+      Say(c, true,
+          "Not enough values in data! Expecting VN=" DM_BLUE "%d" DM_BLACK "-n but got " DM_BLUE "%d" DM_BLACK
+          " values",
+          min, count);
     } else {
-      Say(c, true, "Not enough values in data! Expecting VN=%d-%d but got %d values", min, max, count);
+      Say(c, true,
+          "Not enough values in data! Expecting VN=" DM_BLUE "%d" DM_BLACK "-" DM_BLUE "%d" DM_BLACK " but got " DM_BLUE
+          "%d" DM_BLACK " values",
+          min, max, count);
     }
     bad = true;
   } else if (max > 0 && count > max) {
-    Say(c, true, "To many values in data! Expecting VN=%d-%d but got %d values", min, max, count);
+    Say(c, true,
+        "To many values in data! Expecting VN=" DM_BLUE "%d" DM_BLACK "-" DM_BLUE "%d" DM_BLACK " but got " DM_BLUE
+        "%d" DM_BLACK " values",
+        min, max, count);
     bad = true;
   }
   if (!bad) return 1;
@@ -419,12 +484,18 @@ int DICOM_Attribute_Cleanup_Swab(HWND owner, DICOM_Attribute* tag) {
 int DICOM_Attribute_Cleanup_Tag(HWND owner, DICOM_Attribute* tag) {
   Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Cleanup_Tag(%04x,%04x)", tag->group, tag->element);
   if (!tag->data || tag->length <= 0) return 1;
-  Cleaner c{owner, tag, (uint16_t)(tag->VR ? tag->VR : tag->VR_dict), std::string((const char*)tag->data, (size_t)tag->length), {}, {}};
+  Cleaner c{owner,
+            tag,
+            (uint16_t)(tag->VR ? tag->VR : tag->VR_dict),
+            std::string((const char*)tag->data, (size_t)tag->length),
+            {},
+            {}};
   char a = c.vr ? (char)(c.vr >> 8) : '-', b = c.vr ? (char)(c.vr & 0xFF) : '-';
-  std::snprintf(c.report_head, sizeof c.report_head, "    " DM_BLACK "(" DM_BLUE "%04x,%04x" DM_BLACK ") VR=" DM_BLUE "%c%c" DM_BLACK,
-                tag->group, tag->element, a, b);
+  std::snprintf(c.report_head, sizeof c.report_head,
+                "    " DM_BLACK "(" DM_BLUE "%04x,%04x" DM_BLACK ") VR=" DM_BLUE "%c%c" DM_BLACK, tag->group,
+                tag->element, a, b);
   std::snprintf(c.warning_head, sizeof c.warning_head,
-                "    " DM_BOLD DM_YELLOW "WARNING:" DM_NORMAL DM_BLACK " (" DM_BLUE "%04x,%04x" DM_BLACK ") VR=" DM_BLUE
+                "    " DM_BOLD DM_YELLOW "WARNING:" DM_BLACK " (" DM_BLUE "%04x,%04x" DM_BLACK ") VR=" DM_BLUE
                 "%c%c" DM_BLACK,
                 tag->group, tag->element, a, b);
   int count = Apply_Rule(c);

@@ -18,8 +18,8 @@
 #define DM_NORMAL "\xF0"
 #define DM_BOLD "\xF1"
 
-// "    WARNING:" in bold yellow, the rest in normal black.
-#define DM_WARNING "    " DM_BOLD DM_YELLOW "WARNING:" DM_NORMAL DM_BLACK " "
+// "    WARNING:" in bold yellow, the rest in bold black.
+#define DM_WARNING "    " DM_BOLD DM_YELLOW "WARNING:" DM_BLACK " "
 
 namespace dicom_local {
 

@@ -180,7 +180,9 @@ DICOM_Attribute* DICOM_Module_Read(HWND owner, const char* name) {
     if (std::strcmp(c.name ? c.name : "", name) == 0) return c.tree;
   }
   if ((int)Modalities.size() + 1 >= kModalities) {
-    Error_Fct(owner, Warning_Kind, "    " DM_BOLD DM_RED "ERROR:" DM_NORMAL DM_BLACK " DICOM_Module_Read Exceeding %d modalities!",
+    Error_Fct(owner, Warning_Kind,
+              "    " DM_BOLD DM_RED "ERROR:" DM_BLACK " DICOM_Module_Read Exceeding " DM_BLUE "%d" DM_BLACK
+              " modalities!",
               kModalities);
     return nullptr;
   }
@@ -205,11 +207,12 @@ DICOM_Attribute* DICOM_Module_Read(HWND owner, const char* name) {
     return nullptr;
   }
   const std::string module_file = std::string("DICOM_Module_") + name + ".txt";
-  Error_Fct(owner, KIND_TRACE4, "module IOD file:%s in dir:" DM_BLUE "%s" DM_BLACK, module_file.c_str(),
-            DICOM_Module_Dir);
+  Error_Fct(owner, KIND_TRACE4, "module IOD file:" DM_BLUE "%s" DM_BLACK " in dir:" DM_BLUE "%s" DM_BLACK,
+            module_file.c_str(), DICOM_Module_Dir);
   FILE* file = std::fopen((DICOM_Module_Dir + module_file).c_str(), "r");
   if (!file) {
-    Error_Fct(owner, Warning_Kind, DM_WARNING "Unable to open module IOD file:%s in dir:" DM_BLUE "%s" DM_BLACK,
+    Error_Fct(owner, Warning_Kind,
+              DM_WARNING "Unable to open module IOD file:" DM_BLUE "%s" DM_BLACK " in dir:" DM_BLUE "%s" DM_BLACK,
               module_file.c_str(), DICOM_Module_Dir);
     file = std::fopen((std::string(DICOM_Module_Dir) + "DICOM_Module_OT_Image.txt").c_str(), "r");
     if (!file) return nullptr;

@@ -60,7 +60,7 @@ int DICOM_Write_Module_Attribute(HWND owner, DICOM_Sequence_Root* root, DICOM_At
   switch (e->type) {
     case 0:
       Error_Fct(owner, KIND_TRACE1,
-                DM_BOLD DM_RED "ERROR:" DM_NORMAL DM_BLACK " Unknown tag type (" DM_BLUE "%04x" DM_BLACK "," DM_BLUE
+                DM_BOLD DM_RED "ERROR:" DM_BLACK " Unknown tag type (" DM_BLUE "%04x" DM_BLACK "," DM_BLUE
                 "%04x" DM_BLACK ")",
                 e->group, e->element);
       return 0;

@@ -52,7 +52,7 @@ bool Seek(HWND owner, int kind, NEMA_Handle h, const void* input, int64_t pos) {
       return true;
     }
     Trace_Here(owner, __LINE__);
-    Error_Fct(owner, KIND_WARNING, DM_BOLD DM_RED "ERROR:" DM_NORMAL DM_BLACK " while seeking pos %ld", (long)pos);
+    Error_Fct(owner, KIND_WARNING, DM_BOLD DM_RED "ERROR:" DM_BLACK " while seeking pos %ld", (long)pos);
     Error_Fct(owner, KIND_WARNING, "file: (%s)", Input_Name(kind, h, input));
     return false;
   }
@@ -60,7 +60,7 @@ bool Seek(HWND owner, int kind, NEMA_Handle h, const void* input, int64_t pos) {
   int err = errno;
   close(h.fd);
   Trace_Here(owner, __LINE__);
-  Error_Fct(owner, KIND_WARNING, DM_BOLD DM_RED "ERROR:" DM_NORMAL DM_BLACK " while seeking pos %ld", (long)pos);
+  Error_Fct(owner, KIND_WARNING, DM_BOLD DM_RED "ERROR:" DM_BLACK " while seeking pos %ld", (long)pos);
   Error_Fct(owner, KIND_WARNING, "%s", std::strerror(err ? err : EINVAL));
   Error_Fct(owner, KIND_WARNING, "file: (%s)", Input_Name(kind, h, input));
   return false;

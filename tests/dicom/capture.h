@@ -60,6 +60,10 @@ class Message_Capture : public ::testing::Test {
     return (int)std::count_if(Log().begin(), Log().end(),
                               [&](const Captured_Message& m) { return Plain_Text(m.text).find(part) != std::string::npos; });
   }
+  // Number of messages whose bytes, display codes included, equal `text`.
+  static int Count_Raw(const std::string& text) {
+    return (int)std::count_if(Log().begin(), Log().end(), [&](const Captured_Message& m) { return m.text == text; });
+  }
   static int Count_Kind(uint32_t kind) {
     return (int)std::count_if(Log().begin(), Log().end(), [&](const Captured_Message& m) { return m.kind == kind; });
   }

@@ -59,6 +59,17 @@ TEST_F(Tag_Cleanup, ValuesAreRepairedByTheirVR) {
       {"IS ten digits", 0x0020, VR_IS, "2999999999", "", 0, TAG_INVALID, "Value out of range"},
       {"IS at the limits", 0x0020, VR_IS, "2147483647\\-2147483648", "2147483647\\-2147483648", 1, 0, nullptr},
       {"IS nine digits", 0x0020, VR_IS, "1\\123456789", "1\\123456789 ", 1, 0, nullptr},
+      // Over-long IS values keep their number: no cut turns 1 into 0.
+      {"IS of leading zeros", 0x0020, VR_IS, "00000000000001", "1 ", 1, TAG_SYNTAX_ERROR,
+       "Converted from \"00000000000001\" to \"1\""},
+      {"IS signs and zeros", 0x0020, VR_IS, "+000000000000042\\-0000000000007\\-00000000000000", "42\\-7\\0 ", 1,
+       TAG_SYNTAX_ERROR, nullptr},
+      {"IS blanks before ten digits", 0x0020, VR_IS, "1\\     1234567890", "1\\1234567890", 1, TAG_SYNTAX_ERROR, nullptr},
+      {"IS zeros before a number beyond 32 bits", 0x0020, VR_IS, "0000000000003000000000", "", 0, TAG_INVALID,
+       "Value out of range"},
+      {"IS long text of many digits", 0x0020, VR_IS, "+0000000000012 3", "", 0, TAG_INVALID, "Value out of range"},
+      {"IS decimal beyond 32 bits", 0x0020, VR_IS, "12345678901.5", "", 0, TAG_INVALID,
+       "Value out of range (12345678901.5"},
       {"UI blank pad", 0x0008, VR_UI, "1.2.3 ", std::string("1.2.3\0", 6), 1, 0, "(SPACE instead of NULL)"},
       {"CS NUL pad", 0x0008, VR_CS, std::string("ABC\0", 4), "ABC ", 1, 0, "(NULL instead of SPACE)"},
       {"old time", 0x0008, VR_TM, "10:30:00.50", "103000.50 ", 1, TAG_SYNTAX_ERROR,
@@ -79,6 +90,46 @@ TEST_F(Tag_Cleanup, ValuesAreRepairedByTheirVR) {
     if (c.message) {
       EXPECT_EQ(Count(c.message), 1);
     }
+    DICOM_Attribute_Free(nullptr, e);
+  }
+}
+
+// The heads and texts with their display codes: reports black, "WARNING:" in
+// bold yellow, numbers, letters and inserted values in blue, a dropped tail red.
+TEST_F(Tag_Cleanup, MessagesCarryTheirDisplayCodes) {
+#define B "\x01"
+#define K "\x02"
+  const std::string report = "    " K "(" B "0008,1000" K ") VR=" B "%s" K " ";
+  const std::string warning = "    \xF1\x05WARNING:" K " (" B "%s,1000" K ") VR=" B "%s" K " ";
+  auto head = [](std::string form, const char* a, const char* b = nullptr) {
+    form.replace(form.find("%s"), 2, a);
+    if (b) form.replace(form.find("%s"), 2, b);
+    return form;
+  };
+  struct Case {
+    uint16_t group, vr;
+    std::string in, message;
+  };
+  const Case cases[] = {
+      {0x0008, VR_CS, "%$AXIAL",
+       head(report, "CS") + B "2" K " char in \"" B "%$AXIAL" K "\" not from set \"" B
+                            "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_ \\" K "\""},
+      {0x0020, VR_IS, "2147483648",
+       head(warning, "0020", "IS") + "Value out of range (" B "2147483648" K " \\vs\\ -2**31 to 2**31 - 1)"},
+      {0x0008, VR_LO, std::string(66, 'L'),
+       head(warning, "0008", "LO") + "String too long! (" B "66" K "/vs/" B "64" K " max) Truncated to \"" B +
+           std::string(64, 'L') + K "\"(\x04" "LL" K ")"},
+      {0x0008, VR_DA, "920315", head(report, "DA") + "Old syntax! " B "920315" K " changed to " B "19920315" K},
+  };
+#undef B
+#undef K
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    Log().clear();
+    DICOM_Attribute* e = Make_Element(c.group, 0x1000, c.vr, c.in, 0);
+    DICOM_Attribute_Cleanup_Tag(nullptr, e);
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].text, c.message);
     DICOM_Attribute_Free(nullptr, e);
   }
 }

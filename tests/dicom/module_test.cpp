@@ -129,6 +129,10 @@ TEST_F(Definitions, ModuleNamesAndTrees) {
   DICOM_Attribute* xa = DICOM_Module_Read(nullptr, "XA");
   ASSERT_NE(xa, nullptr);
   EXPECT_EQ(Count("Unable to open module IOD file:DICOM_Module_XA.txt"), 1);
+  // "WARNING:" in bold yellow, then bold black; inserted values in blue.
+  EXPECT_EQ(Count_Raw("    \xF1\x05WARNING:\x02 Unable to open module IOD file:\x01" "DICOM_Module_XA.txt\x02 in dir:\x01" +
+                      dir_ + "\x02"),
+            1);
   EXPECT_EQ(Count("Unable to open attributes file:DICOM_Attributes_Missing.txt"), 1);
   EXPECT_EQ(Tags_Of(xa), (Tag_List{{0x0010, 0x0010}, {0x0010, 0x0020}})) << "sorted, duplicates merged";
   EXPECT_EQ(xa->type, ('1' << 8) | ' ');
@@ -138,6 +142,7 @@ TEST_F(Definitions, ModuleNamesAndTrees) {
   Log().clear();
   EXPECT_EQ(DICOM_Module_Read(nullptr, "One_Too_Many"), nullptr);
   EXPECT_EQ(Count("    ERROR: DICOM_Module_Read Exceeding 100 modalities!"), 1);
+  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 DICOM_Module_Read Exceeding \x01" "100\x02 modalities!"), 1);
   EXPECT_EQ(DICOM_Module_Read(nullptr, "XA"), xa);
 }
 
