@@ -2,9 +2,18 @@
 
 #include "capture.h"
 #include "dicom/dicom_attribute.h"
+#include "dicom/dicom_complete.h"
 #include "dicom/nema_db.h"
 
-using Dictionary = Message_Capture;
+// Every test starts from an unbuilt dictionary, whatever ran before it (the
+// library's clean-up also drops cached trees that point into the dictionary).
+class Dictionary : public Message_Capture {
+ protected:
+  void SetUp() override {
+    Message_Capture::SetUp();
+    DICOM_Library_Cleanup();
+  }
+};
 
 TEST_F(Dictionary, EveryBuiltInLineParses) {
   ASSERT_EQ(NEMA_db_Table_Count, 53);
@@ -76,6 +85,7 @@ TEST_F(Dictionary, SyntaxErrorsAndDuplicatesAreWarned) {
   const char* twice[] = {"(0015,0010) First  US 1", "(0015,0010) Second  US 1", "(0015,0012) Third  1-3 RET"};
   EXPECT_EQ(NEMA_db_Read_Table(twice, 3), 2);
   EXPECT_EQ(Count("duplicate tag (0015,0010) in definition file"), 1);
+  EXPECT_EQ(Count_Raw("    \xF1\x05WARNING:\x02 duplicate tag (0015,0010) in definition file"), 1);
   NEMA_db_Cleanup();
 }
 

@@ -25,6 +25,27 @@ int32_t Record_Message(HWND, uint32_t kind, const char* text) {
   return 1;
 }
 
+// The rules' program-wide variable slots outlive a test: every test starts
+// with them empty, whatever ran before it.
+void Clear_Variable_Slots() {
+  for (int32_t& v : Local_Var_Int) v = 0;
+  for (float& v : Local_Var_Float) v = 0;
+  for (char*& v : Local_Var_Str) {
+    std::free(v);
+    v = nullptr;
+  }
+}
+
+class Slot_Reset : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { Clear_Variable_Slots(); }
+  void OnTestProgramEnd(const ::testing::UnitTest&) override { Clear_Variable_Slots(); }
+};
+
+[[maybe_unused]] const bool slot_reset_installed = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new Slot_Reset);
+  return true;
+}();
+
 }  // namespace
 
 std::string Strip_Markup(const std::string& text) {

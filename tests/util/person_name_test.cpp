@@ -15,8 +15,11 @@ namespace {
 std::string S(const char* p) { return p ? std::string(p) : std::string("-"); }
 
 // Captures the messages of one test through the sink.
+// Collects the messages of one test; the message globals it changes are
+// restored when it ends.
 struct Messages {
   static inline std::vector<std::pair<uint32_t, std::string>> seen;
+  uint32_t saved_warning_kind = Warning_Kind;
   Messages() {
     seen.clear();
     Error_Callback = [](HWND, uint32_t kind, const char* text) -> int32_t {
@@ -24,7 +27,10 @@ struct Messages {
       return 1;
     };
   }
-  ~Messages() { Error_Callback = nullptr; }
+  ~Messages() {
+    Error_Callback = nullptr;
+    Warning_Kind = saved_warning_kind;
+  }
 };
 
 struct Name {
