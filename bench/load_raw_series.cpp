@@ -16,19 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "../tests/tools/probe_road.h"
-#include "convert/core/readers.h"
+#include "convert/core/image_probe.h"
+#include "convert/core/reader_table.h"
 
 namespace {
 
 constexpr int kSide = 512;
 constexpr int kFormat = 4;
 
-}  // namespace
-
 // The bench's own record reader for its headerless files: the layout is
 // known, as a raw-image description would give it.
-int Raw_Read_Header(HWND, Image_Header* ima) {
+int Known_Layout(HWND, Image_Header* ima) {
   ima->x = kSide;
   ima->y = kSide;
   ima->g2.pix_store = 16;
@@ -38,7 +36,12 @@ int Raw_Read_Header(HWND, Image_Header* ima) {
   return 1;
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
+  Reader_Row_Swap raw(kFormat);
+  raw.row().header_kind = HEADER_RECORD;
+  raw.row().record_header = Known_Layout;
   const int count = argc > 1 ? atoi(argv[1]) : 200;
   std::string folder;
   bool remove_after = false;

@@ -18,3 +18,29 @@ uint8_t* NEMA_Decompress_GDI(HWND owner, Image_Header* ima, uint8_t* buffer, int
 uint8_t* NEMA_Decompress_PVRG(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
 uint8_t* NEMA_Decompress_Lossless(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
 uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
+
+// The decoders the DICOM pixel path calls, looked up at run time so that
+// tests can put scripted decoders in their place (NEMA_Decoders_Swap
+// restores the table when it goes out of scope).
+typedef uint8_t* (*NEMA_Decoder_Fct)(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
+struct NEMA_Decoders {
+  NEMA_Decoder_Fct rle;
+  NEMA_Decoder_Fct jpg;
+  NEMA_Decoder_Fct gdi;
+  NEMA_Decoder_Fct pvrg;
+  NEMA_Decoder_Fct lossless;
+  NEMA_Decoder_Fct jasper;
+};
+const NEMA_Decoders& NEMA_Decoders_Get();
+
+class NEMA_Decoders_Swap {
+ public:
+  NEMA_Decoders_Swap();
+  NEMA_Decoders_Swap(const NEMA_Decoders_Swap&) = delete;
+  NEMA_Decoders_Swap& operator=(const NEMA_Decoders_Swap&) = delete;
+  ~NEMA_Decoders_Swap();
+  NEMA_Decoders& decoders();
+
+ private:
+  NEMA_Decoders saved_;
+};

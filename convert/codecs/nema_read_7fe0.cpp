@@ -95,15 +95,15 @@ const char* Decoder_Name(int code, int planes) {
 // that gave the frame.
 uint8_t* Decode_Frame(HWND owner, Image_Header* ima, int code, uint8_t* buffer, int32_t size, const char** name) {
   if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16)) {
-    uint8_t* r = ima->g2.pix_plane > 1 ? NEMA_Decompress_GDI(owner, ima, buffer, size) : nullptr;
+    uint8_t* r = ima->g2.pix_plane > 1 ? NEMA_Decoders_Get().gdi(owner, ima, buffer, size) : nullptr;
     if (r) return r;
     *name = "PVRG";
-    return NEMA_Decompress_PVRG(owner, ima, buffer, size);
+    return NEMA_Decoders_Get().pvrg(owner, ima, buffer, size);
   }
   if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27)
-    return NEMA_Decompress_Lossless(owner, ima, buffer, size);
-  if (code == 24 || code == 25) return NEMA_Decompress_GDI(owner, ima, buffer, size);
-  if (code == 26) return NEMA_Decompress_JasPer(owner, ima, buffer, size);
+    return NEMA_Decoders_Get().lossless(owner, ima, buffer, size);
+  if (code == 24 || code == 25) return NEMA_Decoders_Get().gdi(owner, ima, buffer, size);
+  if (code == 26) return NEMA_Decoders_Get().jasper(owner, ima, buffer, size);
   return nullptr;
 }
 
@@ -339,10 +339,10 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     if (now == 0) {
       read_size = size;
     } else if (now == 1) {
-      buffer = NEMA_Decompress_RLE(owner, ima, buffer, size);
+      buffer = NEMA_Decoders_Get().rle(owner, ima, buffer, size);
       decoded = true;
     } else if ((now >= 2 && now <= 19) || (now >= 24 && now <= 27)) {
-      buffer = NEMA_Decompress_JPG(owner, ima, buffer, size);
+      buffer = NEMA_Decoders_Get().jpg(owner, ima, buffer, size);
       decoded = true;
     } else {
       Unknown_Compression(owner, now);

@@ -3,105 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "convert/core/reader_table.h"
 #include "util/message.h"
 
 namespace {
-
-struct Format_Name {
-  uint16_t code;
-  const char* name;
-};
-
-constexpr Format_Name kFormatNames[] = {
-    {1, "Unknown Format"},
-    {2, "Not an image"},
-    {4, "Raw Image File"},
-    {5, "IGB"},
-    {6, "TAR"},
-    {7, "ATL I"},
-    {9, "Bruker"},
-    {10, "GE SIGNA-3"},
-    {11, "GE SIGNA-4"},
-    {12, "GE SIGNA-5"},
-    {14, "GE PACE"},
-    {15, "GE SYTEC"},
-    {16, "GE CT 9800"},
-    {21, "NEMA 1"},
-    {22, "NEMA 2"},
-    {23, "DICOM"},
-    {24, "NEMA COMPRESSED"},
-    {25, "DICOM FILE"},
-    {26, "IS&C"},
-    {28, "TOSHIBA NEMA NM"},
-    {29, "FUJI DICOM"},
-    {30, "LEAD Technologies optical scanner"},
-    {32, "Lumisys"},
-    {33, "Lumisys compressed"},
-    {45, "SIEMENS SIENET"},
-    {46, "SIEMENS SIENET (byte swapped)"},
-    {50, "SIEMENS NUMARIS 1"},
-    {51, "SIEMENS NUMARIS 2"},
-    {52, "SIEMENS SOMATOM PLUS"},
-    {53, "SIEMENS SOMATOM PLUS 4"},
-    {54, "SIEMENS SOMATOM AR"},
-    {55, "SIEMENS SOMATOM DR"},
-    {56, "SIEMENS SOMATOM DR"},
-    {57, "SIEMENS VISION"},
-    {58, "SPI"},
-    {60, "SIEMENS SPI (compressed)"},
-    {61, "SIEMENS SPI (compressed with Lempel-Ziv)"},
-    {62, "ELSCINT"},
-    {63, "ELSCINT DICOM Lossless Rice"},
-    {64, "ELSCINT Esteen MR"},
-    {65, "Hitachi MPR/AIRIS"},
-    {67, "Toshiba VF"},
-    {68, "Toshiba PD"},
-    {70, "Philips HDL1"},
-    {71, "Philips MRH1"},
-    {72, "Philips CT Tomoscan (JUSTFF)"},
-    {73, "Philips DICOM PMSCT"},
-    {75, "SHIMADZU SCT-5000"},
-    {77, "SHIMADZU MR"},
-    {78, "SIRONA CBCT"},
-    {79, "J.Morita CBCT"},
-    {80, "PICKER IQ/PQ"},
-    {81, "Picker IIF"},
-    {82, "SMIS NMR"},
-    {83, "NRRD"},
-    {84, "FONAR"},
-    {85, "IMATRON"},
-    {86, "pQCT"},
-    {90, "INTERFILE 3.2"},
-    {91, "INTERFILE 3.3"},
-    {95, "PEGASUS"},
-    {100, "PAPYRUS 2"},
-    {101, "PAPYRUS 3.0"},
-    {102, "PAPYRUS 3.1"},
-    {104, "Analyze 7.5"},
-    {105, "Analyze 7.5"},
-    {106, "Materialise"},
-    {108, "Varian"},
-    {110, "DEFF"},
-    {111, "DSR"},
-    {112, "MEDISON"},
-    {113, "SIEMENS US"},
-    {115, "Kretz File"},
-    {116, "MVL (Medison)"},
-    {117, "MVL (Samsung)"},
-    {118, "Camtronics XA"},
-    {119, "Optimed XA"},
-    {120, "TIFF"},
-    {121, "TARGA"},
-    {122, "GIF"},
-    {123, "JPEG"},
-    {124, "JPEG-2000 file box"},
-    {125, "JPEG-2000 code stream"},
-    {128, "PNG"},
-    {129, "TIFF"},
-    {135, "GE GEMS PET"},
-    {136, "SIEMENS ECAT"},
-    {137, "ADAC"},
-};
 
 // A rules keyword and the number of characters compared. A count above the
 // keyword's length includes its end mark (exact match); kWhole marks the
@@ -342,9 +247,9 @@ constexpr Scan_Word kScanNameOrder[] = {
 }  // namespace
 
 const char* Image_Format_Name(int code) {
-  for (const Format_Name& f : kFormatNames)
-    if (f.code == code) return f.name;
-  return "?";
+  if (code < 0 || code >= 0x1000) return "?";
+  const char* name = Reader_Row_Of(code).display_name;
+  return name ? name : "?";
 }
 
 uint16_t Image_Format_Code(const char* text) {

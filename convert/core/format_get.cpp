@@ -9,6 +9,7 @@
 #include <string>
 
 #include "convert/core/image_header.h"
+#include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
 #include "convert/core/stream_input.h"
 #include "util/files.h"
@@ -17,6 +18,12 @@
 #include "util/swab.h"
 
 namespace {
+
+// A probe of the reader table; a format whose reader is not built
+// recognises nothing by content.
+int Probe_With(Format_Probe_Fct probe, HWND owner, uint8_t kind, int handle, const char* input, int64_t size) {
+  return probe ? probe(owner, kind, handle, input, size) : 0;
+}
 
 constexpr const char* kSource = "conv_format_get";
 
@@ -261,12 +268,12 @@ int Extension_Tests(HWND owner, const char* input, int64_t size, const Path_Part
   if (strcasecmp(ext, ".dcm") == 0) {
     Probe p{owner, Conv_Input_Open(INPUT_FILE, input, 0), input};
     if (!open_probe(p)) return -1;
-    int code = NEMA_Get_Format(owner, INPUT_FILE, p.in.handle, input, size);
+    int code = Probe_With(Reader_Probes_Get().dicom, owner, INPUT_FILE, p.in.handle, input, size);
     if (code) return code;
   } else if (strcasecmp(ext, ".tif") == 0) {
     Probe p{owner, Conv_Input_Open(INPUT_FILE, input, 0), input};
     if (!open_probe(p)) return -1;
-    int code = TIFF_Get_Format(owner, INPUT_FILE, p.in.handle, input, size);
+    int code = Probe_With(Reader_Probes_Get().tiff, owner, INPUT_FILE, p.in.handle, input, size);
     if (code == 120 && Has_Calibration_Companions(parts)) return 113;
     if (code) return code;
   } else if (strcasecmp(ext, ".jpg") == 0 || strcasecmp(ext, ".bmp") == 0 || strcasecmp(ext, ".gif") == 0 ||
@@ -365,11 +372,11 @@ int Vald_Image_Format_Get(HWND owner, int32_t stream_length, const char* input) 
   if (size < 512) return 1;
   if (int code = Head_Tests_512(head)) return code;
 
-  if (int code = NEMA_Get_Format(owner, kind, p.in.handle, input, size)) return code;
+  if (int code = Probe_With(Reader_Probes_Get().dicom, owner, kind, p.in.handle, input, size)) return code;
 
   if (!p.Read_At(0, head, 80, __LINE__)) return 0;
   if (Starts(head, 0, "II*\0", 4) || Starts(head, 0, "MM\0*", 4)) {
-    int code = TIFF_Get_Format(owner, kind, p.in.handle, input, size);
+    int code = Probe_With(Reader_Probes_Get().tiff, owner, kind, p.in.handle, input, size);
     if (code == 120 && is_file && Has_Calibration_Companions(parts)) return 113;
     if (code) return code;
   }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "convert/core/hooks.h"
+#include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
 #include "dicom/dicom_attribute.h"
 #include "util/message.h"
@@ -178,16 +179,9 @@ void Free_Coded_Entry(Coded_Entry* e) {
 }
 
 void Free_Storage(HWND owner, Image_Header* ima) {
-  switch (ima->format) {
-    case 12: GE_SIGNA_5_Free(owner, ima); break;
-    case 16: GE_CT9800_Free_Header(owner, ima); break;
-    case 21: case 22: case 23: case 25: case 58: NEMA_Free_Header(owner, ima); break;
-    case 60: case 61: SPI_Free_Header(owner, ima); break;
-    case 62: Elscint_Free(owner, ima); break;
-    case 86: Dichte_pQCT_Free_Header(owner, ima); break;
-    case 110: case 111: case 113: case 120: case 130: TIFF_Free_Header(owner, ima); break;
-    default: break;
-  }
+  if (!ima->g2.storage) return;
+  const Reader_Row& row = Reader_Row_Of(ima->format);
+  if (row.storage_free) row.storage_free(owner, ima);
 }
 
 }  // namespace
@@ -200,16 +194,8 @@ void Free_Storage(HWND owner, Image_Header* ima) {
   if (!Dup_Text_Array(owner, &target->field, source->field, (count), "target->" #field, __LINE__)) return 0
 
 void* Image_Copy_Storage(HWND owner, Image_Header* source) {
-  switch (source->format) {
-    case 12: return GE_SIGNA_5_Copy_Compression(owner, source);
-    case 16: return GE_CT9800_Copy_Compression(owner, source);
-    case 21: case 22: case 23: case 25: case 58: return NEMA_Copy_Compression(owner, source);
-    case 60: case 61: return SPI_Copy_Compression(owner, source);
-    case 62: return Elscint_Copy_Compression(owner, source);
-    case 86: return Dichte_pQCT_Copy_Compression(owner, source);
-    case 110: case 111: case 113: case 120: case 130: return TIFF_Copy_Compression(owner, source);
-    default: return nullptr;
-  }
+  const Reader_Row& row = Reader_Row_Of(source->format);
+  return row.storage_copy ? row.storage_copy(owner, source) : nullptr;
 }
 
 int Vald_Image_Copy_Header(HWND owner, Image_Header* target, Image_Header* source) {

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "convert/core/format_codes.h"
 #include "convert/core/format_get.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/header_postproc.h"
+#include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
 #include "convert/core/stream_input.h"
 #include "util/message.h"
@@ -53,90 +55,6 @@ size_t Count(Image_Header_List list) {
   return n;
 }
 
-// Which reader serves a format: a record reader, a list reader, or none.
-typedef int (*Record_Reader)(HWND, Image_Header*);
-typedef Image_Header_List (*List_Reader)(HWND, Image_Header_List);
-
-Record_Reader Record_Reader_Of(int format) {
-  switch (format) {
-    case 4: return Raw_Read_Header;
-    case 5: return IGB_Read_Header;
-    case 10: return GE_SIGNA_3_Read_Header;
-    case 12: return GE_SIGNA_5_Read_Header;
-    case 14: return GE_PACE_Read_Header;
-    case 15: return GE_Sytec_Read_Header;
-    case 16: return GE_CT9800_Read_Header;
-    case 30: return Lead_Read_Header;
-    case 32: return Lumisys_Read_Header;
-    case 50: return Siemens_NUMARIS_1_Read_Header;
-    case 51: return Siemens_NUMARIS_2_Read_Header;
-    case 52: return Siemens_SomatomPlus_Read_Header;
-    case 53: return Siemens_SomatomPlus4_Read_Header;
-    case 54: case 57: return Siemens_Vision_Read_Header;
-    case 55: case 56: return Siemens_Somatom_DR_Read_Header;
-    case 62: return Elscint_Read_Header;
-    case 64: return Elscint_Esteen_Read_Header;
-    case 65: case 70: return Philips_HDL1_Read_Header;
-    case 71: return Philips_MRH1_Read_Header;
-    case 72: return Philips_JUSTFF_Read_Header;
-    case 75: return Shimadzu_Read_Header;
-    case 78: return Sirona_Read_Header;
-    case 79: return JMorita_Read_Header;
-    case 80: return Picker_Read_Header;
-    case 82: return SMIS_Read_Header;
-    case 83: return NRRD_Read_Header;
-    case 85: return Imatron_Read_Header;
-    case 86: return Dichte_pQCT_Read_Header;
-    case 104: case 105: return Analyze_Read_Header;
-    case 106: return Materialise_Read_Header;
-    case 108: return Varian_Read_Header;
-    case 110: case 111: case 113: case 120: case 129: return TIFF_Read_Header;
-    case 112: return Medison_Read_Header;
-    case 115: return KretzFile_Read_Header;
-    case 116: return MVL_Medison_Read_Header;
-    case 122: case 126: case 128: return PNG_Read_Header;
-    case 123: case 124: case 125: return JPEG_Read_Header;
-    case 132: return Siemens_SPF_Read_Header;
-    case 133: return Philips_QLAB_Read_Header;
-    case 150: return GE_Lunar_Read_Header;
-    case 260: return Siemens_RDA_Read_Header;
-    default: return nullptr;
-  }
-}
-
-List_Reader List_Reader_Of(int format) {
-  switch (format) {
-    case 6: return TAR_Read_Header;
-    case 7: return ATL_Image_Read_Header;
-    case 9: return Bruker_Read_Header;
-    case 21: case 22: case 23: case 25: case 29: case 101: case 102:
-    case 45: case 46: case 58: case 60: case 61: return NEMA_Read_Header;
-    case 28: return Toshiba_NM_Read_Header;
-    case 67: return Toshiba_VF_Read_Header;
-    case 68: return Toshiba_PD_Read_Header;
-    case 77: return Shimadzu_MR_Read_Header;
-    case 81: return Picker_IIF_Read_Header;
-    case 84: return Fonar_Read_Header;
-    case 91: return Interfile_Read_Header;
-    case 95: return Pegasus_Read_Header;
-    case 117: return MVL_Samsung_Read_Header;
-    case 118: return Camtronics_XA_Read_Header;
-    case 119: return Optimed_XA_Compressed_Read_Header;
-    case 130: return TIFF_Read_Header_Uncompressed;
-    case 135: return GE_GEMS_PET_Read_Header;
-    case 136: return Siemens_ECAT_Read_Header;
-    case 137: return ADAC_Read_Header;
-    default: return nullptr;
-  }
-}
-
-bool Has_Further_Data_Sets(int format) {
-  switch (format) {
-    case 21: case 22: case 23: case 25: case 29: case 101: case 102: return true;
-    default: return false;
-  }
-}
-
 // Reads the further DICOM data sets of one input and appends their records.
 // A data set that fails to read ends the loop; the records read so far stay.
 Image_Header_List Further_Data_Sets(HWND owner, Image_Header_List list, Image_Header* examined) {
@@ -166,7 +84,7 @@ Image_Header_List Further_Data_Sets(HWND owner, Image_Header_List list, Image_He
       Vald_Image_Header_Free_List(owner, second);
       return list;
     }
-    Image_Header_List read = NEMA_Read_Header(owner, second);
+    Image_Header_List read = Reader_Read_Header(owner, Reader_Row_Of(main->format), second);
     if (!read) return list;
     const size_t have = Count(list), more = Count(read);
     auto grown = static_cast<Image_Header_List>(realloc(list, (have + more + 1) * sizeof(Image_Header*)));
@@ -345,31 +263,25 @@ Image_Header_List Vald_Image_Header_Read(HWND owner, int32_t stream_length, cons
   head->format = static_cast<uint16_t>(forced_format ? forced_format : Vald_Image_Format_Get(owner, stream_length, input));
   const int format = head->format;
 
-  if (Record_Reader record_reader = Record_Reader_Of(format)) {
-    if (!record_reader(owner, list[0])) {
-      if (trace) fclose(trace);
-      Vald_Image_Header_Free_List(owner, list);
-      return nullptr;
-    }
-  } else if (List_Reader list_reader = List_Reader_Of(format)) {
-    if (format == 46 && !Swap_Input(owner, head)) {
-      if (trace) fclose(trace);
-      Vald_Image_Header_Free_List(owner, list);
-      return nullptr;
-    }
-    Image_Header* handed = list[0];
-    list = list_reader(owner, list);
-    if (!list) {  // the reader released the list it was given
-      if (trace) fclose(trace);
-      return nullptr;
-    }
-    if (Has_Further_Data_Sets(format)) list = Further_Data_Sets(owner, list, handed);
-  } else {
+  const Reader_Row& row = Reader_Row_Of(format);
+  if (row.header_kind == HEADER_NONE) {
     Report_Unsupported(owner, head);
     if (trace) fclose(trace);
     Vald_Image_Header_Free_List(owner, list);
     return nullptr;
   }
+  if (format == FORMAT_SIENET_SWAPPED && !Swap_Input(owner, head)) {
+    if (trace) fclose(trace);
+    Vald_Image_Header_Free_List(owner, list);
+    return nullptr;
+  }
+  Image_Header* handed = list[0];
+  list = Reader_Read_Header(owner, row, list);
+  if (!list) {  // the reader released the list it was given
+    if (trace) fclose(trace);
+    return nullptr;
+  }
+  if (row.further_data_sets) list = Further_Data_Sets(owner, list, handed);
 
   if (list[0] && (list[0]->format & FORMAT_NO_PIXEL_DATA)) {
     if (trace) fclose(trace);

@@ -13,9 +13,12 @@
 #include "convert/core/hooks.h"
 #include "convert/core/image_postproc.h"
 #include "convert/core/pixel.h"
+#include "convert/core/format_codes.h"
+#include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
 #include "convert/core/reformat.h"
 #include "convert/core/stream_input.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/text.h"
 
@@ -53,8 +56,20 @@ void Refuse_Unsupported(HWND owner, const Image_Header* ima) {
   if (ima->name) Error_Fct(owner, Error_Kind, "\t\t  %c File=%c%s", TEXT_BOLD, TEXT_BLUE, ima->name);
 }
 
+// Pixels that are not plain: the format's image reader, or the refusal.
+int Read_By_Format(HWND owner, Image_Header* ima) {
+  const Reader_Row& row = Reader_Row_Of(ima->format);
+  if (!row.image_name) {
+    Refuse_Unsupported(owner, ima);
+    return 0;
+  }
+  return Reader_Read_Image(owner, row, ima);
+}
+
+}  // namespace
+
 // The pixels of a Fuji data set lie in a companion file beside it.
-int Fuji_Companion(HWND owner, Image_Header* ima) {
+int Image_PreProc_Fuji(HWND owner, Image_Header* ima) {
   std::string path = std::string(ima->path ? ima->path : "") + (ima->name ? ima->name : "") + ".std";
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || st.st_size > INT32_MAX) {
@@ -64,8 +79,7 @@ int Fuji_Companion(HWND owner, Image_Header* ima) {
   }
   char* copy = strdup(path.c_str());
   if (!copy) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__, "conv_image_preproc",
-              "ima->file_data");
+    Report_Strdup_Failure(owner, __LINE__, "conv_image_preproc", "ima->file_data");
     return 0;
   }
   ima->ima_offset = 0;
@@ -77,87 +91,45 @@ int Fuji_Companion(HWND owner, Image_Header* ima) {
   return 1;
 }
 
-int Reader_Of(HWND owner, Image_Header* ima) {
-  const uint8_t nibble = ima->NEMA_transfert & 0xF0;
-  switch (ima->format) {
-    case 7: return ATL_Image_Read_Image(owner, ima);
-    case 9: return Bruker_Read_Image(owner, ima);
-    case 12: return GE_SIGNA_5_Read_Image(owner, ima);
-    case 14: return GE_PACE_Read_Image(owner, ima);
-    case 16: return GE_CT9800_Read_Image(owner, ima);
-    case 21: case 22: case 23: case 25:
-      return nibble == 0x20 || nibble == 0x60 ? JPEG_Read_Image(owner, ima) : NEMA_Read_Image(owner, ima);
-    case 26: return ISAC_Read_Image(owner, ima);
-    case 29:
-      Error_Fct(owner, KIND_REPORT, "DICOM FUJI read image (%s)", ima->file_data ? ima->file_data : "");
-      return JPEG_Read_Image(owner, ima);
-    case 30: return Lead_Read_Image(owner, ima);
-    case 45: case 46: return SIENET_Read_Image(owner, ima);
-    case 55: case 56: return Siemens_Somatom_DR_Read_Image(owner, ima);
-    case 58: case 101: case 102: return NEMA_Read_Image(owner, ima);
-    case 60: return SPI_Read_Image(owner, ima);
-    case 61: return SPI_Read_Image_Lempel_Ziv(owner, ima);
-    case 62: return Elscint_Read_Image(owner, ima);
-    case 63: return RICE_Read_Image(owner, ima);
-    case 65: case 70: return Philips_HDL1_Read_Image(owner, ima);
-    case 71: return Philips_MRH1_Read_Image(owner, ima);
-    case 73: return PMSCT_RLE1_Read_Image(owner, ima);
-    case 75: return Shimadzu_Read_Image(owner, ima);
-    case 78: return Sirona_Read_Image(owner, ima);
-    case 80: return Picker_Read_Image(owner, ima);
-    case 86: return Dichte_pQCT_Read_Image(owner, ima);
-    case 95: return Pegasus_Read_Image(owner, ima);
-    case 108: return Varian_Read_Image(owner, ima);
-    case 110: case 111: case 113: case 120: return TIFF_Read_Image(owner, ima);
-    case 118: return Camtronics_XA_Read_Image(owner, ima);
-    case 119: return Optimed_XA_Compressed_Read_Image(owner, ima);
-    case 122: case 126: case 128: case 129: return GDI_Read_Image(owner, ima);
-    case 123: case 124: case 125: return JPEG_Read_Image(owner, ima);
-    case 130: return TIFF_Read_Image_Uncompressed(owner, ima);
-    default: Refuse_Unsupported(owner, ima); return 0;
+int Image_PreProc_NEMA(HWND owner, Image_Header* ima) {
+  (void)owner;
+  if (ima->g4.manufacturer && strstr(ima->g4.manufacturer, "ALOKA") && (ima->g2.compression & 0x7F) == 1)
+    ima->g2.pix_config = 0;
+  // The first frame of a ROGAN data set counts 4 bytes past the file's end.
+  if ((ima->NEMA_transfert & 0xF0) == 0x30 && ima->g2.storage &&
+      (ima->format == FORMAT_NEMA_1 || ima->format == FORMAT_NEMA_2 || ima->format == FORMAT_DICOM ||
+       ima->format == FORMAT_DICOM_FILE)) {
+    auto* s = static_cast<Storage_NEMA*>(ima->g2.storage);
+    if (s->count > 0 && s->file_offset && s->image_size &&
+        static_cast<int64_t>(s->file_offset[0]) + s->image_size[0] == ima->file_size)
+      s->image_size[0] -= 4;
   }
+  return 1;
 }
 
-}  // namespace
+int Image_PreProc_Kretz(HWND owner, Image_Header* ima) {
+  Error_Fct(owner, Error_Kind, "%c%cERROR:%c%c No compression supported!\t%c Format: %cKretzfile", TEXT_BOLD, TEXT_RED,
+            TEXT_NORMAL, TEXT_BLACK, TEXT_BOLD, TEXT_BLUE);
+  if (ima->name) Error_Fct(owner, Error_Kind, "\t%c File: %c%s", TEXT_BOLD, TEXT_BLUE, ima->name);
+  Error_Fct(owner, Error_Kind, "\t%c Compression: %c%s", TEXT_BOLD, TEXT_BLUE,
+            ima->g2.compression == 1 ? "Lossy" : "Lossless");
+  return 0;
+}
 
 int Image_Image_PreProc(HWND owner, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE3, "in Image_Image_PreProc()");
   if (ima->g2.compression == 0 || ima->g2.compression == 255) return 1;
+  const Reader_Row& row = Reader_Row_Of(ima->format);
+  if (row.compressed != COMPRESSED_READ) {
+    Refuse_Compressed(owner, ima, row.refused_family);
+    return 0;
+  }
   int result = 1;
-  switch (ima->format) {
-    case 7: case 9: case 12: case 14: case 15: case 16: case 30: case 45: case 46: case 55: case 56: case 58:
-    case 60: case 61: case 63: case 65: case 70: case 71: case 73: case 75: case 78: case 79: case 80: case 86:
-    case 95: case 108: case 118: case 119: case 122: case 123: case 124: case 125: case 126: case 128: case 129:
-    case 130:
-      break;
-    case 21: case 22: case 23: case 24: case 25: case 26: case 101: case 102: {
-      if (ima->g4.manufacturer && strstr(ima->g4.manufacturer, "ALOKA") && (ima->g2.compression & 0x7F) == 1)
-        ima->g2.pix_config = 0;
-      // The first frame of a ROGAN data set counts 4 bytes past the file's end.
-      if ((ima->NEMA_transfert & 0xF0) == 0x30 && ima->g2.storage &&
-          (ima->format == 21 || ima->format == 22 || ima->format == 23 || ima->format == 25)) {
-        auto* s = static_cast<Storage_NEMA*>(ima->g2.storage);
-        if (s->count > 0 && s->file_offset && s->image_size &&
-            static_cast<int64_t>(s->file_offset[0]) + s->image_size[0] == ima->file_size)
-          s->image_size[0] -= 4;
-      }
-      break;
-    }
-    case 29: result = Fuji_Companion(owner, ima); break;
-    case 62: result = Elscint_PreProc(owner, ima); break;
-    case 110: case 111: case 113: case 120: result = TIFF_PreProc(owner, ima); break;
-    case 10: Refuse_Compressed(owner, ima, "SIGNA_3"); return 0;
-    case 50: case 51: case 52: case 53: case 54: case 57: Refuse_Compressed(owner, ima, "SIEMENS NATIVE"); return 0;
-    case 91: Refuse_Compressed(owner, ima, "Interfile"); return 0;
-    case 5: Refuse_Compressed(owner, ima, "IGB"); return 0;
-    case 115:
-      Error_Fct(owner, Error_Kind, "%c%cERROR:%c%c No compression supported!\t%c Format: %cKretzfile", TEXT_BOLD,
-                TEXT_RED, TEXT_NORMAL, TEXT_BLACK, TEXT_BOLD, TEXT_BLUE);
-      if (ima->name) Error_Fct(owner, Error_Kind, "\t%c File: %c%s", TEXT_BOLD, TEXT_BLUE, ima->name);
-      Error_Fct(owner, Error_Kind, "\t%c Compression: %c%s", TEXT_BOLD, TEXT_BLUE,
-                ima->g2.compression == 1 ? "Lossy" : "Lossless");
-      return 0;
-    default: Refuse_Compressed(owner, ima, nullptr); return 0;
+  if (row.preproc) {
+    result = row.preproc(owner, ima);
+  } else if (row.preproc_name) {
+    Reader_Report_Missing(owner, row.preproc_name);
+    result = 0;
   }
   if (result && Pre_Image_Hook) result = Pre_Image_Hook(owner, ima);
   return result;
@@ -272,7 +244,7 @@ int Vald_Image_Get_Image(HWND owner, Image_Header* ima) {
   if (ima->data) return 1;
   if (!Image_Image_PreProc(owner, ima)) return 0;
   const int result =
-      ima->g2.compression == 0 || ima->g2.compression == 255 ? Image_Read_Generic(owner, ima) : Reader_Of(owner, ima);
+      ima->g2.compression == 0 || ima->g2.compression == 255 ? Image_Read_Generic(owner, ima) : Read_By_Format(owner, ima);
   if (result <= 0) return result;
 
   Progress();

@@ -1,6 +1,7 @@
-// Entry points of the format readers and decoders that the pipeline calls by
-// name, chosen by switches on the format code. Each takes the owner window of
-// its messages first.
+// Entry points of the format readers and decoders that the reader table
+// (convert/core/reader_table.h) names for each format code. Each takes the
+// owner window of its messages first. A reader that is not built yet is
+// declared here but has no definition; its table slot stays empty.
 //
 //   record header readers: fill the list's first record; non-zero on success.
 //   list header readers: take the list and return the list to go on with, or
@@ -145,7 +146,3 @@ void Elscint_Free(HWND owner, Image_Header* ima);
 void* Elscint_Copy_Compression(HWND owner, Image_Header* source);
 void Dichte_pQCT_Free_Header(HWND owner, Image_Header* ima);
 void* Dichte_pQCT_Copy_Compression(HWND owner, Image_Header* source);
-
-// Stand-in support while a reader subsystem is missing: reports once per call
-// that the reader is not built yet.
-void Seam_Reader_Missing(HWND owner, const char* reader);

@@ -229,6 +229,7 @@ std::vector<Row> Rows() {
 
 class Format_Get : public Message_Capture {
  protected:
+  Seam_Fakes fakes_;
   Temp_Dir dir_;
   int case_ = 0;
 

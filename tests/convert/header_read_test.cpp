@@ -14,6 +14,7 @@ namespace {
 
 class Header_Read : public Message_Capture {
  protected:
+  Seam_Fakes fakes_;
   Temp_Dir dir_;
   std::string file_;
   void SetUp() override {

@@ -11,14 +11,15 @@
 #include "dicom/capture.h"
 #include "dicom/dicom_attribute.h"
 #include "seam_fakes.h"
-#include "tools/md5.h"
-#include "tools/probe_road.h"
+#include "util/md5.h"
+#include "convert/core/image_probe.h"
 #include "util/temp_dir.h"
 
 namespace {
 
 class Image_Read : public Message_Capture {
  protected:
+  Seam_Fakes fakes_;
   Temp_Dir dir_;
   Image_Header* ima_ = nullptr;
   void SetUp() override {

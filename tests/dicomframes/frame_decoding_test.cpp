@@ -30,17 +30,10 @@ uint8_t* Whole(Image_Header* ima, uint8_t* buffer, int32_t size) {
   memset(out, mark, n);
   return out;
 }
-}  // namespace
 
-uint8_t* NEMA_Decompress_RLE(HWND, Image_Header* ima, uint8_t* buffer, int32_t size) {
-  return Whole(ima, buffer, size);
-}
+uint8_t* Scripted_Whole(HWND, Image_Header* ima, uint8_t* buffer, int32_t size) { return Whole(ima, buffer, size); }
 
-uint8_t* NEMA_Decompress_JPG(HWND, Image_Header* ima, uint8_t* buffer, int32_t size) {
-  return Whole(ima, buffer, size);
-}
-
-uint8_t* NEMA_Decompress_PVRG(HWND, Image_Header* ima, uint8_t* buffer, int32_t size) {
+uint8_t* Scripted_Frame(HWND, Image_Header* ima, uint8_t* buffer, int32_t size) {
   if (size < 3) return nullptr;
   if (Shrink_To_X) ima->x = (uint16_t)Shrink_To_X;
   const size_t n = (size_t)ima->x * ima->y * ima->g2.pix_plane * (ima->g2.pix_store / 8);
@@ -49,10 +42,15 @@ uint8_t* NEMA_Decompress_PVRG(HWND, Image_Header* ima, uint8_t* buffer, int32_t 
   return out;
 }
 
-namespace {
-
 class Frames : public Message_Capture {
  protected:
+  void SetUp() override {
+    Message_Capture::SetUp();
+    swap_.decoders().rle = Scripted_Whole;
+    swap_.decoders().jpg = Scripted_Whole;
+    swap_.decoders().pvrg = Scripted_Frame;
+  }
+  NEMA_Decoders_Swap swap_;
   void TearDown() override {
     Shrink_To_X = 0;
     Decoded_Bits = 0;

@@ -17,7 +17,7 @@
 #include "convert/core/readers.h"
 #include "convert/dicom/nema_reader.h"
 #include "dicom/capture.h"
-#include "tools/md5.h"
+#include "util/md5.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "probe_road.h"
+#include "convert/core/image_probe.h"
 #include "dicom/dicom_module.h"
 #include "util/message.h"
 #include "util/program.h"

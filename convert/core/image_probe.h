@@ -1,6 +1,6 @@
 // The road of one file through the pipeline, as the viewer takes it, with one
 // line of key=value pairs per image record. Shared by the image probe, its
-// tests and the benchmarks.
+// tests, the benchmarks and the viewer.
 #pragma once
 
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include "convert/core/image_read.h"
 #include "convert/core/image_split.h"
 #include "convert/core/orientation.h"
-#include "md5.h"
+#include "util/md5.h"
 #include "util/message.h"
 
 constexpr int kProbeMaxImages = 8000;

@@ -1,0 +1,154 @@
+// The reader table over every format code: rows agree with each other where
+// one reader serves several codes, every code whose header the DICOM reader
+// reads frees and copies its frame table, empty slots report the missing
+// reader by name, and swapped rows come back.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "convert/core/format_codes.h"
+#include "convert/core/header_copy.h"
+#include "convert/core/header_read.h"
+#include "convert/core/image_read.h"
+#include "convert/core/reader_table.h"
+#include "dicom/capture.h"
+#include "seam_fakes.h"
+#include "util/temp_dir.h"
+
+namespace {
+
+std::vector<int> All_Codes() {
+  int n = 0;
+  const uint16_t* codes = Reader_Table_Codes(&n);
+  return std::vector<int>(codes, codes + n);
+}
+
+TEST(Reader_Table, RowsOfOneReaderAgree) {
+  // Codes served by one header reader free and copy their storage alike, and
+  // a row names each function it holds.
+  std::map<std::string, std::set<std::string>> storage_of_header;
+  for (int code : All_Codes()) {
+    const Reader_Row& r = Reader_Row_Of(code);
+    SCOPED_TRACE(code);
+    EXPECT_EQ(r.code, code);
+    EXPECT_STREQ(Image_Format_Name(code), r.display_name ? r.display_name : "?");
+    if (r.header_kind != HEADER_NONE) {
+      ASSERT_NE(r.header_name, nullptr);
+      storage_of_header[r.header_name].insert(r.storage_name ? r.storage_name : "");
+    }
+    if (r.record_header || r.list_header) EXPECT_NE(r.header_name, nullptr);
+    if (r.image) EXPECT_NE(r.image_name, nullptr);
+    if (r.preproc) EXPECT_NE(r.preproc_name, nullptr);
+    if (r.storage_free || r.storage_copy) EXPECT_NE(r.storage_name, nullptr);
+    if (r.preproc_name) EXPECT_EQ(r.compressed, COMPRESSED_READ);
+    if (r.refused_family) EXPECT_EQ(r.compressed, COMPRESSED_REFUSED);
+  }
+  for (const auto& [header, storages] : storage_of_header) EXPECT_EQ(storages.size(), 1u) << header;
+}
+
+TEST(Reader_Table, DicomReadCodesFreeAndCopyTheirFrameTable) {
+  int dicom_codes = 0;
+  for (int code : All_Codes()) {
+    const Reader_Row& r = Reader_Row_Of(code);
+    if (r.list_header != NEMA_Read_Header) continue;
+    ++dicom_codes;
+    SCOPED_TRACE(code);
+    Image_Header* ima = Vald_Image_New_Header(nullptr);
+    ima->format = static_cast<uint16_t>(code);
+    Storage_NEMA* table = Fake_Storage_New(3);
+    table->file_offset[2] = 77;
+    ima->g2.storage = table;
+    Image_Header* copy = Vald_Image_New_Header(nullptr);
+    ASSERT_TRUE(Vald_Image_Copy_Header(nullptr, copy, ima));
+    auto* copied = static_cast<Storage_NEMA*>(copy->g2.storage);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, table);
+    EXPECT_EQ(copied->count, 3);
+    EXPECT_EQ(copied->file_offset[2], 77);
+    // Both released with their records (the sanitizer build sees a leak).
+    Vald_Image_Free_Header(nullptr, copy);
+    Vald_Image_Free_Header(nullptr, ima);
+  }
+  EXPECT_EQ(dicom_codes, 12);
+}
+
+TEST(Reader_Table, CodesOutsideTheTableAreEmpty) {
+  for (int code : {0, 3, 8, 300, 511, 4000, -5}) {
+    const Reader_Row& r = Reader_Row_Of(code);
+    EXPECT_EQ(r.header_kind, HEADER_NONE) << code;
+    EXPECT_EQ(r.image, nullptr) << code;
+  }
+  EXPECT_STREQ(Image_Format_Name(0x1000 | FORMAT_SIEMENS_RDA), "?");
+  EXPECT_STREQ(Image_Format_Name(FORMAT_PNG), "PNG");
+}
+
+class Reader_Table_Reports : public Message_Capture {
+ protected:
+  Temp_Dir dir_;
+};
+
+TEST_F(Reader_Table_Reports, EmptySlotsReportTheMissingReaderByName) {
+  const std::string file = dir_ / "input.bin";
+  Temp_Dir::Write(file, std::string(600, 'x'));
+  int reported = 0;
+  for (int code : All_Codes()) {
+    const Reader_Row& r = Reader_Row_Of(code);
+    if (r.header_kind == HEADER_NONE || r.record_header || r.list_header) continue;
+    SCOPED_TRACE(code);
+    Log().clear();
+    EXPECT_EQ(Vald_Image_Header_Read(nullptr, 0, file.c_str(), code), nullptr);
+    EXPECT_EQ(Count_Raw(std::string("    \xF1\x04" "ERROR:\xF0\x02 ") + r.header_name + " is not built yet"), 1);
+    ++reported;
+  }
+  EXPECT_GT(reported, 40);
+
+  // An image slot likewise, and a preparation slot before it.
+  Image_Header* ima = Vald_Image_New_Header(nullptr);
+  ima->x = ima->y = 2;
+  ima->g2.compression = 1;
+  ima->format = FORMAT_ISAC;  // prepared by the pipeline, read by a decoder not built
+  Log().clear();
+  EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima), 0);
+  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\xF0\x02 ISAC_Read_Image is not built yet"), 1);
+  ima->format = FORMAT_ELSCINT;
+  Log().clear();
+  EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima), 0);
+  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\xF0\x02 Elscint_PreProc is not built yet"), 1);
+  ima->format = FORMAT_GE_SIGNA_3;  // compressed records of this format are refused by name
+  Log().clear();
+  EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima), 0);
+  EXPECT_EQ(Count("No compression supported for SIGNA_3 images!"), 1);
+  Vald_Image_Free_Header(nullptr, ima);
+}
+
+int Scripted_Header(HWND, Image_Header* ima) {
+  ima->x = ima->y = 3;
+  ima->g2.pix_store = 8;
+  return 1;
+}
+
+TEST_F(Reader_Table_Reports, SwappedRowsReadAndComeBack) {
+  const std::string file = dir_ / "input.bin";
+  Temp_Dir::Write(file, std::string(600, 'x'));
+  {
+    Reader_Row_Swap swap(FORMAT_NRRD);
+    swap.row().record_header = Scripted_Header;
+    Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, file.c_str(), FORMAT_NRRD);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list[0]->x, 3);
+    Vald_Image_Header_Free_List(nullptr, list);
+    {
+      Reader_Row_Swap inner(FORMAT_NRRD);
+      inner.row().header_kind = HEADER_NONE;
+      EXPECT_EQ(Vald_Image_Header_Read(nullptr, 0, file.c_str(), FORMAT_NRRD), nullptr);
+      EXPECT_EQ(Count("Unsupported image type !"), 1);
+    }
+    EXPECT_EQ(Reader_Row_Of(FORMAT_NRRD).record_header, Scripted_Header);
+  }
+  EXPECT_EQ(Reader_Row_Of(FORMAT_NRRD).record_header, nullptr);
+  EXPECT_STREQ(Reader_Row_Of(FORMAT_NRRD).header_name, "NRRD_Read_Header");
+}
+
+}  // namespace
