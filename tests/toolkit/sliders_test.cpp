@@ -23,6 +23,15 @@ class Slider : public Window_Test {
     s.flags = flags;
     s.Init(window);
   }
+  // A slider of the given size and range in the window (thumb and border 0: defaults).
+  void Set_Up(Sliders& slider, int width, int height, float minimum, float maximum, Tools_Flags flags = 0) {
+    slider.width = static_cast<int16_t>(width);
+    slider.height = static_cast<int16_t>(height);
+    slider.minimum = minimum;
+    slider.maximum = maximum;
+    slider.flags = flags;
+    slider.Init(window);
+  }
   // Puts the pointer on a logical point of the window (which stands at the
   // screen's origin).
   void Point_At(int x, int y) { Cursor_Point = POINT{x, h - 1 - y}; }
@@ -37,10 +46,7 @@ TEST_F(Slider, PositionTableSpansTheThumbsTravel) {
   EXPECT_FLOAT_EQ(s.step, 1);
 
   Sliders long_one;
-  long_one.width = 5000;
-  long_one.height = 16;
-  long_one.maximum = 1;
-  long_one.Init(window);
+  Set_Up(long_one, 5000, 16, 0, 1);
   EXPECT_EQ(long_one.count, 4096);
   EXPECT_NEAR(long_one.positions[4095], 1, 1e-3);
   EXPECT_EQ(long_one.border, 1);  // 0 becomes 1
@@ -64,13 +70,8 @@ TEST_F(Slider, ScrollStepsAndClamps) {
 
   // Reversed: the minimum field is the upper bound and a step goes the other way.
   Sliders r;
-  r.width = 200;
-  r.height = 16;
-  r.minimum = 10;
-  r.maximum = 0;
   r.step = 2;
-  r.flags = TOOLS_REVERSED;
-  r.Init(window);
+  Set_Up(r, 200, 16, 10, 0, TOOLS_REVERSED);
   r.position = 5;
   EXPECT_FLOAT_EQ(r.Scroll(1), 7);
   EXPECT_FLOAT_EQ(r.Scroll(10), 10);
@@ -172,12 +173,8 @@ TEST_F(Slider, VerticalThumbAndThumbLengths) {
   Sliders v;
   v.x = 4;
   v.y = 2;
-  v.width = 16;
-  v.height = 200;
   v.border = 1;
-  v.maximum = 10;
-  v.flags = TOOLS_VERTICAL;
-  v.Init(window);
+  Set_Up(v, 16, 200, 0, 10, TOOLS_VERTICAL);
   v.Draw();
   // Lower end at y + b + l + 1 = 2 + 1 + 16 + 1 with its inner shadow, the
   // grip lines 7 and 8 above.
