@@ -56,6 +56,7 @@ void Pump() {
 TEST(Timers, OnePerPeriodOfVirtualTimeAndResettingReplaces) {
   HWND w = Make_Window(0, 0, 10, 10);
   Pump();
+  got.clear();
   uint32_t start = platform::Headless_Clock();
   EXPECT_EQ(SetTimer(w, 1, 33, nullptr), 1u);
   MSG msg;

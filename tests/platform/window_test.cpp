@@ -56,6 +56,7 @@ std::vector<UINT> Drain() {
 
 TEST(Windows, CreationSeesClientSizeAndFrameMetrics) {
   Register("Tools", GetSysColorBrush(COLOR_BTNFACE));
+  seen.clear();
   int frame = GetSystemMetrics(SM_CXSIZEFRAME);
   int caption = GetSystemMetrics(SM_CYCAPTION);
   HWND w = CreateWindowExA(WS_EX_ACCEPTFILES, "Tools", "Tools window", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
