@@ -17,13 +17,35 @@ suite() {
   ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
 }
 
+# Each test program once more, whole and in a random order (ctest runs one test
+# per process, which hides a test that leans on what an earlier one left
+# behind). A failure names its seed, so that the order can be run again.
+shuffled() {
+  local dir status=0 program seed
+  dir=$(cd "$1" && pwd)
+  for program in "$dir"/tests/test_*; do
+    [ -f "$program" ] && [ -x "$program" ] || continue
+    seed=$((RANDOM % 99999 + 1))
+    if ! (cd "$dir" && BRANTHOLME_TEST_TMP="$dir/test-tmp" \
+          "$program" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1); then
+      echo "FAILED in a random order: $program --gtest_shuffle --gtest_random_seed=$seed"
+      status=1
+    fi
+  done
+  return $status
+}
+
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$(declare -f shuffled); shuffled build"
 else
   suite build
+  shuffled build
 fi
 
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DBRANTHOLME_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   suite build-asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  shuffled build-asan
