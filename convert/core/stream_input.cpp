@@ -13,6 +13,7 @@
 #include "util/error_text.h"
 #include "util/files.h"
 #include "util/message.h"
+#include "util/text_markup.h"
 
 Get_File_Hook_Type Get_File_Hook = nullptr;
 Free_File_Hook_Type Free_File_Hook = nullptr;
@@ -87,8 +88,7 @@ void Conv_Input_Close(Conv_Input& in) {
 
 void Conv_Report_Open_Failure(HWND owner, const char* source, int line, const char* path, int error) {
   Error_Fct(owner, KIND_TRACE1, "file:%s line:%d", source, line);
-  Error_Fct(owner, KIND_WARNING, "%c%cERROR:%c%c Unable to open file", TEXT_BOLD, TEXT_RED, TEXT_NORMAL,
-            TEXT_BLACK);
+  Error_Fct(owner, KIND_WARNING, MK_ERROR_BARE " Unable to open file");
   Error_Fct(owner, KIND_WARNING, "%s", Error_Text_Errno(error));
   Error_Fct(owner, KIND_WARNING, "file: (%s)", path ? path : "");
 }
@@ -96,8 +96,7 @@ void Conv_Report_Open_Failure(HWND owner, const char* source, int line, const ch
 void Conv_Report_Seek_Failure(HWND owner, const char* source, int line, const char* path, int64_t pos,
                               int error) {
   Error_Fct(owner, KIND_TRACE1, "file:%s line:%d", source, line);
-  Error_Fct(owner, KIND_WARNING, "%c%cERROR:%c%c while seeking pos %ld", TEXT_BOLD, TEXT_RED, TEXT_NORMAL,
-            TEXT_BLACK, static_cast<long>(pos));
+  Error_Fct(owner, KIND_WARNING, MK_ERROR_BARE " while seeking pos %ld", static_cast<long>(pos));
   Error_Fct(owner, KIND_WARNING, "%s", Error_Text_Errno(error));
   Error_Fct(owner, KIND_WARNING, "file: (%s)", path ? path : "");
 }
