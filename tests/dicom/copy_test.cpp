@@ -70,6 +70,8 @@ TEST_F(Tree_Copy, MergeHonoursMarksAndAppendsByValueKind) {
     EXPECT_EQ(Value_Of(t), c.expected);
     EXPECT_EQ(t->length, (int32_t)c.expected.size());
     EXPECT_EQ(Count("Unable to append to tag (0008,0008)"), c.append_warnings);
+    // No leading blanks; "WARNING:" in bold yellow, the rest in bold black.
+    EXPECT_EQ(Count_Raw("\xF1\x05WARNING:\x02 Unable to append to tag (0008,0008)"), c.append_warnings);
     DICOM_Attribute_Free(nullptr, t);
     DICOM_Attribute_Free(nullptr, s);
   }
