@@ -1,6 +1,8 @@
 // Real DICOM files written by other toolkits: headers give the published
-// matrix and frame count; uncompressed pixels hash to the published digest;
-// compressed pixels fail cleanly while their decoders are missing.
+// matrix and frame count; uncompressed and RLE pixels hash to the published
+// digest, also frame by frame through the whole pipeline; palette data become
+// the colours of their tables; other compressed pixels fail cleanly while
+// their decoders are missing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/codecs/nema_photometric.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/header_read.h"
+#include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
 #include "convert/dicom/nema_reader.h"
 #include "dicom/capture.h"
@@ -24,21 +28,29 @@ namespace {
 struct Manifest_Row {
   std::string file, syntax;
   int rows = 0, columns = 0, frames = 0, samples = 0, bits = 0;
-  std::string md5;
+  std::string md5, photometric;
 };
 
 std::string Corpus_Dir() { return std::string(BRANTHOLME_CORPUS_DIR) + "/dicom/"; }
+std::string Vendor_Dir() { return std::string(BRANTHOLME_CORPUS_DIR) + "/dicom-vendor/"; }
 
-std::vector<Manifest_Row> Read_Manifest() {
+constexpr const char* kRleSyntax = "1.2.840.10008.1.2.5";
+
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> f;
+  std::stringstream ss(line);
+  std::string cell;
+  while (std::getline(ss, cell, '\t')) f.push_back(cell);
+  return f;
+}
+
+std::vector<Manifest_Row> Read_Manifest(const std::string& dir = Corpus_Dir()) {
   std::vector<Manifest_Row> rows;
-  std::ifstream in(Corpus_Dir() + "MANIFEST.tsv");
+  std::ifstream in(dir + "MANIFEST.tsv");
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, '\t')) f.push_back(cell);
+    const std::vector<std::string> f = Cells(line);
     if (f.size() < 11) continue;
     Manifest_Row r;
     r.file = f[0];
@@ -49,9 +61,23 @@ std::vector<Manifest_Row> Read_Manifest() {
     r.samples = atoi(f[5].c_str());
     r.bits = atoi(f[6].c_str());
     r.md5 = f[10];
+    r.photometric = f[9];
     rows.push_back(r);
   }
   return rows;
+}
+
+// The per-frame digests of FRAMES.tsv: file -> digests of kind "exact".
+std::vector<std::pair<std::string, std::string>> Read_Exact_Frames(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> frames;
+  std::ifstream in(dir + "FRAMES.tsv");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = Cells(line);
+    if (f.size() >= 5 && f[4] == "exact") frames.emplace_back(f[0], f[3]);
+  }
+  return frames;
 }
 
 bool Uncompressed(const std::string& syntax) {
@@ -88,7 +114,20 @@ TEST_F(Corpus, HeadersAndPixelsMatchTheManifest) {
     EXPECT_EQ(frames, r.frames);
     const bool planar = ima->g2.pix_config != 0 && ima->g2.pix_plane == 3;
     const int ok = NEMA_Read_Image(nullptr, ima);
-    if (Uncompressed(r.syntax)) {
+    if (r.syntax == kRleSyntax) {
+      // Segments give the bytes of a sample most significant first; the
+      // record no longer claims to know its byte order, and the pipeline's
+      // coherence step (below, through the whole road) settles it.
+      ASSERT_EQ(ok, 1);
+      ASSERT_NE(ima->data, nullptr);
+      EXPECT_EQ(ima->flags & IMA_BYTE_ORDER_KNOWN, 0u);
+      const size_t n = (size_t)ima->x * ima->y * ima->z * ima->t * ima->g2.pix_plane * (ima->g2.pix_store / 8);
+      std::vector<uint8_t> bytes(ima->data, ima->data + n);
+      if (ima->g2.pix_store == 16)
+        for (size_t k = 0; k + 1 < n; k += 2) std::swap(bytes[k], bytes[k + 1]);
+      EXPECT_EQ(Md5_Hex(bytes.data(), n), r.md5);
+      ++pixels_checked;
+    } else if (Uncompressed(r.syntax)) {
       ASSERT_EQ(ok, 1);
       ASSERT_NE(ima->data, nullptr);
       const size_t n = (size_t)ima->x * ima->y * ima->z * ima->t * ima->g2.pix_plane * (ima->g2.pix_store / 8);
@@ -126,6 +165,87 @@ TEST_F(Corpus, HeadersAndPixelsMatchTheManifest) {
     Vald_Image_Header_Free_List(nullptr, list);
   }
   EXPECT_GE(pixels_checked, 10);
+}
+
+// Every frame of the RLE files, read as the viewer reads them (the
+// pipeline's byte-order step included), against its published digest.
+TEST_F(Corpus, RleFramesThroughThePipelineMatchTheirDigests) {
+  struct stat st;
+  if (stat(Corpus_Dir().c_str(), &st) != 0) GTEST_SKIP() << "corpus folder missing: " << Corpus_Dir();
+  int files = 0;
+  for (const std::string& dir : {Corpus_Dir(), Vendor_Dir()}) {
+    const auto frames = Read_Exact_Frames(dir);
+    for (const Manifest_Row& r : Read_Manifest(dir)) {
+      if (r.syntax != kRleSyntax || r.photometric == "PALETTE COLOR") continue;
+      SCOPED_TRACE(r.file);
+      std::vector<std::string> expected;
+      for (const auto& f : frames)
+        if (f.first == r.file) expected.push_back("pixel_md5=" + f.second + " ");
+      ASSERT_EQ((int)expected.size(), r.frames);
+      std::vector<std::string> lines;
+      ASSERT_TRUE(Probe_File((dir + r.file).c_str(), 0, &lines));
+      ASSERT_EQ(lines.size(), expected.size());
+      for (size_t k = 0; k < lines.size(); ++k) EXPECT_NE(lines[k].find(expected[k]), std::string::npos) << lines[k];
+      ++files;
+    }
+  }
+  EXPECT_GE(files, 5);
+}
+
+// Palette-colour files: the indices as read hash to the published digest;
+// converted, every pixel is its index's entry in the record's tables (the
+// high byte of 16-bit entries) with alpha 0xFF.
+TEST_F(Corpus, PaletteColourDataBecomeTheColoursOfTheirTables) {
+  struct stat st;
+  if (stat(Vendor_Dir().c_str(), &st) != 0) GTEST_SKIP() << "corpus folder missing: " << Vendor_Dir();
+  int files = 0;
+  for (const Manifest_Row& r : Read_Manifest(Vendor_Dir())) {
+    if (r.photometric != "PALETTE COLOR") continue;
+    SCOPED_TRACE(r.file);
+    Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, (Vendor_Dir() + r.file).c_str(), 0);
+    ASSERT_NE(list, nullptr);
+    Image_Header* ima = list[0];
+    Keep_Palette_Index = 1;
+    const int ok = NEMA_Read_Image(nullptr, ima);
+    Keep_Palette_Index = 0;
+    ASSERT_EQ(ok, 1);
+    ASSERT_NE(ima->data, nullptr);
+    const size_t pixels = (size_t)ima->x * ima->y * ima->z * ima->t;
+    const size_t bytes = ima->g2.pix_store / 8;
+    ASSERT_TRUE(bytes == 1 || bytes == 2);
+    EXPECT_EQ(Md5_Hex(ima->data, pixels * bytes), r.md5);
+    std::vector<uint32_t> index(pixels);
+    for (size_t p = 0; p < pixels; ++p) {
+      uint16_t v = 0;
+      memcpy(&v, ima->data + p * bytes, bytes);
+      index[p] = bytes == 1 ? ima->data[p] : v;
+    }
+    Log().clear();
+    ASSERT_EQ(Photometric_Convert(nullptr, ima), 1);
+    EXPECT_STREQ(ima->g2.pix_photometric, "ARGB");
+    // Segmented tables (the Aloka file's) expand without a warning.
+    EXPECT_EQ(Count("Image Photometric"), 0);
+    const uint16_t* tables[3] = {ima->g2.palette_red, ima->g2.palette_grn, ima->g2.palette_blu};
+    const int shift = ima->g2.palette_desc[0][2] == 16 ? 8 : 0;
+    size_t wrong = 0;
+    std::vector<int> colours(3, 0);
+    for (size_t p = 0; p < pixels; ++p)
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_NE(tables[c], nullptr);
+        const int entries = ima->g2.palette_desc[c][0] ? ima->g2.palette_desc[c][0] : 65536;
+        const int k = std::clamp((int)index[p] - ima->g2.palette_desc[c][1], 0, entries - 1);
+        const uint8_t want = (uint8_t)(tables[c][k] >> shift);
+        wrong += ima->data[4 * p + c] != want;
+        colours[c] |= ima->data[4 * p + c] != ima->data[4 * p];
+      }
+    EXPECT_EQ(wrong, 0u);
+    // Real colours: green or blue differ from red somewhere.
+    EXPECT_TRUE(colours[1] || colours[2]);
+    for (size_t p = 0; p < pixels; ++p) ASSERT_EQ(ima->data[4 * p + 3], 0xFF);
+    Vald_Image_Header_Free_List(nullptr, list);
+    ++files;
+  }
+  EXPECT_GE(files, 3);
 }
 
 }  // namespace

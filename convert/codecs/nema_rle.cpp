@@ -1,0 +1,170 @@
+// DICOM RLE decoding: each frame found through the record's frame table, its
+// segments unpacked straight into the output with the bytes of a pixel side
+// by side.
+#include "convert/codecs/nema_rle.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/codecs/nema_decoders.h"
+#include "convert/core/reformat.h"
+#include "convert/dicom/nema_reader.h"
+#include "convert/dicom/nema_text.h"
+#include "dicom/nema_input.h"
+#include "util/message.h"
+
+namespace {
+
+constexpr const char* kSource = "NEMA_Compression_RLE";
+constexpr int32_t kHeaderSize = 64;
+constexpr int32_t kMaxSegments = 15;
+
+void Past_End(HWND owner) {
+  Error_Fct(owner, Error_Kind, NT_ERROR "Attempting to read past end of buffer!  in NEMA_Decompress_RLE_2()");
+}
+
+void Failed(HWND owner) { Error_Fct(owner, Error_Kind, NT_ERROR "RLE decompression failed! "); }
+
+// Unpacks one PackBits segment of `avail` bytes into n bytes of `out`, one
+// every `stride` bytes. A run passing n is cut there. Returns the bytes
+// consumed; `short_input` is set when the segment ended before n bytes.
+int64_t Unpack_Segment(const uint8_t* src, int64_t avail, uint8_t* out, int stride, int64_t n, bool* short_input) {
+  int64_t q = 0, p = 0;
+  *short_input = false;
+  while (p < n) {
+    if (q >= avail) {
+      *short_input = true;
+      break;
+    }
+    const int h = (int8_t)src[q++];
+    if (h >= 0) {
+      const int64_t count = h + 1;
+      if (q + count > avail) {
+        q = avail;
+        *short_input = true;
+        break;
+      }
+      const int64_t keep = std::min(count, n - p);
+      if (stride == 1) {
+        memcpy(out + p, src + q, (size_t)keep);
+      } else {
+        for (int64_t k = 0; k < keep; ++k) out[(p + k) * stride] = src[q + k];
+      }
+      q += count;
+      p += count;
+    } else if (h != -128) {
+      if (q >= avail) {
+        *short_input = true;
+        break;
+      }
+      const uint8_t value = src[q++];
+      const int64_t keep = std::min<int64_t>(1 - h, n - p);
+      if (stride == 1) {
+        memset(out + p, value, (size_t)keep);
+      } else {
+        for (int64_t k = 0; k < keep; ++k) out[(p + k) * stride] = value;
+      }
+      p += 1 - h;
+    }
+  }
+  return q;
+}
+
+}  // namespace
+
+int32_t NEMA_Decompress_RLE_2(HWND owner, uint8_t mode, uint8_t* out, const uint8_t* frame, int32_t columns,
+                              int32_t rows, int32_t bytes_per_pixel, int32_t size) {
+  if (!frame || size < kHeaderSize) {
+    Past_End(owner);
+    return 0;
+  }
+  const int32_t segments = NEMA_Get_Int(mode, frame);
+  if (segments != bytes_per_pixel) {
+    Error_Fct(owner, Error_Kind,
+              NT_ERROR "number of segment (%d) != image depth (%d) in NEMA_Decompress_RLE_2()", segments,
+              bytes_per_pixel);
+    return 0;
+  }
+  Error_Fct(owner, KIND_TRACE5, "--> nb_segment = %d", segments);
+  if (segments < 1 || segments > kMaxSegments) {
+    Error_Fct(owner, Error_Kind, NT_ERROR "number of segment (%d) outside 1 to %d in NEMA_Decompress_RLE_2()",
+              segments, kMaxSegments);
+    return 0;
+  }
+  int32_t offset[kMaxSegments];
+  for (int s = 0; s < kMaxSegments; ++s) offset[s] = NEMA_Get_Int(mode, frame + 4 + 4 * s);
+  const int64_t n = (int64_t)columns * rows;
+  int64_t consumed = 0;
+  for (int s = 0; s < segments; ++s) {
+    const int32_t start = offset[s];
+    if (start < kHeaderSize || start >= size) {
+      // A frame whose first segment cannot start has nothing to decode.
+      Past_End(owner);
+      if (s == 0) return 0;
+      continue;
+    }
+    // A segment ends where the next one starts, or at the frame's end.
+    int32_t end = size;
+    if (s + 1 < segments && offset[s + 1] > start && offset[s + 1] < size) end = offset[s + 1];
+    bool short_input = false;
+    consumed += Unpack_Segment(frame + start, end - start, out + s, segments, n, &short_input);
+    if (short_input) Past_End(owner);
+  }
+  return (int32_t)std::min<int64_t>(consumed, INT32_MAX);
+}
+
+uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* data, int32_t size) {
+  ima->flags &= ~static_cast<uint32_t>(IMA_BYTE_ORDER_KNOWN);
+  Error_Fct(owner, KIND_TRACE4, "in NEMA_Decompress_RLE(size=%d)", size);
+  Error_Fct(owner, KIND_TRACE4, "-->plane=%d,store=%d", ima->g2.pix_plane, ima->g2.pix_store / 8);
+  const int64_t bytes_per_pixel = (int64_t)(ima->g2.pix_store / 8) * ima->g2.pix_plane;
+  const int64_t a = Image_Size_Product({bytes_per_pixel, ima->x, ima->y});
+  const int64_t frames = (int64_t)ima->z * ima->t;
+  const int64_t total = Image_Size_Product({a, frames});
+  if (a <= 0 || total <= 0 || total > INT32_MAX) {
+    NEMA_Report_Resolution(owner, ima);
+    free(data);
+    return nullptr;
+  }
+  auto* out = static_cast<uint8_t*>(calloc((size_t)total, 1));
+  if (!out) {
+    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__, kSource,
+              "ima_out", (int)total, 1);
+    free(data);
+    return nullptr;
+  }
+  Error_Fct(owner, KIND_TRACE3, "NEMA_Decompress_RLE: nb_frame = %d", (int)frames);
+  const auto* table = static_cast<const Storage_NEMA*>(ima->g2.storage);
+  const int64_t decoded = table && data && size > 0 ? std::min<int64_t>(table->count, frames) : 0;
+  bool ok = decoded > 0;
+  for (int64_t i = 0; i < decoded && ok; ++i) {
+    const int32_t start = table->image_offset[i];
+    Error_Fct(owner, KIND_TRACE3, "NEMA_Decompress_RLE: image offset -> start[%d] = %d", (int)i, start);
+    // A frame must start inside the data; a length past its end is cut.
+    if (start < 0 || start >= size) {
+      Error_Fct(owner, KIND_TRACE3, "NEMA_Decompress_RLE: frame %d starts outside the %d bytes of data", (int)i, size);
+      ok = false;
+      break;
+    }
+    const int32_t length = (int32_t)std::min<int64_t>(table->image_size[i], (int64_t)size - start);
+    Error_Fct(owner, KIND_TRACE3, "NEMA_Decompress_RLE: start=%d, size=%d", start, length);
+    if (size >= 8)
+      Error_Fct(owner, KIND_TRACE3, "NEMA_Decompress_RLE: data = 0x%02x 0x%02x 0x%02x 0x%02x ",
+                NEMA_Get_UShort(0, data), NEMA_Get_UShort(0, data + 2), NEMA_Get_UShort(0, data + 4),
+                NEMA_Get_UShort(0, data + 6));
+    ok = length > 0 && NEMA_Decompress_RLE_2(owner, ima->NEMA_transfert, out + i * a, data + start, ima->x, ima->y,
+                                             (int32_t)bytes_per_pixel, length) != 0;
+  }
+  free(data);
+  if (!ok) {
+    free(out);
+    Failed(owner);
+    return nullptr;
+  }
+  // Palette indices of 16 bits come out high byte first; the record reads
+  // them in its own byte order.
+  if (ima->g2.pix_swap == 0 && ima->g2.pix_type == PIX_PALETTE16)
+    for (int64_t k = 0; k + 1 < total; k += 2) std::swap(out[k], out[k + 1]);
+  return out;
+}
