@@ -12,7 +12,7 @@
 #include "convert/core/image_header.h"
 #include "dicom/capture.h"
 #include "seam_fakes.h"
-#include "util/temp_dir.h"
+#include "fixtures/temp_dir.h"
 
 using namespace std::string_literals;
 

@@ -6,7 +6,7 @@
 #include "convert/core/header_copy.h"
 #include "convert/core/header_postproc.h"
 #include "dicom/capture.h"
-#include "util/temp_dir.h"
+#include "fixtures/temp_dir.h"
 
 namespace {
 

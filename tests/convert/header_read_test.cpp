@@ -8,7 +8,7 @@
 #include "convert/core/header_read.h"
 #include "dicom/capture.h"
 #include "seam_fakes.h"
-#include "util/temp_dir.h"
+#include "fixtures/temp_dir.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "seam_fakes.h"
 #include "util/md5.h"
 #include "convert/core/image_probe.h"
-#include "util/temp_dir.h"
+#include "fixtures/temp_dir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "convert/core/header_copy.h"
 #include "convert/core/reader_input.h"
 #include "dicom/capture.h"
-#include "util/temp_dir.h"
+#include "fixtures/temp_dir.h"
 
 namespace {
 

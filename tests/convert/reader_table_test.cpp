@@ -15,7 +15,7 @@
 #include "convert/core/reader_table.h"
 #include "dicom/capture.h"
 #include "seam_fakes.h"
-#include "util/temp_dir.h"
+#include "fixtures/temp_dir.h"
 
 namespace {
 

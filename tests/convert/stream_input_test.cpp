@@ -4,7 +4,7 @@
 
 #include "convert/core/stream_input.h"
 #include "dicom/capture.h"
-#include "util/temp_dir.h"
+#include "fixtures/temp_dir.h"
 
 TEST(Stream_Position, TenPositionsTakenInTurn) {
   for (int i = 0; i < 10; ++i) Stream_Position_Ring[i] = 100 + i;

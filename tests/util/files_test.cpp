@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "fixtures/temp_dir.h"
 #include "util/files.h"
 #include "util/library.h"
 #include "util/message.h"

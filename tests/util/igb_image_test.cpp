@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixtures/igb_tga_fixtures.h"
-#include "util/temp_dir.h"
+#include "fixtures/temp_dir.h"
 #include "util/message.h"
 
 namespace {

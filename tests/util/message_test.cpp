@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/win_msgbox.h"
-#include "temp_dir.h"
+#include "fixtures/temp_dir.h"
 #include "util/message.h"
 #include "util/text.h"
 

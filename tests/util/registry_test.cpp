@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "fixtures/temp_dir.h"
 #include "util/message.h"
 #include "util/program.h"
 #include "util/registry.h"
