@@ -78,6 +78,26 @@ void Tools::Init_Font() {
   font = Y_Create_Font(window, face, weight, slant, size);
 }
 
+Tools::Face_Plan Tools::Plan_Faces(bool got_window) {
+  Face_Plan plan;
+  const uint32_t packed = Color_Pack();
+  const bool size_changed = face_width != width || face_height != height;
+  if (!(flags & TOOLS_NO_FACE)) {
+    plan.take_caller_normal = normal_image && (got_window || size_changed || normal_image != recorded_normal_image);
+    plan.take_caller_select = select_image && (got_window || size_changed || select_image != recorded_select_image);
+    if (!(flags & TOOLS_KEEP_FACES)) {
+      plan.make_normal = !normal_image && (got_window || size_changed || packed != face_color);
+      plan.make_select = !select_image && (got_window || size_changed);
+    }
+    recorded_normal_image = normal_image;
+    recorded_select_image = select_image;
+  }
+  face_width = width;
+  face_height = height;
+  face_color = packed;
+  return plan;
+}
+
 int Tools::Set_Name(const char* format, ...) {
   if (!format) {
     if (state == 0) return 0;

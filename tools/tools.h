@@ -78,6 +78,8 @@ class Tools {
   Tools_State state = 0;
   uint32_t face_color = 0;
   int16_t face_width = 0, face_height = 0;
+  const uint32_t* recorded_normal_image = nullptr;  // caller pictures seen at the last Init
+  const uint32_t* recorded_select_image = nullptr;
 
   Tools() = default;
   Tools(const Tools&) = delete;
@@ -98,6 +100,17 @@ class Tools {
   void Init_Region();
   // Init step 6: (re)makes the font when missing or the size changed.
   void Init_Font();
+  // The face set-up of Init for widgets with faces: what to take from the
+  // caller and what to (re)make, with the size, caller pictures and colour
+  // recorded for the next Init.
+  struct Face_Plan {
+    bool take_caller_normal = false;  // the caller normal picture becomes current
+    bool take_caller_select = false;
+    bool make_normal = false;  // remake the own normal faces from the colour
+    bool make_select = false;  // remake the own select faces from their fixed colours
+  };
+  Face_Plan Plan_Faces(bool got_window);
+
   // Formats a new owned name (at most 1023 characters); a null format drops it.
   int Set_Name(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
