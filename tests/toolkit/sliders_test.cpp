@@ -14,27 +14,10 @@ class Slider : public Window_Test {
   // A horizontal slider 200 x 16 at (0, 0), border 1, thumb 8, in [minimum, maximum].
   void Make(float minimum, float maximum, Tools_Flags flags = 0) {
     Open(220, 40);
-    s.width = 200;
-    s.height = 16;
     s.border = 1;
     s.thumb = 8;
-    s.minimum = minimum;
-    s.maximum = maximum;
-    s.flags = flags;
-    s.Init(window);
+    Set_Up(s, 200, 16, minimum, maximum, flags);
   }
-  // A slider of the given size and range in the window (thumb and border 0: defaults).
-  void Set_Up(Sliders& slider, int width, int height, float minimum, float maximum, Tools_Flags flags = 0) {
-    slider.width = static_cast<int16_t>(width);
-    slider.height = static_cast<int16_t>(height);
-    slider.minimum = minimum;
-    slider.maximum = maximum;
-    slider.flags = flags;
-    slider.Init(window);
-  }
-  // Puts the pointer on a logical point of the window (which stands at the
-  // screen's origin).
-  void Point_At(int x, int y) { Cursor_Point = POINT{x, h - 1 - y}; }
 };
 
 TEST_F(Slider, PositionTableSpansTheThumbsTravel) {

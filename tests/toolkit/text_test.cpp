@@ -23,7 +23,6 @@ class Texts : public Window_Test {
     text.Init(window);
   }
   std::string Line(int i) const { return text.lines && text.lines[i] ? text.lines[i] : "<none>"; }
-  void Point_At(int x, int y) { Cursor_Point = POINT{x, h - 1 - y}; }
   // Ink of pixels matching a test, as a box.
   template <typename Match>
   Box Ink_Where(Match match) const {

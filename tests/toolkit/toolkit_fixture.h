@@ -14,6 +14,7 @@
 #include "platform/win_gdi.h"
 #include "platform/win_user.h"
 #include "platform/window_surface.h"
+#include "tools/context.h"
 #include "util/message.h"
 
 namespace toolkit_test {
@@ -90,6 +91,19 @@ class Window_Test : public ::testing::Test {
                              nullptr, nullptr);
     Clear_To(0xFFFFFF);
     return window;
+  }
+  // Puts the pointer on a logical point of the window (which stands at the
+  // screen's origin).
+  void Point_At(int x, int y) { Cursor_Point = POINT{x, h - 1 - y}; }
+  // Sets up a ranged widget (slider or valuator) in the window.
+  template <typename Ranged>
+  void Set_Up(Ranged& widget, int width, int height, float minimum, float maximum, uint32_t flags = 0) {
+    widget.width = static_cast<int16_t>(width);
+    widget.height = static_cast<int16_t>(height);
+    widget.minimum = minimum;
+    widget.maximum = maximum;
+    widget.flags = flags;
+    widget.Init(window);
   }
   void Clear_To(uint32_t pixel) {
     platform::Surface* s = platform::Window_Surface(window);

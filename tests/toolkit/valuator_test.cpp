@@ -16,25 +16,10 @@ class Valuators : public Window_Test {
   // A horizontal valuator 200 x 20 at (0, 0), border 1, cursor 16.
   void Make(float minimum, float maximum, Tools_Flags flags = 0, const char* format = nullptr, int text_width = 0) {
     Open(220, 40);
-    v.width = 200;
-    v.height = 20;
     v.border = 1;
-    v.minimum = minimum;
-    v.maximum = maximum;
-    v.flags = flags;
     v.format = format;
     v.text_width = static_cast<int16_t>(text_width);
-    v.Init(window);
-  }
-  void Point_At(int x, int y) { Cursor_Point = POINT{x, h - 1 - y}; }
-  // Another valuator in the same window.
-  void Set_Up(Valuator& other, int width, int height, float minimum, float maximum, Tools_Flags flags) {
-    other.width = static_cast<int16_t>(width);
-    other.height = static_cast<int16_t>(height);
-    other.minimum = minimum;
-    other.maximum = maximum;
-    other.flags = flags;
-    other.Init(window);
+    Set_Up(v, 200, 20, minimum, maximum, flags);
   }
 };
 
