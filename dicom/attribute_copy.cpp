@@ -6,6 +6,7 @@
 
 #include "dicom/dicom_attribute.h"
 #include "dicom/dicom_local.h"
+#include "dicom/value_source.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ int Replace_Value(DICOM_Attribute* t, const DICOM_Attribute* s) {
   free(t->data);
   t->data = copy;
   t->length = s->length;
+  if (!copy) NEMA_Value_Source_Share(s, t);
   return 1;
 }
 
@@ -200,6 +202,7 @@ void DICOM_Attribute_Free(HWND owner, DICOM_Attribute* element) {
   free(element->item);
   free(element->data);
   free(element->description);
+  NEMA_Value_Source_Forget(element);
   free(element);
 }
 

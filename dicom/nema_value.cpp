@@ -16,6 +16,7 @@
 
 #include "dicom/dicom_local.h"
 #include "dicom/nema_input.h"
+#include "dicom/value_source.h"
 #include "dicom/stream_position.h"
 #include "util/mutex.h"
 
@@ -88,8 +89,14 @@ bool Load(HWND owner, DICOM_Attribute* tag) {
     DICOM_ALLOC_ERROR("malloc", "tag->data", tag->length, 1);
     return false;
   }
-  if (NEMA_Input_Type == NEMA_INPUT_FILE) {
-    const char* path = (const char*)NEMA_Input;
+  // The element's own input when the reader bound one, else the data set
+  // being read.
+  const std::shared_ptr<const NEMA_Value_Source> bound = NEMA_Value_Source_Of(tag);
+  const int input_type = bound ? bound->kind : NEMA_Input_Type;
+  const void* input_block = bound ? bound->block : NEMA_Input;
+  const int64_t input_size = bound ? bound->size : NEMA_Input_Size;
+  if (input_type == NEMA_INPUT_FILE) {
+    const char* path = bound ? bound->path.c_str() : (const char*)NEMA_Input;
     int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
     if (fd < 0) {
       int err = errno;
@@ -135,15 +142,15 @@ bool Load(HWND owner, DICOM_Attribute* tag) {
     int slot = Stream_Position_Take();
     Stream_Position_Ring[slot] = tag->offset;
     int64_t end = (int64_t)tag->offset + tag->length;
-    if (!NEMA_Input || tag->offset < 0 || end > NEMA_Input_Size) {
+    if (!input_block || tag->offset < 0 || end > input_size) {
       Load_Failed(owner, __LINE__);
-      int64_t left = tag->offset >= 0 && tag->offset < NEMA_Input_Size ? NEMA_Input_Size - tag->offset : 0;
+      int64_t left = tag->offset >= 0 && tag->offset < input_size ? input_size - tag->offset : 0;
       Error_Fct(owner, KIND_WARNING, "End of File while reading: (%d /vs/ %d) (%s)", (int)left, tag->length,
                 "memory block");
       free(data);
       return false;
     }
-    std::memcpy(data, (const uint8_t*)NEMA_Input + tag->offset, (size_t)tag->length);
+    std::memcpy(data, (const uint8_t*)input_block + tag->offset, (size_t)tag->length);
     Stream_Position_Ring[slot] += tag->length;
   }
   tag->data = data;

@@ -10,6 +10,7 @@
 #include "convert/core/readers.h"
 #include "convert/core/stream_input.h"
 #include "convert/dicom/nema_reader.h"
+#include "dicom/value_source.h"
 #include "convert/dicom/nema_text.h"
 #include "dicom/dicom_format.h"
 #include "dicom/dicom_parse.h"
@@ -373,6 +374,9 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
     return fail();
   }
   ima->attribute_list = tree;
+  // Values left in the input load from this input later, whatever is read since.
+  NEMA_Value_Source_Bind(tree, ima->input_type == INPUT_FILE ? NEMA_INPUT_FILE : NEMA_INPUT_MEMORY, ima->input,
+                         ima->file_size);
   if (Trace_Mode >= 4) List_Tree(owner, tree);
 
   Stage(owner, "-----                        Checking DICOM Tags                         ----- ");

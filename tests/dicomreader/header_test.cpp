@@ -7,6 +7,7 @@
 
 #include "dicom/dicom_module.h"
 #include "dicom/dicom_parse.h"
+#include "dicom/nema_value.h"
 #include "reader_helpers.h"
 
 namespace {
@@ -411,6 +412,72 @@ TEST_F(Header, DataOffsetRuleOnlyForPlainPixelsThatFit) {
     list_ = nullptr;
     Dicom_Remove_Temp(path_);
     path_.clear();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A data set whose long comment (left in the input by the header read) is
+// made of one letter.
+std::vector<uint8_t> With_Comment(char letter) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  w.Text(0x0032, 0x4000, "LT", std::string(1100, letter));
+  Pixel_Module(w, 2, 2);
+  w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(8, 1));
+  return w.bytes;
+}
+
+DICOM_Attribute* Comment_Of(Image_Header* ima) {
+  for (DICOM_Attribute* t = ima->attribute_list; t; t = t->next)
+    if (t->group == 0x0032 && t->element == 0x4000) return t;
+  return nullptr;
+}
+
+TEST_F(Header, LongValuesLoadFromTheirOwnInput) {
+  const std::vector<uint8_t> a = With_Comment('A'), b = With_Comment('B');
+  for (bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "streams" : "files");
+    const std::string path_a = Dicom_Write_Temp(a), path_b = Dicom_Write_Temp(b);
+    auto read = [&](const std::string& path, const std::vector<uint8_t>& bytes) {
+      Image_Header_List list = Record_List(path, 25);
+      if (stream) {
+        Image_Header* ima = list[0];
+        free(ima->input);
+        ima->input = (char*)bytes.data();
+        ima->input_type = INPUT_STREAM;
+      }
+      return NEMA_Read_Header(nullptr, list);
+    };
+    Image_Header_List first = read(path_a, a);
+    Image_Header_List second = read(path_b, b);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    DICOM_Attribute* comment = Comment_Of(first[0]);
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->data, nullptr);  // left in the input until asked for
+    char** texts = NEMA_Read_Value_Str(nullptr, comment, 0);
+    ASSERT_NE(texts, nullptr);
+    ASSERT_NE(texts[0], nullptr);
+    EXPECT_EQ(std::string(texts[0]).substr(0, 5), "AAAAA");
+    // A copy of the record loads from the same input.
+    Image_Header* copy = Vald_Image_New_Header(nullptr);
+    ASSERT_TRUE(Vald_Image_Copy_Header(nullptr, copy, second[0]));
+    DICOM_Attribute* copied = Comment_Of(copy);
+    ASSERT_NE(copied, nullptr);
+    texts = NEMA_Read_Value_Str(nullptr, copied, 0);
+    ASSERT_NE(texts, nullptr);
+    EXPECT_EQ(std::string(texts[0]).substr(0, 5), "BBBBB");
+    Vald_Image_Free_Header(nullptr, copy);
+    for (Image_Header_List l : {first, second}) {
+      if (stream) l[0]->input = nullptr;  // the caller's buffer
+      Vald_Image_Header_Free_List(nullptr, l);
+    }
+    Dicom_Remove_Temp(path_a);
+    Dicom_Remove_Temp(path_b);
   }
 }
 
