@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libfreetype-dev fonts-dejavu-core
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libopenjp2-7-dev zlib1g-dev
   xvfb xauth x11-utils imagemagick
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

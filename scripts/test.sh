@@ -49,3 +49,21 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   suite build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   shuffled build-asan
+
+# Fuzz stage, where clang is installed: the libFuzzer targets of fuzz/ run
+# about 20 s each over their seeds; a crash, leak or sanitizer report fails.
+if command -v clang++ >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANTHOLME_FUZZ=ON
+  cmake --build build-fuzz --target fuzz_all -j "$jobs"
+  fuzz_passed=0 fuzz_failed=0
+  for target in dicom_memory whole_file rules; do
+    if bash fuzz/run.sh -b build-fuzz "$target" 20; then
+      fuzz_passed=$((fuzz_passed + 1))
+    else
+      echo "FAILED: fuzz target $target (its input is in build-fuzz/fuzz/artifacts/$target/)"
+      fuzz_failed=$((fuzz_failed + 1))
+    fi
+  done
+  echo "fuzz: $fuzz_passed passed, $fuzz_failed failed"
+  [ "$fuzz_failed" -eq 0 ]
+fi

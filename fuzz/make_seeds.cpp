@@ -1,0 +1,245 @@
+// make_seeds FOLDER: writes small DICOM data sets made by the tests' fixture
+// writers into FOLDER, one file each, as seeds of the DICOM target: every
+// byte order and VR mode, no meta group, encapsulated data of the
+// compressed transfer syntaxes, several frames, sequences, colour and
+// palette data.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "fixtures/dicom_fixtures.h"
+
+namespace {
+
+constexpr const char* kExplicitLE = "1.2.840.10008.1.2.1";
+constexpr const char* kImplicitLE = "1.2.840.10008.1.2";
+constexpr const char* kExplicitBE = "1.2.840.10008.1.2.2";
+
+struct Image_Shape {
+  uint16_t rows = 4, columns = 4, samples = 1, bits = 16, stored = 12, sign = 0;
+  const char* photometric = "MONOCHROME2";
+  const char* frames = nullptr;
+};
+
+void Identity(Dicom_Writer& w, const char* modality) {
+  w.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7", '\0');
+  w.Text(0x0008, 0x0020, "DA", "20180315");
+  w.Text(0x0008, 0x0030, "TM", "102030.5");
+  w.Text(0x0008, 0x0060, "CS", modality);
+  w.Text(0x0008, 0x0070, "LO", "MAKER");
+  w.Text(0x0010, 0x0010, "PN", "Doe^Jane^^Dr");
+  w.Text(0x0010, 0x0020, "LO", "P123");
+  w.Text(0x0018, 0x0050, "DS", "1.5");
+  w.Text(0x0020, 0x0013, "IS", "7");
+  w.Text(0x0020, 0x0032, "DS", "-10\\-20\\30");
+  w.Text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+}
+
+void Pixel_Module(Dicom_Writer& w, const Image_Shape& s) {
+  w.US(0x0028, 0x0002, s.samples);
+  w.Text(0x0028, 0x0004, "CS", s.photometric);
+  if (s.frames) w.Text(0x0028, 0x0008, "IS", s.frames);
+  w.US(0x0028, 0x0010, s.rows);
+  w.US(0x0028, 0x0011, s.columns);
+  w.Text(0x0028, 0x0030, "DS", "0.5\\0.5");
+  w.US(0x0028, 0x0100, s.bits);
+  w.US(0x0028, 0x0101, s.stored);
+  w.US(0x0028, 0x0102, (uint16_t)(s.stored - 1));
+  w.US(0x0028, 0x0103, s.sign);
+  w.Text(0x0028, 0x1050, "DS", "40");
+  w.Text(0x0028, 0x1051, "DS", "400");
+  w.Text(0x0028, 0x1052, "DS", "-1024");
+  w.Text(0x0028, 0x1053, "DS", "1");
+}
+
+std::vector<uint8_t> Ramp(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = (uint8_t)(i * 7);
+  return v;
+}
+
+// A plain data set in the writer's byte order and VR mode.
+std::vector<uint8_t> Plain(bool meta, const char* syntax, bool big, bool explicit_vr, const Image_Shape& s,
+                           int frames = 1) {
+  Dicom_Writer w;
+  if (meta) {
+    w.Preamble();
+    w.Meta(syntax);
+  }
+  w.big_endian = big;
+  w.explicit_vr = explicit_vr;
+  Identity(w, "CT");
+  Pixel_Module(w, s);
+  const size_t bytes = (size_t)s.rows * s.columns * s.samples * (s.bits / 8) * frames;
+  w.Bytes(0x7FE0, 0x0010, s.bits > 8 ? "OW" : "OB", Ramp(bytes));
+  return w.bytes;
+}
+
+// Encapsulated pixel data: an offset table and one fragment per frame.
+std::vector<uint8_t> Encapsulated(const char* syntax, const Image_Shape& s, const std::vector<std::vector<uint8_t>>& fragments,
+                                  bool offsets) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta(syntax);
+  Identity(w, "MR");
+  Pixel_Module(w, s);
+  w.Undefined(0x7FE0, 0x0010, "OB");
+  if (offsets) {
+    w.Item((uint32_t)(4 * fragments.size()));
+    uint32_t at = 0;
+    for (const auto& f : fragments) {
+      w.U32(at);
+      at += 8 + (uint32_t)f.size();
+    }
+  } else {
+    w.Item(0);
+  }
+  for (const auto& f : fragments) {
+    w.Item((uint32_t)f.size());
+    w.bytes.insert(w.bytes.end(), f.begin(), f.end());
+  }
+  w.Sequence_End();
+  return w.bytes;
+}
+
+// One RLE frame of 16 pixels of one 8-bit segment: a literal run.
+std::vector<uint8_t> Rle_Frame() {
+  std::vector<uint8_t> f(64, 0);
+  f[0] = 1;
+  f[4] = 64;
+  f.push_back(15);
+  for (int i = 0; i < 16; ++i) f.push_back((uint8_t)(i * 9));
+  f.push_back(0);
+  return f;
+}
+
+// A tiny stream of JPEG markers (start, a quantisation table, a frame
+// header, end): enough for a decoder to read past its first segments.
+std::vector<uint8_t> Jpeg_Frame(uint8_t sof) {
+  std::vector<uint8_t> f = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  for (int i = 0; i < 64; ++i) f.push_back(1);
+  const std::vector<uint8_t> frame = {0xFF, sof, 0x00, 0x0B, 0x08, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x11, 0x00};
+  f.insert(f.end(), frame.begin(), frame.end());
+  f.insert(f.end(), {0xFF, 0xD9});
+  return f;
+}
+
+// The data set after the meta group in raw deflate, as the deflated
+// transfer syntax stores it.
+std::vector<uint8_t> Deflated(const Image_Shape& s) {
+  Dicom_Writer body;
+  Identity(body, "OT");
+  Pixel_Module(body, s);
+  body.Bytes(0x7FE0, 0x0010, "OB", Ramp((size_t)s.rows * s.columns));
+  std::vector<uint8_t> packed(compressBound((uLong)body.bytes.size()) + 64);
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  z.next_in = body.bytes.data();
+  z.avail_in = (uInt)body.bytes.size();
+  z.next_out = packed.data();
+  z.avail_out = (uInt)packed.size();
+  const int status = deflate(&z, Z_FINISH);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  if (status != Z_STREAM_END) return {};
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1.99");
+  w.bytes.insert(w.bytes.end(), packed.begin(), packed.end());
+  return w.bytes;
+}
+
+bool Save(const std::string& folder, const char* name, const std::vector<uint8_t>& bytes) {
+  const std::string path = folder + "/" + name;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) {
+    perror(path.c_str());
+    return false;
+  }
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: make_seeds FOLDER\n");
+    return 2;
+  }
+  const std::string out = argv[1];
+  Image_Shape mono;
+  Image_Shape bytes8 = mono;
+  bytes8.bits = bytes8.stored = 8;
+  Image_Shape rgb = bytes8;
+  rgb.samples = 3;
+  rgb.photometric = "RGB";
+  Image_Shape two = bytes8;
+  two.frames = "2";
+
+  bool ok = true;
+  ok &= Save(out, "explicit_le.dcm", Plain(true, kExplicitLE, false, true, mono));
+  ok &= Save(out, "implicit_le.dcm", Plain(true, kImplicitLE, false, false, mono));
+  ok &= Save(out, "explicit_be.dcm", Plain(true, kExplicitBE, true, true, mono));
+  ok &= Save(out, "no_meta_implicit.dcm", Plain(false, nullptr, false, false, mono));
+  ok &= Save(out, "two_frames_8bit.dcm", Plain(true, kExplicitLE, false, true, two, 2));
+  ok &= Save(out, "rgb_8bit.dcm", Plain(true, kExplicitLE, false, true, rgb));
+
+  // Palette colour with its descriptors and tables.
+  {
+    Dicom_Writer w;
+    w.Preamble();
+    w.Meta(kExplicitLE);
+    Identity(w, "US");
+    Image_Shape palette = bytes8;
+    palette.photometric = "PALETTE COLOR";
+    Pixel_Module(w, palette);
+    for (uint16_t e : {0x1101, 0x1102, 0x1103}) {
+      w.Header(0x0028, e, "US", 6);
+      w.U16(4);
+      w.U16(0);
+      w.U16(16);
+    }
+    for (uint16_t e : {0x1201, 0x1202, 0x1203}) w.Bytes(0x0028, e, "OW", Ramp(8));
+    w.Bytes(0x7FE0, 0x0010, "OB", Ramp(16));
+    ok &= Save(out, "palette.dcm", w.bytes);
+  }
+
+  // Sequences of defined and undefined lengths before the pixels.
+  {
+    Dicom_Writer w;
+    w.Preamble();
+    w.Meta(kExplicitLE);
+    Identity(w, "MR");
+    w.Undefined(0x5200, 0x9230, "SQ");
+    for (int f = 0; f < 2; ++f) {
+      w.Item(0xFFFFFFFFu);
+      w.Undefined(0x0028, 0x9110, "SQ");
+      w.Item(0xFFFFFFFFu);
+      w.Text(0x0028, 0x0030, "DS", f ? "2\\2" : "1\\1");
+      w.Item_End();
+      w.Sequence_End();
+      w.Item_End();
+    }
+    w.Sequence_End();
+    Dicom_Writer item;
+    item.Text(0x0008, 0x1150, "UI", "1.2.3", '\0');
+    w.Header(0x0008, 0x1140, "SQ", (uint32_t)item.bytes.size() + 8);
+    w.Item((uint32_t)item.bytes.size());
+    w.bytes.insert(w.bytes.end(), item.bytes.begin(), item.bytes.end());
+    Pixel_Module(w, two);
+    w.Bytes(0x7FE0, 0x0010, "OB", Ramp(32));
+    ok &= Save(out, "sequences_two_frames.dcm", w.bytes);
+  }
+
+  ok &= Save(out, "rle.dcm", Encapsulated("1.2.840.10008.1.2.5", bytes8, {Rle_Frame()}, false));
+  ok &= Save(out, "rle_two_frames.dcm", Encapsulated("1.2.840.10008.1.2.5", two, {Rle_Frame(), Rle_Frame()}, true));
+  ok &= Save(out, "jpeg_baseline.dcm", Encapsulated("1.2.840.10008.1.2.4.50", bytes8, {Jpeg_Frame(0xC0)}, false));
+  ok &= Save(out, "jpeg_lossless.dcm", Encapsulated("1.2.840.10008.1.2.4.70", bytes8, {Jpeg_Frame(0xC3)}, true));
+  ok &= Save(out, "jpeg_2000.dcm",
+             Encapsulated("1.2.840.10008.1.2.4.90", bytes8, {{0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x2F, 0x00, 0x00}}, false));
+  ok &= Save(out, "deflate.dcm", Deflated(bytes8));
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Runs one fuzz target for a while over its seeds and dictionary.
+#
+#   fuzz/run.sh [-b BUILD_DIR] TARGET SECONDS [libFuzzer options...]
+#
+# TARGET is dicom_memory, whole_file or rules (the program fuzz_TARGET of
+# BUILD_DIR/fuzz, default build-fuzz, configured with -DBRANTHOLME_FUZZ=ON).
+# Seeds are laid anew in BUILD_DIR/fuzz/seeds/TARGET from the shared corpus
+# (BRANTHOLME_SHARED_DIR, default ../shared beside the repository), the
+# fixture writers (fuzz_make_seeds) and fuzz/seeds/; what the run learns is
+# kept in BUILD_DIR/fuzz/corpus/TARGET for the next run. An input that makes
+# the target crash, leak, hang or run out of memory is written to
+# BUILD_DIR/fuzz/artifacts/TARGET/ and the script exits non-zero.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build="$repo/build-fuzz"
+if [ "${1:-}" = "-b" ]; then
+  build=$(cd "$2" && pwd)
+  shift 2
+fi
+if [ $# -lt 2 ]; then
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+  exit 2
+fi
+target=$1
+seconds=$2
+shift 2
+shared=${BRANTHOLME_SHARED_DIR:-$repo/../shared}
+corpus_src="$shared/corpus"
+program="$build/fuzz/fuzz_$target"
+work="$build/fuzz"
+seeds="$work/seeds/$target"
+corpus="$work/corpus/$target"
+artifacts="$work/artifacts/$target"
+[ -x "$program" ] || { echo "run.sh: $program is not built" >&2; exit 2; }
+rm -rf "$seeds"
+mkdir -p "$seeds" "$corpus" "$artifacts"
+
+# Copies the corpus files of the given folders whose names match one of
+# the patterns.
+copy_corpus() {
+  local dir
+  for dir in "$@"; do
+    [ -d "$corpus_src/$dir" ] || continue
+    find "$corpus_src/$dir" -maxdepth 1 -type f \( -name '*.dcm' -o -name '*.acr' -o -name '*.IMA' -o -name '*.bin' \) \
+      -exec cp -t "$seeds" {} +
+  done
+}
+
+# One whole-file seed: the name byte (index into the target's name table),
+# the file, and optionally the companion mark and the companion.
+whole_seed() {
+  local out=$1 index=$2 file=$3 companion=${4:-}
+  {
+    printf "\\$(printf '%03o' "$index")"
+    cat "$file"
+    if [ -n "$companion" ]; then
+      printf '@@COMPANION@@'
+      cat "$companion"
+    fi
+  } >"$seeds/$out"
+}
+
+# The name byte for a corpus file, from its extension.
+name_index() {
+  case "$1" in
+    *.dcm) echo 0 ;; *.tif) echo 2 ;; *.jpg) echo 3 ;; *.png) echo 4 ;; *.bmp) echo 5 ;; *.gif) echo 6 ;;
+    *.tiff) echo 19 ;; *.acr) echo 20 ;; *.IMA) echo 21 ;; *) echo 1 ;;
+  esac
+}
+
+generated="$work/seeds/generated"
+if [ -x "$work/fuzz_make_seeds" ]; then
+  rm -rf "$generated"
+  mkdir -p "$generated"
+  "$work/fuzz_make_seeds" "$generated"
+fi
+
+dict="$repo/fuzz/dicom.dict"
+# Mutations pay off in the headers: longer inputs are cut (the readers meet
+# cut files anyway), which keeps the runs fast.
+max_len=16384
+case "$target" in
+  dicom_memory)
+    copy_corpus dicom dicom-vendor regress
+    [ -d "$generated" ] && cp -t "$seeds" "$generated"/*
+    ;;
+  whole_file)
+    dict="$work/whole_file_combined.dict"
+    cat "$repo/fuzz/dicom.dict" "$repo/fuzz/whole_file.dict" >"$dict"
+    if [ -d "$corpus_src" ]; then
+      n=0
+      while IFS= read -r -d '' f; do
+        case "$f" in */decoded/*|*.tsv|*.md|*.nhdr|*/BallBinary30x30x30.raw|*/interfile_stir/*) continue ;; esac
+        whole_seed "corpus_$n" "$(name_index "$f")" "$f"
+        n=$((n + 1))
+      done < <(find "$corpus_src" -type f -print0 | sort -z)
+      # Header files naming their data file, renamed to the target's companion.
+      nrrd="$corpus_src/research/nrrd"
+      if [ -f "$nrrd/BallBinary30x30x30.nhdr" ]; then
+        sed 's/BallBinary30x30x30\.raw/image.raw/' "$nrrd/BallBinary30x30x30.nhdr" >"$work/image.nhdr"
+        whole_seed nrrd_detached 10 "$work/image.nhdr" "$nrrd/BallBinary30x30x30.raw"
+      fi
+      inter="$corpus_src/research/interfile_stir"
+      if [ -f "$inter/RPTsens_seg3_PM.hv" ]; then
+        sed 's/RPTsens_seg3_PM\.v/image.v/' "$inter/RPTsens_seg3_PM.hv" >"$work/image.hv"
+        whole_seed interfile 18 "$work/image.hv" "$inter/RPTsens_seg3_PM.v"
+      fi
+    fi
+    if [ -d "$generated" ]; then
+      for f in "$generated"/*; do whole_seed "generated_$(basename "$f")" 0 "$f"; done
+    fi
+    ;;
+  rules)
+    dict="$repo/fuzz/rules.dict"
+    max_len=8192
+    cp -t "$seeds" "$repo"/fuzz/seeds/rules/*.txt
+    [ -f "$repo/tests/rules/site_rules.txt" ] && cp "$repo/tests/rules/site_rules.txt" "$seeds/"
+    ;;
+  *)
+    echo "run.sh: unknown target $target" >&2
+    exit 2
+    ;;
+esac
+
+echo "run.sh: fuzz_$target for ${seconds}s over $(find "$seeds" -type f | wc -l) seeds and $(find "$corpus" -type f | wc -l) kept inputs"
+# The targets write their inputs to files: a memory file system keeps that cheap.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$repo/fuzz/known_leaks.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$work"
+exec "$program" -max_total_time="$seconds" -dict="$dict" -max_len="$max_len" -timeout=60 -rss_limit_mb=2560 \
+  -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" "$corpus" "$seeds"
