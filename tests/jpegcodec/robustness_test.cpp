@@ -1,0 +1,87 @@
+// Damaged streams: cut at many lengths or with corrupt bytes, they decode to a
+// partial picture or fail, and never read or write outside their buffers (run
+// under the sanitizer build).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fixtures/picture_fixtures.h"
+#include "support.h"
+
+using namespace jpegtest;
+
+namespace {
+
+std::vector<std::vector<uint8_t>> Streams() {
+  std::vector<std::vector<uint8_t>> streams;
+  const Plane grey = TestPlane(40, 24, 255, 3);
+  streams.push_back(fixtures::WriteJpeg(40, 24, 1, ToBytes(grey), 80, 2));
+  std::vector<uint8_t> rgb(40 * 24 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(grey.samples[i / 3] + i % 3 * 40);
+  streams.push_back(fixtures::WriteJpeg(40, 24, 3, rgb, 80));
+
+  DctSpec twelve;
+  twelve.type = 1;
+  twelve.precision = 12;
+  twelve.width = 19;
+  twelve.height = 11;
+  twelve.comps = {{1, 2, 2, 0}, {2, 1, 1, 0}};
+  twelve.qtables = {FlatTable(3)};
+  twelve.restart = 1;
+  for (int i = 0; i < 2; ++i)
+    twelve.planes.push_back(TestPlane(ComponentWidth(twelve, i), ComponentHeight(twelve, i), 4095, 9u + i));
+  streams.push_back(EncodeDct(twelve));
+  twelve.dnl = true;
+  twelve.restart = 0;
+  streams.push_back(EncodeDct(twelve));
+
+  LosslessSpec lossless;
+  lossless.width = 17;
+  lossless.height = 9;
+  lossless.predictor = 6;
+  lossless.planes = {TestPlane(17, 9, 65535, 4), TestPlane(17, 9, 65535, 5)};
+  streams.push_back(EncodeLossless(lossless));
+  return streams;
+}
+
+void Check(const std::vector<uint8_t>& stream, int32_t full_width, int32_t full_height) {
+  const Decoded d = Decode(stream);
+  if (!d.ok) return;
+  // A result is the picture's size: a partial decode is completed, not cut.
+  EXPECT_EQ(d.width, full_width);
+  EXPECT_EQ(d.height, full_height);
+}
+
+TEST(JpegRobustness, StreamsCutAtEveryLength) {
+  Messages messages;  // keep the reports out of the output
+  for (const auto& stream : Streams()) {
+    const Decoded whole = Decode(stream);
+    ASSERT_TRUE(whole.ok);
+    for (size_t length = 0; length < stream.size(); ++length)
+      Check(std::vector<uint8_t>(stream.begin(), stream.begin() + static_cast<long>(length)), whole.width,
+            whole.height);
+  }
+}
+
+TEST(JpegRobustness, CorruptBytes) {
+  Messages messages;
+  std::mt19937 random(1234);
+  for (const auto& stream : Streams()) {
+    const Decoded whole = Decode(stream);
+    ASSERT_TRUE(whole.ok);
+    for (int trial = 0; trial < 300; ++trial) {
+      std::vector<uint8_t> damaged = stream;
+      const int changes = 1 + trial % 4;
+      for (int c = 0; c < changes; ++c) {
+        const size_t at = random() % damaged.size();
+        damaged[at] = trial % 3 == 0 ? 0xFF : static_cast<uint8_t>(random());
+      }
+      const Decoded d = Decode(damaged);
+      if (d.ok) {
+        EXPECT_EQ(d.pixels.size() > 0, d.width > 0 && d.height > 0);
+      }
+    }
+  }
+}
+
+}  // namespace
