@@ -262,6 +262,7 @@ struct Image_MR {
   float nb_averages;
   float frequency;
   char* imaging_nucleus;
+  uint16_t post_processing;  // 3 maximum-intensity projection, 10 registration
   uint16_t echo_number;
   float field_strength;
   uint16_t nb_phase_steps;
@@ -271,6 +272,7 @@ struct Image_MR {
   int32_t acq_matrix[4];
   char* phase_encoding_dir;
   float flip_angle;
+  float pixel_bandwidth;
 };
 
 struct Image_NM {

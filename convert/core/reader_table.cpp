@@ -207,7 +207,7 @@ struct Table {
     Record({FORMAT_GE_SYTEC}, "GE_Sytec_Read_Header");
     Record({FORMAT_GE_CT9800}, "GE_CT9800_Read_Header");
     Record({FORMAT_LEAD}, "Lead_Read_Header");
-    Record({FORMAT_LUMISYS}, "Lumisys_Read_Header");
+    Record({FORMAT_LUMISYS}, "Lumisys_Read_Header", Lumisys_Read_Header);
     Record({FORMAT_NUMARIS_1}, "Siemens_NUMARIS_1_Read_Header");
     Record({FORMAT_NUMARIS_2}, "Siemens_NUMARIS_2_Read_Header");
     Record({FORMAT_SOMATOM_PLUS}, "Siemens_SomatomPlus_Read_Header");
@@ -223,12 +223,12 @@ struct Table {
     Record({FORMAT_SIRONA}, "Sirona_Read_Header");
     Record({FORMAT_JMORITA}, "JMorita_Read_Header");
     Record({FORMAT_PICKER_IQ}, "Picker_Read_Header");
-    Record({FORMAT_SMIS}, "SMIS_Read_Header");
+    Record({FORMAT_SMIS}, "SMIS_Read_Header", SMIS_Read_Header);
     Record({FORMAT_NRRD}, "NRRD_Read_Header");
-    Record({FORMAT_IMATRON}, "Imatron_Read_Header");
+    Record({FORMAT_IMATRON}, "Imatron_Read_Header", Imatron_Read_Header);
     Record({FORMAT_PQCT}, "Dichte_pQCT_Read_Header");
     Record({FORMAT_ANALYZE, FORMAT_ANALYZE_2}, "Analyze_Read_Header");
-    Record({FORMAT_MATERIALISE}, "Materialise_Read_Header");
+    Record({FORMAT_MATERIALISE}, "Materialise_Read_Header", Materialise_Read_Header);
     Record({FORMAT_VARIAN}, "Varian_Read_Header");
     Record({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF, FORMAT_TIFF_PICTURE}, "TIFF_Read_Header");
     Record({FORMAT_MEDISON}, "Medison_Read_Header");
@@ -241,7 +241,7 @@ struct Table {
     Record({FORMAT_GE_LUNAR}, "GE_Lunar_Read_Header");
     Record({FORMAT_SIEMENS_RDA}, "Siemens_RDA_Read_Header");
 
-    List({FORMAT_TAR}, "TAR_Read_Header");
+    List({FORMAT_TAR}, "TAR_Read_Header", TAR_Read_Header);
     List({FORMAT_ATL}, "ATL_Image_Read_Header");
     List({FORMAT_BRUKER}, "Bruker_Read_Header");
     List({FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE, FORMAT_FUJI_DICOM, FORMAT_PAPYRUS_30,
