@@ -1,11 +1,13 @@
 #include "convert/core/reader_input.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "util/alloc_report.h"
 #include "util/error_text.h"
@@ -42,6 +44,7 @@ bool Reader_Input::Open_File(const char* path, int line) {
   open_ = true;
   size_ = st.st_size;
   pos_ = 0;
+  bad_chars_ = 0;
   buf_.clear();
   buf_start_ = 0;
   return true;
@@ -61,6 +64,7 @@ bool Reader_Input::Open_Stream(const void* data, int64_t size, int line) {
   open_ = true;
   size_ = size;
   pos_ = 0;
+  bad_chars_ = 0;
   return true;
 }
 
@@ -280,7 +284,7 @@ Reader_Input::Line_End Reader_Input::Read_Header_Line(std::string* line, int buf
     if (c == '\n') return LINE_FEED;
     if (c == '\r') continue;
     if (c == 0x0C && form_feed_ends) return LINE_FORM_FEED;
-    if (c != '\t' && c != 0 && (c < 0x20 || c > 0x7E))
+    if (c != '\t' && c != 0 && (c < 0x20 || c > 0x7E) && bad_chars_++ < kBadCharReports)
       Error_Fct(owner_, KIND_WARNING, MK_ERROR_BARE " bad. charact. 0x%x in header",
                 static_cast<int>(static_cast<signed char>(c)));
     if (static_cast<int>(line->size()) >= buffer_size - 1) {
@@ -300,4 +304,58 @@ std::string Reader_Companion(const Image_Header* ima, const std::string& file_na
 
 std::string Reader_Companion_Of_Base(const Image_Header* ima, const std::string& suffix) {
   return Reader_Companion(ima, std::string(ima->name ? ima->name : "") + suffix);
+}
+
+namespace {
+
+// The entry of `folder` whose name equals `part` without regard to case; ""
+// when there is none (or the folder cannot be listed).
+std::string Entry_Any_Case(const std::string& folder, const std::string& part) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == part.size() && strncasecmp(name.c_str(), part.c_str(), name.size()) == 0) return name;
+  }
+  return "";
+}
+
+}  // namespace
+
+bool Reader_Named_Path(const Image_Header* ima, const std::string& named, std::string* path) {
+  std::string rel = named;
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  if (rel.empty() || rel[0] == '/' || (rel.size() >= 2 && rel[1] == ':')) return false;
+  // The parts below the folder; ".." may only go back up what came before.
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= rel.size();) {
+    size_t slash = rel.find('/', start);
+    if (slash == std::string::npos) slash = rel.size();
+    const std::string part = rel.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return false;
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  if (parts.empty()) return false;
+  const std::string folder = ima->input_type == INPUT_FILE && ima->path ? ima->path : "";
+  std::string joined = folder;
+  for (size_t i = 0; i < parts.size(); ++i) joined += (i ? "/" : "") + parts[i];
+  if (joined.size() > kNamedPathMax) return false;
+  if (!File_Exists(joined.c_str())) {
+    std::string found = folder;
+    bool all = true;
+    for (size_t i = 0; all && i < parts.size(); ++i) {
+      const std::string entry = Entry_Any_Case(found, parts[i]);
+      all = !entry.empty();
+      found += entry + (i + 1 < parts.size() ? "/" : "");
+    }
+    if (all && File_Exists(found.c_str())) joined = found;
+  }
+  *path = joined;
+  return true;
 }

@@ -80,7 +80,9 @@ class Reader_Input {
   // One line of a text header. A line ends at a line feed; carriage returns
   // are dropped; tabs and NUL bytes stay in the line; any other byte outside
   // 0x20..0x7E is reported ("bad. charact. 0x%x in header", the byte taken as
-  // a signed char) and kept. A form feed ends the line and, for readers that
+  // a signed char) and kept; only the first kBadCharReports such bytes of an
+  // input are reported, so that a binary file taken for a text header gives a
+  // few lines, not thousands. A form feed ends the line and, for readers that
   // say so, the header. A line may hold `buffer_size` - 1 characters: one
   // more fails the header with "line too long in header" and
   // "[max= %d char] -> \"%s\"" (buffer_size and the text read). A read error
@@ -92,6 +94,7 @@ class Reader_Input {
     LINE_FAILED,     // too long, or a read error (reported)
   };
   Line_End Read_Header_Line(std::string* line, int buffer_size, bool form_feed_ends, int line_no);
+  static constexpr int kBadCharReports = 10;
 
  private:
   bool Fail_Read(int64_t got, int64_t asked, int error, int line);
@@ -105,6 +108,7 @@ class Reader_Input {
   std::string name_;
   int64_t size_ = 0;
   int64_t pos_ = 0;  // logical position
+  int bad_chars_ = 0;  // bad header characters reported since the open
   // File read-ahead: bytes [buf_start_, buf_start_ + buf_.size()) of the file.
   std::vector<uint8_t> buf_;
   int64_t buf_start_ = 0;
@@ -118,3 +122,13 @@ std::string Reader_Companion(const Image_Header* ima, const std::string& file_na
 // The record's folder and base name (its name without the extension) with
 // `suffix` behind it, as Reader_Companion checks it.
 std::string Reader_Companion_Of_Base(const Image_Header* ima, const std::string& suffix);
+
+// The path of a file that an input names (a data file, a companion listed in
+// a header), joined to the record's folder ("" for a stream): '\' becomes
+// '/'. Names that are empty or absolute, names whose ".." leave the folder
+// and joined paths longer than kNamedPathMax characters are refused (false).
+// When the joined path does not exist, its parts below the folder are looked
+// up without regard to case (the files come from case-insensitive systems),
+// and the path as written is given when that finds nothing either.
+constexpr size_t kNamedPathMax = 4095;
+bool Reader_Named_Path(const Image_Header* ima, const std::string& named, std::string* path);

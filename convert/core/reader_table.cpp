@@ -199,8 +199,8 @@ struct Table {
   }
 
   void Headers() {
-    Record({FORMAT_RAW}, "Raw_Read_Header");
-    Record({FORMAT_IGB}, "IGB_Read_Header");
+    Record({FORMAT_RAW}, "Raw_Read_Header", Raw_Read_Header);
+    Record({FORMAT_IGB}, "IGB_Read_Header", IGB_Read_Header);
     Record({FORMAT_GE_SIGNA_3}, "GE_SIGNA_3_Read_Header");
     Record({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Read_Header");
     Record({FORMAT_GE_PACE}, "GE_PACE_Read_Header");
@@ -224,7 +224,7 @@ struct Table {
     Record({FORMAT_JMORITA}, "JMorita_Read_Header");
     Record({FORMAT_PICKER_IQ}, "Picker_Read_Header");
     Record({FORMAT_SMIS}, "SMIS_Read_Header", SMIS_Read_Header);
-    Record({FORMAT_NRRD}, "NRRD_Read_Header");
+    Record({FORMAT_NRRD}, "NRRD_Read_Header", NRRD_Read_Header);
     Record({FORMAT_IMATRON}, "Imatron_Read_Header", Imatron_Read_Header);
     Record({FORMAT_PQCT}, "Dichte_pQCT_Read_Header");
     Record({FORMAT_ANALYZE, FORMAT_ANALYZE_2}, "Analyze_Read_Header");

@@ -132,6 +132,7 @@ int Scripted_Header(HWND, Image_Header* ima) {
 TEST_F(Reader_Table_Reports, SwappedRowsReadAndComeBack) {
   const std::string file = dir_ / "input.bin";
   Temp_Dir::Write(file, std::string(600, 'x'));
+  const Record_Header_Reader before = Reader_Row_Of(FORMAT_NRRD).record_header;
   {
     Reader_Row_Swap swap(FORMAT_NRRD);
     swap.row().record_header = Scripted_Header;
@@ -147,7 +148,7 @@ TEST_F(Reader_Table_Reports, SwappedRowsReadAndComeBack) {
     }
     EXPECT_EQ(Reader_Row_Of(FORMAT_NRRD).record_header, Scripted_Header);
   }
-  EXPECT_EQ(Reader_Row_Of(FORMAT_NRRD).record_header, nullptr);
+  EXPECT_EQ(Reader_Row_Of(FORMAT_NRRD).record_header, before);
   EXPECT_STREQ(Reader_Row_Of(FORMAT_NRRD).header_name, "NRRD_Read_Header");
 }
 
