@@ -1,8 +1,13 @@
-// make_seeds FOLDER: writes small DICOM data sets made by the tests' fixture
-// writers into FOLDER, one file each, as seeds of the DICOM target: every
-// byte order and VR mode, no meta group, encapsulated data of the
-// compressed transfer syntaxes, several frames, sequences, colour and
-// palette data.
+// make_seeds FOLDER: writes seeds of the fuzz targets, one file each:
+//   FOLDER/dicom/    small DICOM data sets made by the tests' fixture writers:
+//                    every byte order and VR mode, no meta group, encapsulated
+//                    data of the compressed transfer syntaxes, several frames,
+//                    sequences, colour and palette data;
+//   FOLDER/rle/      RLE frames behind the RLE target's four shape bytes;
+//   FOLDER/inflate/  gzip members and raw deflate data (stored, fixed and
+//                    dynamic blocks) behind the inflate target's choice byte.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -126,6 +131,31 @@ std::vector<uint8_t> Jpeg_Frame(uint8_t sof) {
   return f;
 }
 
+// Deflate data of the bytes: raw (window_bits -15) or a gzip member (31),
+// with a name and a comment in the gzip header when `named`.
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& bytes, int window_bits, int level, int strategy,
+                             bool named = false) {
+  std::vector<uint8_t> packed(compressBound((uLong)bytes.size()) + 128);
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, strategy) != Z_OK) return {};
+  char name[] = "seed.raw", comment[] = "made for the fuzzer";
+  gz_header header{};
+  if (named) {
+    header.name = reinterpret_cast<Bytef*>(name);
+    header.comment = reinterpret_cast<Bytef*>(comment);
+    deflateSetHeader(&z, &header);
+  }
+  z.next_in = const_cast<Bytef*>(bytes.data());
+  z.avail_in = (uInt)bytes.size();
+  z.next_out = packed.data();
+  z.avail_out = (uInt)packed.size();
+  const int status = deflate(&z, Z_FINISH);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  if (status != Z_STREAM_END) return {};
+  return packed;
+}
+
 // The data set after the meta group in raw deflate, as the deflated
 // transfer syntax stores it.
 std::vector<uint8_t> Deflated(const Image_Shape& s) {
@@ -133,17 +163,8 @@ std::vector<uint8_t> Deflated(const Image_Shape& s) {
   Identity(body, "OT");
   Pixel_Module(body, s);
   body.Bytes(0x7FE0, 0x0010, "OB", Ramp((size_t)s.rows * s.columns));
-  std::vector<uint8_t> packed(compressBound((uLong)body.bytes.size()) + 64);
-  z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  z.next_in = body.bytes.data();
-  z.avail_in = (uInt)body.bytes.size();
-  z.next_out = packed.data();
-  z.avail_out = (uInt)packed.size();
-  const int status = deflate(&z, Z_FINISH);
-  packed.resize(z.total_out);
-  deflateEnd(&z);
-  if (status != Z_STREAM_END) return {};
+  const std::vector<uint8_t> packed = Deflate(body.bytes, -15, 9, Z_DEFAULT_STRATEGY);
+  if (packed.empty()) return {};
   Dicom_Writer w;
   w.Preamble();
   w.Meta("1.2.840.10008.1.2.1.99");
@@ -169,7 +190,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: make_seeds FOLDER\n");
     return 2;
   }
-  const std::string out = argv[1];
+  const std::string root = argv[1];
+  const std::string out = root + "/dicom", rle = root + "/rle", inflate = root + "/inflate";
+  for (const std::string& dir : {out, rle, inflate}) mkdir(dir.c_str(), 0755);
   Image_Shape mono;
   Image_Shape bytes8 = mono;
   bytes8.bits = bytes8.stored = 8;
@@ -241,5 +264,47 @@ int main(int argc, char** argv) {
   ok &= Save(out, "jpeg_2000.dcm",
              Encapsulated("1.2.840.10008.1.2.4.90", bytes8, {{0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x2F, 0x00, 0x00}}, false));
   ok &= Save(out, "deflate.dcm", Deflated(bytes8));
+
+  // RLE frames: 4 x 4 pixels of one byte, and 4 x 2 pixels of two bytes
+  // (two segments, runs repeated and literal).
+  {
+    std::vector<uint8_t> one = {3, 3, 0, 0};
+    const std::vector<uint8_t> frame = Rle_Frame();
+    one.insert(one.end(), frame.begin(), frame.end());
+    ok &= Save(rle, "one_segment.bin", one);
+    std::vector<uint8_t> two = {3, 1, 1, 0};
+    std::vector<uint8_t> header(64, 0);
+    header[0] = 2;
+    header[4] = 64;
+    header[8] = 64 + 4;
+    two.insert(two.end(), header.begin(), header.end());
+    two.insert(two.end(), {0xF9, 0x12, 0x00, 0x00});  // 8 x 0x12, then padding
+    two.insert(two.end(), {0x07, 1, 2, 3, 4, 5, 6, 7, 8});
+    ok &= Save(rle, "two_segments.bin", two);
+  }
+
+  // Deflate: a text and a ramp, in stored, fixed and dynamic blocks.
+  {
+    std::vector<uint8_t> text;
+    for (int i = 0; i < 40; ++i) {
+      const std::string line = "line " + std::to_string(i % 7) + " of the seed text\n";
+      text.insert(text.end(), line.begin(), line.end());
+    }
+    const std::vector<uint8_t> ramp = Ramp(3000);
+    struct Kind {
+      const char* name;
+      int level, strategy;
+    };
+    for (const Kind& k : {Kind{"stored", 0, Z_DEFAULT_STRATEGY}, Kind{"fixed", 6, Z_FIXED},
+                          Kind{"dynamic", 9, Z_DEFAULT_STRATEGY}}) {
+      for (int raw = 0; raw < 2; ++raw) {
+        const std::vector<uint8_t>& source = raw ? ramp : text;
+        std::vector<uint8_t> seed = {(uint8_t)raw};
+        const std::vector<uint8_t> packed = Deflate(source, raw ? -15 : 31, k.level, k.strategy, !raw);
+        seed.insert(seed.end(), packed.begin(), packed.end());
+        ok &= !packed.empty() && Save(inflate, (std::string(k.name) + (raw ? "_raw.bin" : "_gzip.bin")).c_str(), seed);
+      }
+    }
+  }
   return ok ? 0 : 1;
 }

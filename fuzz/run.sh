@@ -3,7 +3,7 @@
 #
 #   fuzz/run.sh [-b BUILD_DIR] TARGET SECONDS [libFuzzer options...]
 #
-# TARGET is dicom_memory, whole_file or rules (the program fuzz_TARGET of
+# TARGET is dicom_memory, whole_file, rules, rle or inflate (the program fuzz_TARGET of
 # BUILD_DIR/fuzz, default build-fuzz, configured with -DBRANTHOLME_FUZZ=ON).
 # Seeds are laid anew in BUILD_DIR/fuzz/seeds/TARGET from the shared corpus
 # (BRANTHOLME_SHARED_DIR, default ../shared beside the repository), the
@@ -83,7 +83,7 @@ max_len=16384
 case "$target" in
   dicom_memory)
     copy_corpus dicom dicom-vendor regress
-    [ -d "$generated" ] && cp -t "$seeds" "$generated"/*
+    [ -d "$generated" ] && cp -t "$seeds" "$generated"/dicom/*
     ;;
   whole_file)
     dict="$work/whole_file_combined.dict"
@@ -108,7 +108,7 @@ case "$target" in
       fi
     fi
     if [ -d "$generated" ]; then
-      for f in "$generated"/*; do whole_seed "generated_$(basename "$f")" 0 "$f"; done
+      for f in "$generated"/dicom/*; do whole_seed "generated_$(basename "$f")" 0 "$f"; done
     fi
     ;;
   rules)
@@ -116,6 +116,14 @@ case "$target" in
     max_len=8192
     cp -t "$seeds" "$repo"/fuzz/seeds/rules/*.txt
     [ -f "$repo/tests/rules/site_rules.txt" ] && cp "$repo/tests/rules/site_rules.txt" "$seeds/"
+    ;;
+  rle|inflate)
+    [ -d "$generated" ] && cp -t "$seeds" "$generated/$target"/*
+    dict=""
+    max_len=65536
+    # The inflate decoder reports bad gzip headers on standard error;
+    # sanitizer reports still come through.
+    if [ "$target" = inflate ]; then set -- -close_fd_mask=2 "$@"; fi
     ;;
   *)
     echo "run.sh: unknown target $target" >&2
@@ -130,5 +138,5 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$repo/fuzz/known_leaks.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$work"
-exec "$program" -max_total_time="$seconds" -dict="$dict" -max_len="$max_len" -timeout=60 -rss_limit_mb=2560 \
+exec "$program" -max_total_time="$seconds" ${dict:+-dict="$dict"} -max_len="$max_len" -timeout=60 -rss_limit_mb=2560 \
   -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" "$corpus" "$seeds"
