@@ -58,7 +58,7 @@ TEST_F(Draw, CadreRingsInBothModes) {
   widget.Cadre(TOOLS_NO_CADRE_OUTLINE, 0, 0, 5, 30, 4, 24);
   EXPECT_EQ(Count(0xFFFFFF), 40 * 30);
   widget.Cadre(0, 0, 0, 5, 30, 4, 24);
-  EXPECT_EQ(Ink(), (Box{5, 4, 30, 24}));
+  EXPECT_EQ(Ink(), (Ink_Box{5, 4, 30, 24}));
   EXPECT_EQ(Count(0), 2 * 26 + 2 * 19);
   EXPECT_EQ(Y_Lock_Depth(), 0);
 }
@@ -66,7 +66,7 @@ TEST_F(Draw, CadreRingsInBothModes) {
 TEST_F(Draw, FillsCoverTheirRectangleInsideTheWidgetClip) {
   Make(40, 30);
   widget.Fill(0, 5, 15, 4, 10);
-  EXPECT_EQ(Ink(), (Box{5, 5, 14, 10}));
+  EXPECT_EQ(Ink(), (Ink_Box{5, 5, 14, 10}));
   EXPECT_EQ(At(5, 5), Grey(170));
 
   Clear_To(0xFFFFFF);
@@ -83,12 +83,12 @@ TEST_F(Draw, FillsCoverTheirRectangleInsideTheWidgetClip) {
   widget.width = 10;
   widget.height = 8;
   widget.Clear();
-  EXPECT_EQ(Ink(), (Box{5, 6, 15, 14}));
+  EXPECT_EQ(Ink(), (Ink_Box{5, 6, 15, 14}));
 
   Clear_To(0xFFFFFF);
   widget.clip = Tools_Clip{2, 3, 6, 4};  // x, y, height, width
   widget.Fill_Yellow(0, 40, 0, 30);
-  EXPECT_EQ(Ink(), (Box{2, 4, 5, 9}));
+  EXPECT_EQ(Ink(), (Ink_Box{2, 4, 5, 9}));
   EXPECT_EQ(At(3, 5), Rgb(255, 255, 0));
   // The clip is lifted afterwards: a plain fill in the same context reaches everywhere.
   Y_setup(window, nullptr, nullptr);
@@ -101,7 +101,7 @@ TEST_F(Draw, FillsCoverTheirRectangleInsideTheWidgetClip) {
 TEST_F(Draw, FaceAreaShowsHighlightOrPicture) {
   Make(12, 10);
   widget.Fill_Select(1, nullptr, 0, 2, 0, 12, 0, 10);
-  EXPECT_EQ(Ink(), (Box{2, 2, 10, 8}));
+  EXPECT_EQ(Ink(), (Ink_Box{2, 2, 10, 8}));
   EXPECT_EQ(At(5, 5), Rgb(230, 100, 100));
 
   Clear_To(0xFFFFFF);
@@ -113,7 +113,7 @@ TEST_F(Draw, FaceAreaShowsHighlightOrPicture) {
   widget.Fill_Select(1, face, TOOLS_NO_FACE, 2, 0, 12, 0, 10);
   EXPECT_EQ(Count(0xFFFFFF), 12 * 10);
   widget.Fill_Select(1, face, 0, 2, 0, 12, 0, 10);
-  EXPECT_EQ(Ink(), (Box{2, 2, 10, 8}));
+  EXPECT_EQ(Ink(), (Ink_Box{2, 2, 10, 8}));
   // Source (2, 1) of the picture is the top-left of what shows, at (2, 8).
   for (int row = 1; row <= 7; ++row)
     for (int column = 2; column <= 10; ++column)
@@ -131,7 +131,7 @@ TEST_F(Draw, PicturesLandTopLeftAndBlendOverTheBackground) {
   Y_setup(window, nullptr, nullptr);
   draw_image(picture, 10, 5, 0, 0, 4, 3, 4, 3, 0);
   Y_release();
-  EXPECT_EQ(Ink(), (Box{10, 5, 13, 7}));
+  EXPECT_EQ(Ink(), (Ink_Box{10, 5, 13, 7}));
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 4; ++column)
       EXPECT_EQ(At(10 + column, 7 - row), picture[row * 4 + column] & 0xFFFFFF);
@@ -149,7 +149,7 @@ TEST_F(Draw, ArrowsPointOutOfEachEndOfTheTrack) {
   struct Case {
     int type;
     int x, width, y, height;
-    Box ink;
+    Ink_Box ink;
     int tip_x, tip_y;
   } cases[] = {
       // Track 100 x 16 at (10, 20), inset 3, size 16: centre line 28,
@@ -238,7 +238,7 @@ TEST_F(Labels, AlignmentColourAndDirectionFollowTheFlags) {
   for (const Case& c : horizontal) {
     Clear_To(0xFFFFFF);
     widget.Text(font, "Hi", c.flags, 0, 0, 200, 40, 3);
-    const Box ink = Ink();
+    const Ink_Box ink = Ink();
     EXPECT_GE(ink.x0, c.x0_min);
     EXPECT_LE(ink.x0, c.x0_max);
     EXPECT_GE(ink.x1, c.x1_min);
@@ -246,16 +246,16 @@ TEST_F(Labels, AlignmentColourAndDirectionFollowTheFlags) {
   }
   Clear_To(0xFFFFFF);
   widget.Text(font, "Hi", 0, 0, 0, 200, 40, 3);
-  Box centred = Ink();
+  Ink_Box centred = Ink();
   EXPECT_NEAR((centred.x0 + centred.x1) / 2.0, 100, 2);
   EXPECT_NEAR((centred.y0 + centred.y1) / 2.0, 20, 3);
 
   Clear_To(0xFFFFFF);
   widget.Text(font, "Hi", TOOLS_LABEL_TOP, 0, 0, 200, 40, 3);
-  Box top = Ink();
+  Ink_Box top = Ink();
   Clear_To(0xFFFFFF);
   widget.Text(font, "Hi", TOOLS_LABEL_BOTTOM, 0, 0, 200, 40, 3);
-  Box bottom = Ink();
+  Ink_Box bottom = Ink();
   EXPECT_LE(top.y1, 37);
   EXPECT_GT(top.y0, centred.y0);
   EXPECT_GE(bottom.y0, 4);
@@ -271,7 +271,7 @@ TEST_F(Labels, AlignmentColourAndDirectionFollowTheFlags) {
   // Vertical text stands one character under the other.
   Clear_To(0xFFFFFF);
   widget.Text(font, "IIII", TOOLS_VERTICAL, 0, 0, 40, 200, 3);
-  Box column = Ink();
+  Ink_Box column = Ink();
   EXPECT_GT(column.y1 - column.y0, 3 * (column.x1 - column.x0));
 }
 

@@ -27,13 +27,7 @@ LRESULT Key_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-void Pump() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-}
+using toolkit_test::Pump;
 
 // One step of a key sequence: a key pressed (true) or released (false).
 struct Step {

@@ -6,29 +6,70 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/win_gdi.h"
 #include "platform/win_user.h"
 #include "platform/window_surface.h"
+#include "tools/checklist.h"
 #include "tools/context.h"
 #include "tools/sliders.h"
 #include "tools/text.h"
+#include "tools/valuator.h"
 #include "toolkit_fixture.h"
 
 namespace {
 
+using toolkit_test::Place;
 using toolkit_test::Rgb;
 
-struct Screen {
+// Tests on the desktop backend; they skip without a display.
+class Screen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run to show windows)";
+    ASSERT_TRUE(platform::Platform_Start(platform::Backend_Kind::Sdl));
+  }
+  void TearDown() override { platform::Platform_Stop(); }
+};
+
+// Runs the message loop until the window has been painted once (at most 5 s).
+bool Wait_For_Paint(HWND w, const int& paints) {
+  SetTimer(w, 1, 20, nullptr);  // wakes the loop while the window comes up
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  MSG msg;
+  while (paints == 0 && std::chrono::steady_clock::now() < until && GetMessageA(&msg, nullptr, 0, 0) > 0)
+    DispatchMessageA(&msg);
+  KillTimer(w, 1);
+  return paints > 0;
+}
+
+std::string Screenshot_Path(const char* name) {
+  const std::string folder = std::string(BRANTHOLME_BINARY_DIR) + "/screenshots";
+  std::filesystem::create_directories(folder);
+  return folder + "/" + name;
+}
+
+HWND Open_Window(const char* class_name, WNDPROC proc, int width, int height) {
+  WNDCLASSEXA wc{};
+  wc.lpfnWndProc = proc;
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = class_name;
+  RegisterClassExA(&wc);
+  return CreateWindowExA(0, class_name, "Brantholme toolkit", WS_POPUP | WS_VISIBLE, 30, 30, width, height, nullptr,
+                         nullptr, nullptr, nullptr);
+}
+
+struct Widgets {
   ::Text messages;
   Sliders slider;
   Tools face;
   uint32_t* face_image = nullptr;
-  int paints = 0;
 };
-Screen* screen = nullptr;
+Widgets* screen = nullptr;
 
 void Paint_Widgets() {
   screen->messages.Draw();
@@ -39,75 +80,56 @@ void Paint_Widgets() {
   f.Text(f.font, "Face & label", 0, f.x, f.y, f.width, f.height, 3);
 }
 
+// The test's painter, run after each paint of the window, and the paints seen.
+std::function<void()> painter;
+int paints = 0;
+
 LRESULT Screen_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_PAINT) {
     PAINTSTRUCT ps;
     BeginPaint(window, &ps);
     EndPaint(window, &ps);
-    if (screen) {
-      Paint_Widgets();
-      ++screen->paints;
+    if (painter) {
+      painter();
+      ++paints;
     }
     return 0;
   }
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-TEST(Screen, TextSliderAndFaceInARealWindow) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run to show windows)";
-  ASSERT_TRUE(platform::Platform_Start(platform::Backend_Kind::Sdl));
+TEST_F(Screen, TextSliderAndFaceInARealWindow) {
 
-  WNDCLASSEXA wc{};
-  wc.lpfnWndProc = Screen_Proc;
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  wc.lpszClassName = "ToolkitScreen";
-  ASSERT_NE(RegisterClassExA(&wc), 0);
-  HWND w = CreateWindowExA(0, "ToolkitScreen", "Brantholme toolkit", WS_POPUP | WS_VISIBLE, 30, 30, 420, 320,
-                           nullptr, nullptr, nullptr, nullptr);
+  HWND w = Open_Window("ToolkitScreen", Screen_Proc, 420, 320);
   ASSERT_NE(w, nullptr);
 
-  Screen s;
+  Widgets s;
   screen = &s;
   ::Text& t = s.messages;
-  t.x = 10;
-  t.y = 110;
-  t.width = 400;
-  t.height = 200;
-  t.name = "Messages";
-  t.flags = TEXT_VERTICAL_SLIDER | TEXT_HORIZONTAL_SLIDER;
+  Place(t, 10, 110, 400, 200, "Messages", TEXT_VERTICAL_SLIDER | TEXT_HORIZONTAL_SLIDER);
   t.Init(w);
   for (int i = 1; i <= 14; ++i) t.Write("line %d: plain text, long enough to need the horizontal slider here", i);
   t.Write("\x04" "ERROR:" "\x02" " bad value " "\xF1" "bold" "\xF0" " and " "\x01" "blue" "\x06" " green");
   t.Write("\x05" "yellow " "\xF2" "oblique" "\xF0" "\x02" " tabs:\tone\ttwo");
 
   Sliders& sl = s.slider;
-  sl.x = 10;
-  sl.y = 80;
-  sl.width = 250;
-  sl.height = 16;
+  Place(sl, 10, 80, 250, 16);
   sl.border = 1;
   sl.maximum = 100;
   sl.position = 40;
   sl.Init(w);
 
   Tools& f = s.face;
-  f.x = 280;
-  f.y = 10;
-  f.width = 130;
-  f.height = 86;
+  Place(f, 280, 10, 130, 86);
   f.color = Tools_Color{90, 140, 200, 255};
   f.Init_Begin(w, "Face");
   f.Init_Region();
   f.Init_Font();
   s.face_image = f.Make_Face(f.color);
 
-  SetTimer(w, 1, 20, nullptr);  // wakes the loop while the window comes up
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  MSG msg;
-  while (s.paints == 0 && std::chrono::steady_clock::now() < until && GetMessageA(&msg, nullptr, 0, 0) > 0)
-    DispatchMessageA(&msg);
-  ASSERT_GT(s.paints, 0);
+  paints = 0;
+  painter = Paint_Widgets;
+  ASSERT_TRUE(Wait_For_Paint(w, paints));
 
   platform::Surface* surface = platform::Window_Surface(w);
   ASSERT_NE(surface, nullptr);
@@ -131,15 +153,99 @@ TEST(Screen, TextSliderAndFaceInARealWindow) {
       if (at(x, y) == Rgb(255, 0, 0)) ++red;
   EXPECT_GT(red, 10);
 
-  const std::string folder = std::string(BRANTHOLME_BINARY_DIR) + "/screenshots";
-  std::filesystem::create_directories(folder);
-  EXPECT_TRUE(platform::Capture_Window_Png(w, (folder + "/toolkit_text_slider_face.png").c_str()));
+  EXPECT_TRUE(platform::Capture_Window_Png(w, Screenshot_Path("toolkit_text_slider_face.png").c_str()));
 
-  KillTimer(w, 1);
+  painter = nullptr;
   screen = nullptr;
   DestroyWindow(w);
   delete[] s.face_image;
-  platform::Platform_Stop();
+}
+
+const char* const kPixelTypes[] = {"8 bits", "16 bits", "32 bits", "float", "RGB", nullptr};
+const uint8_t kEnabled[] = {1, 1, 1, 0, 1};
+
+struct Controls {
+  Valuator linear, logarithmic, locked;
+  Box plain, centred, inner;
+  Button released, pressed, play;
+  CheckList list;
+};
+
+TEST_F(Screen, ValuatorsBoxesButtonsAndACheckList) {
+  HWND w = Open_Window("ToolkitControls", Screen_Proc, 460, 360);
+  ASSERT_NE(w, nullptr);
+
+  Controls c;
+  Place(c.plain, 10, 190, 440, 160, "Color Map");
+  Place(c.centred, 10, 130, 140, 50, "Centred", BOX_NAME_CENTRED);
+  Place(c.inner, 160, 130, 140, 50, "Raised", BOX_INNER_FRAME | BOX_RAISED);
+  struct Scale {
+    Valuator* valuator;
+    int y;
+    const char* name;
+    Tools_Flags flags;
+    const char* format;
+    float minimum, maximum, value;
+  } scales[] = {
+      {&c.linear, 300, "Min", 0, "%.1f", 0, 255, 100},
+      {&c.logarithmic, 265, "Zoom", VALUATOR_LOG10, "%.2f", 0.1f, 10, 1},
+      {&c.locked, 230, "Frame", VALUATOR_LOCKED, "%.0f", 0, 1, 1},
+  };
+  for (const Scale& scale : scales) {
+    Valuator& v = *scale.valuator;
+    Place(v, 20, scale.y, 420, 22, scale.name, TOOLS_LABEL_LEFT | scale.flags);
+    v.format = scale.format;
+    v.text_width = 60;
+    v.minimum = scale.minimum;
+    v.maximum = scale.maximum;
+    v.value = scale.value;
+  }
+  Place(c.released, 310, 155, 140, 25, "Released", BUTTON_LAMP);
+  Place(c.pressed, 310, 125, 140, 25, "Pressed", BUTTON_LAMP | BUTTON_LAMP_COLOURS);
+  c.pressed.value = 1;
+  c.pressed.lamp = 1;
+  Place(c.play, 310, 95, 140, 25, "Stop", BUTTON_LAMP | BUTTON_LAMP_COLOURS);
+  c.play.lamp = 9;
+  Place(c.list, 10, 10, 290, 110, "Pixel type");
+  c.list.List = kPixelTypes;
+  c.list.enable = kEnabled;
+  c.list.selection = 0x11;  // "8 bits" and "RGB"
+  c.list.item_height = 22;
+  for (Valuator* v : {&c.linear, &c.logarithmic, &c.locked}) v->Init(w);
+  for (Box* b : {&c.plain, &c.centred, &c.inner}) b->Init(w);
+  for (Button* b : {&c.released, &c.pressed, &c.play}) b->Init(w);
+  c.list.Init(w);
+  paints = 0;
+  painter = [&c] {
+    for (Box* b : {&c.plain, &c.centred, &c.inner}) b->Draw();
+    for (Valuator* v : {&c.linear, &c.logarithmic, &c.locked}) v->Draw();
+    for (Button* b : {&c.released, &c.pressed, &c.play}) b->Draw();
+    c.list.Draw();
+  };
+  ASSERT_TRUE(Wait_For_Paint(w, paints));
+  platform::Surface* surface = platform::Window_Surface(w);
+  ASSERT_NE(surface, nullptr);
+  const int height = surface->height;
+  auto at = [&](int x, int y) { return surface->pixels[(height - 1 - y) * surface->width + x]; };
+  // Pressed button: pressed frame (dark left ring), green lamp; released: light left ring.
+  EXPECT_EQ(at(311, 137), Rgb(104, 104, 104));
+  EXPECT_EQ(at(311, 167), Rgb(250, 250, 250));
+  EXPECT_EQ(at(319, 137), Rgb(0, 255, 0));
+  EXPECT_EQ(at(319, 107), Rgb(255, 0, 0));
+  // The locked valuator's cursor outline, the disabled item's outline.
+  const int L = 20 + 5 + c.locked.Offset();
+  EXPECT_EQ(at(L + 1, 241), Rgb(64, 64, 230));
+  const Button& disabled = c.list.check_boxes[3];
+  EXPECT_EQ(at(disabled.x + 1, disabled.y + 3), Rgb(64, 64, 230));
+  // Check marks of "8 bits" and "RGB".
+  const Button& first = c.list.check_boxes[0];
+  EXPECT_EQ(at(first.x + 4, first.y + 4), Rgb(255, 255, 0));
+  const Button& rgb = c.list.check_boxes[4];
+  EXPECT_EQ(at(rgb.x + 4, rgb.y + 4), Rgb(255, 255, 0));
+
+  EXPECT_TRUE(platform::Capture_Window_Png(w, Screenshot_Path("toolkit_valuators_boxes_buttons.png").c_str()));
+  painter = nullptr;
+  DestroyWindow(w);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ class Texts : public Window_Test {
   std::string Line(int i) const { return text.lines && text.lines[i] ? text.lines[i] : "<none>"; }
   // Ink of pixels matching a test, as a box.
   template <typename Match>
-  Box Ink_Where(Match match) const {
-    Box b{w, h, -1, -1};
+  Ink_Box Ink_Where(Match match) const {
+    Ink_Box b{w, h, -1, -1};
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         if (match(At(x, y))) {
@@ -115,8 +115,8 @@ TEST_F(Texts, MarkupSwitchesColourWithinOneLine) {
   Make(300, 60);
   text.Draw();
   text.Write("\x04" "ERROR:" "\x02" "bad");
-  const Box red = Ink_Where(Reddish);
-  const Box black = Ink_Where(Dark);
+  const Ink_Box red = Ink_Where(Reddish);
+  const Ink_Box black = Ink_Where(Dark);
   ASSERT_GE(red.x1, 0);
   ASSERT_GE(black.x1, 0);
   Y_setup(window, nullptr, nullptr);
@@ -145,7 +145,7 @@ TEST_F(Texts, SingleLineFlagDrawsOnlyTheNewestLine) {
   text.Write("older");
   text.Write("newest");
   EXPECT_EQ(text.Line_Count(), 2);
-  const Box ink = Ink_Where(Dark);
+  const Ink_Box ink = Ink_Where(Dark);
   // Black text of one line only (the frame's ring is dark too: look inside it).
   int rows = 0;
   for (int y = 6; y < 94; ++y) {

@@ -51,12 +51,32 @@ inline LRESULT Plain_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
+// Dispatches every queued message.
+inline void Pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+// Places a widget: position, size, name and flags.
+template <typename Widget>
+void Place(Widget& t, int x, int y, int width, int height, const char* name = nullptr, uint32_t flags = 0) {
+  t.x = static_cast<int16_t>(x);
+  t.y = static_cast<int16_t>(y);
+  t.width = static_cast<int16_t>(width);
+  t.height = static_cast<int16_t>(height);
+  t.name = name;
+  t.flags = flags;
+}
+
 // A logical bounding box, corners inclusive.
-struct Box {
+struct Ink_Box {
   int x0, y0, x1, y1;
-  bool operator==(const Box&) const = default;
+  bool operator==(const Ink_Box&) const = default;
 };
-inline void PrintTo(const Box& b, std::ostream* os) {
+inline void PrintTo(const Ink_Box& b, std::ostream* os) {
   *os << "{" << b.x0 << ", " << b.y0 << ", " << b.x1 << ", " << b.y1 << "}";
 }
 
@@ -117,8 +137,8 @@ class Window_Test : public ::testing::Test {
     return s->pixels[static_cast<size_t>(s->height - 1 - y) * s->width + x];
   }
   // Logical bounding box of the pixels differing from background.
-  Box Ink(uint32_t background = 0xFFFFFF) const {
-    Box b{w, h, -1, -1};
+  Ink_Box Ink(uint32_t background = 0xFFFFFF) const {
+    Ink_Box b{w, h, -1, -1};
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         if (At(x, y) != background) {
