@@ -434,9 +434,13 @@ void JpegLosslessDecodeScan() {
   const JpegFrame& frame = *CurrentFrame;
   PointTransform = scan.SAL;
   const int count = scan.NumberComponents;
+  // The Iobs of this scan, kept for its whole decode: the neighbourhood arrays
+  // are laid out for their sampling factors.
+  Iob* iobs[16] = {};
   for (int i = 0; i < count; ++i) {
     InstallIob(i);
     if (!CurrentIob) return;
+    iobs[i] = CurrentIob;
     RewindIob();
   }
   int limit = 72;
@@ -457,7 +461,7 @@ void JpegLosslessDecodeScan() {
   }
   const int line_default = JpegLineDefault();
   int stride[16];
-  for (int i = 0; i < count; ++i) stride[i] = limit * scan.Iob_[i]->hor + 1;
+  for (int i = 0; i < count; ++i) stride[i] = limit * iobs[i]->hor + 1;
 
   int mode = 1;
   bool pending = true;
@@ -499,7 +503,7 @@ void JpegLosslessDecodeScan() {
       since_restart = 0;
       mode = 1;
       for (int i = 0; i < count; ++i) {
-        InstallIob(i);
+        CurrentIob = iobs[i];
         LineResetBuffers();
       }
       if (CodecError) return;
@@ -512,7 +516,7 @@ void JpegLosslessDecodeScan() {
       batch = std::min(scan.MDUWide - CurrentMDU % scan.MDUWide, limit);
       used = 0;
       for (int i = 0; i < count; ++i) {
-        InstallIob(i);
+        CurrentIob = iobs[i];
         ReadIobLines(batch, scan.LosslessBuffer[i], stride[i]);
       }
       if (CodecError) return;
@@ -546,7 +550,7 @@ void JpegLosslessDecodeScan() {
           JPEG_WHERE(JpegTraceMessage, "JpegLosslessDecodeScan");
           JpegTraceMessage("[Decoder Pass [Component:MDU:#MDU] [%d:%d:%d]]", i, CurrentMDU, NumberMDU);
         }
-        InstallIob(i);
+        CurrentIob = iobs[i];
         UseDCHuffman(scan.DCTableSelector[i]);
         const int h = CurrentIob->hor, v = CurrentIob->ver, w = stride[i];
         int* array = scan.LosslessBuffer[i];
@@ -569,10 +573,12 @@ void JpegLosslessDecodeScan() {
         }
       }
     }
+    // A scan header met inside the data ends this scan before its lines are written.
+    if (ScanChanged(generation)) return;
     ++used;
     if (used == batch) {
       for (int i = 0; i < count; ++i) {
-        InstallIob(i);
+        CurrentIob = iobs[i];
         WriteIobLines(batch, scan.LosslessBuffer[i], stride[i]);
       }
       if (CodecError) return;

@@ -185,6 +185,22 @@ TEST(JpegDecode, EoiInsideTheDataCompletesTheFile) {
   EXPECT_EQ(d.pixels[32 * 31], 0);
   EXPECT_TRUE(std::equal(d.pixels.begin(), d.pixels.begin() + 32 * 8, whole.pixels.begin()));
   EXPECT_TRUE(Messages::Warned("Unanticipated \"End Of Image\" detected.")) << Messages::All();
+
+  // In colour the missing part (Y, Cb and Cr all 0) shows as (0, 135, 0).
+  DctSpec colour = GreySpec(32, 32, 8, 1, 9);
+  colour.comps = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}};
+  colour.planes = {TestPlane(32, 32, 255, 1), TestPlane(32, 32, 255, 2), TestPlane(32, 32, 255, 3)};
+  std::vector<uint8_t> s = EncodeDct(colour);
+  s.resize(s.size() / 2);
+  if (s.back() == 0xFF) s.pop_back();
+  s.insert(s.end(), {0xFF, 0xD9});
+  const Decoded c = Decode(s);
+  ASSERT_TRUE(c.ok);
+  ASSERT_EQ(c.components, 3);
+  const size_t last_row = 32 * 31 * 3;
+  EXPECT_EQ(c.pixels[last_row], 0);
+  EXPECT_EQ(c.pixels[last_row + 1], 135);
+  EXPECT_EQ(c.pixels[last_row + 2], 0);
 }
 
 // Offset of the RST marker with number `n`.

@@ -63,6 +63,30 @@ TEST(JpegRobustness, StreamsCutAtEveryLength) {
   }
 }
 
+TEST(JpegRobustness, ScanHeaderInsideTheData) {
+  // A lossless scan cut short by the header of a scan of other sampling
+  // factors: the byte reader reads that header in the middle of the first
+  // scan, whose lines must still be written with the first scan's layout.
+  for (int type : {3, 1}) {
+    StreamWriter w;
+    w.Soi();
+    w.Dht(0, 0, UniversalDc());
+    w.Dht(1, 0, UniversalAc());
+    w.Sof(type, 8, 8, 32, {{1, 1, 1, 0}, {2, 2, 2, 0}});
+    w.Sos({{1, 0, 0}}, type == 3 ? 1 : 0, type == 3 ? 0 : 63, 0, 0);
+    w.bytes.insert(w.bytes.end(), type == 3 ? 5 : 2, 0x00);  // zero differences, fewer than the scan needs
+    w.Sos({{2, 0, 0}, {1, 0, 0}}, type == 3 ? 4 : 0, type == 3 ? 0 : 63, 0, 0);
+    w.bytes.insert(w.bytes.end(), 300, 0x00);
+    w.Eoi();
+    Messages messages;
+    const Decoded d = Decode(w.bytes);
+    EXPECT_TRUE(Messages::Warned("Unanticipated marker detected. ff da")) << Messages::All();
+    if (d.ok) {
+      EXPECT_EQ(d.width, 32);
+    }
+  }
+}
+
 TEST(JpegRobustness, CorruptBytes) {
   Messages messages;
   std::mt19937 random(1234);
