@@ -98,11 +98,10 @@ TEST_F(Photometric, SixteenBitEntriesGiveTheirHighByte) {
 
 TEST_F(Photometric, SixteenBitIndicesAndSignedFirstValues) {
   // 16-bit indices in host order; a first value of -2 in a signed record.
-  Record("PALETTE COLOR", 3, 1, 16, 1, {});
   const uint16_t idx[3] = {0xFFFD, 0xFFFF, 0x0001};  // -3, -1, 1
-  free(ima_->data);
-  ima_->data = static_cast<uint8_t*>(malloc(sizeof idx));
-  memcpy(ima_->data, idx, sizeof idx);
+  Bytes stored(sizeof idx);
+  memcpy(stored.data(), idx, sizeof idx);
+  Record("PALETTE COLOR", 3, 1, 16, 1, stored);
   ima_->g2.pix_sign = 1;
   Words t(8);
   for (int k = 0; k < 8; ++k) t[k] = (uint16_t)(10 * k);
