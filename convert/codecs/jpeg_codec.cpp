@@ -128,8 +128,6 @@ void JpegSetWarningHandler(JpegMessageHandler handler) { WarningHandler = handle
 
 void JpegSetFrameLimit(int64_t bytes) { JpegFrameLimit = bytes > 0 ? bytes : kDefaultFrameLimit; }
 
-bool JpegTraceWanted() { return TraceHandler != nullptr; }
-
 int JpegErrorMessage(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -16,7 +16,6 @@
 int JpegErrorMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int JpegTraceMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int JpegWarningMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
-bool JpegTraceWanted();
 
 // Location line ahead of a message: "in <function>(), file:-<module>, line:<n>".
 #define JPEG_WHERE(sink, function) sink("in " function "(), file:-%s, line:%d", kJpegModule, __LINE__)
