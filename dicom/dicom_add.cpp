@@ -1,4 +1,5 @@
 // Element creation and the VR encoders.
+#include "util/alloc_report.h"
 #include "dicom/dicom_add.h"
 
 #include <cmath>
@@ -26,8 +27,7 @@ uint8_t* Finish(const std::string& bytes, int32_t* length) {
   if (bytes.empty()) return nullptr;
   uint8_t* data = (uint8_t*)malloc(bytes.size());
   if (!data) {
-    Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in realloc (var=%s, dim=%dx%d)", __LINE__,
-              "NEMA_Tag_Add", "data", (int)bytes.size(), 1);
+    Report_Alloc_Failure(Error_Window, __LINE__, "NEMA_Tag_Add", ALLOC_REALLOC, "data", (int)bytes.size(), 1);
     return nullptr;
   }
   std::memcpy(data, bytes.data(), bytes.size());

@@ -1,4 +1,5 @@
 // Tree completion, removal, and the library's clean-up and version.
+#include "util/alloc_report.h"
 #include "dicom/dicom_complete.h"
 
 #include <cstdarg>
@@ -59,8 +60,7 @@ int DICOM_Attribute_Set_Description(HWND, DICOM_Attribute* e, uint16_t VR, const
   if (!*text) return 1;
   e->description = strdup(text);
   if (!e->description) {
-    Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__,
-              "dicom_complete", "tag->description");
+    Report_Strdup_Failure(Error_Window, __LINE__, "dicom_complete", "tag->description");
     return 0;
   }
   return 1;
@@ -214,8 +214,7 @@ int DICOM_Buffer_Resize(void** buffer, int32_t size) {
   }
   void* grown = realloc(*buffer, (size_t)size);
   if (!grown) {
-    Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in realloc (var=%s, dim=%dx%d)", __LINE__,
-              "dicom_complete", "*buffer", size, 1);
+    Report_Alloc_Failure(Error_Window, __LINE__, "dicom_complete", ALLOC_REALLOC, "*buffer", size, 1);
     free(*buffer);
     *buffer = nullptr;
     return 0;

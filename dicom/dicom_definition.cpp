@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "util/alloc_report.h"
 #include "dicom/dicom_local.h"
 #include "dicom/dicom_module.h"
 #include "dicom/nema_db.h"
@@ -112,8 +113,7 @@ const char* DICOM_Module_Set_Dir(HWND, const char* folder) {
   if (*folder) {
     DICOM_Module_Dir = strdup(folder);
     if (!DICOM_Module_Dir) {
-      Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__,
-                "dicom_definition", "DICOM_Module_Dir");
+      Report_Strdup_Failure(Error_Window, __LINE__, "dicom_definition", "DICOM_Module_Dir");
     }
   }
   Mutex_Access_Stop();
@@ -402,8 +402,7 @@ int DICOM_Module_Read_Attributes(HWND owner, FILE* file, const char* file_name, 
     if (!description.empty()) {
       tag.description = strdup(description.c_str());
       if (!tag.description) {
-        Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__,
-                  "dicom_definition", "tag.description");
+        Report_Strdup_Failure(owner, __LINE__, "dicom_definition", "tag.description");
         Release_Text(tag);
         return 0;
       }
@@ -467,8 +466,7 @@ DICOM_Attribute* DICOM_Module_Include_Get(HWND owner, char* name, const char* fi
   }
   char* copy = strdup(name);
   if (!copy) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__, "dicom_definition",
-              "Include_Name[Include_Nb]");
+    Report_Strdup_Failure(owner, __LINE__, "dicom_definition", "Include_Name[Include_Nb]");
     std::fclose(file);
     Mutex_Access_Stop();
     return nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "util/alloc_report.h"
 #include "dicom/dicom_cleanup.h"
 #include "dicom/dicom_format.h"
 #include "dicom/dicom_local.h"
@@ -86,8 +87,7 @@ int Apply_Definition(DICOM_Attribute* definition, DICOM_Attribute* e) {
   if (definition->description) {
     char* copy = *definition->description ? strdup(definition->description) : nullptr;
     if (*definition->description && !copy) {
-      Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__,
-                "dicom_module", "tag->description");
+      Report_Strdup_Failure(Error_Window, __LINE__, "dicom_module", "tag->description");
       return 0;
     }
     free(e->description);
@@ -188,8 +188,7 @@ DICOM_Attribute* DICOM_Module_Read(HWND owner, const char* name) {
   }
   char* copy = *name ? strdup(name) : nullptr;
   if (*name && !copy) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__, "dicom_module",
-              "Modality_Name[Modality_Nb]");
+    Report_Strdup_Failure(owner, __LINE__, "dicom_module", "Modality_Name[Modality_Nb]");
     return nullptr;
   }
   Modalities.push_back({copy, nullptr});
@@ -284,8 +283,7 @@ int DICOM_Module_Read_Private(HWND owner, const char* creator, DICOM_Attribute* 
   }
   char* copy = strdup(creator);
   if (!copy) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__, "dicom_module",
-              "Private_Name[Private_Nb]");
+    Report_Strdup_Failure(owner, __LINE__, "dicom_module", "Private_Name[Private_Nb]");
     return 0;
   }
   Privates.push_back({copy, nullptr});

@@ -1,4 +1,5 @@
 // Writer registries and the module-element writer.
+#include "util/alloc_report.h"
 #include "dicom/dicom_write.h"
 
 #include <cstdlib>
@@ -21,8 +22,7 @@ int32_t Nb_Private = 0;
 int Add(Write_Entry*& list, int32_t& count, const char* name, uint16_t group, DICOM_Write_Fct writer) {
   Write_Entry* grown = (Write_Entry*)realloc(list, (size_t)(count + 1) * sizeof(Write_Entry));
   if (!grown) {
-    Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in realloc (var=%s, dim=%dx%d)", __LINE__,
-              "NEMA_Write_Module", name, count + 1, (int)sizeof(Write_Entry));
+    Report_Alloc_Failure(Error_Window, __LINE__, "NEMA_Write_Module", ALLOC_REALLOC, name, count + 1, (int)sizeof(Write_Entry));
     return 0;
   }
   list = grown;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "tools/context.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 
 const int16_t Tools_Border = 3;
@@ -117,8 +118,7 @@ int Tools::Set_Name(const char* format, ...) {
   if (n < 0) return 0;
   char* copy = strdup(text);
   if (!copy) {
-    Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__, "tools",
-              "name");
+    Report_Strdup_Failure(Error_Window, __LINE__, "tools", "name");
     return 0;
   }
   name = copy;
@@ -154,7 +154,7 @@ uint32_t* Tools::Make_Face(const Tools_Color& colour) const {
   const int h = height > 0 ? height : 1;
   uint32_t* pixels = new (std::nothrow) uint32_t[static_cast<size_t>(w) * h]();
   if (!pixels) {
-    Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in new", __LINE__, "tools");
+    Report_New_Failure(Error_Window, __LINE__, "tools");
     return nullptr;
   }
   const int b = Border_Or_Default();

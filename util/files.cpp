@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "util/error_text.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -115,8 +116,7 @@ Dir_List_Entry* Make_List(const std::string& folder, std::vector<Found_Item>& it
   const char* var = folders ? "dir_list" : "file_list";
   auto* list = static_cast<Dir_List_Entry*>(std::calloc(items.size() + 1, sizeof(Dir_List_Entry)));
   if (!list) {
-    Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__,
-              kSourceName, var, static_cast<int>(items.size() + 1), static_cast<int>(sizeof(Dir_List_Entry)));
+    Report_Alloc_Failure(Error_Window, __LINE__, kSourceName, ALLOC_CALLOC, var, static_cast<int>(items.size() + 1), static_cast<int>(sizeof(Dir_List_Entry)));
     return nullptr;
   }
   for (size_t i = 0; i < items.size(); ++i) {
@@ -125,8 +125,7 @@ Dir_List_Entry* Make_List(const std::string& folder, std::vector<Found_Item>& it
     e.File = strdup(Join(folder, item.name).c_str());
     e.Name = strdup(item.name.c_str());
     if (!e.File || !e.Name) {
-      Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__, kSourceName,
-                folders ? (e.File ? "dir_list[dir_index].Name" : "dir_list[dir_index].File")
+      Report_Strdup_Failure(Error_Window, __LINE__, kSourceName, folders ? (e.File ? "dir_list[dir_index].Name" : "dir_list[dir_index].File")
                         : (e.File ? "file_list[file_index].Name" : "file_list[file_index].File"));
       std::free(e.File);
       std::free(e.Name);

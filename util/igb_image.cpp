@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/error_text.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 
 namespace {
@@ -192,8 +193,7 @@ int IGB_Read_Image(const char* path, IGB_Image* image) {
   if (complete) {
     data = static_cast<unsigned char*>(std::malloc(bytes));
     if (!data) {
-      Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%dx%d)", __LINE__,
-                source_name(), "image->data", static_cast<int>(count), static_cast<int>(pixel));
+      Report_Alloc_Failure(Error_Window, __LINE__, source_name(), ALLOC_MALLOC, "image->data", static_cast<int>(count), static_cast<int>(pixel));
       return 0;
     }
     complete = std::fread(data, pixel, count, file.f) == count;

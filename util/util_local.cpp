@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/alloc_report.h"
 #include "util/message.h"
 
 namespace util_local {
@@ -12,7 +13,7 @@ char* Dup(const char* text, const char* var, int line, const char* file) {
   if (!copy) {
     const char* base = std::strrchr(file, '/');
     base = base ? base + 1 : file;
-    Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", line, base, var);
+    Report_Strdup_Failure(Error_Window, line, base, var);
   }
   return copy;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/alloc_report.h"
 #include "util/message.h"
 
 namespace {
@@ -34,8 +35,7 @@ constexpr int kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 
 constexpr int kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 void Alloc_Failed(int line, const char* var, int64_t count, int size) {
-  Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%dx%d)", line, kSource,
-            var, (int)count, size);
+  Report_Alloc_Failure(Error_Window, line, kSource, ALLOC_MALLOC, var, (int)count, size);
 }
 
 int Bit(GZIP_Reader* r) {
@@ -266,7 +266,8 @@ int GZIP_Stored_Block(GZIP_Output* output, GZIP_Reader* reader) {
     reader->ended = true;
   }
   if (!Reserve(output, n)) return 0;
-  memcpy(output->data + output->size, reader->data + reader->pos, n);
+  // Nothing left to copy: the output may not have a buffer yet.
+  if (n > 0) memcpy(output->data + output->size, reader->data + reader->pos, n);
   output->size += n;
   reader->pos += n;
   return 1;

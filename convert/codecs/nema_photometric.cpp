@@ -9,6 +9,7 @@
 #include "convert/core/reformat.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 
 uint8_t Keep_Palette_Index = 0;
@@ -22,8 +23,7 @@ constexpr const char* kSource = "NEMA_Image_photometric";
 void Contact(HWND owner) { Error_Fct(owner, Warning_Kind, NT_BOLD "\t\t Please contact Brantholme"); }
 
 void Alloc_Failed(HWND owner, int line, const char* var, int64_t count, int size) {
-  Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", line, kSource, var,
-            (int)count, size);
+  Report_Alloc_Failure(owner, line, kSource, ALLOC_CALLOC, var, (int)count, size);
 }
 
 int Not_Converted(HWND owner, const char* model) {
@@ -203,8 +203,7 @@ int Photometric_PALETTE_COLOR(HWND owner, Image_Header* ima) {
   g2.pix_sign = 0;
   char* text = strdup("ARGB");
   if (!text) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__, kSource,
-              "ima->g2.pix_photometric");
+    Report_Strdup_Failure(owner, __LINE__, kSource, "ima->g2.pix_photometric");
     return 0;
   }
   free(g2.pix_photometric);

@@ -14,6 +14,7 @@
 #include "convert/core/stream_input.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 
 namespace {
@@ -21,8 +22,7 @@ namespace {
 constexpr const char* kSource = "NEMA_Read_Group_7FE0";
 
 void Alloc_Failed(HWND owner, int line, const char* var, int64_t n) {
-  Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%dx%d)", line, kSource, var,
-            (int)n, 1);
+  Report_Alloc_Failure(owner, line, kSource, ALLOC_MALLOC, var, (int)n, 1);
 }
 
 bool Seek(HWND owner, int kind, NEMA_Handle h, const char* path, int64_t pos, int line) {

@@ -12,6 +12,7 @@
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
 #include "dicom/nema_input.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 
 namespace {
@@ -129,8 +130,7 @@ uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* data, int32
   }
   auto* out = static_cast<uint8_t*>(calloc((size_t)total, 1));
   if (!out) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__, kSource,
-              "ima_out", (int)total, 1);
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima_out", (int)total, 1);
     free(data);
     return nullptr;
   }

@@ -7,6 +7,7 @@
 #include "convert/core/hooks.h"
 #include "convert/core/image_postproc.h"
 #include "convert/core/pixel.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 
 namespace {
@@ -22,8 +23,7 @@ uint8_t* Exchanged(HWND owner, const Image_Header* ima) {
   const int64_t n = Data_Bytes(ima);
   auto* out = static_cast<uint8_t*>(malloc(static_cast<size_t>(n ? n : 1)));
   if (!out) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%lldx%d)", __LINE__, kSource,
-              "pt_swap", static_cast<long long>(n / (ima->g2.pix_store / 8)), ima->g2.pix_store / 8);
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "pt_swap", static_cast<long long>(n / (ima->g2.pix_store / 8)), ima->g2.pix_store / 8);
     return nullptr;
   }
   const uint8_t* in = ima->data;

@@ -7,7 +7,9 @@
 #include "convert/core/hooks.h"
 #include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
+#include "convert/core/stream_input.h"
 #include "dicom/dicom_attribute.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 
 namespace {
@@ -19,7 +21,7 @@ bool Dup_Text(HWND owner, char** target, const char* source, const char* var, in
   if (!source || !*source) return true;
   char* copy = strdup(source);
   if (!copy) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", line, kSource, var);
+    Report_Strdup_Failure(owner, line, kSource, var);
     return false;
   }
   free(*target);
@@ -33,8 +35,7 @@ bool Dup_Array(HWND owner, T** target, const T* source, size_t count, const char
   if (!source) return true;
   T* copy = static_cast<T*>(malloc((count ? count : 1) * sizeof(T)));
   if (!copy) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%dx%d)", line, kSource,
-              var, static_cast<int>(count), static_cast<int>(sizeof(T)));
+    Report_Alloc_Failure(owner, line, kSource, ALLOC_MALLOC, var, static_cast<int>(count), static_cast<int>(sizeof(T)));
     return false;
   }
   if (count) memcpy(copy, source, count * sizeof(T));
@@ -48,8 +49,7 @@ bool Dup_Text_Array(HWND owner, char*** target, char** source, size_t count, con
   if (!source) return true;
   char** copy = static_cast<char**>(calloc(count ? count : 1, sizeof(char*)));
   if (!copy) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", line, kSource,
-              var, static_cast<int>(count), static_cast<int>(sizeof(char*)));
+    Report_Alloc_Failure(owner, line, kSource, ALLOC_CALLOC, var, static_cast<int>(count), static_cast<int>(sizeof(char*)));
     return false;
   }
   *target = copy;
@@ -218,6 +218,7 @@ int Vald_Image_Copy_Header(HWND owner, Image_Header* target, Image_Header* sourc
     DUP_TEXT(input);
   } else {
     target->input = source->input;  // the caller's buffer, owned by neither record
+    Conv_Owned_Stream_Retain(target->input);  // or a copy the pipeline made, shared by both
   }
   DUP_TEXT(DICOM_type);
   if (source->attribute_list) {
@@ -385,9 +386,7 @@ int Vald_Image_Copy_Header(HWND owner, Image_Header* target, Image_Header* sourc
   if (ss.data) {
     ts.data = static_cast<Spectro_Data*>(calloc(ss.nb_spectro_data ? ss.nb_spectro_data : 1, sizeof(Spectro_Data)));
     if (!ts.data) {
-      Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__,
-                kSource, "target->g4.spectro.data", static_cast<int>(ss.nb_spectro_data),
-                static_cast<int>(sizeof(Spectro_Data)));
+      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "target->g4.spectro.data", static_cast<int>(ss.nb_spectro_data), static_cast<int>(sizeof(Spectro_Data)));
       return 0;
     }
     for (size_t i = 0; i < ss.nb_spectro_data; ++i) {
@@ -536,6 +535,7 @@ void Vald_Image_Free_Header(HWND owner, Image_Header* ima) {
     DICOM_Attribute_Delete(owner, &root, &ima->attribute_list, 0xFFFF, 0xFFFF);
   }
   if (ima->input_type == INPUT_FILE) Release(&ima->input);
+  else Conv_Owned_Stream_Release(ima->input);
   Release(&ima->icon);
   Release(&ima->data);
 

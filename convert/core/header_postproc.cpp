@@ -15,6 +15,7 @@
 #include "convert/core/pixel.h"
 #include "convert/core/stream_input.h"
 #include "convert/rules/rules.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/swab.h"
 #include "util/text.h"
@@ -34,7 +35,7 @@ void Multi_Part_Warnings(HWND owner) {
 bool Set_Text(HWND owner, char** field, const char* text, const char* var) {
   char* copy = strdup(text);
   if (!copy) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__, kSource, var);
+    Report_Strdup_Failure(owner, __LINE__, kSource, var);
     return false;
   }
   free(*field);
@@ -121,8 +122,7 @@ template <typename T, typename F>
 bool Fill_Vector(HWND owner, T** v, size_t n, F value, const char* var) {
   T* r = static_cast<T*>(realloc(*v, (n ? n : 1) * sizeof(T)));
   if (!r) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in realloc (var=%s, dim=%dx%d)", __LINE__, kSource,
-              var, static_cast<int>(n), static_cast<int>(sizeof(T)));
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_REALLOC, var, static_cast<int>(n), static_cast<int>(sizeof(T)));
     return false;
   }
   for (size_t k = 0; k < n; ++k) r[k] = static_cast<T>(value(k));
@@ -134,8 +134,7 @@ template <typename T>
 bool New_Table(HWND owner, T** v, size_t n, const char* var) {
   *v = static_cast<T*>(calloc(n ? n : 1, sizeof(T)));
   if (!*v)
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__, kSource, var,
-              static_cast<int>(n), static_cast<int>(sizeof(T)));
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, var, static_cast<int>(n), static_cast<int>(sizeof(T)));
   return *v != nullptr;
 }
 

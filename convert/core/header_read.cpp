@@ -6,14 +6,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "convert/core/format_codes.h"
 #include "convert/core/format_get.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/header_postproc.h"
+#include "convert/core/reader_input.h"
 #include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
 #include "convert/core/stream_input.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/path.h"
 #include "util/person_name.h"
@@ -27,14 +30,12 @@ constexpr const char* kSource = "conv_header_read";
 Image_Header_List New_List(HWND owner, const char* var, const char* record_var) {
   auto list = static_cast<Image_Header_List>(calloc(2, sizeof(Image_Header*)));
   if (!list) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__, kSource,
-              var, 2, static_cast<int>(sizeof(Image_Header*)));
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, var, 2, static_cast<int>(sizeof(Image_Header*)));
     return nullptr;
   }
   list[0] = Vald_Image_New_Header(owner);
   if (!list[0]) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__, kSource,
-              record_var, 1, static_cast<int>(sizeof(Image_Header)));
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, record_var, 1, static_cast<int>(sizeof(Image_Header)));
     free(list);
     return nullptr;
   }
@@ -45,7 +46,7 @@ bool Dup(HWND owner, char** field, const char* text, const char* var) {
   if (!text || !*text) return true;
   *field = strdup(text);
   if (!*field)
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__, kSource, var);
+    Report_Strdup_Failure(owner, __LINE__, kSource, var);
   return *field != nullptr;
 }
 
@@ -79,6 +80,7 @@ Image_Header_List Further_Data_Sets(HWND owner, Image_Header_List list, Image_He
       ok = ok && Dup(owner, &fresh->input, main->input, "head_list2[0]->input");
     } else {
       fresh->input = main->input;
+      Conv_Owned_Stream_Retain(fresh->input);
     }
     if (!ok) {
       Vald_Image_Header_Free_List(owner, second);
@@ -89,8 +91,7 @@ Image_Header_List Further_Data_Sets(HWND owner, Image_Header_List list, Image_He
     const size_t have = Count(list), more = Count(read);
     auto grown = static_cast<Image_Header_List>(realloc(list, (have + more + 1) * sizeof(Image_Header*)));
     if (!grown) {
-      Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in realloc (var=%s, dim=%dx%d)", __LINE__, kSource,
-                "head_list", static_cast<int>(have + more + 1), static_cast<int>(sizeof(Image_Header*)));
+      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_REALLOC, "head_list", static_cast<int>(have + more + 1), static_cast<int>(sizeof(Image_Header*)));
       Vald_Image_Header_Free_List(owner, read);
       return list;
     }
@@ -107,41 +108,20 @@ Image_Header_List Further_Data_Sets(HWND owner, Image_Header_List list, Image_He
 // a memory stream.
 bool Swap_Input(HWND owner, Image_Header* ima) {
   const int64_t size = ima->file_size;
-  auto* raw = static_cast<char*>(malloc(static_cast<size_t>(size ? size : 1)));
-  auto* swapped = static_cast<char*>(malloc(static_cast<size_t>(size ? size : 1)));
-  if (!raw || !swapped) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%lldx%d)", __LINE__, kSource,
-              raw ? "swap" : "buf", static_cast<long long>(size), 1);
-    free(raw);
-    free(swapped);
-    return false;
-  }
-  const bool file = ima->input_type == INPUT_FILE;
-  Conv_Input in = Conv_Input_Open(file ? INPUT_FILE : INPUT_STREAM, ima->input, size);
-  if (in.handle < 0) {
-    Conv_Report_Open_Failure(owner, kSource, __LINE__, ima->input, errno);
-    free(raw);
-    free(swapped);
-    return false;
-  }
-  const int64_t got = Conv_Input_Read(in, raw, size);
-  const int error = errno;
-  Conv_Input_Close(in);
-  if (got != size) {
-    Conv_Report_Read_Failure(owner, kSource, __LINE__, file ? ima->input : "", got, size, error);
-    free(raw);
-    free(swapped);
-    return false;
-  }
+  Reader_Input in(owner, kSource);
+  if (!in.Open(ima, __LINE__)) return false;
+  std::vector<uint8_t> raw;
+  if (!in.Read_All(&raw, __LINE__)) return false;
+  char* swapped = Conv_Owned_Stream_New(owner, size);
+  if (!swapped) return false;
   for (int64_t i = 0; i + 1 < size; i += 2) {
-    swapped[i] = raw[i + 1];
-    swapped[i + 1] = raw[i];
+    swapped[i] = static_cast<char>(raw[i + 1]);
+    swapped[i + 1] = static_cast<char>(raw[i]);
   }
-  if (size & 1) swapped[size - 1] = raw[size - 1];
-  free(raw);
-  if (file) free(ima->input);
-  // The swapped copy stands as the caller's buffer of a memory stream: the
-  // records read from it share it and none of them releases it.
+  if (size & 1) swapped[size - 1] = static_cast<char>(raw[size - 1]);
+  if (ima->input_type == INPUT_FILE) free(ima->input);
+  // The swapped copy is read as a memory stream; the records read from it
+  // share it, and the last one released frees it.
   ima->input = swapped;
   ima->input_type = INPUT_STREAM;
   return true;
@@ -189,8 +169,7 @@ int Vald_Image_Header_Adjust_NbSlices(Image_Header_List* list, int count) {
     if (c == 0) return 0;
     auto grown = static_cast<Image_Header_List>(realloc(*list, (n + 1) * sizeof(Image_Header*)));
     if (!grown) {
-      Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in realloc (var=%s, dim=%dx%d)", __LINE__,
-                kSource, "(*ima_list)", static_cast<int>(n + 1), static_cast<int>(sizeof(Image_Header*)));
+      Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_REALLOC, "(*ima_list)", static_cast<int>(n + 1), static_cast<int>(sizeof(Image_Header*)));
       return 0;
     }
     *list = grown;
@@ -198,8 +177,7 @@ int Vald_Image_Header_Adjust_NbSlices(Image_Header_List* list, int count) {
     for (size_t k = c; k < n; ++k) {
       auto* record = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));
       if (!record) {
-        Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__,
-                  kSource, "(*ima_list)[k]", 1, static_cast<int>(sizeof(Image_Header)));
+        Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "(*ima_list)[k]", 1, static_cast<int>(sizeof(Image_Header)));
         return 0;
       }
       grown[k] = record;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "util/alloc_report.h"
 #include "util/message.h"
 
 uint8_t Header_First_Done = 0;
@@ -31,15 +32,13 @@ void Image_Header_Set_Defaults(Image_Header* ima) {
 Image_Header* Vald_Image_New_Header(HWND owner) {
   Image_Header* ima = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));
   if (!ima) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__,
-              "conv_header_read", "ima", 1, static_cast<int>(sizeof(Image_Header)));
+    Report_Alloc_Failure(owner, __LINE__, "conv_header_read", ALLOC_CALLOC, "ima", 1, static_cast<int>(sizeof(Image_Header)));
     return nullptr;
   }
   Image_Header_Set_Defaults(ima);
   ima->g2.pix_photometric = strdup("MONOCHROME2");
   if (!ima->g2.pix_photometric) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__, "conv_header_read",
-              "ima->g2.pix_photometric");
+    Report_Strdup_Failure(owner, __LINE__, "conv_header_read", "ima->g2.pix_photometric");
     free(ima);
     return nullptr;
   }
@@ -53,8 +52,7 @@ bool Resize(HWND owner, T** v, size_t old_n, size_t new_n, const char* var) {
   if (!*v) return true;
   T* r = static_cast<T*>(realloc(*v, (new_n ? new_n : 1) * sizeof(T)));
   if (!r) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in realloc (var=%s, dim=%dx%d)", __LINE__,
-              "conv_header_postproc", var, static_cast<int>(new_n), static_cast<int>(sizeof(T)));
+    Report_Alloc_Failure(owner, __LINE__, "conv_header_postproc", ALLOC_REALLOC, var, static_cast<int>(new_n), static_cast<int>(sizeof(T)));
     return false;
   }
   if (new_n > old_n) memset(static_cast<void*>(r + old_n), 0, (new_n - old_n) * sizeof(T));

@@ -9,6 +9,7 @@
 #include "convert/core/hooks.h"
 #include "convert/core/pixel.h"
 #include "dicom/dicom_attribute.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/swab.h"
 
@@ -250,8 +251,7 @@ uint8_t* Image_Flip_Pixels(Image_Header* ima, uint8_t* buffer, uint32_t flags) {
   auto fresh = [&]() {
     auto* b = static_cast<uint8_t*>(malloc(static_cast<size_t>((images * image) != 0 ? images * image : 1)));
     if (!b)
-      Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%lldx%lld)", __LINE__,
-                kSource, "target", static_cast<long long>(images), static_cast<long long>(image));
+      Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_MALLOC, "target", static_cast<long long>(images), static_cast<long long>(image));
     return b;
   };
   // Each step reads `in` and returns a new buffer; `in` is released only once

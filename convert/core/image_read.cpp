@@ -145,8 +145,7 @@ int Image_Read_Generic(HWND owner, Image_Header* ima) {
   const bool per_image = ima->ima_offset_vect != nullptr;
   const int64_t image_bytes = Image_Size_Product({width, ima->x, ima->y});
   if (total < 0 || image_bytes < 0) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%dx%d)", __LINE__, kSource,
-              "buffer", -1, 1);
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "buffer", -1, 1);
     return 0;
   }
   const int64_t buffer_bytes = per_image ? std::max(total, image_bytes * images) : total;
@@ -162,8 +161,7 @@ int Image_Read_Generic(HWND owner, Image_Header* ima) {
 
   auto* buffer = static_cast<uint8_t*>(malloc(static_cast<size_t>(buffer_bytes ? buffer_bytes : 1)));
   if (!buffer) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%lldx%d)", __LINE__, kSource,
-              "buffer", static_cast<long long>(buffer_bytes), 1);
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "buffer", static_cast<long long>(buffer_bytes), 1);
     return 0;
   }
   Conv_Input in = Conv_Input_Open(file ? INPUT_FILE : INPUT_STREAM, source, ima->file_size);

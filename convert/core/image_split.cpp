@@ -11,6 +11,7 @@
 #include "convert/core/image_read.h"
 #include "convert/core/orientation.h"
 #include "dicom/dicom_attribute.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 
 namespace {
@@ -35,8 +36,7 @@ bool Keep_One(HWND owner, uint16_t** v, size_t k, const char* var) {
   const uint16_t value = (*v)[k];
   auto* r = static_cast<uint16_t*>(realloc(*v, sizeof(uint16_t)));
   if (!r) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in realloc (var=%s, dim=%dx%d)", __LINE__, kSource,
-              var, 1, 2);
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_REALLOC, var, 1, 2);
     return false;
   }
   r[0] = value;
@@ -101,8 +101,7 @@ int Vald_Image_Image_Split(HWND owner, Image_Header* source, Image_Header** out)
     const int s = k % z, f = k / z;
     auto* copy = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));
     if (!copy) {
-      Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__, kSource,
-                "ima_out[k]", 1, static_cast<int>(sizeof(Image_Header)));
+      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima_out[k]", 1, static_cast<int>(sizeof(Image_Header)));
       return 0;
     }
     out[k] = copy;
@@ -203,8 +202,7 @@ int Vald_Image_Image_Split(HWND owner, Image_Header* source, Image_Header** out)
     for (int k = 0; k < n; ++k) {
       auto* pixels = static_cast<uint8_t*>(malloc(static_cast<size_t>(image ? image : 1)));
       if (!pixels) {
-        Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%dx%d)", __LINE__, kSource,
-                  "ima_out[k]->data", source->x * source->y, static_cast<int>(bytes));
+        Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "ima_out[k]->data", source->x * source->y, static_cast<int>(bytes));
         return 0;
       }
       memcpy(pixels, source->data + k * image, static_cast<size_t>(image));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "util/alloc_report.h"
 #include "util/message.h"
 
 namespace {
@@ -13,8 +14,7 @@ constexpr const char* kSource = "conv_image_reformat";
 uint8_t* New_Buffer(HWND owner, int64_t size, const char* var, int line) {
   uint8_t* b = size >= 0 ? static_cast<uint8_t*>(malloc(static_cast<size_t>(size ? size : 1))) : nullptr;
   if (!b)
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%lldx%d)", line, kSource, var,
-              static_cast<long long>(size), 1);
+    Report_Alloc_Failure(owner, line, kSource, ALLOC_MALLOC, var, static_cast<long long>(size), 1);
   return b;
 }
 
@@ -122,8 +122,7 @@ uint8_t* Image_Read_Process(HWND owner, Image_Header* ima, uint8_t* buffer) {
   const int64_t length = Image_Size_Product({pixels, planes, width});
   const int64_t image_bits = Image_Size_Product({ima->x, ima->y, planes, g2.pix_store});
   if (pixels < 0 || length < 0 || image_bits < 0 || Image_Raw_Size(ima) < 0) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%lldx%d)", __LINE__, kSource,
-              "buf3", -1LL, 1);
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "buf3", -1LL, 1);
     return nullptr;
   }
   uint8_t* data = buffer;

@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "convert/core/hooks.h"
 #include "util/error_text.h"
 #include "util/files.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/text_markup.h"
 
@@ -121,8 +124,7 @@ char* Conv_Get_File(HWND owner, const char* path, int64_t* size) {
   if (size) *size = n;
   char* buf = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
   if (!buf) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%lldx%d)", __LINE__,
-              "conv_get_file", "buf", static_cast<long long>(n + 1), 1);
+    Report_Alloc_Failure(owner, __LINE__, "conv_get_file", ALLOC_MALLOC, "buf", static_cast<long long>(n + 1), 1);
     return nullptr;
   }
   Conv_Input in = Conv_Input_Open(INPUT_FILE, path, 0);
@@ -175,3 +177,44 @@ std::string Conv_Find_Companion(const std::string& folder, const std::string& ba
   return std::string();
 }
 
+
+namespace {
+struct Owned_Streams {
+  std::mutex lock;
+  std::unordered_map<const char*, int> count;
+};
+Owned_Streams& The_Owned_Streams() {
+  static Owned_Streams* streams = new Owned_Streams;  // kept until exit
+  return *streams;
+}
+}  // namespace
+
+char* Conv_Owned_Stream_New(HWND owner, int64_t size) {
+  auto* buffer = static_cast<char*>(malloc(static_cast<size_t>(size > 0 ? size : 1)));
+  if (!buffer) {
+    Report_Alloc_Failure(owner, __LINE__, "conv_header_read", ALLOC_MALLOC, "swap", size, 1);
+    return nullptr;
+  }
+  Owned_Streams& s = The_Owned_Streams();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.count[buffer] = 1;
+  return buffer;
+}
+
+void Conv_Owned_Stream_Retain(const char* buffer) {
+  if (!buffer) return;
+  Owned_Streams& s = The_Owned_Streams();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.count.find(buffer);
+  if (it != s.count.end()) ++it->second;
+}
+
+void Conv_Owned_Stream_Release(const char* buffer) {
+  if (!buffer) return;
+  Owned_Streams& s = The_Owned_Streams();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.count.find(buffer);
+  if (it == s.count.end() || --it->second > 0) return;
+  s.count.erase(it);
+  free(const_cast<char*>(buffer));
+}

@@ -61,3 +61,11 @@ void Conv_Free_File(char* buffer);
 // the suffix turned over (files written on other systems come in either
 // case). The path found, or an empty text.
 std::string Conv_Find_Companion(const std::string& folder, const std::string& base, const std::string& suffix);
+
+// A memory stream made by the pipeline itself from an input (the byte-swapped
+// copy of a file): unlike a caller's buffer, it belongs to the records that
+// read from it, and goes with the last of them. Retain and release do nothing
+// for any other buffer.
+char* Conv_Owned_Stream_New(HWND owner, int64_t size);
+void Conv_Owned_Stream_Retain(const char* buffer);
+void Conv_Owned_Stream_Release(const char* buffer);

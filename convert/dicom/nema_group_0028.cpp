@@ -11,6 +11,7 @@
 #include "convert/dicom/nema_text.h"
 #include "dicom/dicom_parse.h"
 #include "dicom/nema_value.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/text.h"
 
@@ -219,8 +220,7 @@ Image_Header_List NEMA_Parse_0028(HWND owner, DICOM_Sequence_Root* root, DICOM_A
         }
         auto* table = static_cast<uint16_t*>(calloc((size_t)n, 2));
         if (!table) {
-          Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__,
-                    kSource0028, "ima->g2.palette_red", n, 2);
+          Report_Alloc_Failure(owner, __LINE__, kSource0028, ALLOC_CALLOC, "ima->g2.palette_red", n, 2);
           return nullptr;
         }
         if (tag->length == n) {
@@ -243,8 +243,7 @@ Image_Header_List NEMA_Parse_0028(HWND owner, DICOM_Sequence_Root* root, DICOM_A
         const uint32_t count = std::min<uint32_t>(tag->vm, 0xFFFF);
         auto* table = static_cast<uint16_t*>(calloc(count ? count : 1, 2));
         if (!table) {
-          Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__,
-                    kSource0028, "ima->g2.palette_seg_red", (int)count, 2);
+          Report_Alloc_Failure(owner, __LINE__, kSource0028, ALLOC_CALLOC, "ima->g2.palette_seg_red", (int)count, 2);
           return nullptr;
         }
         for (uint32_t k = 0; k < count; ++k) table[k] = (uint16_t)v[k];

@@ -13,6 +13,7 @@
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
 #include "dicom/dicom_complete.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 
 namespace {
@@ -24,8 +25,7 @@ Image_Header_List NEMA_Parse_List = nullptr;
 Storage_NEMA* NEMA_Storage_New(HWND owner, int32_t n) {
   auto* s = static_cast<Storage_NEMA*>(calloc(1, sizeof(Storage_NEMA)));
   if (!s) {
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in calloc (var=%s, dim=%dx%d)", __LINE__, kSource,
-              "data", 1, (int)sizeof(Storage_NEMA));
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "data", 1, (int)sizeof(Storage_NEMA));
     return nullptr;
   }
   if (n > 0 && !NEMA_Storage_Reserve(owner, s, n)) {
@@ -42,8 +42,7 @@ int NEMA_Storage_Reserve(HWND owner, Storage_NEMA* s, int32_t n) {
   for (int k = 0; k < 3; ++k) {
     auto* grown = static_cast<int32_t*>(realloc(*arrays[k], (size_t)n * sizeof(int32_t)));
     if (!grown) {
-      Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in realloc (var=%s, dim=%dx%d)", __LINE__,
-                kSource, names[k], n, 4);
+      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_REALLOC, names[k], n, 4);
       return 0;
     }
     memset(grown + s->count, 0, (size_t)(n - s->count) * sizeof(int32_t));

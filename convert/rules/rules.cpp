@@ -10,6 +10,7 @@
 
 #include "convert/rules/rules.h"
 #include "convert/rules/rules_internal.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/program.h"
 
@@ -21,16 +22,14 @@ int32_t Rule_Error_Line = RULES_NO_ERROR_LINE;
 void rules_alloc_error(HWND owner, const char* file, int line, const char* var, size_t count,
                        size_t size) {
   const char* base = std::strrchr(file, '/');
-  Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%dx%d)", line,
-            base ? base + 1 : file, var, static_cast<int>(count), static_cast<int>(size));
+  Report_Alloc_Failure(owner, line, base ? base + 1 : file, ALLOC_MALLOC, var, static_cast<int>(count), static_cast<int>(size));
 }
 
 char* rules_strdup(HWND owner, const char* text, const char* file, int line, const char* var) {
   char* copy = strdup(text ? text : "");
   if (!copy) {
     const char* base = std::strrchr(file, '/');
-    Error_Fct(owner, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", line,
-              base ? base + 1 : file, var);
+    Report_Strdup_Failure(owner, line, base ? base + 1 : file, var);
   }
   return copy;
 }

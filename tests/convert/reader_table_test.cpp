@@ -60,7 +60,7 @@ TEST(Reader_Table, DicomReadCodesFreeAndCopyTheirFrameTable) {
     Storage_NEMA* table = Fake_Storage_New(3);
     table->file_offset[2] = 77;
     ima->g2.storage = table;
-    Image_Header* copy = Vald_Image_New_Header(nullptr);
+    auto* copy = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));  // a blank target
     ASSERT_TRUE(Vald_Image_Copy_Header(nullptr, copy, ima));
     auto* copied = static_cast<Storage_NEMA*>(copy->g2.storage);
     ASSERT_NE(copied, nullptr);

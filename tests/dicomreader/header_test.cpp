@@ -464,7 +464,7 @@ TEST_F(Header, LongValuesLoadFromTheirOwnInput) {
     ASSERT_NE(texts[0], nullptr);
     EXPECT_EQ(std::string(texts[0]).substr(0, 5), "AAAAA");
     // A copy of the record loads from the same input.
-    Image_Header* copy = Vald_Image_New_Header(nullptr);
+    auto* copy = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));  // a blank target
     ASSERT_TRUE(Vald_Image_Copy_Header(nullptr, copy, second[0]));
     DICOM_Attribute* copied = Comment_Of(copy);
     ASSERT_NE(copied, nullptr);

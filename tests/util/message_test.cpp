@@ -9,6 +9,7 @@
 
 #include "platform/win_msgbox.h"
 #include "fixtures/temp_dir.h"
+#include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/text.h"
 
@@ -285,6 +286,24 @@ TEST_F(MessageTest, LongTextsAreCut) {
   Error_Fct(nullptr, 4, "%s", big.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "REPORT:  " + big.substr(0, 10239) + " \n");
   EXPECT_EQ(Trace(), "REPORT:  " + big.substr(0, 10239) + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessageTest, AllocationFailureTextsAreTheConventionsOwn) {
+  Error_Callback = &Sink;
+  Report_Alloc_Failure(nullptr, 12, "conv_image_read", ALLOC_CALLOC, "buffer", 3, 4);
+  Report_Alloc_Failure(nullptr, 12345, "nema", ALLOC_REALLOC, "tag->data", int64_t(1) << 33, 1);
+  Report_Strdup_Failure(nullptr, 7, "tools", "name");
+  Report_New_Failure(nullptr, 8, "tools");
+  ASSERT_EQ(sunk.size(), 4u);
+  for (const Sunk& s : sunk) EXPECT_EQ(s.kind & 0xFF, static_cast<uint32_t>(KIND_ERROR));
+  EXPECT_EQ(sunk[0].text, "line 12   of conv_image_read \nmemory error in calloc (var=buffer, dim=3x4)");
+  EXPECT_EQ(sunk[1].text, "line 12345 of nema \nmemory error in realloc (var=tag->data, dim=8589934592x1)");
+  EXPECT_EQ(sunk[2].text, "line 7    of tools \nmemory error in strdup (var=name)");
+  EXPECT_EQ(sunk[3].text, "line 8    of tools \nmemory error in new");
 }
 
 }  // namespace
