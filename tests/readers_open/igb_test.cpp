@@ -63,10 +63,12 @@ TEST_F(IGB_Reader, HeaderFields) {
        [](int, Image_Header* ima, bool) { EXPECT_EQ(ima->g1.series_num, 18u); }, "knee_0042.igb"},
       {"the series number of the file name", "x:4 y:4 type:float\f",
        [](int, Image_Header* ima, bool file) {
-         EXPECT_EQ(ima->g1.series_num, file ? 42u : 0u);
+         EXPECT_EQ(ima->g1.series_num, file ? 42u : 0u);  // a stream has no name
          EXPECT_EQ(ima->g2.pix_config, 1);
        },
-       "knee_0042b.igb"},
+       "knee_0042.igb"},
+      {"characters behind the name's last digit are passed over", "x:4 y:4 type:byte\f",
+       [](int, Image_Header* ima, bool file) { EXPECT_EQ(ima->g1.series_num, file ? 7u : 0u); }, "t1_s07b.igb"},
       {"sup:2 ends the header after ten lines",
        [] {
          std::string h = "x:4 y:4 type:char sup:2\n";
