@@ -275,6 +275,11 @@ TEST_F(Inflate, DamagedMembersStopInsideTheirInput) {
     cases.push_back({"stored past input", Concat(Header(0), b), true, Pattern(200), "GZIP: Premature end of file."});
   }
   {
+    Bytes b = Stored_Block(Pattern(300), true);
+    b.resize(5);  // the block's lengths end the input, before any output
+    cases.push_back({"stored with no bytes", Concat(Header(0), b), false, {}, "GZIP: Premature end of file."});
+  }
+  {
     Bit_Writer w;
     w.Bits(1, 1);
     w.Bits(1, 2);
