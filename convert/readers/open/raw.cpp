@@ -151,9 +151,7 @@ bool Raw_Parse::Pair(const std::string& key, std::string value) {
   } else if (key == "patient_name") {
     if (!Make_Vald_Name_From_Str(&g3.patient_name, v, NAME_ORDER_DEFAULT)) return false;
   } else if (key == "patient_id") {
-    if (!g3.patient_ID && !Text_Header_Store(owner, &g3.patient_ID, value, value.size(), kSource, __LINE__,
-                                             "ima->g3.patient_ID"))
-      return false;
+    if (!Record_Text_Fill(owner, &g3.patient_ID, v, "ima->g3.patient_ID", __LINE__, kSource)) return false;
   } else if (key == "patient_age") {
     Image_Set_Patient_Age(ima, value.data());
   } else if (key == "patient_sex") {
@@ -162,9 +160,7 @@ bool Raw_Parse::Pair(const std::string& key, std::string value) {
   } else if (key == "patient_weight") {
     g3.patient_weight = r;
   } else if (key == "hospital") {
-    if (!g3.hospital_name && !Text_Header_Store(owner, &g3.hospital_name, value, value.size(), kSource, __LINE__,
-                                                "ima->g3.hospital_name"))
-      return false;
+    if (!Record_Text_Fill(owner, &g3.hospital_name, v, "ima->g3.hospital_name", __LINE__, kSource)) return false;
   } else if (key == "physician") {
     if (!Make_Vald_Name_From_Str(&g3.physician_name, v, NAME_ORDER_DEFAULT)) return false;
   } else if (key == "radiologist") {

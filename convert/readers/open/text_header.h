@@ -12,6 +12,7 @@
 
 #include "convert/core/image_header.h"
 #include "convert/core/reader_input.h"
+#include "convert/readers/open/record_text.h"
 #include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/path.h"
@@ -65,15 +66,7 @@ inline float Text_Header_Real(const char* value) { return static_cast<float>(str
 inline bool Text_Header_Store(HWND owner, char** field, const std::string& text, size_t width, const char* source,
                               int line, const char* var) {
   std::string cut = text.substr(0, width);
-  Str_Trim(cut.data());
-  cut.resize(strlen(cut.c_str()));
-  free(*field);
-  *field = nullptr;
-  if (cut.empty()) return true;
-  *field = strdup(cut.c_str());
-  if (*field) return true;
-  Report_Strdup_Failure(owner, line, source, var);
-  return false;
+  return Record_Text_Replace(owner, field, Str_Trim(cut.data()), var, line, source);
 }
 
 // The series number that a file name carries: the run of digits that ends
