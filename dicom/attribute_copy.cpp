@@ -31,7 +31,7 @@ Join Join_Kind(uint16_t vr) {
 }
 
 void Unable_To_Append(HWND owner, const DICOM_Attribute* t) {
-  Error_Fct(owner, Warning_Kind, DM_BOLD DM_YELLOW "WARNING:" DM_BLACK " Unable to append to tag (%04x,%04x)",
+  Error_Fct(owner, Warning_Kind, MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " Unable to append to tag (%04x,%04x)",
             t->group, t->element);
 }
 
@@ -117,7 +117,7 @@ int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute*
     if (s->group == 0x5200) return 1;
     DICOM_Attribute* t = DICOM_Attribute_Find_Or_Insert(owner, root, target_slot, s->group, s->element);
     if (!t || !DICOM_Attribute_Copy_Tag(owner, root, target_slot, t, s)) {
-      Error_Fct(owner, Warning_Kind, DM_BOLD DM_YELLOW "Warning:" DM_BLACK
+      Error_Fct(owner, Warning_Kind, MK_BOLD MK_YELLOW "Warning:" MK_BLACK
                 " Failed in DICOM_Attribute_Copy(%04x,%04x)", s->group, s->element);
       return 0;
     }
@@ -265,7 +265,7 @@ int DICOM_Attribute_Sort_Compare(HWND owner, DICOM_Attribute* a, DICOM_Attribute
   a->type = b->type = type;
   if ((a->flags & TAG_FORCED) && (b->flags & TAG_FORCED)) {
     Error_Fct(owner, Warning_Kind,
-              "    " DM_BOLD DM_YELLOW "WARNING:" DM_BLACK " " DM_BLUE "(%04x,%04x)" DM_BLACK
+              "    " MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " " MK_BLUE "(%04x,%04x)" MK_BLACK
               " Tag is defined as OVERRIDE twice!",
               a->group, a->element);
     return 0;

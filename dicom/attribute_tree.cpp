@@ -186,7 +186,7 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, D
     DICOM_Attribute** below = dicom_local::Item_Slot(owner, root, *slot, nullptr);
     if (!below) {
       Error_Fct(owner, Warning_Kind,
-                DM_BOLD DM_YELLOW "    " DM_BLACK "Failed to insert tag(" DM_BLUE "%04X,%04X" DM_BLACK ")",
+                MK_BOLD MK_YELLOW "    " MK_BLACK "Failed to insert tag(" MK_BLUE "%04X,%04X" MK_BLACK ")",
                 source->group, source->element);
       return nullptr;
     }
@@ -215,7 +215,7 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, D
   }
   if (!DICOM_Attribute_Copy_Tag(owner, root, tree, insert, source)) {
     Error_Fct(owner, Warning_Kind,
-              "    " DM_BOLD DM_YELLOW "WARNING:" DM_BLACK " Failed in DICOM_Attribute_Copy(%04x,%04x)",
+              "    " MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " Failed in DICOM_Attribute_Copy(%04x,%04x)",
               source->group, source->element);
     return nullptr;
   }

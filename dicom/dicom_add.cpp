@@ -368,8 +368,8 @@ DICOM_Attribute* DICOM_Attribute_Add(HWND owner, DICOM_Sequence_Root* root, DICO
   }
   if (!DICOM_Attribute_Cleanup_Tag(owner, tag)) {
     Error_Fct(owner, Warning_Kind,
-              "    " DM_BOLD DM_YELLOW "WARNING:" DM_BLACK " problem creating tag (" DM_BLUE "%04x" DM_BLACK "," DM_BLUE
-              "%04x" DM_BLACK ")",
+              "    " MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " problem creating tag (" MK_BLUE "%04x" MK_BLACK "," MK_BLUE
+              "%04x" MK_BLACK ")",
               group, element);
   }
   return *tree;

@@ -49,13 +49,13 @@ void Trim(Cleaner& c, int lead, int trail) {
     if (trail == ' ' && !c.v.empty() && c.v.back() == '\0') {
       c.v.pop_back();
       As_Text(c);
-      Say(c, false, "invalid padding char used in \"" DM_BLUE "%s" DM_BLACK "\" (NULL instead of SPACE)", c.v.c_str());
+      Say(c, false, "invalid padding char used in \"" MK_BLUE "%s" MK_BLACK "\" (NULL instead of SPACE)", c.v.c_str());
       return;
     }
     if (trail == '\0' && !c.v.empty() && c.v.back() == ' ') {
       c.v.pop_back();
       As_Text(c);
-      Say(c, false, "invalid padding char used in \"" DM_BLUE "%s" DM_BLACK "\" (SPACE instead of NULL)", c.v.c_str());
+      Say(c, false, "invalid padding char used in \"" MK_BLUE "%s" MK_BLACK "\" (SPACE instead of NULL)", c.v.c_str());
       return;
     }
   }
@@ -71,7 +71,7 @@ void Char_Set(Cleaner& c, const char* set) {
   int bad = DICOM_Count_Not_In_Set(c.v.c_str(), (int)c.v.size(), set);
   if (bad == 0) return;
   Say(c, false,
-      DM_BLUE "%d" DM_BLACK " char in \"" DM_BLUE "%s" DM_BLACK "\" not from set \"" DM_BLUE "%s" DM_BLACK "\"", bad,
+      MK_BLUE "%d" MK_BLACK " char in \"" MK_BLUE "%s" MK_BLACK "\" not from set \"" MK_BLUE "%s" MK_BLACK "\"", bad,
       c.v.c_str(), set);
   std::string kept;
   for (char ch : c.v) {
@@ -120,8 +120,8 @@ int Text_Multiple(Cleaner& c, size_t limit) {
   for (std::string& p : parts) {
     if (p.size() > limit) {
       Say(c, true,
-          "String too long! (" DM_BLUE "%d" DM_BLACK "/vs/" DM_BLUE "%d" DM_BLACK " max) Truncated to \"" DM_BLUE
-          "%s" DM_BLACK "\"(" DM_RED "%s" DM_BLACK ")",
+          "String too long! (" MK_BLUE "%d" MK_BLACK "/vs/" MK_BLUE "%d" MK_BLACK " max) Truncated to \"" MK_BLUE
+          "%s" MK_BLACK "\"(" MK_RED "%s" MK_BLACK ")",
           (int)p.size(), (int)limit, p.substr(0, limit).c_str(), p.substr(limit).c_str());
       c.tag->flags |= TAG_SYNTAX_ERROR;
       p.resize(limit);
@@ -138,13 +138,13 @@ int Text_Single(Cleaner& c, size_t limit) {
     std::string dropped = c.v.substr(limit, 32);
     if (limit <= 64) {
       Say(c, true,
-          "String too long! (" DM_BLUE "%d" DM_BLACK "/vs/" DM_BLUE "%d" DM_BLACK " max) Truncated to \"" DM_BLUE
-          "%s" DM_BLACK "\"(" DM_RED "%s" DM_BLACK ") ",
+          "String too long! (" MK_BLUE "%d" MK_BLACK "/vs/" MK_BLUE "%d" MK_BLACK " max) Truncated to \"" MK_BLUE
+          "%s" MK_BLACK "\"(" MK_RED "%s" MK_BLACK ") ",
           (int)c.v.size(), (int)limit, c.v.substr(0, limit).c_str(), dropped.c_str());
     } else {
       Say(c, true,
-          "String too long! (" DM_BLUE "%d" DM_BLACK "/vs/" DM_BLUE "%d" DM_BLACK " max) Truncated to \"" DM_BLUE
-          "%20.20s" DM_BLACK " ... " DM_BLUE "%20.20s" DM_BLACK "\"(" DM_RED "%s" DM_BLACK ") ",
+          "String too long! (" MK_BLUE "%d" MK_BLACK "/vs/" MK_BLUE "%d" MK_BLACK " max) Truncated to \"" MK_BLUE
+          "%20.20s" MK_BLACK " ... " MK_BLUE "%20.20s" MK_BLACK "\"(" MK_RED "%s" MK_BLACK ") ",
           (int)c.v.size(), (int)limit, c.v.c_str(), c.v.c_str() + limit - 20, dropped.c_str());
     }
     c.tag->flags |= TAG_SYNTAX_ERROR;
@@ -165,7 +165,7 @@ int Reject(Cleaner& c) {
 // Binary VRs: the length must be a multiple of the unit.
 int Binary(Cleaner& c, int unit, const char* what, int count) {
   if (c.v.size() % (size_t)unit) {
-    Say(c, true, "Invalid data! Expecting %s but got " DM_BLUE "%d" DM_BLACK " bytes", what, (int)c.v.size());
+    Say(c, true, "Invalid data! Expecting %s but got " MK_BLUE "%d" MK_BLACK " bytes", what, (int)c.v.size());
     c.tag->flags |= TAG_INVALID;
     return Reject(c);
   }
@@ -175,7 +175,7 @@ int Binary(Cleaner& c, int unit, const char* what, int count) {
 int Date_Repair(Cleaner& c) {
   size_t n = c.v.size();
   if (n != 6 && n != 8 && n != 10)
-    Say(c, true, "Invalid data! Expecting 6, 8 or 10 bytes but got " DM_BLUE "%d" DM_BLACK " bytes", (int)n);
+    Say(c, true, "Invalid data! Expecting 6, 8 or 10 bytes but got " MK_BLUE "%d" MK_BLACK " bytes", (int)n);
   Char_Set(c, "0123456789.\\");
   const std::string old = c.v;
   char date[32];
@@ -188,21 +188,21 @@ int Date_Repair(Cleaner& c) {
       int year = 1900 + yy >= 1960 ? 1900 + yy : 2000 + yy;
       std::snprintf(date, sizeof date, "%04d%02d%02d", year, num(2, 2), num(4, 2));
       c.v = date;
-      Say(c, false, "Old syntax! " DM_BLUE "%s" DM_BLACK " changed to " DM_BLUE "%s" DM_BLACK, old.c_str(), date);
+      Say(c, false, "Old syntax! " MK_BLUE "%s" MK_BLACK " changed to " MK_BLUE "%s" MK_BLACK, old.c_str(), date);
       return 1;
     }
     case 10:
       if (old.compare(0, 2, "19") == 0 && old[5] == '.') {
         std::snprintf(date, sizeof date, "%04d%02d%02d", 1900 + num(2, 3), num(6, 2), (old[9] - '0') * 10);
         Say(c, true,
-            "Y2K bug! " DM_BLUE "%s" DM_BLACK " = " DM_BLUE "%7.7s" DM_BLACK
+            "Y2K bug! " MK_BLUE "%s" MK_BLACK " = " MK_BLUE "%7.7s" MK_BLACK
             "? (Rejected since last digit of day is lost!)",
             old.c_str(), date);
         return Reject(c);
       }
       std::snprintf(date, sizeof date, "%04d%02d%02d", num(0, 4), num(5, 2), num(8, 2));
       c.v = date;
-      Say(c, false, "Old syntax! " DM_BLUE "%s" DM_BLACK " changed to " DM_BLUE "%s" DM_BLACK, old.c_str(), date);
+      Say(c, false, "Old syntax! " MK_BLUE "%s" MK_BLACK " changed to " MK_BLUE "%s" MK_BLACK, old.c_str(), date);
       return 1;
     default:
       return Reject(c);
@@ -219,7 +219,7 @@ void Time_Repair(Cleaner& c) {
     if (!separator) repaired += old[k];
   }
   c.v = repaired;
-  Say(c, false, "Old syntax! " DM_BLUE "%s" DM_BLACK " changed to " DM_BLUE "%s" DM_BLACK, old.c_str(),
+  Say(c, false, "Old syntax! " MK_BLUE "%s" MK_BLACK " changed to " MK_BLUE "%s" MK_BLACK, old.c_str(),
       repaired.c_str());
   c.tag->flags |= TAG_SYNTAX_ERROR;
 }
@@ -244,7 +244,7 @@ std::string Counted(const std::string& value) {
 }
 
 void Out_Of_Range(Cleaner& c, const std::string& value) {
-  Say(c, true, "Value out of range (" DM_BLUE "%s" DM_BLACK " \\vs\\ -2**31 to 2**31 - 1)", Counted(value).c_str());
+  Say(c, true, "Value out of range (" MK_BLUE "%s" MK_BLACK " \\vs\\ -2**31 to 2**31 - 1)", Counted(value).c_str());
   c.tag->flags |= TAG_INVALID;
 }
 
@@ -265,7 +265,7 @@ bool Valid_Int(Cleaner& c) {
 
 // The warning of an IS value rewritten from `old`.
 void Converted(Cleaner& c, const std::string& old) {
-  Say(c, true, "Invalid data! Converted from \"" DM_BLUE "%s" DM_BLACK "\" to \"" DM_BLUE "%s" DM_BLACK "\"",
+  Say(c, true, "Invalid data! Converted from \"" MK_BLUE "%s" MK_BLACK "\" to \"" MK_BLUE "%s" MK_BLACK "\"",
       old.c_str(), c.v.c_str());
 }
 
@@ -341,7 +341,7 @@ int Apply_Rule(Cleaner& c) {
           bad++;
         }
       }
-      if (bad) Say(c, false, DM_BLUE "%d" DM_BLACK " Invalid character in data", bad);
+      if (bad) Say(c, false, MK_BLUE "%d" MK_BLACK " Invalid character in data", bad);
       return Text_Rule(c, -1, -1, nullptr, 16);
     }
     case VR_AS:
@@ -349,7 +349,7 @@ int Apply_Rule(Cleaner& c) {
       if (c.v.size() == 2 || c.v.size() == 3) {
         c.v.insert(0, 4 - c.v.size(), '0');
       } else if (c.v.size() < 2) {
-        Say(c, true, "Invalid data! Expecting 4 bytes but got " DM_BLUE "%d" DM_BLACK " bytes", (int)c.v.size());
+        Say(c, true, "Invalid data! Expecting 4 bytes but got " MK_BLUE "%d" MK_BLACK " bytes", (int)c.v.size());
       } else if (c.v.size() > 4) {
         c.v.resize(4);
       }
@@ -420,7 +420,7 @@ int Check_Count(Cleaner& c, int count) {
   if (min == max) {
     if (count != min) {
       Say(c, true,
-          "Invalid number of values in data!, Expecting VN=" DM_BLUE "%d" DM_BLACK " but got " DM_BLUE "%d" DM_BLACK
+          "Invalid number of values in data!, Expecting VN=" MK_BLUE "%d" MK_BLACK " but got " MK_BLUE "%d" MK_BLACK
           " values",
           min, count);
       bad = true;
@@ -428,20 +428,20 @@ int Check_Count(Cleaner& c, int count) {
   } else if (count < min) {
     if (max <= 0) {
       Say(c, true,
-          "Not enough values in data! Expecting VN=" DM_BLUE "%d" DM_BLACK "-n but got " DM_BLUE "%d" DM_BLACK
+          "Not enough values in data! Expecting VN=" MK_BLUE "%d" MK_BLACK "-n but got " MK_BLUE "%d" MK_BLACK
           " values",
           min, count);
     } else {
       Say(c, true,
-          "Not enough values in data! Expecting VN=" DM_BLUE "%d" DM_BLACK "-" DM_BLUE "%d" DM_BLACK " but got " DM_BLUE
-          "%d" DM_BLACK " values",
+          "Not enough values in data! Expecting VN=" MK_BLUE "%d" MK_BLACK "-" MK_BLUE "%d" MK_BLACK " but got " MK_BLUE
+          "%d" MK_BLACK " values",
           min, max, count);
     }
     bad = true;
   } else if (max > 0 && count > max) {
     Say(c, true,
-        "To many values in data! Expecting VN=" DM_BLUE "%d" DM_BLACK "-" DM_BLUE "%d" DM_BLACK " but got " DM_BLUE
-        "%d" DM_BLACK " values",
+        "To many values in data! Expecting VN=" MK_BLUE "%d" MK_BLACK "-" MK_BLUE "%d" MK_BLACK " but got " MK_BLUE
+        "%d" MK_BLACK " values",
         min, max, count);
     bad = true;
   }
@@ -492,11 +492,11 @@ int DICOM_Attribute_Cleanup_Tag(HWND owner, DICOM_Attribute* tag) {
             {}};
   char a = c.vr ? (char)(c.vr >> 8) : '-', b = c.vr ? (char)(c.vr & 0xFF) : '-';
   std::snprintf(c.report_head, sizeof c.report_head,
-                "    " DM_BLACK "(" DM_BLUE "%04x,%04x" DM_BLACK ") VR=" DM_BLUE "%c%c" DM_BLACK, tag->group,
+                "    " MK_BLACK "(" MK_BLUE "%04x,%04x" MK_BLACK ") VR=" MK_BLUE "%c%c" MK_BLACK, tag->group,
                 tag->element, a, b);
   std::snprintf(c.warning_head, sizeof c.warning_head,
-                "    " DM_BOLD DM_YELLOW "WARNING:" DM_BLACK " (" DM_BLUE "%04x,%04x" DM_BLACK ") VR=" DM_BLUE
-                "%c%c" DM_BLACK,
+                "    " MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " (" MK_BLUE "%04x,%04x" MK_BLACK ") VR=" MK_BLUE
+                "%c%c" MK_BLACK,
                 tag->group, tag->element, a, b);
   int count = Apply_Rule(c);
   if (count < 0) return 0;  // no rule for this VR: the value stays

@@ -71,7 +71,7 @@ int SPI_Complement_1000(HWND owner, DICOM_Attribute* e) {
   switch (e->element) {
     case 0x0000:
       DICOM_Attribute_Set_Description(owner, e, VR_LT,
-                                      DM_BOLD DM_BLACK "---- ---- Group 1000: Compression Info ---- ----" DM_NORMAL DM_BLUE);
+                                      MK_BOLD MK_BLACK "---- ---- Group 1000: Compression Info ---- ----" MK_NORMAL MK_BLUE);
       break;
     case 0x0010: DICOM_Attribute_Set_Description(owner, e, VR_US, "Huffman:"); break;
     case 0x0012: DICOM_Attribute_Set_Description(owner, e, VR_US, "Nb. Huffman Values:"); break;
@@ -118,9 +118,9 @@ int DICOM_Attribute_Complement(HWND owner, DICOM_Sequence_Root* root, DICOM_Attr
     if (e->entry && !e->VR_dict) e->VR_dict = e->entry->VR[0];
     if (e->element == 0x0000 && !e->description) {
       if (const char* banner = Group_Banner(e->group)) {
-        DICOM_Attribute_Set_Description(owner, e, VR_UL, DM_BOLD DM_BLACK "%s", banner);
+        DICOM_Attribute_Set_Description(owner, e, VR_UL, MK_BOLD MK_BLACK "%s", banner);
       } else if (e->length == 4) {
-        DICOM_Attribute_Set_Description(owner, e, VR_UL, DM_BOLD DM_BLACK "===== Group %04x =====================",
+        DICOM_Attribute_Set_Description(owner, e, VR_UL, MK_BOLD MK_BLACK "===== Group %04x =====================",
                                         e->group);
       }
     }
@@ -129,9 +129,9 @@ int DICOM_Attribute_Complement(HWND owner, DICOM_Sequence_Root* root, DICOM_Attr
     if (e->group >= 0x7F00 && e->group <= 0x7FDF && (e->flags & TAG_PRIVATE)) SPI_Complement_7Fxx(owner, e);
     if (e->group == 0x7FE0 && e->element == 0x0010) DICOM_Attribute_Set_Description(owner, e, VR_OB, "Pixel Data");
     if (e->group == 0xFFFE) {
-      if (e->element == 0xE000) DICOM_Attribute_Set_Description(owner, e, 0, DM_BLUE "Item");
-      if (e->element == 0xE00D) DICOM_Attribute_Set_Description(owner, e, 0, DM_BLUE "Item Delimitation Item");
-      if (e->element == 0xE0DD) DICOM_Attribute_Set_Description(owner, e, 0, DM_BLUE "Sequence Delimitation Item");
+      if (e->element == 0xE000) DICOM_Attribute_Set_Description(owner, e, 0, MK_BLUE "Item");
+      if (e->element == 0xE00D) DICOM_Attribute_Set_Description(owner, e, 0, MK_BLUE "Item Delimitation Item");
+      if (e->element == 0xE0DD) DICOM_Attribute_Set_Description(owner, e, 0, MK_BLUE "Sequence Delimitation Item");
     }
     Walk_Items(owner, root, e, [&](DICOM_Attribute* item) { DICOM_Attribute_Complement(owner, root, item); });
   }

@@ -60,9 +60,9 @@ void Def_Warning(HWND owner, const char* what, const char* file, int line, const
   std::vsnprintf(detail, sizeof detail, format, args);
   va_end(args);
   Error_Fct(owner, Warning_Kind,
-            "    " DM_BOLD DM_YELLOW "WARNING:" DM_BLACK " %s" DM_BLUE "%s" DM_BLACK " line:" DM_BLUE "%d" DM_BLACK, what,
+            "    " MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " %s" MK_BLUE "%s" MK_BLACK " line:" MK_BLUE "%d" MK_BLACK, what,
             file ? file : "", line);
-  Error_Fct(owner, Warning_Kind, "    " DM_BOLD "\t\t" DM_BLACK " %s", detail);
+  Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t\t" MK_BLACK " %s", detail);
 }
 
 std::string Trimmed(const char* text) {
@@ -206,7 +206,7 @@ int DICOM_Attribute_Set_Value(DICOM_Attribute* tag, const char* text) {
           default: put = (const char*)Swab_Put_Double(swab, std::atof(value)); size = 8; break;
         }
         if (bytes.size() + size > kNumbers) {
-          Error_Fct(Error_Window, Warning_Kind, DM_WARNING "(%04x,%04x) too long: values beyond %d bytes dropped",
+          Error_Fct(Error_Window, Warning_Kind, MK_WARNING "(%04x,%04x) too long: values beyond %d bytes dropped",
                     tag->group, tag->element, (int)kNumbers);
           break;
         }
@@ -459,7 +459,7 @@ DICOM_Attribute* DICOM_Module_Include_Get(HWND owner, char* name, const char* fi
     return nullptr;
   }
   if ((int)Includes.size() + 1 >= kIncludes) {
-    Error_Fct(owner, Warning_Kind, DM_WARNING "To many include in DICOM tables! (max=%d)", kIncludes);
+    Error_Fct(owner, Warning_Kind, MK_WARNING "To many include in DICOM tables! (max=%d)", kIncludes);
     std::fclose(file);
     Mutex_Access_Stop();
     return nullptr;

@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kFrame = KIND_TRACE5;
 
 // "    WARNING: (gggg,eeee) " with the numbers in blue.
-#define DM_TAG_WARNING DM_WARNING DM_BLUE "(%04x,%04x)" DM_BLACK " "
+#define DM_TAG_WARNING MK_WARNING MK_BLUE "(%04x,%04x)" MK_BLACK " "
 
 bool Is_Item(const DICOM_Attribute* e) { return e && e->group == 0xFFFE && e->element == 0xE000; }
 
@@ -50,21 +50,21 @@ int DICOM_Attribute_Check_VR(DICOM_Attribute* e, uint16_t vr) {
     if (entry->VR[k] == vr) return 1;
   }
   char head[64];
-  std::snprintf(head, sizeof head, "    " DM_BLACK "(" DM_BLUE "%04x,%04x" DM_BLACK ")", e->group, e->element);
+  std::snprintf(head, sizeof head, "    " MK_BLACK "(" MK_BLUE "%04x,%04x" MK_BLACK ")", e->group, e->element);
 #define L(v) (char)((v) >> 8), (char)((v)&0xFF)
   if (n == 1) {
     Error_Fct(Error_Window, Report_Kind,
-              "%s Explicit VR (=" DM_BLUE "%c%c" DM_BLACK ") does not match definition! (=" DM_BLUE "%c%c" DM_BLACK ")",
+              "%s Explicit VR (=" MK_BLUE "%c%c" MK_BLACK ") does not match definition! (=" MK_BLUE "%c%c" MK_BLACK ")",
               head, L(vr), L(entry->VR[0]));
   } else if (n == 2) {
     Error_Fct(Error_Window, Report_Kind,
-              "%s Explicit VR (=" DM_BLUE "%c%c" DM_BLACK ") does not match definition! (=" DM_BLUE "%c%c" DM_BLACK
-              " or " DM_BLUE "%c%c" DM_BLACK ")",
+              "%s Explicit VR (=" MK_BLUE "%c%c" MK_BLACK ") does not match definition! (=" MK_BLUE "%c%c" MK_BLACK
+              " or " MK_BLUE "%c%c" MK_BLACK ")",
               head, L(vr), L(entry->VR[0]), L(entry->VR[1]));
   } else {
     Error_Fct(Error_Window, Report_Kind,
-              "%s Explicit VR (=" DM_BLUE "%c%c" DM_BLACK ") does not match definition! (=" DM_BLUE "%c%c" DM_BLACK
-              ", " DM_BLUE "%c%c" DM_BLACK " or " DM_BLUE "%c%c" DM_BLACK ")",
+              "%s Explicit VR (=" MK_BLUE "%c%c" MK_BLACK ") does not match definition! (=" MK_BLUE "%c%c" MK_BLACK
+              ", " MK_BLUE "%c%c" MK_BLACK " or " MK_BLUE "%c%c" MK_BLACK ")",
               head, L(vr), L(entry->VR[0]), L(entry->VR[1]), L(entry->VR[2]));
   }
 #undef L
@@ -185,8 +185,8 @@ DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat) {
     if (e->entry && e->entry->count <= 0) {
       e->flags |= TAG_RETIRED;
       Error_Fct(owner, Report_Kind,
-                "    " DM_BLACK "(" DM_BLUE "%04x" DM_BLACK "," DM_BLUE "%04x" DM_BLACK ") Retired from DICOM (" DM_BLUE
-                "%s" DM_BLACK ")",
+                "    " MK_BLACK "(" MK_BLUE "%04x" MK_BLACK "," MK_BLUE "%04x" MK_BLACK ") Retired from DICOM (" MK_BLUE
+                "%s" MK_BLACK ")",
                 e->group, e->element, e->entry->name);
     }
     if (e->group & 1) e->flags |= TAG_PRIVATE;

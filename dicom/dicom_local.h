@@ -8,18 +8,7 @@
 #include "dicom/dicom_attribute.h"
 #include "util/message.h"
 
-// Display codes as separate literals, so that a following letter is never
-// taken as a further hexadecimal digit of the escape.
-#define DM_BLUE "\x01"
-#define DM_BLACK "\x02"
-#define DM_RED "\x04"
-#define DM_YELLOW "\x05"
-#define DM_GREEN "\x06"
-#define DM_NORMAL "\xF0"
-#define DM_BOLD "\xF1"
-
-// "    WARNING:" in bold yellow, the rest in bold black.
-#define DM_WARNING "    " DM_BOLD DM_YELLOW "WARNING:" DM_BLACK " "
+#include "util/text_markup.h"
 
 namespace dicom_local {
 

@@ -173,7 +173,7 @@ DICOM_Attribute* DICOM_Module_Read(HWND owner, const char* name) {
     ~Release() { Mutex_Access_Stop(); }
   } release;
   if (!name) {
-    Error_Fct(owner, Warning_Kind, DM_WARNING "DICOM_Module_Read no modality name!");
+    Error_Fct(owner, Warning_Kind, MK_WARNING "DICOM_Module_Read no modality name!");
     return nullptr;
   }
   for (const Cached_Tree& c : Modalities) {
@@ -181,7 +181,7 @@ DICOM_Attribute* DICOM_Module_Read(HWND owner, const char* name) {
   }
   if ((int)Modalities.size() + 1 >= kModalities) {
     Error_Fct(owner, Warning_Kind,
-              "    " DM_BOLD DM_RED "ERROR:" DM_BLACK " DICOM_Module_Read Exceeding " DM_BLUE "%d" DM_BLACK
+              "    " MK_BOLD MK_RED "ERROR:" MK_BLACK " DICOM_Module_Read Exceeding " MK_BLUE "%d" MK_BLACK
               " modalities!",
               kModalities);
     return nullptr;
@@ -196,22 +196,22 @@ DICOM_Attribute* DICOM_Module_Read(HWND owner, const char* name) {
 
   if (Module_Override_Path[0]) {
     if (!Read_File(owner, Module_Override_Path, "Command line override", &Modalities[slot].tree)) {
-      Error_Fct(owner, Warning_Kind, DM_WARNING "reading command line override");
-      Error_Fct(owner, Warning_Kind, "    " DM_BOLD "\t\t" DM_BLACK " Unable to open attributes file:" DM_BLUE "%s" DM_BLACK,
+      Error_Fct(owner, Warning_Kind, MK_WARNING "reading command line override");
+      Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t\t" MK_BLACK " Unable to open attributes file:" MK_BLUE "%s" MK_BLACK,
                 Module_Override_Path);
     }
   }
   if (!DICOM_Module_Dir) {
-    Error_Fct(owner, Warning_Kind, DM_WARNING "DICOM_Module_Dir is undefined!");
+    Error_Fct(owner, Warning_Kind, MK_WARNING "DICOM_Module_Dir is undefined!");
     return nullptr;
   }
   const std::string module_file = std::string("DICOM_Module_") + name + ".txt";
-  Error_Fct(owner, KIND_TRACE4, "module IOD file:" DM_BLUE "%s" DM_BLACK " in dir:" DM_BLUE "%s" DM_BLACK,
+  Error_Fct(owner, KIND_TRACE4, "module IOD file:" MK_BLUE "%s" MK_BLACK " in dir:" MK_BLUE "%s" MK_BLACK,
             module_file.c_str(), DICOM_Module_Dir);
   FILE* file = std::fopen((DICOM_Module_Dir + module_file).c_str(), "r");
   if (!file) {
     Error_Fct(owner, Warning_Kind,
-              DM_WARNING "Unable to open module IOD file:" DM_BLUE "%s" DM_BLACK " in dir:" DM_BLUE "%s" DM_BLACK,
+              MK_WARNING "Unable to open module IOD file:" MK_BLUE "%s" MK_BLACK " in dir:" MK_BLUE "%s" MK_BLACK,
               module_file.c_str(), DICOM_Module_Dir);
     file = std::fopen((std::string(DICOM_Module_Dir) + "DICOM_Module_OT_Image.txt").c_str(), "r");
     if (!file) return nullptr;
@@ -225,10 +225,10 @@ DICOM_Attribute* DICOM_Module_Read(HWND owner, const char* name) {
     const std::string attributes = std::string("DICOM_Attributes_") + line + ".txt";
     if (!Read_File(owner, DICOM_Module_Dir + attributes, attributes.c_str(), &flat)) {
       Error_Fct(owner, Warning_Kind,
-                "    " DM_BOLD DM_YELLOW "WARNING:" DM_BLACK " reading IOD file:" DM_BLUE "%s" DM_BLACK " line:" DM_BLUE
-                "%d" DM_BLACK,
+                "    " MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " reading IOD file:" MK_BLUE "%s" MK_BLACK " line:" MK_BLUE
+                "%d" MK_BLACK,
                 module_file.c_str(), number);
-      Error_Fct(owner, Warning_Kind, "    " DM_BOLD "\t\t" DM_BLACK " Unable to open attributes file:" DM_BLUE "%s" DM_BLACK,
+      Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t\t" MK_BLACK " Unable to open attributes file:" MK_BLUE "%s" MK_BLACK,
                 attributes.c_str());
     }
   }

@@ -40,17 +40,17 @@ void Numbers(std::string& out, const DICOM_Attribute* e, int n, int cap, int uni
 }
 
 const char* Origin(uint16_t flags) {
-  if (flags & TAG_APPEND) return DM_YELLOW "(Append) ";
-  if (flags & TAG_FORCED) return DM_YELLOW "(Forced) ";
-  if (flags & TAG_DEFAULT) return DM_YELLOW "(Default)";
-  if (flags & TAG_INVALID) return DM_RED "(Invalid)";
-  if (flags & TAG_DELETED) return DM_RED "(Deleted)";
-  if (flags & TAG_PRIVATE) return DM_YELLOW "(Private)";
-  if (flags & TAG_RETIRED) return DM_YELLOW "(Retired)";
+  if (flags & TAG_APPEND) return MK_YELLOW "(Append) ";
+  if (flags & TAG_FORCED) return MK_YELLOW "(Forced) ";
+  if (flags & TAG_DEFAULT) return MK_YELLOW "(Default)";
+  if (flags & TAG_INVALID) return MK_RED "(Invalid)";
+  if (flags & TAG_DELETED) return MK_RED "(Deleted)";
+  if (flags & TAG_PRIVATE) return MK_YELLOW "(Private)";
+  if (flags & TAG_RETIRED) return MK_YELLOW "(Retired)";
   switch (flags & TAG_ORIGIN_MASK) {
-    case TAG_FROM_DICOM: return DM_BLUE "(DICOM)  ";
-    case TAG_FROM_VALD: return DM_BLUE "(Vald)   ";
-    case TAG_FROM_MODULE: return DM_BLUE "(Module) ";
+    case TAG_FROM_DICOM: return MK_BLUE "(DICOM)  ";
+    case TAG_FROM_VALD: return MK_BLUE "(Vald)   ";
+    case TAG_FROM_MODULE: return MK_BLUE "(Module) ";
     default: return "         ";
   }
 }
@@ -65,10 +65,10 @@ char Prefix(uint16_t flags) {
 
 const char* Type_Colour(uint16_t type) {
   switch (type) {
-    case ('1' << 8) | ' ': case ('1' << 8) | 'C': return DM_RED;
-    case ('2' << 8) | ' ': case ('2' << 8) | 'C': return DM_YELLOW;
-    case ('3' << 8) | ' ': return DM_GREEN;
-    default: return DM_BLACK;
+    case ('1' << 8) | ' ': case ('1' << 8) | 'C': return MK_RED;
+    case ('2' << 8) | ' ': case ('2' << 8) | 'C': return MK_YELLOW;
+    case ('3' << 8) | ' ': return MK_GREEN;
+    default: return MK_BLACK;
   }
 }
 
@@ -166,11 +166,11 @@ char* DICOM_Attribute_Value_Str(HWND, DICOM_Attribute* e, char* buffer) {
 
 void DICOM_Attribute_Stool_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* e, uint32_t kind) {
   std::string line(4 * (size_t)root->Sequence_Depth, ' ');
-  const char* number = (e->flags & TAG_SYNTAX_ERROR) ? DM_RED : DM_BLUE;
-  Append(line, " (%s%04x" DM_BLACK ",%s%04x" DM_BLACK ") ", number, e->group, number, e->element);
-  line += DM_BOLD;
+  const char* number = (e->flags & TAG_SYNTAX_ERROR) ? MK_RED : MK_BLUE;
+  Append(line, " (%s%04x" MK_BLACK ",%s%04x" MK_BLACK ") ", number, e->group, number, e->element);
+  line += MK_BOLD;
   line += Origin(e->flags);
-  line += DM_NORMAL;
+  line += MK_NORMAL;
 
   const char* description = e->description ? e->description : e->entry ? e->entry->name : "Unknown tag";
   char column[48];
@@ -186,20 +186,20 @@ void DICOM_Attribute_Stool_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attr
   line += " ";
   line += column;
   line.append((size_t)codes, ' ');
-  line += DM_BLACK DM_NORMAL;
+  line += MK_BLACK MK_NORMAL;
 
   const uint16_t vr = e->VR ? e->VR : e->VR_dict;
-  const char* vr_colour = (e->flags & TAG_NO_VR) ? DM_BOLD DM_RED : e->VR ? DM_BLUE : DM_BOLD DM_GREEN;
+  const char* vr_colour = (e->flags & TAG_NO_VR) ? MK_BOLD MK_RED : e->VR ? MK_BLUE : MK_BOLD MK_GREEN;
   line += " (";
   line += vr_colour;
   line += vr ? (char)(vr >> 8) : '-';
   line += vr ? (char)(vr & 0xFF) : '-';
-  line += DM_BLACK "," DM_NORMAL DM_BLUE;
+  line += MK_BLACK "," MK_NORMAL MK_BLUE;
   line += e->type ? (char)(e->type >> 8) : '-';
   line += e->type ? (char)(e->type & 0xFF) : '-';
-  line += DM_BLACK "," DM_BLUE;
+  line += MK_BLACK "," MK_BLUE;
   Append(line, "%-4d", e->length);
-  line += DM_BLACK ") ";
+  line += MK_BLACK ") ";
 
   if (vr == VR_SQ) {
     line += "---- Sequence in ---------------";
@@ -214,23 +214,23 @@ void DICOM_Attribute_Stool_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attr
 void DICOM_Attribute_Stool(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, uint32_t kind) {
   if (root->Sequence_Depth == 0) {
     Error_Fct(owner, kind,
-              "Stool syntax: group & element color:" DM_BOLD DM_RED " red" DM_NORMAL DM_BLACK " =syntax error," DM_BOLD
-              DM_BLUE " blue" DM_NORMAL DM_BLACK " =normal");
+              "Stool syntax: group & element color:" MK_BOLD MK_RED " red" MK_NORMAL MK_BLACK " =syntax error," MK_BOLD
+              MK_BLUE " blue" MK_NORMAL MK_BLACK " =normal");
     Error_Fct(owner, kind,
-              "Stool syntax: possible origin: " DM_BLUE "DICOM, Vald, Module, " DM_YELLOW "Private, Retired, " DM_RED
-              "Deleted, " DM_YELLOW "Default, Forced");
+              "Stool syntax: possible origin: " MK_BLUE "DICOM, Vald, Module, " MK_YELLOW "Private, Retired, " MK_RED
+              "Deleted, " MK_YELLOW "Default, Forced");
     Error_Fct(owner, kind,
-              "Stool syntax: description prefix:" DM_BOLD DM_BLUE " !" DM_NORMAL DM_BLACK " forced, " DM_BOLD DM_BLUE
-              "=" DM_NORMAL DM_BLACK " default, " DM_BOLD DM_BLUE "+" DM_NORMAL DM_BLACK " append, " DM_BOLD DM_BLUE
-              "o" DM_NORMAL DM_BLACK " used by converter");
+              "Stool syntax: description prefix:" MK_BOLD MK_BLUE " !" MK_NORMAL MK_BLACK " forced, " MK_BOLD MK_BLUE
+              "=" MK_NORMAL MK_BLACK " default, " MK_BOLD MK_BLUE "+" MK_NORMAL MK_BLACK " append, " MK_BOLD MK_BLUE
+              "o" MK_NORMAL MK_BLACK " used by converter");
     Error_Fct(owner, kind,
-              "Stool syntax: description color:" DM_BOLD DM_RED " red" DM_NORMAL DM_BLACK " type=1,1C," DM_BOLD DM_YELLOW
-              " yellow" DM_NORMAL DM_BLACK " type=2,2C," DM_BOLD DM_GREEN " green" DM_NORMAL DM_BLACK " type=3," DM_BOLD
-              DM_BLACK " black" DM_NORMAL DM_BLACK " type unknown");
+              "Stool syntax: description color:" MK_BOLD MK_RED " red" MK_NORMAL MK_BLACK " type=1,1C," MK_BOLD MK_YELLOW
+              " yellow" MK_NORMAL MK_BLACK " type=2,2C," MK_BOLD MK_GREEN " green" MK_NORMAL MK_BLACK " type=3," MK_BOLD
+              MK_BLACK " black" MK_NORMAL MK_BLACK " type unknown");
     Error_Fct(owner, kind,
-              "Stool syntax: VR color:" DM_BOLD DM_RED " red" DM_NORMAL DM_BLACK " VR=UN," DM_BLUE " blue" DM_NORMAL
-              DM_BLACK " Explicit VR," DM_GREEN " green" DM_NORMAL DM_BLACK " Implicit VR");
-    Error_Fct(owner, kind, DM_BOLD "(grp, elem) Origin            description                        (VR,Tp,size) data");
+              "Stool syntax: VR color:" MK_BOLD MK_RED " red" MK_NORMAL MK_BLACK " VR=UN," MK_BLUE " blue" MK_NORMAL
+              MK_BLACK " Explicit VR," MK_GREEN " green" MK_NORMAL MK_BLACK " Implicit VR");
+    Error_Fct(owner, kind, MK_BOLD "(grp, elem) Origin            description                        (VR,Tp,size) data");
   }
   for (DICOM_Attribute* e = first; e; e = e->next) {
     DICOM_Attribute_Stool_Tag(owner, root, e, kind);

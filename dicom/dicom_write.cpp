@@ -60,8 +60,8 @@ int DICOM_Write_Module_Attribute(HWND owner, DICOM_Sequence_Root* root, DICOM_At
   switch (e->type) {
     case 0:
       Error_Fct(owner, KIND_TRACE1,
-                DM_BOLD DM_RED "ERROR:" DM_BLACK " Unknown tag type (" DM_BLUE "%04x" DM_BLACK "," DM_BLUE
-                "%04x" DM_BLACK ")",
+                MK_BOLD MK_RED "ERROR:" MK_BLACK " Unknown tag type (" MK_BLUE "%04x" MK_BLACK "," MK_BLUE
+                "%04x" MK_BLACK ")",
                 e->group, e->element);
       return 0;
     case ('2' << 8) | ' ':

@@ -42,7 +42,7 @@ void Read_Number(const char* text, uint16_t* value, uint16_t* mask) {
 }
 
 void Syntax_Error(const char* line) {
-  Error_Fct(Error_Window, Warning_Kind, DM_WARNING "Syntax error in definition file for %12.12s", line);
+  Error_Fct(Error_Window, Warning_Kind, MK_WARNING "Syntax error in definition file for %12.12s", line);
 }
 
 void Vm_Numbers(const char* vm, int16_t* min, int16_t* max) {
@@ -106,7 +106,7 @@ int NEMA_db_Add(uint16_t group, uint16_t element, uint16_t group_mask, uint16_t 
   NEMA_db_Entry** place = &g->first;
   while (*place && (*place)->element < element) place = &(*place)->next;
   if (*place && (*place)->element == element) {
-    Error_Fct(Error_Window, Warning_Kind, DM_WARNING "duplicate tag (%04x,%04x) in definition file", group, element);
+    Error_Fct(Error_Window, Warning_Kind, MK_WARNING "duplicate tag (%04x,%04x) in definition file", group, element);
     return 0;
   }
   NEMA_db_Entry* entry = (NEMA_db_Entry*)calloc(1, sizeof(NEMA_db_Entry));
@@ -287,7 +287,7 @@ void NEMA_db_Stool(HWND owner, uint32_t kind) {
       std::snprintf(name, sizeof name, "%-40.40s", e->name);
       char type[16];
       std::snprintf(type, sizeof type, "type:%d", e->count);
-      line += DM_BLUE + std::string(name) + " " DM_BLACK + type;
+      line += MK_BLUE + std::string(name) + " " MK_BLACK + type;
       int alternatives = e->count < 0 ? -e->count : e->count;
       for (int k = 0; k < alternatives && k < 3; ++k) {
         char part[48];

@@ -52,7 +52,7 @@ bool Seek(HWND owner, int kind, NEMA_Handle h, const void* input, int64_t pos) {
       return true;
     }
     Trace_Here(owner, __LINE__);
-    Error_Fct(owner, KIND_WARNING, DM_BOLD DM_RED "ERROR:" DM_BLACK " while seeking pos %ld", (long)pos);
+    Error_Fct(owner, KIND_WARNING, MK_BOLD MK_RED "ERROR:" MK_BLACK " while seeking pos %ld", (long)pos);
     Error_Fct(owner, KIND_WARNING, "file: (%s)", Input_Name(kind, h, input));
     return false;
   }
@@ -60,7 +60,7 @@ bool Seek(HWND owner, int kind, NEMA_Handle h, const void* input, int64_t pos) {
   int err = errno;
   close(h.fd);
   Trace_Here(owner, __LINE__);
-  Error_Fct(owner, KIND_WARNING, DM_BOLD DM_RED "ERROR:" DM_BLACK " while seeking pos %ld", (long)pos);
+  Error_Fct(owner, KIND_WARNING, MK_BOLD MK_RED "ERROR:" MK_BLACK " while seeking pos %ld", (long)pos);
   Error_Fct(owner, KIND_WARNING, "%s", std::strerror(err ? err : EINVAL));
   Error_Fct(owner, KIND_WARNING, "file: (%s)", Input_Name(kind, h, input));
   return false;
@@ -258,7 +258,7 @@ bool Long_Form(uint16_t vr) {
   }
 }
 
-void Warn(HWND owner, const char* text) { Error_Fct(owner, Warning_Kind, DM_WARNING "%s", text); }
+void Warn(HWND owner, const char* text) { Error_Fct(owner, Warning_Kind, MK_WARNING "%s", text); }
 
 // Reads `size` bytes at `at` and moves back to `back`.
 bool Peek(HWND owner, int kind, NEMA_Handle h, const void* input, int64_t at, int64_t back, void* bytes, int32_t size) {
@@ -436,14 +436,14 @@ int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* 
   }
   if ((m & 0xF0) == NEMA_VENDOR_10 && len == 13) {
     *length = 10;
-    Error_Fct(owner, Warning_Kind, DM_WARNING "Fix GE bug: lenght from 13 to 10 in tag (%04x,%04x)", g, el);
+    Error_Fct(owner, Warning_Kind, MK_WARNING "Fix GE bug: lenght from 13 to 10 in tag (%04x,%04x)", g, el);
     return 1;
   }
   if (len != -1 && (len & 1)) {
-    Error_Fct(owner, Warning_Kind, DM_WARNING "tag lenght is odd in tag (%04x,%04x)", g, el);
+    Error_Fct(owner, Warning_Kind, MK_WARNING "tag lenght is odd in tag (%04x,%04x)", g, el);
     if ((m & 0xF0) == NEMA_VENDOR_10) {
-      Error_Fct(owner, Warning_Kind, " " DM_YELLOW "Oups! We assumed this was a GE 13/10 bug, it no longer appears that way");
-      Error_Fct(owner, Warning_Kind, " " DM_YELLOW "Please contact Brantholme for further assistance.");
+      Error_Fct(owner, Warning_Kind, " " MK_YELLOW "Oups! We assumed this was a GE 13/10 bug, it no longer appears that way");
+      Error_Fct(owner, Warning_Kind, " " MK_YELLOW "Please contact Brantholme for further assistance.");
     }
   }
   if (g == 0xFEFF && el == 0x00E0) return 0;  // an item read in the wrong byte order
@@ -451,7 +451,7 @@ int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* 
   if (g == 0x0009 && vr == VR_UL && len == 6) {
     int64_t here = Tell(owner, kind, handle, input);
     if (here >= 0 && Peek(owner, kind, handle, input, here, here, b, 4) && std::memcmp(b, "    ", 4) == 0) {
-      Error_Fct(owner, Warning_Kind, DM_WARNING "Fix Siemens bug: lenght changed from 6 to 4 in tag (%04x,%04x)", g,
+      Error_Fct(owner, Warning_Kind, MK_WARNING "Fix Siemens bug: lenght changed from 6 to 4 in tag (%04x,%04x)", g,
                 el);
       *length = 4;
       *VR = VR_CS;
@@ -468,7 +468,7 @@ int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* 
       int64_t found = Scan_For_End_Of_Image(kind, handle, input, m, start, limit, marker);
       if (found < 0 || found > INT32_MAX) return 0;
       *length = (int32_t)found;
-      Error_Fct(owner, Warning_Kind, DM_WARNING "Fix Siemens bug: lenght changed from -1 to %d in tag (%04x,%04x)",
+      Error_Fct(owner, Warning_Kind, MK_WARNING "Fix Siemens bug: lenght changed from -1 to %d in tag (%04x,%04x)",
                 *length, g, el);
       return 1;
     }

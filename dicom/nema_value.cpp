@@ -101,7 +101,7 @@ bool Load(HWND owner, DICOM_Attribute* tag) {
     if (fd < 0) {
       int err = errno;
       Load_Failed(owner, __LINE__);
-      Error_Fct(owner, KIND_WARNING, DM_BOLD DM_RED "ERROR:" DM_BLACK " Unable to open file");
+      Error_Fct(owner, KIND_WARNING, MK_BOLD MK_RED "ERROR:" MK_BLACK " Unable to open file");
       Error_Fct(owner, KIND_WARNING, "%s", std::strerror(err ? err : ENOENT));
       Error_Fct(owner, KIND_WARNING, "file: (%s)", path ? path : "");
       free(data);
@@ -110,7 +110,7 @@ bool Load(HWND owner, DICOM_Attribute* tag) {
     if (tag->offset < 0 || lseek(fd, tag->offset, SEEK_SET) != tag->offset) {
       int err = errno;
       Load_Failed(owner, __LINE__);
-      Error_Fct(owner, KIND_WARNING, DM_BOLD DM_RED "ERROR:" DM_BLACK " while seeking pos %ld",
+      Error_Fct(owner, KIND_WARNING, MK_BOLD MK_RED "ERROR:" MK_BLACK " while seeking pos %ld",
                 (long)tag->offset);
       Error_Fct(owner, KIND_WARNING, "%s", std::strerror(err ? err : EINVAL));
       Error_Fct(owner, KIND_WARNING, "file: (%s)", path);

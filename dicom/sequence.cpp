@@ -55,7 +55,7 @@ int32_t DICOM_Attribute_Sequence_Start(HWND owner, DICOM_Sequence_Root* root, ui
   }
   DICOM_Attribute_Sequence_Set(owner, root, depth, group, element, flags);
   if (++depth > DICOM_MAX_DEPTH) {
-    Error_Fct(owner, Warning_Kind, DM_WARNING "To many \"sequences\" in DICOM stream");
+    Error_Fct(owner, Warning_Kind, MK_WARNING "To many \"sequences\" in DICOM stream");
     depth = DICOM_MAX_DEPTH;  // the record made above at depth 9 is the newest sequence
   }
   root->Sequence_Depth = depth;
@@ -69,7 +69,7 @@ int32_t DICOM_Attribute_Sequence_Start(HWND owner, DICOM_Sequence_Root* root, ui
   int depth = root->Sequence_Depth;
   Banner(owner, kind, depth, "------------------------ ---- Sequence in ---------------");
   if (++depth > DICOM_MAX_DEPTH) {
-    Error_Fct(owner, Warning_Kind, DM_WARNING "To many \"sequences\" in DICOM stream (%04x,%04x)",
+    Error_Fct(owner, Warning_Kind, MK_WARNING "To many \"sequences\" in DICOM stream (%04x,%04x)",
               root->Sequence_Group[DICOM_MAX_DEPTH], root->Sequence_Element[DICOM_MAX_DEPTH]);
     depth = DICOM_MAX_DEPTH;
   }
@@ -84,7 +84,7 @@ int32_t DICOM_Attribute_Sequence_Stop(HWND owner, DICOM_Sequence_Root* root, uin
   int depth = root->Sequence_Depth;
   Banner(owner, kind, depth > 0 ? depth - 1 : 0, "------------------------ ---- Sequence out --------------");
   if (depth <= 0) {
-    Error_Fct(owner, Warning_Kind, DM_WARNING "To many \"out of sequences\" in DICOM stream (%04x,%04x)",
+    Error_Fct(owner, Warning_Kind, MK_WARNING "To many \"out of sequences\" in DICOM stream (%04x,%04x)",
               root->Sequence_Group[0], root->Sequence_Element[0]);
     return 0;
   }
@@ -105,7 +105,7 @@ int32_t DICOM_Attribute_Sequence_End(HWND owner, DICOM_Sequence_Root* root) {
   Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_End()");
   int depth = root->Sequence_Depth;
   if (depth != 0) {
-    Error_Fct(owner, Warning_Kind, DM_WARNING "%d sequence(s) left open, last (%04x,%04x)", depth,
+    Error_Fct(owner, Warning_Kind, MK_WARNING "%d sequence(s) left open, last (%04x,%04x)", depth,
               root->Sequence_Group[depth], root->Sequence_Element[depth]);
   }
   root->Sequence_Depth = 0;

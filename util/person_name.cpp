@@ -57,7 +57,7 @@ std::vector<std::string> split_five(const std::string& s, char separator, const 
     start = i + 1;
     if (parts.size() == 5) {
       Error_Fct(Error_Window, Warning_Kind,
-                UM_BOLD UM_YELLOW "WARING:" UM_BLACK " Invalid name string (" UM_BLUE "%s" UM_BLACK ")", original);
+                MK_BOLD MK_YELLOW "WARING:" MK_BLACK " Invalid name string (" MK_BLUE "%s" MK_BLACK ")", original);
       return parts;
     }
   }

@@ -5,12 +5,7 @@
 
 #include "util/mutex.h"
 
-// Display codes as separate literals, so that a following letter is never
-// taken as a further hexadecimal digit of the escape.
-#define UM_BLUE "\x01"
-#define UM_BLACK "\x02"
-#define UM_YELLOW "\x05"
-#define UM_BOLD "\xF1"
+#include "util/text_markup.h"
 
 namespace util_local {
 

@@ -18,9 +18,9 @@ namespace {
 
 constexpr const char* kSource = "NEMA_Image_photometric";
 
-#define PH_WARNING NT_BOLD NT_YELLOW "WARNING:" NT_BLACK " "
+#define PH_WARNING MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " "
 
-void Contact(HWND owner) { Error_Fct(owner, Warning_Kind, NT_BOLD "\t\t Please contact Brantholme"); }
+void Contact(HWND owner) { Error_Fct(owner, Warning_Kind, MK_BOLD "\t\t Please contact Brantholme"); }
 
 void Alloc_Failed(HWND owner, int line, const char* var, int64_t count, int size) {
   Report_Alloc_Failure(owner, line, kSource, ALLOC_CALLOC, var, (int)count, size);

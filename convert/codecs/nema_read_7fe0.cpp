@@ -108,7 +108,7 @@ uint8_t* Decode_Frame(HWND owner, Image_Header* ima, int code, uint8_t* buffer, 
 }
 
 void Unknown_Compression(HWND owner, int code) {
-  Error_Fct(owner, Error_Kind, NT_ERROR "Unknown compression (" NT_BLUE "%02x" NT_BLACK ") in DICOM stream!", code);
+  Error_Fct(owner, Error_Kind, MK_ERROR "Unknown compression (" MK_BLUE "%02x" MK_BLACK ") in DICOM stream!", code);
 }
 
 // Hands raw bytes to the pipeline's reformatting. In a DICOM record
@@ -217,12 +217,12 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     if (Progress_Callback) Progress_Callback(0.1);
     const int32_t fo = table->file_offset[i];
     if (fo < 0) {
-      Error_Fct(owner, Warning_Kind, NT_WARNING "Invalid image offset (offset=" NT_BLUE "%d" NT_BLACK ")", fo);
+      Error_Fct(owner, Warning_Kind, MK_WARNING "Invalid image offset (offset=" MK_BLUE "%d" MK_BLACK ")", fo);
       continue;
     }
     if (fo > ima->file_size) {
       Error_Fct(owner, Warning_Kind,
-                NT_WARNING "Invalid image offset (offset=" NT_BLUE "%d" NT_BLACK " > file size=" NT_BLUE "%d" NT_BLACK
+                MK_WARNING "Invalid image offset (offset=" MK_BLUE "%d" MK_BLACK " > file size=" MK_BLUE "%d" MK_BLACK
                            ")",
                 fo, ima->file_size);
       continue;
@@ -391,13 +391,13 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
   }
   if (read_size < data_size) {
     if (std::max<int64_t>(read_size, raw) >= 4 && memcmp(buffer, "EKMM", 4) == 0) {
-      Error_Fct(owner, Warning_Kind, NT_ERROR "Kodak proprietary format!");
-      if (ima->name) Error_Fct(owner, Warning_Kind, "    " NT_BOLD "\t file: " NT_BLUE "%s ", ima->name);
-      Error_Fct(owner, Warning_Kind, "    " NT_BOLD "\t\t I can not uncompress this \x22" "EKMM\x22 image.");
+      Error_Fct(owner, Warning_Kind, MK_ERROR "Kodak proprietary format!");
+      if (ima->name) Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t file: " MK_BLUE "%s ", ima->name);
+      Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t\t I can not uncompress this \x22" "EKMM\x22 image.");
     } else {
-      Error_Fct(owner, Warning_Kind, NT_ERROR "Image appears to be compressed!");
-      if (ima->name) Error_Fct(owner, Warning_Kind, "    " NT_BOLD "\t file: " NT_BLUE "%s ", ima->name);
-      Error_Fct(owner, Warning_Kind, "    " NT_BOLD "\t I can not uncompress this image.");
+      Error_Fct(owner, Warning_Kind, MK_ERROR "Image appears to be compressed!");
+      if (ima->name) Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t file: " MK_BLUE "%s ", ima->name);
+      Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t I can not uncompress this image.");
     }
   }
   int64_t held = 0;

@@ -22,10 +22,10 @@ constexpr int32_t kHeaderSize = 64;
 constexpr int32_t kMaxSegments = 15;
 
 void Past_End(HWND owner) {
-  Error_Fct(owner, Error_Kind, NT_ERROR "Attempting to read past end of buffer!  in NEMA_Decompress_RLE_2()");
+  Error_Fct(owner, Error_Kind, MK_ERROR "Attempting to read past end of buffer!  in NEMA_Decompress_RLE_2()");
 }
 
-void Failed(HWND owner) { Error_Fct(owner, Error_Kind, NT_ERROR "RLE decompression failed! "); }
+void Failed(HWND owner) { Error_Fct(owner, Error_Kind, MK_ERROR "RLE decompression failed! "); }
 
 // Unpacks one PackBits segment of `avail` bytes into n bytes of `out`, one
 // every `stride` bytes. A run passing n is cut there. Returns the bytes
@@ -83,13 +83,13 @@ int32_t NEMA_Decompress_RLE_2(HWND owner, uint8_t mode, uint8_t* out, const uint
   const int32_t segments = NEMA_Get_Int(mode, frame);
   if (segments != bytes_per_pixel) {
     Error_Fct(owner, Error_Kind,
-              NT_ERROR "number of segment (%d) != image depth (%d) in NEMA_Decompress_RLE_2()", segments,
+              MK_ERROR "number of segment (%d) != image depth (%d) in NEMA_Decompress_RLE_2()", segments,
               bytes_per_pixel);
     return 0;
   }
   Error_Fct(owner, KIND_TRACE5, "--> nb_segment = %d", segments);
   if (segments < 1 || segments > kMaxSegments) {
-    Error_Fct(owner, Error_Kind, NT_ERROR "number of segment (%d) outside 1 to %d in NEMA_Decompress_RLE_2()",
+    Error_Fct(owner, Error_Kind, MK_ERROR "number of segment (%d) outside 1 to %d in NEMA_Decompress_RLE_2()",
               segments, kMaxSegments);
     return 0;
   }

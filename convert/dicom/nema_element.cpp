@@ -10,7 +10,7 @@
 
 void NEMA_Element_Cut(HWND owner, DICOM_Attribute* el, int64_t size) {
   if (el->length <= 0 || (int64_t)el->offset + el->length <= size) return;
-  Error_Fct(owner, Warning_Kind, NT_WARNING NT_TAG " Invalid tag length (size=" NT_BLUE "%d" NT_BLACK ")!", el->group,
+  Error_Fct(owner, Warning_Kind, MK_WARNING MK_TAG " Invalid tag length (size=" MK_BLUE "%d" MK_BLACK ")!", el->group,
             el->element, el->length);
   el->flags |= TAG_SYNTAX_ERROR;
   el->length = (int32_t)(size - el->offset);
@@ -30,7 +30,7 @@ void NEMA_Element_Complete(HWND owner, DICOM_Attribute* el, DICOM_Attribute* lis
     free(el->description);
     el->description = strdup("Pixel Data");
   } else if (el->element != 0x0000 && (report_pixel_group || el->group != 0x7FE0)) {
-    Error_Fct(owner, Report_Kind, NT_BLACK "    " NT_TAG " Unknown tag", el->group, el->element);
+    Error_Fct(owner, Report_Kind, MK_BLACK "    " MK_TAG " Unknown tag", el->group, el->element);
     el->flags |= TAG_DELETED;
   }
 }

@@ -74,9 +74,9 @@ void Palette_Check(HWND owner, DICOM_Attribute* tag, Image_Header* ima, int colo
   for (int k = 0; k < 3; k += 2) {
     if (ima->g2.palette_desc[colour][k] != ima->g2.palette_desc[0][k])
       Error_Fct(owner, Warning_Kind,
-                NT_BOLD NT_YELLOW "WARNING:" NT_BLACK
-                                  " (%04X,%04X) Palette Table Descriptor, element should be equal in all 3 colors " NT_BLUE
-                                  "%d" NT_BLACK " /vs/ " NT_BLUE "%d",
+                MK_BOLD MK_YELLOW "WARNING:" MK_BLACK
+                                  " (%04X,%04X) Palette Table Descriptor, element should be equal in all 3 colors " MK_BLUE
+                                  "%d" MK_BLACK " /vs/ " MK_BLUE "%d",
                 tag->group, tag->element, ima->g2.palette_desc[colour][k], ima->g2.palette_desc[0][k]);
   }
 }
@@ -108,7 +108,7 @@ Image_Header_List NEMA_Parse_0028(HWND owner, DICOM_Sequence_Root* root, DICOM_A
         for (const char* name : kPhotometrics) known = known || strncmp(p, name, strlen(name)) == 0;
         if (!known)
           Error_Fct(owner, Warning_Kind,
-                    NT_BOLD NT_YELLOW "WARNING:" NT_BLACK " Unrecognized Photometric Interpretation (0028,0004): " NT_BLUE
+                    MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " Unrecognized Photometric Interpretation (0028,0004): " MK_BLUE
                                       "%s",
                     p);
       }
@@ -159,19 +159,19 @@ Image_Header_List NEMA_Parse_0028(HWND owner, DICOM_Sequence_Root* root, DICOM_A
         } else if (strncmp(c, "DEF", 3) == 0) {
           ima->g2.compression = 1;
           ima->format = 24;
-          Error_Fct(owner, Warning_Kind, "\t" NT_BOLD NT_YELLOW "\t WARNING:" NT_BLACK " (%04X,%04X) -> \x22" "Defined\x22 NEMA compression",
+          Error_Fct(owner, Warning_Kind, "\t" MK_BOLD MK_YELLOW "\t WARNING:" MK_BLACK " (%04X,%04X) -> \x22" "Defined\x22 NEMA compression",
                     tag->group, tag->element);
         } else if (strncmp(c, "CONT", 4) == 0) {
           ima->format = 24;
-          Error_Fct(owner, Warning_Kind, "\t" NT_BOLD NT_YELLOW "\t WARNING:" NT_BLACK " (%04X,%04X) -> \x22" "Contained\x22 NEMA compression",
+          Error_Fct(owner, Warning_Kind, "\t" MK_BOLD MK_YELLOW "\t WARNING:" MK_BLACK " (%04X,%04X) -> \x22" "Contained\x22 NEMA compression",
                     tag->group, tag->element);
         } else if (strncmp(c, "IMP", 4) == 0) {
           ima->format = 24;
-          Error_Fct(owner, Warning_Kind, "\t" NT_BOLD NT_YELLOW "WARNING:" NT_BLACK " (%04X,%04X) -> \x22" "Implied\x22 NEMA compression",
+          Error_Fct(owner, Warning_Kind, "\t" MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " (%04X,%04X) -> \x22" "Implied\x22 NEMA compression",
                     tag->group, tag->element);
         } else if (strncmp(c, "PROP", 4) == 0) {
           ima->format = 24;
-          Error_Fct(owner, Warning_Kind, "\t" NT_BOLD NT_YELLOW "WARNING:" NT_BLACK " (%04X,%04X) -> \x22Propriatery\x22 NEMA compression",
+          Error_Fct(owner, Warning_Kind, "\t" MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " (%04X,%04X) -> \x22Propriatery\x22 NEMA compression",
                     tag->group, tag->element);
         } else if (strncmp(c, "10", 2) == 0) {
           ima->g2.compression = 27;
@@ -213,8 +213,8 @@ Image_Header_List NEMA_Parse_0028(HWND owner, DICOM_Sequence_Root* root, DICOM_A
         const int32_t count = (int32_t)tag->vm;
         if (count != n && count != n / 2) {
           Error_Fct(owner, Warning_Kind,
-                    NT_BOLD NT_YELLOW "WARNING:" NT_BLACK " (%04X,%04X) Palette Table Data, expecting " NT_BLUE
-                                      "%d" NT_BLACK " element but got " NT_BLUE "%d",
+                    MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " (%04X,%04X) Palette Table Data, expecting " MK_BLUE
+                                      "%d" MK_BLACK " element but got " MK_BLUE "%d",
                     tag->group, tag->element, n, count);
           break;
         }

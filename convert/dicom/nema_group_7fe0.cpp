@@ -42,8 +42,8 @@ bool Starts_With(const char* text, const char* prefix) {
 
 void NEMA_Report_Resolution(HWND owner, const Image_Header* ima) {
   Error_Fct(owner, Error_Kind,
-            NT_ERROR "Invalid image resolution (x:" NT_BLUE "%d" NT_BLACK ",y:" NT_BLUE "%d" NT_BLACK ",z:" NT_BLUE
-                     "%d" NT_BLACK ",t:" NT_BLUE "%d" NT_BLACK ")",
+            MK_ERROR "Invalid image resolution (x:" MK_BLUE "%d" MK_BLACK ",y:" MK_BLUE "%d" MK_BLACK ",z:" MK_BLUE
+                     "%d" MK_BLACK ",t:" MK_BLUE "%d" MK_BLACK ")",
             ima->x, ima->y, ima->z, ima->t);
 }
 
@@ -89,7 +89,7 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     if (R->format == 21 && Starts_With(R->g4.manufacturer, "Philips")) R->g2.pix_plane = 1;
     s /= 2;
   }
-  Error_Fct(owner, Dump_Kind, NT_BLACK "(7FE0,0010)" NT_BLUE " offset: %d  size: %dx%d x %d x %d/8", R->ima_offset,
+  Error_Fct(owner, Dump_Kind, MK_BLACK "(7FE0,0010)" MK_BLUE " offset: %d  size: %dx%d x %d x %d/8", R->ima_offset,
             R->x, R->y, (int)planes, R->g2.pix_store);
 
   int32_t images = 0;
@@ -107,17 +107,17 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
       Error_Fct(owner, KIND_TRACE5, "= (%04x,%04x) size=%d", it->group, it->element, it->length);
       if (it->group != 0xFFFE) {
         Error_Fct(owner, Error_Kind,
-                  NT_ERROR "Expecting group 0xFFFE in image data but got:" NT_BLUE " 0x%04x in NEMA_Parse_7FE0",
+                  MK_ERROR "Expecting group 0xFFFE in image data but got:" MK_BLUE " 0x%04x in NEMA_Parse_7FE0",
                   it->group);
         return nullptr;
       }
       if (it->element != 0xE000) {
         Error_Fct(owner, Error_Kind,
-                  NT_ERROR "Expecting element 0xE000 in image data but got:" NT_BLUE " 0x%04x in NEMA_Parse_7FE0()",
+                  MK_ERROR "Expecting element 0xE000 in image data but got:" MK_BLUE " 0x%04x in NEMA_Parse_7FE0()",
                   it->element);
         return nullptr;
       }
-      Error_Fct(owner, Dump_Kind, NT_BLACK "(7FE0,0010)" NT_BLUE " size: -1 -> (%04x, %04x) size: %d", it->group,
+      Error_Fct(owner, Dump_Kind, MK_BLACK "(7FE0,0010)" MK_BLUE " size: -1 -> (%04x, %04x) size: %d", it->group,
                 it->element, it->length);
       if (it->length <= 0) continue;
       if (items == k + 1) {

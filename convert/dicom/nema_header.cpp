@@ -68,26 +68,26 @@ void Banner(HWND owner, const Image_Header* ima) {
   const char* text;
   switch (ima->format) {
     case 21:
-      text = big ? NT_BLACK NT_BOLD "------ ------ ACR-NEMA 1.0 Header (Big Endian) ------ ------"
-                 : NT_BLACK NT_BOLD "------ ------ ACR-NEMA 1.0 Header (Little Endian) ------ ------";
+      text = big ? MK_BLACK MK_BOLD "------ ------ ACR-NEMA 1.0 Header (Big Endian) ------ ------"
+                 : MK_BLACK MK_BOLD "------ ------ ACR-NEMA 1.0 Header (Little Endian) ------ ------";
       break;
     case 22:
-      text = big ? NT_BLACK NT_BOLD "------ ------ ACR-NEMA 2.0 Header (Big Endian) ------ ------"
-                 : NT_BLACK NT_BOLD "------ ------ ACR-NEMA 2.0 Header (Little Endian) ------ ------";
+      text = big ? MK_BLACK MK_BOLD "------ ------ ACR-NEMA 2.0 Header (Big Endian) ------ ------"
+                 : MK_BLACK MK_BOLD "------ ------ ACR-NEMA 2.0 Header (Little Endian) ------ ------";
       break;
-    case 25: text = NT_BLACK NT_BOLD "------ ------ DICOM FILE Header ------ ------"; break;
+    case 25: text = MK_BLACK MK_BOLD "------ ------ DICOM FILE Header ------ ------"; break;
     case 28:
-      text = big ? NT_BLACK NT_BOLD "------ ------ ACR-NEMA 1.0 Toshiba NM Header (Big Endian) ------ ------"
-                 : NT_BLACK NT_BOLD "------ ------ ACR-NEMA 1.0 Toshiba NM Header (Little Endian) ------ ------";
+      text = big ? MK_BLACK MK_BOLD "------ ------ ACR-NEMA 1.0 Toshiba NM Header (Big Endian) ------ ------"
+                 : MK_BLACK MK_BOLD "------ ------ ACR-NEMA 1.0 Toshiba NM Header (Little Endian) ------ ------";
       break;
-    case 29: text = NT_BLACK NT_BOLD "------ ------ Fuji DICOM FILE Header ------ ------"; break;
-    case 45: text = NT_BLACK NT_BOLD "------ ------ SIENET Header ------ ------"; break;
-    case 46: text = NT_BLACK NT_BOLD "------ ------ SIENET (swapped byte) Header ------ ------"; break;
-    case 58: text = NT_BLACK NT_BOLD "------ ------ SPI Header ------ ------"; break;
-    case 60: text = NT_BLACK NT_BOLD "------ ------ SPI Header (Compressed) ------ ------"; break;
-    case 63: text = NT_BLACK NT_BOLD "------ ------ Elscint \x22Lossless Rice\x22 FILE Header ------ ------"; break;
-    case 73: text = NT_BLACK NT_BOLD "------ ------ Philips \x22PMSCT\x22 FILE Header ------ ------"; break;
-    default: text = NT_BLACK NT_BOLD "------ ------ DICOM Header ------ ------"; break;
+    case 29: text = MK_BLACK MK_BOLD "------ ------ Fuji DICOM FILE Header ------ ------"; break;
+    case 45: text = MK_BLACK MK_BOLD "------ ------ SIENET Header ------ ------"; break;
+    case 46: text = MK_BLACK MK_BOLD "------ ------ SIENET (swapped byte) Header ------ ------"; break;
+    case 58: text = MK_BLACK MK_BOLD "------ ------ SPI Header ------ ------"; break;
+    case 60: text = MK_BLACK MK_BOLD "------ ------ SPI Header (Compressed) ------ ------"; break;
+    case 63: text = MK_BLACK MK_BOLD "------ ------ Elscint \x22Lossless Rice\x22 FILE Header ------ ------"; break;
+    case 73: text = MK_BLACK MK_BOLD "------ ------ Philips \x22PMSCT\x22 FILE Header ------ ------"; break;
+    default: text = MK_BLACK MK_BOLD "------ ------ DICOM Header ------ ------"; break;
   }
   Error_Fct(owner, Dump_Kind, "%s", text);
 }
@@ -150,15 +150,15 @@ DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List 
           el.mode = flipped_mode;
           flipped = el.length == -1 ? -1 : (int64_t)el.pos + 8 + el.length;
           Error_Fct(owner, Warning_Kind,
-                    NT_WARNING "Sequence with flipped endian tags! " NT_BLUE "%d" NT_BLACK " bytes at pos=" NT_BLUE
+                    MK_WARNING "Sequence with flipped endian tags! " MK_BLUE "%d" MK_BLACK " bytes at pos=" MK_BLUE
                                "%d",
                     el.length, el.pos);
         } else {
-          Error_Fct(owner, Warning_Kind, NT_WARNING "Invalid tag at pos=" NT_BLUE " 0x%08X", (unsigned)el.pos);
+          Error_Fct(owner, Warning_Kind, MK_WARNING "Invalid tag at pos=" MK_BLUE " 0x%08X", (unsigned)el.pos);
           break;
         }
       } else {
-        Error_Fct(owner, Warning_Kind, NT_WARNING "Invalid tag at pos=" NT_BLUE " 0x%08X", (unsigned)el.pos);
+        Error_Fct(owner, Warning_Kind, MK_WARNING "Invalid tag at pos=" MK_BLUE " 0x%08X", (unsigned)el.pos);
         break;
       }
     }
@@ -183,7 +183,7 @@ DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List 
       Error_Fct(owner, KIND_TRACE3, "--> ****** NULL element ******");
       if (ima->format != 28 && file_size - el.pos > 132 && memcmp(in.bytes + el.pos + 128, "DICM", 4) == 0) {
         ima->next_data_set_offset = (uint32_t)(el.pos + 132);
-        Error_Fct(owner, Warning_Kind, NT_WARNING "Multiple \x22part 10\x22 images in one file");
+        Error_Fct(owner, Warning_Kind, MK_WARNING "Multiple \x22part 10\x22 images in one file");
       }
       break;
     }
@@ -208,9 +208,9 @@ DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List 
     if (spi && el.group < 0x7F00) {
       const int64_t r = file_size - el.pos;
       if (r > 1024)
-        Error_Fct(owner, Warning_Kind, NT_WARNING "skipping last " NT_BLUE "%-d Kb", (int)(r / 1024));
+        Error_Fct(owner, Warning_Kind, MK_WARNING "skipping last " MK_BLUE "%-d Kb", (int)(r / 1024));
       else
-        Error_Fct(owner, Warning_Kind, NT_WARNING "skipping last " NT_BLUE "%-d bytes", (int)r);
+        Error_Fct(owner, Warning_Kind, MK_WARNING "skipping last " MK_BLUE "%-d bytes", (int)r);
       free(el.description);
       break;
     }
@@ -282,16 +282,16 @@ void Data_Offset_Rule(HWND owner, Image_Header* ima) {
   const int64_t size = ima->file_size;
   if (size - b < ima->ima_offset || b > size) {
     Error_Fct(owner, Warning_Kind,
-              NT_WARNING "File is incomplete (" NT_BLUE "%d" NT_BLACK "/vs/" NT_BLUE "%d" NT_BLACK " bytes)",
+              MK_WARNING "File is incomplete (" MK_BLUE "%d" MK_BLACK "/vs/" MK_BLUE "%d" MK_BLACK " bytes)",
               ima->file_size, (int)(ima->ima_offset + b));
     return;
   }
   if (ima->ima_offset != 0)
     Error_Fct(owner, Warning_Kind,
-              NT_WARNING "Adjusting image offset (" NT_BLUE "%d" NT_BLACK "/vs/" NT_BLUE "%d" NT_BLACK ")",
+              MK_WARNING "Adjusting image offset (" MK_BLUE "%d" MK_BLACK "/vs/" MK_BLUE "%d" MK_BLACK ")",
               (int)(size - b), ima->ima_offset);
   else
-    Error_Fct(owner, Warning_Kind, NT_WARNING "Fixing image offset at " NT_BLUE "%d" NT_BLACK, (int)(size - b));
+    Error_Fct(owner, Warning_Kind, MK_WARNING "Fixing image offset at " MK_BLUE "%d" MK_BLACK, (int)(size - b));
   ima->ima_offset = (int32_t)(size - b);
 }
 
@@ -338,7 +338,7 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
       ima->g2.pix_swap = 0;
     } else if (ima->format == 45 || ima->format == 46) {
       Error_Fct(owner, Warning_Kind,
-                NT_BOLD NT_YELLOW "WARNING:" NT_BLACK " You have a SIENET Swapped Image: Please contact Brantholme");
+                MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " You have a SIENET Swapped Image: Please contact Brantholme");
       return fail();
     } else {
       int32_t offset = 0;
@@ -420,10 +420,10 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
     int n = 0;
     while (list[n]) ++n;
     for (int k = 0; k < n; ++k) {
-      if (n > 1) Error_Fct(owner, Dump_Kind, NT_BLACK NT_BOLD "------ ------ Frame[%d] ------ ------", k);
+      if (n > 1) Error_Fct(owner, Dump_Kind, MK_BLACK MK_BOLD "------ ------ Frame[%d] ------ ------", k);
       DICOM_Attribute_Sequence_Reset(owner, &root);
       DICOM_Attribute_Stool(owner, &root, list[k]->attribute_list, Dump_Kind);
-      Error_Fct(owner, Dump_Kind, NT_BLACK NT_BOLD "------ ------ ------ ------ ------");
+      Error_Fct(owner, Dump_Kind, MK_BLACK MK_BOLD "------ ------ ------ ------ ------");
     }
   }
 

@@ -103,7 +103,7 @@ DICOM_Attribute* NEMA_Read_Stream(Image_Header* ima, const uint8_t* block, int32
     uint16_t VR = 0;
     if (!NEMA_Get_Data_Element(owner, 2, h, block, el.mode, &el.group, &el.element, &VR, &el.length, length)) {
       Error_Fct(owner, KIND_TRACE3, "--> ****** NEMA_Get_Data_Element()==0 ******");
-      Error_Fct(owner, Warning_Kind, NT_WARNING "Invalid tag at pos=" NT_BLUE " 0x%08X", (unsigned)el.pos);
+      Error_Fct(owner, Warning_Kind, MK_WARNING "Invalid tag at pos=" MK_BLUE " 0x%08X", (unsigned)el.pos);
       return list;
     }
     el.VR = VR;

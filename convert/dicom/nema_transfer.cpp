@@ -42,9 +42,9 @@ struct Syntax_Row {
   int kind;         // 0 description, 1 description + JPEG-LS warning, 2 error pair
 };
 
-#define TS_D "Transfer Syntax:  " NT_BLUE
+#define TS_D "Transfer Syntax:  " MK_BLUE
 #define TS_LE TS_D "Exlicit VR, Little Endian, Compression: "
-#define TS_E "    Transfer Syntax:  " NT_BLUE "Explicit VR, "
+#define TS_E "    Transfer Syntax:  " MK_BLUE "Explicit VR, "
 
 const Syntax_Row kSyntaxes[] = {
     {"1.2.840.10008.1.2", 0, -1, TS_D "Implicit VR, Little Endian", 1, 0},
@@ -92,15 +92,15 @@ int NEMA_Transfer_Syntax(HWND owner, Image_Header* ima, const char* uid) {
     if (row.compression >= 0) ima->g2.compression = (uint8_t)row.compression;
     if (row.mode == 9) ima->g2.pix_swap = 1;
     if (row.kind == 2) {
-      Error_Fct(owner, Error_Kind, NT_ERROR "Please contact Brantholme for more help !");
+      Error_Fct(owner, Error_Kind, MK_ERROR "Please contact Brantholme for more help !");
       Error_Fct(owner, Error_Kind, "%s", row.text);
     } else {
       Error_Fct(owner, Dump_Kind, "%s", row.text);
-      if (row.kind == 1) Error_Fct(owner, Warning_Kind, NT_WARNING "JPEG-LS is not yet supported !");
+      if (row.kind == 1) Error_Fct(owner, Warning_Kind, MK_WARNING "JPEG-LS is not yet supported !");
     }
     return row.result;
   }
-  Error_Fct(owner, Error_Kind, NT_ERROR "Unrecognized Transfer Syntax UID: " NT_BLUE "%s", uid);
+  Error_Fct(owner, Error_Kind, MK_ERROR "Unrecognized Transfer Syntax UID: " MK_BLUE "%s", uid);
   return 0;
 }
 
@@ -115,7 +115,7 @@ Image_Header_List NEMA_Parse_0002(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     if (NEMA_Transfer_Syntax(owner, ima, values[0]) == 1) tag->flags |= TAG_USED;
   } else {
     if (strncmp(values[0], "ROGAN_DICOM_LIB", 15) == 0) {
-      Error_Fct(owner, Warning_Kind, NT_WARNING "Ge ROGAN LIB, Potential image size bug");
+      Error_Fct(owner, Warning_Kind, MK_WARNING "Ge ROGAN LIB, Potential image size bug");
       ima->NEMA_transfert |= 0x30;
     }
     tag->flags |= TAG_USED;

@@ -45,7 +45,7 @@ bool rules_read_file(const char* path, std::string* content) {
 }
 
 void rules_syntax_error(HWND owner, int line) {
-  Error_Fct(owner, Warning_Kind, RULES_WARNING "Syntax error in rule file, line:\x01%d", line);
+  Error_Fct(owner, Warning_Kind, MK_WARNING "Syntax error in rule file, line:\x01%d", line);
 }
 
 const char* Rules_Set_Path(HWND owner, const char* path) {

@@ -36,13 +36,13 @@ std::string var_text_ring[kTextRing];
 int var_text_next = 0;
 
 void warn_text(HWND owner, const char* text, int32_t line) {
-  Error_Fct(owner, Warning_Kind, RULES_WARNING "%s, line:\x01%d", text, line);
+  Error_Fct(owner, Warning_Kind, MK_WARNING "%s, line:\x01%d", text, line);
 }
 
 void argument_mismatch(HWND owner, int32_t line) { warn_text(owner, "Argument mismatch", line); }
 
 void warn_unlocated(HWND owner, const char* word, int32_t line) {
-  Error_Fct(owner, Warning_Kind, RULES_WARNING "Unable to locate rule variable:\x01%s\x02 line:\x01%d", word,
+  Error_Fct(owner, Warning_Kind, MK_WARNING "Unable to locate rule variable:\x01%s\x02 line:\x01%d", word,
             line);
 }
 
@@ -116,7 +116,7 @@ void set_element(HWND owner, Image_Header* image, DICOM_Attribute* element, cons
   for (const auto& pair : kRecomputed) {
     if (pair[0] != element->group || pair[1] != element->element) continue;
     Error_Fct(owner, Warning_Kind,
-              RULES_WARNING "You are assigning a value to tag (%04X,%04X) at line:\x01%d\x02", element->group,
+              MK_WARNING "You are assigning a value to tag (%04X,%04X) at line:\x01%d\x02", element->group,
               element->element, line);
     Error_Fct(owner, Warning_Kind, "\t\t\t\xF1\x02 This tag will be recomputed by the program.  Your value will be lost.");
     Error_Fct(owner, Warning_Kind, "\t\t\t\xF1\x02 Use one of the other variables instead of the DICOM tag.");
@@ -316,7 +316,7 @@ int32_t do_swap(HWND owner, const Rule_Action* action, Image_Header* image) {
 int32_t do_message(HWND owner, const Rule_Action* action, Image_Header* image) {
   if (Header_First_Done) return 1;
   std::string text;
-  if (action->kind == RULE_ACTION_WARNING) text = RULES_WARNING;
+  if (action->kind == RULE_ACTION_WARNING) text = MK_WARNING;
   if (action->kind == RULE_ACTION_ERROR) text = "    \xF1\x04" "ERROR:\x02 ";
   for (int i = 0; i < action->nb_arg; ++i) {
     const char* arg = Rules_Arg_Text(owner, action->arg[i], image, action->line);
@@ -363,7 +363,7 @@ double Rules_Eval_Operand(HWND owner, const char* word, Image_Header* image, int
   void* place = Rules_Locate_Variable(owner, word, image, &located);
   if (!place) {
     // An operand naming nothing counts as 0.
-    Error_Fct(owner, Warning_Kind, RULES_WARNING "Unable to locate rule variable:\x01%s\x02 line:\x01%d", word,
+    Error_Fct(owner, Warning_Kind, MK_WARNING "Unable to locate rule variable:\x01%s\x02 line:\x01%d", word,
               line);
     return 0.0;
   }

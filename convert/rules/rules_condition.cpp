@@ -36,7 +36,7 @@ int32_t number_value(const Operand& o) { return *static_cast<int32_t*>(o.place);
 const char* text_of(const Operand& o) { return *static_cast<char**>(o.place); }
 
 void warn_unlocated(HWND owner, int32_t line, const char* word) {
-  Error_Fct(owner, Warning_Kind, RULES_WARNING "Rules file line \x01%d\x02: Unable to locate variable:\x01%s",
+  Error_Fct(owner, Warning_Kind, MK_WARNING "Rules file line \x01%d\x02: Unable to locate variable:\x01%s",
             line, word);
 }
 
@@ -248,7 +248,7 @@ int32_t Rules_Test_Condition(HWND owner, const Rule_Cond* node, Image_Header* im
       case RULE_VAR_TIME: return is_defined(a.type, a.place) ? 1 : 0;
       case RULE_VAR_ELEMENT: return 1;
       default:
-        Error_Fct(owner, Warning_Kind, RULES_WARNING "Rules file line \x01%d\x02: type=%d is unsuported!",
+        Error_Fct(owner, Warning_Kind, MK_WARNING "Rules file line \x01%d\x02: type=%d is unsuported!",
                   node->line, a.type);
         rules_syntax_error(owner, node->line);
         return 0;

@@ -7,8 +7,7 @@
 
 #include "platform/win_types.h"
 
-// The bold yellow "WARNING:" prefix of the engine's warnings ("    WARNING: ").
-#define RULES_WARNING "    \xF1\x05" "WARNING:\x02 "
+#include "util/text_markup.h"
 
 // Stored lines of the file being read (only while Vald_Rules_Read runs).
 extern char** Rule_Line_Data;

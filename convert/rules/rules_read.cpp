@@ -68,7 +68,7 @@ void free_lines() {
 }
 
 void warn_parsing_error(HWND owner, int32_t line) {
-  Error_Fct(owner, Warning_Kind, RULES_WARNING "Rules file line \x01%d\x02: Parsing error", line);
+  Error_Fct(owner, Warning_Kind, MK_WARNING "Rules file line \x01%d\x02: Parsing error", line);
 }
 
 // Parses one operand word into either a text or a sub-condition; takes the word.
@@ -470,7 +470,7 @@ float Vald_Rules_Read(HWND owner) {
     const int32_t num = Rule_Line_Num[Rule_Line_Pos];
     if (std::strncmp(line, "if", 2) != 0) {
       Error_Fct(owner, Warning_Kind,
-                RULES_WARNING "Rules file line \x01%d\x02: Expecting \"if\" line but got \x01%s", num,
+                MK_WARNING "Rules file line \x01%d\x02: Expecting \"if\" line but got \x01%s", num,
                 line);
       Rules_Set_Error_Line(owner, num);
       break;

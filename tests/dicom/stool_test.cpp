@@ -65,9 +65,9 @@ TEST_F(Listing, TreeListingWithLegendBannersAndColours) {
   EXPECT_EQ(Plain_Text(Log()[0].text).rfind("Stool syntax: group & element color:", 0), 0u);
   EXPECT_EQ(Plain_Text(Log()[5].text), "(grp, elem) Origin            description                        (VR,Tp,size) data");
   const std::string line = Log()[6].text;
-  EXPECT_NE(line.find(DM_BLUE "(DICOM)  "), std::string::npos);
-  EXPECT_NE(line.find(DM_YELLOW "  Patient's Name"), std::string::npos);
-  EXPECT_NE(line.find(" (" DM_BLUE "PN"), std::string::npos);
+  EXPECT_NE(line.find(MK_BLUE "(DICOM)  "), std::string::npos);
+  EXPECT_NE(line.find(MK_YELLOW "  Patient's Name"), std::string::npos);
+  EXPECT_NE(line.find(" (" MK_BLUE "PN"), std::string::npos);
   EXPECT_EQ(Plain_Text(line), " (0010,0010) (DICOM)     Patient's Name                           (PN,2 ,4   ) X^Y ");
   EXPECT_EQ(Count("---- Sequence in ----(depth=0)"), 1);
   EXPECT_EQ(Count("    ------------------------ ---- Item[1] in"), 1);
