@@ -3,7 +3,7 @@
 #
 #   fuzz/run.sh [-b BUILD_DIR] TARGET SECONDS [libFuzzer options...]
 #
-# TARGET is dicom_memory, whole_file, rules, rle or inflate (the program fuzz_TARGET of
+# TARGET is dicom_memory, whole_file, rules, rle, inflate or jpeg (the program fuzz_TARGET of
 # BUILD_DIR/fuzz, default build-fuzz, configured with -DBRANTHOLME_FUZZ=ON).
 # Seeds are laid anew in BUILD_DIR/fuzz/seeds/TARGET from the shared corpus
 # (BRANTHOLME_SHARED_DIR, default ../shared beside the repository), the
@@ -124,6 +124,22 @@ case "$target" in
     # The inflate decoder reports bad gzip headers on standard error;
     # sanitizer reports still come through.
     if [ "$target" = inflate ]; then set -- -close_fd_mask=2 "$@"; fi
+    ;;
+  jpeg)
+    dict="$repo/fuzz/jpeg.dict"
+    max_len=65536
+    [ -d "$corpus_src/pictures" ] && find "$corpus_src/pictures" -maxdepth 1 -name '*.jpg' -exec cp -t "$seeds" {} +
+    # The JPEG streams inside DICOM files, from their first start marker on
+    # (what follows the stream's end is never read).
+    for dir in dicom dicom-vendor; do
+      [ -d "$corpus_src/$dir" ] || continue
+      for f in "$corpus_src/$dir"/*.dcm; do
+        at=$(LC_ALL=C grep -obUaP '\xFF\xD8\xFF' "$f" | head -n 1 | cut -d: -f1 || true)
+        [ -n "$at" ] || continue
+        # head stops reading early: tail's broken pipe is expected.
+        tail -c +"$((at + 1))" "$f" | head -c "$max_len" >"$seeds/stream_$(basename "$f" .dcm).jpg" || true
+      done
+    done
     ;;
   *)
     echo "run.sh: unknown target $target" >&2

@@ -56,7 +56,7 @@ if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANTHOLME_FUZZ=ON
   cmake --build build-fuzz --target fuzz_all -j "$jobs"
   fuzz_passed=0 fuzz_failed=0
-  for target in dicom_memory whole_file rules rle inflate; do
+  for target in dicom_memory whole_file rules rle inflate jpeg; do
     if bash fuzz/run.sh -b build-fuzz "$target" 20; then
       fuzz_passed=$((fuzz_passed + 1))
     else
