@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "convert/codecs/gzip_inflate.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "convert/codecs/nema_photometric.h"
 #include "convert/core/header_copy.h"
 #include "convert/dicom/nema_reader.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 
 namespace {
 

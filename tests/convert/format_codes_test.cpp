@@ -4,7 +4,7 @@
 
 #include "convert/core/format_codes.h"
 #include "convert/core/version.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "dicom/nema_db.h"
 
 TEST(Format_Code, Keywords) {

@@ -10,7 +10,7 @@
 
 #include "convert/core/format_get.h"
 #include "convert/core/image_header.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "seam_fakes.h"
 #include "fixtures/temp_dir.h"
 

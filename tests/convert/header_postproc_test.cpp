@@ -5,7 +5,7 @@
 
 #include "convert/core/header_copy.h"
 #include "convert/core/header_postproc.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "fixtures/temp_dir.h"
 
 namespace {

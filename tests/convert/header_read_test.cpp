@@ -6,7 +6,7 @@
 #include "convert/core/header_copy.h"
 #include "convert/core/header_postproc.h"
 #include "convert/core/header_read.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "seam_fakes.h"
 #include "fixtures/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include "convert/core/coherence.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/image_postproc.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "convert/core/header_copy.h"
 #include "convert/core/image_read.h"
 #include "convert/core/image_split.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "dicom/dicom_attribute.h"
 #include "seam_fakes.h"
 #include "util/md5.h"

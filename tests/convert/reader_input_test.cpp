@@ -9,7 +9,7 @@
 
 #include "convert/core/header_copy.h"
 #include "convert/core/reader_input.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "fixtures/temp_dir.h"
 
 namespace {

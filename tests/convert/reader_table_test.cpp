@@ -13,7 +13,7 @@
 #include "convert/core/header_read.h"
 #include "convert/core/image_read.h"
 #include "convert/core/reader_table.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "seam_fakes.h"
 #include "fixtures/temp_dir.h"
 

@@ -6,7 +6,7 @@
 
 #include "convert/core/header_copy.h"
 #include "convert/core/reformat.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "convert/core/stream_input.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "fixtures/temp_dir.h"
 
 TEST(Stream_Position, TenPositionsTakenInTurn) {

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "capture.h"
+#include "fixtures/capture.h"
 #include "dicom/dicom_add.h"
 #include "dicom/dicom_write.h"
 #include "dicom/nema_db.h"

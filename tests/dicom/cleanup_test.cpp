@@ -1,4 +1,4 @@
-#include "capture.h"
+#include "fixtures/capture.h"
 #include "dicom/dicom_cleanup.h"
 #include "dicom/nema_db.h"
 #include "tree_fixture.h"

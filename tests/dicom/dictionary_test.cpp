@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "capture.h"
+#include "fixtures/capture.h"
 #include "dicom/dicom_attribute.h"
 #include "dicom/dicom_complete.h"
 #include "dicom/nema_db.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "fixtures/capture.h"
 #include "dicom/dicom_attribute.h"
 #include "dicom/nema_input.h"
 

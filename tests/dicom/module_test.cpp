@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "capture.h"
+#include "fixtures/capture.h"
 #include "dicom/dicom_complete.h"
 #include "dicom/dicom_module.h"
 #include "dicom/nema_db.h"

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "fixtures/capture.h"
 #include "dicom/dicom_parse.h"
 #include "dicom/dicom_uid.h"
 #include "dicom/stream_position.h"

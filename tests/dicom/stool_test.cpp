@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "capture.h"
+#include "fixtures/capture.h"
 #include "dicom/dicom_local.h"
 #include "dicom/dicom_stool.h"
 #include "tree_fixture.h"

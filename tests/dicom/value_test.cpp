@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "fixtures/capture.h"
 #include "dicom/nema_input.h"
 #include "dicom/nema_value.h"
 #include "tree_fixture.h"

@@ -12,7 +12,7 @@
 #include "convert/codecs/nema_decoders.h"
 #include "convert/core/header_copy.h"
 #include "convert/dicom/nema_reader.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "fixtures/dicom_fixtures.h"
 
 namespace {

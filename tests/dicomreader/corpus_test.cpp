@@ -20,7 +20,7 @@
 #include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
 #include "convert/dicom/nema_reader.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "util/md5.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "convert/core/header_copy.h"
 #include "convert/dicom/nema_reader.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "fixtures/dicom_fixtures.h"
 
 // A one-record list over a file, as the pipeline hands it to the reader.

@@ -10,7 +10,7 @@
 #include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
 #include "convert/readers/open/imatron.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "fixtures/imatron_fixtures.h"
 #include "fixtures/reader_record.h"
 #include "fixtures/temp_dir.h"

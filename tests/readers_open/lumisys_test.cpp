@@ -10,7 +10,7 @@
 #include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
 #include "convert/readers/open/lumisys.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "fixtures/lumisys_fixtures.h"
 #include "fixtures/reader_record.h"
 #include "fixtures/temp_dir.h"

@@ -7,7 +7,7 @@
 
 #include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "fixtures/reader_record.h"
 #include "fixtures/temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
 #include "convert/readers/open/smis.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "fixtures/reader_record.h"
 #include "fixtures/smis_fixtures.h"
 #include "fixtures/temp_dir.h"

@@ -9,7 +9,7 @@
 #include "convert/core/header_read.h"
 #include "convert/core/readers.h"
 #include "convert/readers/open/tar.h"
-#include "dicom/capture.h"
+#include "fixtures/capture.h"
 #include "fixtures/layout_writer.h"
 #include "fixtures/reader_record.h"
 #include "fixtures/temp_dir.h"
