@@ -227,7 +227,7 @@ struct Table {
     Record({FORMAT_NRRD}, "NRRD_Read_Header", NRRD_Read_Header);
     Record({FORMAT_IMATRON}, "Imatron_Read_Header", Imatron_Read_Header);
     Record({FORMAT_PQCT}, "Dichte_pQCT_Read_Header");
-    Record({FORMAT_ANALYZE, FORMAT_ANALYZE_2}, "Analyze_Read_Header");
+    Record({FORMAT_ANALYZE, FORMAT_ANALYZE_2}, "Analyze_Read_Header", Analyze_Read_Header);
     Record({FORMAT_MATERIALISE}, "Materialise_Read_Header", Materialise_Read_Header);
     Record({FORMAT_VARIAN}, "Varian_Read_Header");
     Record({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF, FORMAT_TIFF_PICTURE}, "TIFF_Read_Header");
