@@ -255,7 +255,7 @@ struct Table {
     List({FORMAT_SHIMADZU_MR}, "Shimadzu_MR_Read_Header");
     List({FORMAT_PICKER_IIF}, "Picker_IIF_Read_Header");
     List({FORMAT_FONAR}, "Fonar_Read_Header");
-    List({FORMAT_INTERFILE_33}, "Interfile_Read_Header");
+    List({FORMAT_INTERFILE_33}, "Interfile_Read_Header", Interfile_Read_Header);
     List({FORMAT_PEGASUS}, "Pegasus_Read_Header");
     List({FORMAT_MVL_SAMSUNG}, "MVL_Samsung_Read_Header");
     List({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Header");
