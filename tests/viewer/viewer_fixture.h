@@ -1,0 +1,129 @@
+// Headless windows, small image records and the message settings shared by
+// the viewer's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/core/header_copy.h"
+#include "convert/core/image_header.h"
+#include "fixtures/temp_dir.h"
+#include "platform/win_gdi.h"
+#include "platform/win_msgbox.h"
+#include "platform/win_user.h"
+#include "platform/window_surface.h"
+#include "toolkit/toolkit_fixture.h"
+#include "util/message.h"
+#include "util/text.h"
+#include "viewer/tools_window.h"
+
+namespace viewer_test {
+
+using toolkit_test::Plain_Proc;
+using toolkit_test::Pump;
+
+// A headless top-level window with a w x h client area.
+inline HWND Open_Window(int w, int h, const char* title = "viewer test") {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSEXA wc{};
+    wc.lpfnWndProc = Plain_Proc;
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    wc.lpszClassName = "ViewerTest";
+    registered = RegisterClassExA(&wc) != 0;
+  }
+  return CreateWindowExA(0, "ViewerTest", title, WS_POPUP | WS_VISIBLE, 0, 0, w, h, nullptr, nullptr, nullptr,
+                         nullptr);
+}
+
+// The client pixel (0x00RRGGBB) at device (x, y), y down.
+inline uint32_t Pixel(HWND window, int x, int y) {
+  platform::Surface* s = platform::Window_Surface(window);
+  if (!s || x < 0 || y < 0 || x >= s->width || y >= s->height) return 0xFF000000u;
+  return s->pixels[static_cast<size_t>(y) * s->width + x];
+}
+
+using toolkit_test::Rgb;
+
+// A tools window laid out at 400 x 600 for the message area, with the
+// scratch folder and log names in a private temporary folder and the sink
+// settings of a fresh run.
+class Tools_Window_Test : public ::testing::Test {
+ protected:
+  Temp_Dir temp;
+  HWND tools = nullptr;
+  char saved_scratch[256] = "";
+  char saved_trace[256] = "";
+  char saved_audit[256] = "";
+
+  void SetUp() override {
+    std::memcpy(saved_scratch, Scratch_Dir, sizeof saved_scratch);
+    std::memcpy(saved_trace, Trace_File, sizeof saved_trace);
+    std::memcpy(saved_audit, Audit_File, sizeof saved_audit);
+    const std::string scratch = temp / "scratch/";
+    Str_Copy_Bounded(Scratch_Dir, sizeof Scratch_Dir, scratch.c_str());
+    Str_Copy_Bounded(Trace_File, sizeof Trace_File, "trace.dat");
+    Str_Copy_Bounded(Audit_File, sizeof Audit_File, "audit.dat");
+    platform::ClearShownMessageBoxes();
+    tools = Open_Window(400, 600, "tools");
+    ASSERT_NE(tools, nullptr);
+    Error_Window = tools;
+    Layout_Tools(tools, 400, 600);
+  }
+  void TearDown() override {
+    Error_Callback = nullptr;
+    Trace_Mode = 0;
+    Audit_Mode = 0;
+    Error_Window = nullptr;
+    Pump();
+    DestroyWindow(tools);
+    std::memcpy(Scratch_Dir, saved_scratch, sizeof saved_scratch);
+    std::memcpy(Trace_File, saved_trace, sizeof saved_trace);
+    std::memcpy(Audit_File, saved_audit, sizeof saved_audit);
+  }
+  std::string Scratch(const std::string& name) const { return std::string(Scratch_Dir) + name; }
+  // Newest line of the message area (0), the one before (1), ...
+  static std::string Message_Line(int back = 0) {
+    const char* line = Text_Message.lines ? Text_Message.lines[back] : nullptr;
+    return line ? line : "";
+  }
+};
+
+// A record of x by y pixels of the given type with zeroed pixels.
+inline Image_Header* New_Record(int x, int y, uint8_t pix_type, int bytes_per_pixel) {
+  Image_Header* ima = Vald_Image_New_Header(nullptr);
+  ima->x = static_cast<uint16_t>(x);
+  ima->y = static_cast<uint16_t>(y);
+  ima->g2.pix_type = pix_type;
+  ima->g2.pix_plane = (pix_type & 0x80) ? 3 : 1;
+  ima->g2.pix_store = static_cast<uint16_t>(8 * bytes_per_pixel);
+  ima->g2.pix_size = ima->g2.pix_store;
+  ima->g2.pix_high_bit = static_cast<uint8_t>(ima->g2.pix_store - 1);
+  ima->data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(x) * y, bytes_per_pixel));
+  return ima;
+}
+
+// A 16-bit signed grey record from row-major values.
+inline Image_Header* Grey_Record(int x, int y, const std::vector<int16_t>& values) {
+  Image_Header* ima = New_Record(x, y, PIX_INT16, 2);
+  ima->g2.pix_sign = 1;
+  std::memcpy(ima->data, values.data(), values.size() * 2);
+  ima->g2.pix_min = ima->g2.pix_max = values.empty() ? 0 : values[0];
+  for (int16_t v : values) {
+    if (v < ima->g2.pix_min) ima->g2.pix_min = v;
+    if (v > ima->g2.pix_max) ima->g2.pix_max = v;
+  }
+  ima->g2.series_min = ima->g2.pix_min;
+  ima->g2.series_max = ima->g2.pix_max;
+  return ima;
+}
+
+struct Record_Deleter {
+  void operator()(Image_Header* ima) const { Vald_Image_Free_Header(nullptr, ima); }
+};
+
+}  // namespace viewer_test
