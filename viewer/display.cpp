@@ -1,0 +1,428 @@
+#include "viewer/display.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "convert/core/pixel.h"
+#include "tools/tools.h"
+#include "util/alloc_report.h"
+#include "util/error_text.h"
+#include "util/message.h"
+#include "viewer/image_list.h"
+#include "viewer/tools_window.h"
+
+HWND Image_Window = nullptr;
+Valuator Valuator_Pan_X;
+Valuator Valuator_Pan_Y;
+
+namespace {
+
+constexpr const char* kSource = "scan_image";
+
+// Keeps a new device bitmap in the slot; a failure is reported at the line.
+int Keep_Slot_Bitmap(int slot, HBITMAP bitmap, int line, const char* step) {
+  if (!bitmap) {
+    Display_Report_Failure(kSource, line, step);
+    return 0;
+  }
+  if (Image_Bitmap[slot]) DeleteObject(Image_Bitmap[slot]);
+  Image_Bitmap[slot] = bitmap;
+  return 1;
+}
+
+// The header of every display DIB: top-down rows, 8 or 24 bits per pixel.
+void Fill_Header(BITMAPINFOHEADER* h, int width, int height, int bits) {
+  h->biSize = 40;
+  h->biWidth = width;
+  h->biHeight = -height;
+  h->biPlanes = 1;
+  h->biBitCount = static_cast<WORD>(bits);
+  h->biCompression = BI_RGB;
+  h->biSizeImage = 0;
+  h->biXPelsPerMeter = 10000;
+  h->biYPelsPerMeter = 10000;
+  h->biClrUsed = 0;
+  h->biClrImportant = 0;
+}
+
+BITMAPINFO* New_Info(int line) {
+  auto* info = static_cast<BITMAPINFO*>(std::calloc(1, DISPLAY_INFO_SIZE));
+  if (!info) Report_Alloc_Failure(Error_Window, line, kSource, ALLOC_CALLOC, "bmiBitmap", 1, DISPLAY_INFO_SIZE);
+  return info;
+}
+
+// The slot's pixel rows, allocated when the slot has none; null after an
+// allocation failure (reported).
+uint8_t* Slot_Rows(int slot, int row_length, int rows, int line) {
+  if (!Image_Bitmap_Bits[slot]) {
+    const size_t bytes = static_cast<size_t>(row_length) * static_cast<size_t>(rows);
+    Image_Bitmap_Bits[slot] = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!Image_Bitmap_Bits[slot]) {
+      Report_Alloc_Failure(Error_Window, line, kSource, ALLOC_MALLOC, "Image_Bitmap_Bits[slot]", rows, row_length);
+      return nullptr;
+    }
+  }
+  return Image_Bitmap_Bits[slot];
+}
+
+void Trace_Builder(const char* name, Image_Header* ima, int slot) {
+  Error_Fct(Error_Window, KIND_TRACE4, "in %s(%d)", name, slot);
+  Error_Fct(Error_Window, KIND_TRACE1, "image: %d (%dx%d)", slot, ima->x, ima->y);
+  if (ima->g2.pix_plane > 2) return;
+  Error_Fct(Error_Window, KIND_TRACE2, "pixel values ima: min:%d max:%d serie: min:%d max:%d", ima->g2.pix_min,
+            ima->g2.pix_max, ima->g2.series_min, ima->g2.series_max);
+}
+
+// Fills the slot's rows with grey display indices for the window low..high.
+bool Fill_Grey_Rows(Image_Header* ima, int slot, float low, float high) {
+  const int row_length = Display_Row_Length(1, ima->x);
+  uint8_t* rows = Slot_Rows(slot, row_length, ima->y, __LINE__);
+  if (!rows) return false;
+  const Grey_Map map(low, high, Valuator_Min.value, Valuator_Max.value);
+  std::vector<int32_t> values(ima->x);
+  const int32_t fill = ima->g2.pix_fill;
+  for (int r = 0; r < ima->y; ++r) {
+    Image_Get_Row(Error_Window, ima, r, 0, 0, values.data());
+    uint8_t* out = rows + static_cast<size_t>(r) * row_length;
+    for (int c = 0; c < ima->x; ++c) out[c] = values[c] == fill ? DISPLAY_MARKER_INDEX : map.Index(values[c]);
+  }
+  return true;
+}
+
+bool Empty_Image(Image_Header* ima) { return ima->x == 0 || ima->y == 0; }
+
+}  // namespace
+
+void Display_Report_Failure(const char* source, int line, const char* step) {
+  Error_Fct(Error_Window, KIND_ERRLOG, "File:%s line:%d", source, line);
+  Error_Fct(Error_Window, KIND_ERRLOG, "%s", step);
+  Error_Fct(Error_Window, KIND_ERRLOG, "%s", Error_Text_Windows(0));
+}
+
+HPALETTE Display_Make_Palette(const PALETTEENTRY* entries) {
+  std::vector<uint8_t> buffer(sizeof(LOGPALETTE) + 256 * sizeof(PALETTEENTRY));
+  auto* log = reinterpret_cast<LOGPALETTE*>(buffer.data());
+  log->palVersion = 0x300;
+  log->palNumEntries = 256;
+  std::memcpy(log->palPalEntry, entries, 256 * sizeof(PALETTEENTRY));
+  return CreatePalette(log);
+}
+
+Grey_Map::Grey_Map(float low, float high, float min, float max) {
+  float range = high - low;
+  if (range == 0) range = 255;
+  lower = range * min + low;
+  flat = !(max != min);
+  factor = flat ? 0.0f : 235.0f / ((max - min) * range);
+}
+
+uint8_t Grey_Map::Index(int32_t v) const {
+  if (flat) return DISPLAY_GREY_FIRST;
+  const float f = (static_cast<float>(v) - lower) * factor;
+  if (!(f > 0)) return DISPLAY_GREY_FIRST;  // negative or not a number
+  if (f >= DISPLAY_GREY_LAST - DISPLAY_GREY_FIRST) return DISPLAY_GREY_LAST;
+  return static_cast<uint8_t>(static_cast<int>(f) + DISPLAY_GREY_FIRST);
+}
+
+float Image_Pixel_Aspect(const Image_Header* ima) {
+  const float sx = ima->g1.spacing.x, sy = ima->g1.spacing.y;
+  const bool known = sx != UNDEFINED_VALUE && sy != UNDEFINED_VALUE && sx != 0 && sy != 0 && std::isfinite(sx) &&
+                     std::isfinite(sy);
+  if (known) return std::fabs(sy / sx);
+  // A declared aspect of 0 or less says nothing.
+  const float ratio = ima->g4.aspect_ratio;
+  if (ratio > 0 && std::isfinite(ratio)) return 1.0f / ratio;
+  return 1.0f;
+}
+
+int Image_Read_Window_Monochrome(Image_Header* ima, int slot) {
+  Trace_Builder("Image_Read_Window_Monochrome", ima, slot);
+  if (Empty_Image(ima)) return 0;
+  float low = static_cast<float>(ima->g2.series_min), high = static_cast<float>(ima->g2.series_max);
+  if (ima->g2.series_min == ima->g2.series_max) {
+    low = static_cast<float>(ima->g2.pix_min);
+    high = static_cast<float>(ima->g2.pix_max);
+  }
+  BITMAPINFO* info = New_Info(__LINE__);
+  if (!info) return 0;
+  if (!Fill_Grey_Rows(ima, slot, low, high)) {
+    std::free(info);
+    return 0;
+  }
+  Fill_Header(&info->bmiHeader, ima->x, ima->y, 8);
+  for (int i = 0; i < 256; ++i) {
+    RGBQUAD& q = info->bmiColors[i];
+    if (i >= DISPLAY_GREY_FIRST && i <= DISPLAY_GREY_LAST) {
+      const BYTE grey = static_cast<BYTE>(static_cast<int>((i - DISPLAY_GREY_FIRST) * 1.0897436f));
+      q.rgbBlue = q.rgbGreen = q.rgbRed = grey;
+    } else {
+      q.rgbBlue = 180;
+      q.rgbGreen = 128;
+      q.rgbRed = 128;
+    }
+  }
+  std::free(bmiBitmap[slot]);
+  bmiBitmap[slot] = info;
+  return 1;
+}
+
+int Image_Read_Window_Palette(Image_Header* ima, int slot) {
+  Trace_Builder("Image_Read_Window_Palette", ima, slot);
+  if (Empty_Image(ima)) return 0;
+  if (!Fill_Grey_Rows(ima, slot, static_cast<float>(ima->g2.series_min), static_cast<float>(ima->g2.series_max)))
+    return 0;
+  const int row_length = Display_Row_Length(1, ima->x);
+  HBITMAP bitmap = CreateBitmap(row_length, ima->y, 1, 8, Image_Bitmap_Bits[slot]);
+  std::free(Image_Bitmap_Bits[slot]);
+  Image_Bitmap_Bits[slot] = nullptr;
+  return Keep_Slot_Bitmap(slot, bitmap, 171, "could not create bitmap");
+}
+
+int Image_Read_Window_Color(Image_Header* ima, int slot) {
+  Trace_Builder("Image_Read_Window_Color", ima, slot);
+  if (Empty_Image(ima)) return 0;
+  BITMAPINFO* info = New_Info(__LINE__);
+  if (!info) return 0;
+  const int row_length = Display_Row_Length(3, ima->x);
+  uint8_t* rows = Slot_Rows(slot, row_length, ima->y, __LINE__);
+  if (!rows) {
+    std::free(info);
+    return 0;
+  }
+  std::free(bmiBitmap[slot]);
+  bmiBitmap[slot] = info;
+  Fill_Header(&info->bmiHeader, ima->x, ima->y, 24);
+
+  // Display value of each channel value under the Color Map bounds; equal
+  // bounds show every channel at 0.
+  const float min = Valuator_Min.value, max = Valuator_Max.value;
+  uint8_t channel[256];
+  for (int ch = 0; ch < 256; ++ch) {
+    if (!(max != min)) {
+      channel[ch] = 0;
+      continue;
+    }
+    const float f = (static_cast<float>(ch) - 255 * min) * 256 / (255 * (max - min));
+    channel[ch] = !(f > 0) ? 0 : (f >= 255 ? 255 : static_cast<uint8_t>(static_cast<int>(f)));
+  }
+  std::vector<int32_t> values(ima->x);
+  for (int r = 0; r < ima->y; ++r) {
+    for (int c = 0; c < ima->x; ++c)
+      values[c] = Image_Get_Pixel(Error_Window, ima, static_cast<int16_t>(c), static_cast<int16_t>(r), 0, 0);
+    uint8_t* out = rows + static_cast<size_t>(r) * row_length;
+    for (int c = 0; c < ima->x; ++c, out += 3) {
+      const uint32_t v = static_cast<uint32_t>(values[c]);
+      if (v >> 24) {
+        out[0] = channel[(v >> 16) & 0xFF];
+        out[1] = channel[(v >> 8) & 0xFF];
+        out[2] = channel[v & 0xFF];
+      } else {
+        out[0] = 128;
+        out[1] = 128;
+        out[2] = 180;
+      }
+    }
+  }
+  if (!Display_Is_Palette()) return 1;
+
+  // Popularity palette of the display values.
+  PALETTEENTRY* table = reinterpret_cast<PALETTEENTRY*>(info->bmiColors);
+  const PALETTEENTRY fixed[6] = {{255, 0, 0, PC_NOCOLLAPSE},   {0, 255, 0, PC_NOCOLLAPSE},
+                                 {0, 0, 255, PC_NOCOLLAPSE},   {255, 255, 0, PC_NOCOLLAPSE},
+                                 {255, 0, 255, PC_NOCOLLAPSE}, {0, 255, 255, PC_NOCOLLAPSE}};
+  for (int i = 0; i < 6; ++i) table[10 + i] = fixed[i];
+  for (int i = 0; i < 32768; ++i) Color_Histogram[i] = Color_Count{0, static_cast<uint16_t>(i)};
+  for (int r = 0; r < ima->y; ++r) {
+    const uint8_t* p = rows + static_cast<size_t>(r) * row_length;
+    for (int c = 0; c < ima->x; ++c, p += 3) {
+      const int code = (p[2] >> 3) << 10 | (p[1] >> 3) << 5 | (p[0] >> 3);
+      if (Color_Histogram[code].count < 65535) ++Color_Histogram[code].count;
+    }
+  }
+  std::qsort(Color_Histogram, 32768, sizeof(Color_Count), Color_Count_Compare);
+  for (int i = 0; i < 230; ++i) {
+    const int code = Color_Histogram[i].code;
+    table[16 + i] = PALETTEENTRY{static_cast<BYTE>(((code >> 10) & 31) << 3), static_cast<BYTE>(((code >> 5) & 31) << 3),
+                                 static_cast<BYTE>((code & 31) << 3), PC_NOCOLLAPSE};
+  }
+
+  if (Image_Palette[slot]) DeleteObject(Image_Palette[slot]);
+  Image_Palette[slot] = Display_Make_Palette(table);
+  if (!Image_Palette[slot]) {
+    Display_Report_Failure(kSource, 445, "in CreatePalette()");
+    return 0;
+  }
+  HDC dc = GetDC(Image_Window);
+  SelectPalette(dc, Image_Palette[slot], FALSE);
+  RealizePalette(dc);
+  HBITMAP bitmap = CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, rows, info, DIB_RGB_COLORS);
+  std::free(Image_Bitmap_Bits[slot]);
+  Image_Bitmap_Bits[slot] = nullptr;
+  std::free(bmiBitmap[slot]);
+  bmiBitmap[slot] = nullptr;
+  ReleaseDC(Image_Window, dc);
+  return Keep_Slot_Bitmap(slot, bitmap, 475, "in CreateDIBitmap()");
+}
+
+int Image_Read_Window(Image_Header* ima, int slot) {
+  Error_Fct(Error_Window, KIND_TRACE4, "in Image_Read_Window(%d)", slot);
+  if (Display_Is_Palette()) {
+    if (Image_Bitmap[slot]) return 1;
+    if (ima->g2.pix_plane <= 1) return Image_Read_Window_Palette(ima, slot);
+    if (ima->g2.pix_plane >= 3) return Image_Read_Window_Color(ima, slot);
+    return 0;  // two planes: nothing to show on a palette display
+  }
+  Error_Fct(Error_Window, KIND_TRACE4, "--> bmiBitmap[%d] = 0x%08x", slot,
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(bmiBitmap[slot])));
+  if (bmiBitmap[slot]) return 1;
+  Error_Fct(Error_Window, KIND_TRACE4, "--> ima->g2.pix_plane = %d", ima->g2.pix_plane);
+  if (ima->g2.pix_plane <= 2) return Image_Read_Window_Monochrome(ima, slot);
+  return Image_Read_Window_Color(ima, slot);
+}
+
+int Image_Draw_Window(HDC dc, const RECT* client, Image_Header* ima, int slot) {
+  Error_Fct(Error_Window, KIND_TRACE5, "in Image_Draw_Window()");
+  int W = client->right - client->left, H = client->bottom - client->top;
+  const float zoom = Image_Zoom, a = Image_Pixel_Aspect(ima);
+  int dw = static_cast<int>(ima->x * zoom), dh = static_cast<int>(ima->y * zoom * a);
+  int px = 0, py = 0;
+  if (dw > W) {
+    px = static_cast<int>(Valuator_Pan_X.value);
+    dw -= static_cast<int>(px * zoom);
+    H -= Valuator_Pan_X.height + 1;
+  }
+  if (dh > H) {
+    py = static_cast<int>(Valuator_Pan_Y.value);
+    dh -= static_cast<int>(py * zoom * a);
+    W -= Valuator_Pan_Y.width + 1;
+  }
+  // A pan position beyond the image shows nothing of it.
+  if (px < 0) px = 0;
+  if (py < 0) py = 0;
+  if (px > ima->x) px = ima->x;
+  if (py > ima->y) py = ima->y;
+  SetStretchBltMode(dc, COLORONCOLOR);
+  HRGN clip = CreateRectRgn(0, 0, W, H);
+  SelectClipRgn(dc, clip);
+  DeleteObject(clip);
+  ShowCursor(FALSE);
+  int result = 1;
+  if (Display_Is_Palette()) {
+    if (!Image_Bitmap[slot] && !Image_Read_Window(ima, slot)) {
+      ShowCursor(TRUE);
+      return 0;
+    }
+    SelectPalette(dc, ima->g2.pix_plane <= 1 ? Display_Palette : Image_Palette[slot], FALSE);
+    RealizePalette(dc);
+    HDC memory = CreateCompatibleDC(dc);
+    if (!memory) {
+      Display_Report_Failure(kSource, 863, "in CreateCompatibleDC()");
+      ShowCursor(TRUE);
+      return 0;
+    }
+    HGDIOBJ old = SelectObject(memory, Image_Bitmap[slot]);
+    StretchBlt(dc, 0, 0, dw, dh, memory, px, py, ima->x - px, ima->y - py, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+  } else {
+    if (!bmiBitmap[slot] && !Image_Read_Window(ima, slot)) {
+      ShowCursor(TRUE);
+      return 0;
+    }
+    BITMAPINFO* info = bmiBitmap[slot];
+    if (ima->g2.pix_plane <= 1) std::memcpy(info->bmiColors, Display_Palette_Entries, sizeof Display_Palette_Entries);
+    info->bmiHeader.biHeight = -(ima->y - py);
+    const int row_length = Display_Row_Length(info->bmiHeader.biBitCount / 8, ima->x);
+    StretchDIBits(dc, 0, 0, dw, dh, px, 0, ima->x - px, ima->y - py,
+                  Image_Bitmap_Bits[slot] + static_cast<size_t>(py) * row_length, info, DIB_RGB_COLORS, SRCCOPY);
+  }
+  HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
+  if (dw < W) {
+    RECT r{dw, 0, W, H};
+    FillRect(dc, &r, face);
+  }
+  if (dh < H) {
+    RECT r{0, dh, W, H};
+    FillRect(dc, &r, face);
+  }
+  ShowCursor(TRUE);
+  return result;
+}
+
+float Image_Scale_Window(HWND window, Image_Header* ima) {
+  Error_Fct(Error_Window, KIND_TRACE5, "in Image_Scale_Window()");
+  RECT rc{};
+  GetClientRect(window, &rc);
+  const int W = rc.right - rc.left, H = rc.bottom - rc.top;
+  // An empty client or image gives no fit; the zoom stays as it was.
+  if (W <= 0 || H <= 0 || Empty_Image(ima)) return Image_Zoom;
+  const float a = Image_Pixel_Aspect(ima);
+  const float zx = static_cast<float>(W) / ima->x, zy = static_cast<float>(H) / (ima->y * a);
+  const float zoom = zx < zy ? zx : zy;
+  if (zoom > 0 && std::isfinite(zoom)) Image_Zoom = zoom;
+  return Image_Zoom;
+}
+
+int Image_Scale_Image(HWND window, Image_Header* ima) {
+  Error_Fct(Error_Window, KIND_TRACE5, "in Image_Scale_Image()");
+  RECT rc{};
+  GetClientRect(window, &rc);
+  const int W = rc.right - rc.left, H = rc.bottom - rc.top;
+  const float zoom = Image_Zoom, a = Image_Pixel_Aspect(ima);
+  const int dw = static_cast<int>(ima->x * zoom), dh = static_cast<int>(ima->y * zoom * a);
+  const int s = Tools_Slider_Size;
+
+  Valuator& vx = Valuator_Pan_X;
+  vx.x = 0;
+  vx.y = 1;
+  vx.width = static_cast<int16_t>(W - s - 1);
+  vx.height = static_cast<int16_t>(s);
+  vx.border = 1;
+  vx.format = nullptr;
+  if (dw > W) {
+    vx.flags = 0;
+    vx.minimum = 0;
+    vx.maximum = (dw - W) / zoom;
+    vx.cursor = static_cast<int16_t>((ima->x - vx.maximum) / ima->x * (W - s - 1) * 0.5f);
+  } else {
+    vx.flags = TOOLS_HIDDEN | TOOLS_INACTIVE;
+  }
+
+  Valuator& vy = Valuator_Pan_Y;
+  vy.x = static_cast<int16_t>(W - s - 1);
+  vy.y = static_cast<int16_t>(s + 1);
+  vy.width = static_cast<int16_t>(s);
+  vy.height = static_cast<int16_t>(H - s - 1);
+  vy.border = 1;
+  vy.format = nullptr;
+  vy.maximum = 0;
+  if (dh > H) {
+    vy.flags = TOOLS_VERTICAL | TOOLS_REVERSED;
+    vy.minimum = (dh - H) / (zoom * a);
+    vy.cursor = static_cast<int16_t>((ima->y - vy.minimum) / ima->y * (H - s - 1) * 0.5f);
+  } else {
+    vy.flags = TOOLS_VERTICAL | TOOLS_REVERSED | TOOLS_HIDDEN | TOOLS_INACTIVE;
+    vy.minimum = ima->y;
+  }
+  vx.Init(window);
+  vy.Init(window);
+  vx.Draw();
+  vy.Draw();
+
+  HDC dc = GetDC(window);
+  RECT corner{W - s - 1, H - s - 1, W, H};
+  FillRect(dc, &corner, GetSysColorBrush(COLOR_BTNFACE));
+  ReleaseDC(window, dc);
+  return 1;
+}
+
+int Image_Use_Palette(HWND window, Image_Header* ima, int slot) {
+  if (!Display_Is_Palette()) return 1;
+  HDC dc = GetDC(window);
+  SelectPalette(dc, ima->g2.pix_plane <= 1 ? Display_Palette : Image_Palette[slot], FALSE);
+  RealizePalette(dc);
+  ReleaseDC(window, dc);
+  return 1;
+}

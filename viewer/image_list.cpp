@@ -1,0 +1,114 @@
+#include "viewer/image_list.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "util/message.h"
+#include "util/person_name.h"
+#include "viewer/tools_window.h"
+
+Image_Header* Image_List[IMAGE_LIST_SLOTS] = {};
+int16_t Image_Last = -1;
+int16_t Image_Current = 0;
+float Image_Zoom = 1.0f;
+
+HBITMAP Image_Bitmap[IMAGE_LIST_MAX] = {};
+HPALETTE Image_Palette[IMAGE_LIST_MAX] = {};
+BITMAPINFO* bmiBitmap[IMAGE_LIST_MAX] = {};
+uint8_t* Image_Bitmap_Bits[IMAGE_LIST_MAX] = {};
+
+int Image_Delete(int slot) {
+  Error_Fct(Error_Window, KIND_TRACE4, "in Image_Delete(%d)", slot);
+  if (Image_Bitmap[slot]) {
+    DeleteObject(Image_Bitmap[slot]);
+    Image_Bitmap[slot] = nullptr;
+  }
+  if (bmiBitmap[slot]) {
+    std::free(bmiBitmap[slot]);
+    bmiBitmap[slot] = nullptr;
+  }
+  return 1;
+}
+
+int Image_Delete_Window() {
+  Error_Fct(Error_Window, KIND_TRACE4, "in Image_Delete_Window()");
+  for (int i = 0; i < IMAGE_LIST_MAX; ++i) {
+    if (Image_Bitmap[i]) DeleteObject(Image_Bitmap[i]);
+    Image_Bitmap[i] = nullptr;
+    std::free(bmiBitmap[i]);
+    bmiBitmap[i] = nullptr;
+    std::free(Image_Bitmap_Bits[i]);
+    Image_Bitmap_Bits[i] = nullptr;
+  }
+  return 1;
+}
+
+void Image_Swap(Image_Header** list, int a, int b) {
+  Error_Fct(Error_Window, KIND_TRACE4, "in Image_Swap(%d,%d)", a, b);
+  std::swap(list[a], list[b]);
+  std::swap(Image_Bitmap[a], Image_Bitmap[b]);
+  std::swap(Image_Palette[a], Image_Palette[b]);
+  std::swap(bmiBitmap[a], bmiBitmap[b]);
+  std::swap(Image_Bitmap_Bits[a], Image_Bitmap_Bits[b]);
+}
+
+namespace {
+
+// A text key: present before absent, then bytes as unsigned values. <0, 0, >0.
+int Compare_Text(const char* a, const char* b) {
+  if (a && !b) return -1;
+  if (!a && b) return 1;
+  if (!a && !b) return 0;
+  return std::strcmp(a, b);  // compares as unsigned char
+}
+
+template <typename Number>
+int Compare_Number(Number a, Number b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// True when image `a` belongs before image `b`.
+bool Comes_Before(const Image_Header* a, const Image_Header* b) {
+  int c = Compare_Text(a->g3.patient_name.family, b->g3.patient_name.family);
+  if (!c) c = Compare_Text(a->g3.patient_ID, b->g3.patient_ID);
+  if (!c) c = Compare_Number(a->g1.study_num, b->g1.study_num);
+  if (!c) c = Compare_Number(a->g1.series_num, b->g1.series_num);
+  if (!c) c = Compare_Number(a->g1.image_num, b->g1.image_num);
+  if (!c) c = Compare_Number(a->g1.split_index, b->g1.split_index);
+  return c < 0;
+}
+
+}  // namespace
+
+int Image_Sort(Image_Header** list, int last) {
+  Error_Fct(Error_Window, KIND_TRACE4, "in Image_Sort(nb=%d)", last);
+  for (int i = 0; i <= last; ++i)
+    for (int j = i + 1; j <= last; ++j)
+      if (Comes_Before(list[j], list[i])) Image_Swap(list, i, j);
+
+  Text_Message.Write("\x02 ------- %d frames --------", last + 1);
+  for (int i = 0; i <= last; ++i) {
+    Image_Header* ima = list[i];
+    const char* name = ima->g3.patient_name.nb_part ? Vald_Name_To_Text(&ima->g3.patient_name) : nullptr;
+    if (ima->g1.split_index != 0) {
+      Text_Message.Write("\x02" "frame [\x01%3d\x02] study:\x01%-3d\x02 serie:\x01%-3d\x02 image:\x01%3d:%-3d\x02 "
+                         "(\x01%d\x02x\x01%d\x02)(\x01%s\x02)",
+                         i + 1, ima->g1.study_num, ima->g1.series_num, ima->g1.image_num, ima->g1.split_index, ima->x,
+                         ima->y, name ? name : "Anonymous");
+    } else {
+      Text_Message.Write("\x02" "frame [\x01%3d\x02] study:\x01%-3d\x02 serie:\x01%-3d\x02 image:\x01%-3d\x02 "
+                         "(\x01%d\x02x\x01%d\x02)(\x01%s\x02)",
+                         i + 1, ima->g1.study_num, ima->g1.series_num, ima->g1.image_num, ima->x, ima->y,
+                         name ? name : "*** no name ***");
+    }
+  }
+  return 1;
+}
+
+int Color_Count_Compare(const void* a, const void* b) {
+  uint16_t ca, cb;
+  std::memcpy(&ca, a, sizeof ca);
+  std::memcpy(&cb, b, sizeof cb);
+  return static_cast<int>(cb) - static_cast<int>(ca);
+}
