@@ -1,6 +1,7 @@
 #include "convert/core/format_get.h"
 
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -20,9 +21,13 @@
 namespace {
 
 // A probe of the reader table; a format whose reader is not built
-// recognises nothing by content.
-int Probe_With(Format_Probe_Fct probe, HWND owner, uint8_t kind, int handle, const char* input, int64_t size) {
-  return probe ? probe(owner, kind, handle, input, size) : 0;
+// recognises nothing by content. A probe closes a file whose seek failed:
+// the input is then marked closed here, so that it is not closed twice.
+int Probe_With(Format_Probe_Fct probe, HWND owner, Conv_Input& in, const char* input, int64_t size) {
+  if (!probe) return 0;
+  const int code = probe(owner, in.kind, in.handle, input, size);
+  if (in.kind == INPUT_FILE && in.handle >= 0 && fcntl(in.handle, F_GETFD) < 0) in.handle = -1;
+  return code;
 }
 
 constexpr const char* kSource = "conv_format_get";
@@ -268,12 +273,12 @@ int Extension_Tests(HWND owner, const char* input, int64_t size, const Path_Part
   if (strcasecmp(ext, ".dcm") == 0) {
     Probe p{owner, Conv_Input_Open(INPUT_FILE, input, 0), input};
     if (!open_probe(p)) return -1;
-    int code = Probe_With(Reader_Probes_Get().dicom, owner, INPUT_FILE, p.in.handle, input, size);
+    int code = Probe_With(Reader_Probes_Get().dicom, owner, p.in, input, size);
     if (code) return code;
   } else if (strcasecmp(ext, ".tif") == 0) {
     Probe p{owner, Conv_Input_Open(INPUT_FILE, input, 0), input};
     if (!open_probe(p)) return -1;
-    int code = Probe_With(Reader_Probes_Get().tiff, owner, INPUT_FILE, p.in.handle, input, size);
+    int code = Probe_With(Reader_Probes_Get().tiff, owner, p.in, input, size);
     if (code == 120 && Has_Calibration_Companions(parts)) return 113;
     if (code) return code;
   } else if (strcasecmp(ext, ".jpg") == 0 || strcasecmp(ext, ".bmp") == 0 || strcasecmp(ext, ".gif") == 0 ||
@@ -372,11 +377,11 @@ int Vald_Image_Format_Get(HWND owner, int32_t stream_length, const char* input) 
   if (size < 512) return 1;
   if (int code = Head_Tests_512(head)) return code;
 
-  if (int code = Probe_With(Reader_Probes_Get().dicom, owner, kind, p.in.handle, input, size)) return code;
+  if (int code = Probe_With(Reader_Probes_Get().dicom, owner, p.in, input, size)) return code;
 
   if (!p.Read_At(0, head, 80, __LINE__)) return 0;
   if (Starts(head, 0, "II*\0", 4) || Starts(head, 0, "MM\0*", 4)) {
-    int code = Probe_With(Reader_Probes_Get().tiff, owner, kind, p.in.handle, input, size);
+    int code = Probe_With(Reader_Probes_Get().tiff, owner, p.in, input, size);
     if (code == 120 && is_file && Has_Calibration_Companions(parts)) return 113;
     if (code) return code;
   }

@@ -15,16 +15,21 @@ namespace {
 
 constexpr const char* kSource = "local_NEMA.cpp";
 
-// Positions the input; a failed file seek is reported.
+// Positions the input. A failed seek is reported and closes the input (a
+// stream has nothing to close).
 bool Seek_To(HWND owner, uint8_t kind, NEMA_Handle h, const char* input, int64_t pos, int line) {
   if (kind == INPUT_FILE) {
     if (lseek(h.fd, pos, SEEK_SET) < 0) {
       Conv_Report_Seek_Failure(owner, kSource, line, input, pos, errno);
+      close(h.fd);
       return false;
     }
     return true;
   }
-  if (pos < 0 || pos > h.size) return false;
+  if (pos < 0 || pos > h.size) {
+    Conv_Report_Seek_Failure(owner, kSource, line, "", pos, EINVAL);
+    return false;
+  }
   *h.offset = (int32_t)pos;
   return true;
 }
@@ -33,8 +38,6 @@ bool Read_At(HWND owner, uint8_t kind, NEMA_Handle h, const char* input, int64_t
              int line) {
   return Seek_To(owner, kind, h, input, pos, line) && NEMA_Read_Bytes(owner, kind, h, input, 0, n, bytes);
 }
-
-int64_t Tell(uint8_t kind, NEMA_Handle h) { return kind == INPUT_FILE ? lseek(h.fd, 0, SEEK_CUR) : *h.offset; }
 
 const char kSigns[28][3] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO", "LT", "OB", "OF",
                             "OT", "OW", "PN", "SH", "SL", "SQ", "SS", "ST", "TM", "UI", "UL", "UN", "US", "UT"};
@@ -138,7 +141,6 @@ int Scan_Format(HWND owner, uint8_t kind, NEMA_Handle h, const char* input, int6
     } else if (!NEMA_Skip(owner, kind, h, input, len)) {
       count = 0;
     }
-    if (kind != INPUT_FILE && Tell(kind, h) >= h.size) break;
   }
   if (count == 0) return 0;
   if (have_manufacturer) {

@@ -1,17 +1,31 @@
 // Probes over data sets in every byte order, and the transfer-syntax table.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "convert/core/stream_input.h"
+#include "fixtures/temp_dir.h"
 #include "reader_helpers.h"
 
 namespace {
 
 class Probe : public Message_Capture {
  protected:
+  // The answer for the bytes as a memory stream, which must be the answer for
+  // the same bytes as a file.
   int Format(const std::vector<uint8_t>& bytes) {
     const int slot = Stream_Position_Take();
-    return NEMA_Get_Format(nullptr, INPUT_STREAM, slot, (const char*)bytes.data(), (int64_t)bytes.size());
+    const int stream = NEMA_Get_Format(nullptr, INPUT_STREAM, slot, (const char*)bytes.data(), (int64_t)bytes.size());
+    const std::string path = dir_.Add("probe.bin", std::string(bytes.begin(), bytes.end()));
+    const int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    const int file = NEMA_Get_Format(nullptr, INPUT_FILE, fd, path.c_str(), (int64_t)bytes.size());
+    close(fd);
+    EXPECT_EQ(file, stream) << "file and stream disagree";
+    return stream;
   }
+  Temp_Dir dir_;
   int Offset(const std::vector<uint8_t>& bytes, int32_t* offset, uint8_t* mode) {
     const int slot = Stream_Position_Take();
     return NEMA_Get_Offset(nullptr, INPUT_STREAM, slot, (const char*)bytes.data(), (int64_t)bytes.size(), offset,
@@ -187,6 +201,34 @@ TEST_F(Probe, FujiDialectAndTheTenthElementLimit) {
       EXPECT_TRUE(found == 0 || offset != 0);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Probe, DataSetOfGroupEightOnlyAndSeeksPastTheEnd) {
+  // Group 0008 up to the end of the input: the next header cannot be read,
+  // so the probe answers 0, for a file as for a stream.
+  Dicom_Writer w;
+  w.explicit_vr = false;
+  for (uint16_t e = 0x0020; e <= 0x0023; ++e) w.Text(0x0008, e, "DA", "20200101");
+  for (uint16_t e = 0x0030; e <= 0x0033; ++e) w.Text(0x0008, e, "TM", "101010");
+  w.Text(0x0008, 0x0070, "LO", "SIEMENS");
+  // The last value runs to the end of a 784-byte input.
+  w.Text(0x0008, 0x0080, "LO", std::string(784 - w.bytes.size() - 8, 'H'));
+  ASSERT_EQ(w.bytes.size(), 784u);
+  EXPECT_EQ(Format(w.bytes), 0);
+  // One element of a later group makes it a data set.
+  w.US(0x0028, 0x0010, 4);
+  EXPECT_EQ(Format(w.bytes), 23);
+
+  // A stream too short for the signature: the seek is reported and fails.
+  Log().clear();
+  std::vector<uint8_t> shortish(100, 0);
+  const int slot = Stream_Position_Take();
+  EXPECT_EQ(NEMA_Get_Format(nullptr, INPUT_STREAM, slot, (const char*)shortish.data(), 100), 0);
+  EXPECT_EQ(Count_Raw("\xF1\x04" "ERROR:\x02 while seeking pos 128"), 1);
 }
 
 }  // namespace
