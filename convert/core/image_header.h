@@ -229,6 +229,7 @@ struct Image_Group_3 {
   uint16_t age_months;
   uint16_t age_days;
   float patient_weight;
+  float patient_height;  // metres
 };
 
 struct Image_US {

@@ -229,7 +229,7 @@ struct Table {
     Record({FORMAT_PQCT}, "Dichte_pQCT_Read_Header");
     Record({FORMAT_ANALYZE, FORMAT_ANALYZE_2}, "Analyze_Read_Header", Analyze_Read_Header);
     Record({FORMAT_MATERIALISE}, "Materialise_Read_Header", Materialise_Read_Header);
-    Record({FORMAT_VARIAN}, "Varian_Read_Header");
+    Record({FORMAT_VARIAN}, "Varian_Read_Header", Varian_Read_Header);
     Record({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF, FORMAT_TIFF_PICTURE}, "TIFF_Read_Header");
     Record({FORMAT_MEDISON}, "Medison_Read_Header");
     Record({FORMAT_KRETZ}, "KretzFile_Read_Header");
@@ -291,7 +291,7 @@ struct Table {
     Image({FORMAT_PICKER_IQ}, "Picker_Read_Image");
     Image({FORMAT_PQCT}, "Dichte_pQCT_Read_Image");
     Image({FORMAT_PEGASUS}, "Pegasus_Read_Image");
-    Image({FORMAT_VARIAN}, "Varian_Read_Image");
+    Image({FORMAT_VARIAN}, "Varian_Read_Image", Varian_Read_Image);
     Image({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF}, "TIFF_Read_Image");
     Image({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Image");
     Image({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Image");
