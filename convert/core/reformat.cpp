@@ -103,11 +103,16 @@ int64_t Image_Raw_Size(const Image_Header* ima) {
   const Image_Group_2& g2 = ima->g2;
   const int64_t planes = g2.pix_plane > 2 ? g2.pix_plane : 1;
   const int64_t images = static_cast<int64_t>(ima->z) * ima->t;
+  if (ima->image_head > 0) {
+    // Each image follows its own head and starts on a byte: whole bytes per image.
+    const int64_t image_bits = Image_Size_Product({ima->x, ima->y, planes, g2.pix_store});
+    if (image_bits < 0) return -1;
+    const int64_t image = image_bits / 8 + (image_bits % 8 != 0);
+    return Image_Size_Product({images, image + ima->image_head});
+  }
   const int64_t bits = Image_Size_Product({ima->x, ima->y, images, planes, g2.pix_store});
-  const int64_t heads = Image_Size_Product({images, ima->image_head > 0 ? ima->image_head : 0});
-  if (bits < 0 || heads < 0) return -1;
-  const int64_t bytes = bits / 8 + (bits % 8 != 0);
-  return bytes > INT64_MAX - heads ? -1 : bytes + heads;
+  if (bits < 0) return -1;
+  return bits / 8 + (bits % 8 != 0);
 }
 
 uint8_t* Image_Read_Process(HWND owner, Image_Header* ima, uint8_t* buffer) {

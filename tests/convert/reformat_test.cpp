@@ -160,3 +160,18 @@ TEST_F(Reformat_Errors, UnsupportedStoreKeepsTheBuffer) {
   EXPECT_EQ(Count("    ERROR: unsupported \"pixel store\" value (=7) !"), 1);
   EXPECT_EQ(Count("\t\t file: scan"), 1);
 }
+
+TEST(Reformat, PerImageHeadsBeforeSubByteImages) {
+  // Two 4 x 3 one-bit images, each after a 2-byte head and starting on a
+  // byte: 2 + 2 bytes per image. The stored size counts whole bytes per
+  // image, so the reformatting reads nothing past the buffer (the sanitizer
+  // build sees an overread).
+  Raw heads(4, 3, 1);
+  heads.ima->z = 2;
+  heads.ima->image_head = 2;
+  const std::vector<uint8_t> stored = {0xEE, 0xEE, 0xF0, 0xA0, 0xEE, 0xEE, 0x0F, 0x50};
+  EXPECT_EQ(Image_Raw_Size(heads.ima), 8);
+  const std::vector<uint8_t> pixels = heads.Process(stored, 24);
+  ASSERT_EQ(pixels.size(), 24u);
+  for (uint8_t v : pixels) EXPECT_LE(v, 1);
+}
