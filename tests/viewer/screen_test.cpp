@@ -1,0 +1,212 @@
+// The tools window before any load and an image from a real file with its
+// overlay, in real windows on a display (run under xvfb-run); the captures
+// are kept in the build tree's screenshots/ folder for a person to look at.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "convert/core/format_get.h"
+#include "convert/core/header_copy.h"
+#include "convert/core/header_read.h"
+#include "convert/core/image_read.h"
+#include "convert/core/orientation.h"
+#include "platform/platform.h"
+#include "platform/window_surface.h"
+#include "viewer/display.h"
+#include "viewer/image_list.h"
+#include "viewer/overlay.h"
+#include "viewer/tools_window.h"
+#include "viewer_fixture.h"
+
+namespace {
+
+using viewer_test::Rgb;
+
+class Screen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run to show windows)";
+    ASSERT_TRUE(platform::Platform_Start(platform::Backend_Kind::Sdl));
+  }
+  void TearDown() override {
+    if (std::getenv("DISPLAY")) platform::Platform_Stop();
+  }
+};
+
+// The test's painter of one window, and that window's paints.
+std::function<void(HWND, HDC)> painter;
+HWND painted = nullptr;
+int paints = 0;
+
+LRESULT Paint_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    const bool ours = painter && window == painted;
+    if (ours) painter(window, dc);
+    EndPaint(window, &ps);
+    if (ours) ++paints;
+    return 0;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+HWND Open(const char* title, int width, int height, int left) {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSEXA wc{};
+    wc.lpfnWndProc = Paint_Proc;
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    wc.lpszClassName = "ViewerScreen";
+    registered = RegisterClassExA(&wc) != 0;
+  }
+  return CreateWindowExA(0, "ViewerScreen", title, WS_POPUP | WS_VISIBLE, left, 20, width, height, nullptr, nullptr,
+                         nullptr, nullptr);
+}
+
+bool Wait_For_Paint(HWND w) {
+  painted = w;
+  paints = 0;
+  InvalidateRect(w, nullptr, TRUE);
+  SetTimer(w, 1, 20, nullptr);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  MSG msg;
+  while (paints == 0 && std::chrono::steady_clock::now() < until && GetMessageA(&msg, nullptr, 0, 0) > 0)
+    DispatchMessageA(&msg);
+  KillTimer(w, 1);
+  return paints > 0;
+}
+
+std::string Screenshot_Path(const char* name) {
+  const std::string folder = std::string(BRANTHOLME_BINARY_DIR) + "/screenshots";
+  std::filesystem::create_directories(folder);
+  return folder + "/" + name;
+}
+
+void Paint_Tools(HWND window, HDC) {
+  Box* boxes[] = {&Box_Value, &Box_Value_Text, &Box_Color_Map, &Box_Image, &Box_Overlay, &Box_File};
+  for (Box* b : boxes) b->Draw();
+  Valuator_Max.Draw();
+  Valuator_Min.Draw();
+  Valuator_Scale.Draw();
+  Valuator_Frame.Draw();
+  Valuator_Speed.Draw();
+  for (Button* b : {&Button_Previous, &Button_Stop, &Button_Play, &Button_Next, &Button_Open_File}) b->Draw();
+  for (Button& b : Button_Overlay) b.Draw();
+  Text_Message.Draw();
+  Color_Bar_Draw(window, &Box_Color_Bar);
+}
+
+uint32_t At(HWND w, int x, int y) { return viewer_test::Pixel(w, x, y); }
+
+TEST_F(Screen, ToolsWindowBeforeAnyLoad) {
+  HWND w = Open("Brantholme tools", 400, 640, 20);
+  ASSERT_NE(w, nullptr);
+  Layout_Tools(w, 400, 640);
+  ASSERT_EQ(Color_Bar_Make(w), 1);
+  ASSERT_EQ(Color_Palette_Set(w), 1);
+  Text_Message.Write("\x02" "Brantholme " "\x01" "2.1 Rev-9");
+  painter = Paint_Tools;
+  ASSERT_TRUE(Wait_For_Paint(w));
+  EXPECT_TRUE(platform::Capture_Window_Png(w, Screenshot_Path("viewer_tools_start.png").c_str()));
+
+  // The colour bar runs from black at its left end to white at its right end.
+  const int bar_top = 640 - (Box_Color_Bar.y + Box_Color_Bar.height - 4);
+  const int bar_y = bar_top + (Box_Color_Bar.height - 7) / 2;
+  const int bar_left = Box_Color_Bar.x + 4, bar_right = bar_left + Box_Color_Bar.width - 8;
+  EXPECT_LT(At(w, bar_left, bar_y), Rgb(2, 2, 2));
+  EXPECT_EQ(At(w, bar_right - 1, bar_y), Rgb(255, 255, 255));
+  const uint32_t middle = At(w, (bar_left + bar_right) / 2, bar_y);
+  EXPECT_EQ(middle & 0xFF, (middle >> 8) & 0xFF);
+  EXPECT_GT(middle & 0xFF, 100u);
+  EXPECT_LT(middle & 0xFF, 160u);
+  painter = nullptr;
+  DestroyWindow(w);
+  Color_Bar_Free();
+}
+
+// Loads the first image of a file through the pipeline, as the viewer does.
+Image_Header* Load_First(const std::string& path) {
+  if (Vald_Image_Format_Get(nullptr, 0, path.c_str()) <= 2) return nullptr;
+  Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+  if (!list) return nullptr;
+  // Keep the first record, free the others and the list.
+  Image_Header* ima = list[0];
+  for (size_t i = 1; list[i]; ++i) Vald_Image_Free_Header(nullptr, list[i]);
+  std::free(list);
+  if (!ima) return nullptr;
+  Image_Header_Orient(nullptr, ima);
+  if (Vald_Image_Get_Image(nullptr, ima) <= 0) {
+    Vald_Image_Free_Header(nullptr, ima);
+    return nullptr;
+  }
+  return ima;
+}
+
+TEST_F(Screen, CorpusImageAtZoomTwoWithTheWholeOverlay) {
+  const std::string path = std::string(BRANTHOLME_CORPUS_DIR) + "/dicom/CT_small.dcm";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file missing: " << path;
+  Image_Header* ima = Load_First(path);
+  ASSERT_NE(ima, nullptr);
+  Image_List[0] = ima;
+  Image_Last = 0;
+  Color_Series_Range(Image_List, Image_Last);
+
+  HWND tools = Open("Brantholme tools", 400, 640, 20);
+  Layout_Tools(tools, 400, 640);
+  ASSERT_EQ(Color_Bar_Make(tools), 1);
+  ASSERT_EQ(Color_Palette_Set(tools), 1);
+  HWND w = Open("Brantholme: CT_small.dcm", 400, 300, 440);
+  ASSERT_NE(w, nullptr);
+  Image_Window = w;
+  Image_Zoom = 2;
+  painter = [&](HWND window, HDC dc) {
+    RECT rc{};
+    GetClientRect(window, &rc);
+    Image_Draw_Window(dc, &rc, ima, 0);
+    Overlay_Draw_Window(dc, &rc, ima, 1, 1, 1, 1);
+  };
+  ASSERT_TRUE(Wait_For_Paint(w));
+  EXPECT_TRUE(platform::Capture_Window_Png(w, Screenshot_Path("viewer_ct_small_zoom2_overlay.png").c_str()));
+
+  // 128 x 128 pixels at zoom 2: image inside 256 x 256, the button face beyond.
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const uint32_t face_rgb = Rgb(face & 0xFF, (face >> 8) & 0xFF, (face >> 16) & 0xFF);
+  EXPECT_EQ(At(w, 300, 150), face_rgb);
+  EXPECT_EQ(At(w, 128, 280), face_rgb);
+  int grey = 0;  // image pixels not under the overlay
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const uint32_t p = At(w, x, y);
+      grey += (p & 0xFF) == (p >> 16) && (p & 0xFF) == ((p >> 8) & 0xFF) && p != 0;
+    }
+  EXPECT_GT(grey, 256 * 256 / 2);
+  int yellow = 0, white = 0, cyan = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 400; ++x) {
+      const uint32_t p = At(w, x, y);
+      yellow += p == Rgb(255, 255, 0);
+      cyan += p == Rgb(0, 255, 255);
+      white += (y < 20 && p == Rgb(255, 255, 255));
+    }
+  EXPECT_GT(yellow, 20);
+  EXPECT_GT(cyan, 20);
+  EXPECT_GT(white, 10);
+
+  painter = nullptr;
+  DestroyWindow(w);
+  DestroyWindow(tools);
+  Image_Window = nullptr;
+  Image_Delete_Window();
+  Color_Bar_Free();
+  Vald_Image_Free_Header(nullptr, ima);
+  Image_List[0] = nullptr;
+  Image_Last = -1;
+}
+
+}  // namespace
