@@ -246,7 +246,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     if (i == 0 && !chunk_data[0]) {
       chunk_data[0] = data;
     } else {
-      if (i > 0 && n >= 2 && data[0] == 0xFF && data[1] == 0xD8 && (chunk_data[current] || current > 0)) {
+      if (i > 0 && n >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
         auto* grown_data = static_cast<uint8_t**>(realloc(chunk_data, (size_t)(nb_chunk + 1) * sizeof(uint8_t*)));
         if (grown_data) chunk_data = grown_data;
         auto* grown_size = static_cast<int32_t*>(realloc(chunk_size, (size_t)(nb_chunk + 1) * sizeof(int32_t)));
@@ -291,6 +291,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
   int32_t data_size = (int32_t)data_size64;
   uint8_t* buffer = nullptr;
   int64_t read_size = 0;
+  int64_t framed = -1;  // bytes of the buffer already in place, when more than read
 
   if (nb_chunk > 1) {
     const int64_t frame = (int64_t)ima->x * ima->y * planes * ima->g2.pix_store / 8;
@@ -324,6 +325,8 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
       chunk_data[k] = nullptr;
     }
     free_chunks();
+    // Frames stand at their own places, the undecoded ones zero.
+    framed = frame * nb_chunk;
   } else {
     buffer = chunk_data[0];
     const int32_t size = chunk_size[0];
@@ -379,7 +382,8 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
   }
   // The pipeline's reformatting reads a whole raw image set.
   const int64_t raw = std::max<int64_t>(Image_Raw_Size(ima), data_size);
-  if (read_size < raw) {
+  const int64_t in_place = std::max(read_size, framed);
+  if (in_place < raw) {
     auto* grown = static_cast<uint8_t*>(realloc(buffer, (size_t)raw));
     if (!grown) {
       Alloc_Failed(owner, __LINE__, "new_buff", raw);
@@ -387,7 +391,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
       return 0;
     }
     buffer = grown;
-    memset(buffer + read_size, 0, (size_t)(raw - read_size));
+    memset(buffer + in_place, 0, (size_t)(raw - in_place));
   }
   if (read_size < data_size) {
     if (std::max<int64_t>(read_size, raw) >= 4 && memcmp(buffer, "EKMM", 4) == 0) {
@@ -401,7 +405,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     }
   }
   int64_t held = 0;
-  uint8_t* data = Process_Pixels(owner, ima, buffer, std::max<int64_t>(read_size, raw), &held);
+  uint8_t* data = Process_Pixels(owner, ima, buffer, std::max(in_place, raw), &held);
   if (!data) {
     free(buffer);
     return 0;

@@ -135,6 +135,24 @@ TEST_F(Frames, EachFragmentIsDecodedIntoItsFrame) {
   EXPECT_EQ(Count("Image appears to be compressed!"), 0);
 }
 
+TEST_F(Frames, ASkippedFirstEntryLeavesItsFrameEmptyInPlace) {
+  Image_Header* ima = Read_Three_Frames();
+  ASSERT_NE(ima, nullptr);
+  auto* table = static_cast<Storage_NEMA*>(ima->g2.storage);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->count, 3);
+  table->file_offset[0] = -1;  // an invalid offset: the entry is passed over
+  ASSERT_EQ(NEMA_Read_Image(nullptr, ima), 1);
+  ASSERT_NE(ima->data, nullptr);
+  EXPECT_EQ(Count("Invalid image offset"), 1);
+  // Frames 1 and 2 keep their places; frame 0 stays zero.
+  for (int i = 0; i < 32; ++i) {
+    ASSERT_EQ(ima->data[i], 0) << i;
+    ASSERT_EQ(ima->data[32 + i], 20) << i;
+    ASSERT_EQ(ima->data[64 + i], 30) << i;
+  }
+}
+
 TEST_F(Frames, ASmallerDecodedFrameIsCopiedOnlyAsFarAsItGoes) {
   Image_Header* ima = Read_Three_Frames();
   ASSERT_NE(ima, nullptr);
