@@ -17,7 +17,8 @@
 #include "util/message.h"
 
 namespace {
-constexpr const char* kSource = "local_NEMA.cpp";
+// The frame table is built by the pixel-data parser; its messages name it.
+constexpr const char* kSource = "NEMA_Parse_Group_7FE0.cpp";
 }
 
 Image_Header_List NEMA_Parse_List = nullptr;
@@ -25,7 +26,7 @@ Image_Header_List NEMA_Parse_List = nullptr;
 Storage_NEMA* NEMA_Storage_New(HWND owner, int32_t n) {
   auto* s = static_cast<Storage_NEMA*>(calloc(1, sizeof(Storage_NEMA)));
   if (!s) {
-    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "data", 1, (int)sizeof(Storage_NEMA));
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima->g2.storage", 1, (int)sizeof(Storage_NEMA));
     return nullptr;
   }
   if (n > 0 && !NEMA_Storage_Reserve(owner, s, n)) {
