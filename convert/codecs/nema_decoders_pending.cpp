@@ -26,10 +26,6 @@ uint8_t* NEMA_Decompress_PVRG(HWND owner, Image_Header*, uint8_t*, int32_t) {
   return Missing(owner, "NEMA_Decompress_PVRG");
 }
 
-uint8_t* NEMA_Decompress_Lossless(HWND owner, Image_Header*, uint8_t*, int32_t) {
-  return Missing(owner, "NEMA_Decompress_Lossless");
-}
-
 uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header*, uint8_t*, int32_t) {
   return Missing(owner, "NEMA_Decompress_JasPer");
 }

@@ -1,0 +1,591 @@
+// Lossless JPEG decoding: marker walk, scans decoded into 16-bit planes with a
+// buffered bit reader and 9-bit Huffman lookups, retries for the encoders
+// that code category 16 or their predictors their own way, and the output
+// buffer.
+#include "convert/codecs/jpeg_lossless.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/codecs/jpeg_markers.h"
+#include "util/alloc_report.h"
+#include "util/message.h"
+#include "util/text_markup.h"
+
+namespace {
+
+constexpr const char* kSource = "local_JPEG_work";
+#define REPORT "\t\t\t" MK_BOLD MK_BLACK
+#define FOLLOW_UP "\t\t" MK_BOLD
+
+// Decoded planes, one per frame component, with their sizes in samples.
+uint16_t* Frame_Image[4];
+int64_t Plane_Width[4];
+int64_t Plane_Rows[4];
+
+uint8_t PVRG_bug;
+uint8_t Category_16;
+uint8_t Signed_Predictor;
+
+// Reader errors: none, stop (RST0 or DNL met), failure (another marker or a
+// code that no table holds), end of the data (or EOI).
+enum Reader_Error { READ_OK = 0, READ_STOP = 1, READ_FAILED = 2, READ_END = 3 };
+
+// The bit reader: bytes enter a 64-bit word whole, stuffed 0xFF 0x00 pairs as
+// one byte; a marker or the end of the data stops the filling and becomes an
+// error only when a bit beyond it is wanted.
+struct Bit_Reader {
+  const uint8_t* data = nullptr;
+  int64_t size = 0;
+  int64_t pos = 0;  // next byte to take
+  uint64_t acc = 0;
+  int bits = 0;
+  int stop = READ_OK;  // what ended the filling
+  int64_t stop_pos = 0;
+  int error = READ_OK;
+
+  void Start(const uint8_t* d, int64_t n) {
+    data = d;
+    size = n;
+    pos = 0;
+    acc = 0;
+    bits = 0;
+    stop = READ_OK;
+    stop_pos = 0;
+    error = READ_OK;
+  }
+
+  void Fill() {
+    while (bits <= 56 && stop == READ_OK) {
+      if (pos >= size) {
+        stop = READ_END;
+        stop_pos = size;
+        break;
+      }
+      const uint8_t b = data[pos];
+      if (b != 0xFF) {
+        acc = acc << 8 | b;
+        bits += 8;
+        ++pos;
+        continue;
+      }
+      if (pos + 1 >= size) {
+        stop = READ_END;
+        stop_pos = size;
+        break;
+      }
+      if (data[pos + 1] == 0x00) {
+        acc = acc << 8 | 0xFF;
+        bits += 8;
+        pos += 2;
+        continue;
+      }
+      stop = READ_FAILED;  // a marker: which error it gives is decided when it is met
+      stop_pos = pos;
+    }
+  }
+
+  // Turns the reason the filling stopped into the reader's error.
+  void Fail() {
+    if (error) return;
+    if (stop == READ_END) {
+      Error_Fct(Error_Window, Warning_Kind, MK_ERROR "End of data while reading JPEG stream");
+      error = READ_END;
+      return;
+    }
+    const int second = data[stop_pos + 1];
+    Error_Fct(Error_Window, KIND_TRACE1, "Find marker in data stream %02x%02x", data[stop_pos], second);
+    if (second == 0xD0) {
+      error = READ_STOP;
+    } else if (second == 0xD9) {
+      Error_Fct(Error_Window, Warning_Kind, MK_WARNING "Unexpected \x22" "End Of Image\x22 in JPEG stream.");
+      error = READ_END;
+    } else if (second == 0xDC) {
+      Error_Fct(Error_Window, Warning_Kind, MK_WARNING "Embedded DNL marker.");
+      Error_Fct(Error_Window, Warning_Kind, FOLLOW_UP "Please contact Brantholme for assistance");
+      error = READ_STOP;
+    } else {
+      error = READ_FAILED;
+    }
+  }
+
+  // Data that no table decodes: a failure at the current position.
+  void Refuse() {
+    const int64_t p = Position();
+    error = READ_FAILED;
+    stop_pos = p;
+  }
+
+  // The next n bits (n <= 16), or -1 with the error set.
+  int Get(int n) {
+    if (bits < n) {
+      Fill();
+      if (bits < n) {
+        Fail();
+        return -1;
+      }
+    }
+    bits -= n;
+    return (int)((acc >> bits) & ((1u << n) - 1));
+  }
+
+  // Bytes consumed: the position after the last byte one of whose bits was
+  // used; at an error, the position of what stopped the reader.
+  int64_t Position() const {
+    if (error) return stop_pos;
+    int64_t p = pos;
+    for (int k = bits / 8; k > 0; --k) p -= (p >= 2 && data[p - 1] == 0x00 && data[p - 2] == 0xFF) ? 2 : 1;
+    return p;
+  }
+};
+
+Bit_Reader Reader;
+
+// The next category with table t (T.81 F.16), -1 on a reader error.
+inline int Huffman_Decode(const JPEG_Huffman_Table& t) {
+  if (Reader.bits < 16) Reader.Fill();
+  if (Reader.bits >= 9) {
+    const uint16_t e = t.fast[(Reader.acc >> (Reader.bits - 9)) & 511];
+    if (e) {
+      Reader.bits -= e >> 8;
+      return e & 255;
+    }
+  }
+  int code = Reader.Get(1);
+  if (code < 0) return -1;
+  int l = 1;
+  while (code > t.max_code[l]) {
+    if (++l > 16) {
+      // No code of 16 bits or less: the data are not of this table.
+      Reader.Refuse();
+      return -1;
+    }
+    const int bit = Reader.Get(1);
+    if (bit < 0) return -1;
+    code = 2 * code + bit;
+  }
+  return t.huffval[(t.val_ptr[l] + code - t.min_code[l]) & 255];
+}
+
+// The additional bits of a category, -1 on a reader error.
+inline int Receive(int category) {
+  if (category == 16) {
+    Category_16 = 1;
+    if (PVRG_bug) return 32768;
+  }
+  if (category > 16) {
+    Reader.Refuse();
+    return -1;
+  }
+  return category ? Reader.Get(category) : 0;
+}
+
+inline int Predict(int predictor, int ra, int rb, int rc) {
+  if (Signed_Predictor && predictor >= 5) {
+    ra = (int16_t)ra;
+    rb = (int16_t)rb;
+    rc = (int16_t)rc;
+  }
+  switch (predictor) {
+    case 1: return ra;
+    case 2: return JPEG_LL.ge_predictor ? ra : rb;
+    case 3: return rc;
+    case 4: return ra + rb - rc;
+    case 5: return ra + ((rb - rc) >> 1);
+    case 6: return rb + ((ra - rc) >> 1);
+    case 7: return (ra + rb) >> 1;
+    default: return 0;
+  }
+}
+
+// Decodes `rows` MCU rows from MCU row `first_row` on; the bytes consumed.
+int64_t Decode_Interval(const uint8_t* data, const JPEG_Huffman_Table& table, int64_t scan_x, int64_t rows,
+                        int64_t first_row, int64_t size, int* error) {
+  Reader.Start(data, size);
+  const int ns = JPEG_LL.Scan_Ns;
+  const int initial = (1 << (JPEG_LL.precision - JPEG_LL.Scan_Al - 1)) & 0xFFFF;
+  const int ss = JPEG_LL.Scan_Ss;
+  const bool ge = JPEG_LL.ge_predictor;
+  for (int64_t j = 0; j < rows; ++j)
+    for (int64_t e = 0; e < scan_x; ++e)
+      for (int c = 0; c < ns; ++c) {
+        const int k = JPEG_LL.Scan_Cs[c];
+        uint16_t* plane = Frame_Image[k];
+        const int h = JPEG_LL.Frame_H[k], v = JPEG_LL.Frame_V[k];
+        const int64_t w = Plane_Width[k];
+        for (int l = 0; l < v; ++l)
+          for (int m = 0; m < h; ++m) {
+            const int64_t x = e * h + m, y = j * v + l;
+            const int64_t index = x + w * (first_row * v + y);
+            const int ra = x > 0 ? plane[index - 1] : 0;
+            const int rb = y > 0 ? plane[index - w] : 0;
+            const int rc = x > 0 && y > 0 ? plane[index - w - 1] : 0;
+            int prediction;
+            if (x == 0 && y == 0)
+              prediction = initial;
+            else if (x == 0)
+              prediction = Predict(2, ra, rb, rc);
+            else if (y == 0)
+              prediction = ra;
+            else
+              prediction = Predict(ss, ra, rb, rc);
+            const int t = Huffman_Decode(table);
+            const int bits = t < 0 ? -1 : Receive(t);
+            if (bits < 0) {
+              *error = Reader.error;
+              return Reader.Position();
+            }
+            const int diff = JPEG_Lossless_Extend(bits, t);
+            plane[index] = (uint16_t)(ge ? prediction - diff : prediction + diff);
+          }
+      }
+  *error = READ_OK;
+  return Reader.Position();
+}
+
+int32_t Decode_RI(const uint8_t* data, const JPEG_Huffman_Table& table, int64_t scan_x, int64_t scan_y,
+                  int64_t size) {
+  const int64_t ri = JPEG_LL.restart_interval;
+  if (ri && ri < scan_x) {
+    // Intervals are whole rows here; a shorter one would give none.
+    Error_Fct(Error_Window, Warning_Kind,
+              MK_WARNING "value out of range in JPEG header (Ri=%d, less than one row of %d)", (int)ri, (int)scan_x);
+    return 0;
+  }
+  const int64_t per = ri ? ri / scan_x : scan_y;
+  const int64_t intervals = (scan_y + per - 1) / per;
+  Error_Fct(Error_Window, KIND_TRACE5, "JPEG_Lossless_Decode_RI: Nb_MCU=%d, y=%d restart=%d", (int)intervals,
+            (int)scan_y, (int)ri);
+  int64_t consumed = 0, done = 0;
+  int expected = 0;
+  bool warned = false;
+  for (int64_t k = 0; k < intervals; ++k) {
+    Error_Fct(Error_Window, KIND_TRACE5, "JPEG_Lossless_Decode_RI: MCU=%d of %d", (int)k, (int)intervals);
+    const int64_t rows = std::min(per, scan_y - done);
+    int error = 0;
+    const int64_t c = Decode_Interval(data + consumed, table, scan_x, rows, done, size - consumed, &error);
+    Error_Fct(Error_Window, KIND_TRACE5, "JPEG_Lossless_Decode_RI: ret=%d, error=%d", (int)c, error);
+    if (c == 0) return 0;
+    consumed += c;
+    done += rows;
+    if (error == READ_END) return 1;
+    if (error == READ_STOP) return (int32_t)consumed;
+    if (error == READ_FAILED) return 0;
+    if (ri && consumed + 2 <= size) {
+      const int marker = data[consumed] << 8 | data[consumed + 1];
+      Error_Fct(Error_Window, KIND_TRACE2, "JPEG_Lossless_Decode_RI: RSTn=%04x", marker);
+      if (marker >= 0xFFD0 && marker <= 0xFFD7) {
+        const int number = marker - 0xFFD0;
+        if (number == expected) {
+          expected = (number + 1) % 8;
+        } else {
+          expected = 0;
+          if (!warned) {
+            Error_Fct(Error_Window, Warning_Kind, MK_WARNING "Bad Restart Interval count!");
+            Error_Fct(Error_Window, Warning_Kind, FOLLOW_UP "Unage may be corrupted");
+            warned = true;
+          }
+        }
+        consumed += 2;
+      }
+    }
+  }
+  return (int32_t)consumed;
+}
+
+bool Ends_Well(const uint8_t* p, int64_t n, int64_t t) {
+  if (t <= 0 || t + 2 > n) return false;
+  const int marker = p[t] << 8 | p[t + 1];
+  return marker == 0xFFD9 || marker == 0xFFFF;
+}
+
+}  // namespace
+
+int32_t JPEG_Lossless_Extend(int32_t value, int32_t category) {
+  if (category <= 0) return 0;
+  return value < (1 << (category - 1)) ? value - (1 << category) + 1 : value;
+}
+
+void JPEG_Lossless_Free_Planes() {
+  for (int k = 0; k < 4; ++k) {
+    free(Frame_Image[k]);
+    Frame_Image[k] = nullptr;
+    Plane_Width[k] = Plane_Rows[k] = 0;
+  }
+}
+
+int32_t JPEG_Lossless_Decode(const uint8_t* data, int32_t width, int32_t height, int32_t size) {
+  Error_Fct(Error_Window, KIND_TRACE4, "In JPEG_Lossless_Brantholme()");
+  Error_Fct(Error_Window, KIND_TRACE4, "JPEG_Lossless_Decode: PVRG prediction, precision:%d", JPEG_LL.precision);
+  // A scan needs its frame, and a first sample prediction inside the precision.
+  if (JPEG_LL.Nf == 0 || JPEG_LL.Hmax == 0 || width <= 0 || height <= 0 ||
+      JPEG_LL.Scan_Al >= JPEG_LL.precision) {
+    Error_Fct(Error_Window, Warning_Kind, MK_WARNING "JPEG Lossless Decode failed");
+    return 0;
+  }
+  for (int c = 0; c < JPEG_LL.Scan_Ns; ++c)
+    if (JPEG_LL.Scan_Cs[c] < 0 || JPEG_LL.Scan_Cs[c] >= JPEG_LL.Nf) {
+      Error_Fct(Error_Window, Warning_Kind, MK_WARNING "JPEG Lossless Decode failed");
+      return 0;
+    }
+  const JPEG_Huffman_Table& table = JPEG_LL.huffman[JPEG_LL.Scan_Td[0]];
+  if (JPEG_LL.precision == 16) {
+    if (Category_16) {
+      PVRG_bug = !PVRG_bug;
+    } else {
+      Reader.Start(data, size);
+      const int t = Huffman_Decode(table);
+      Error_Fct(Error_Window, KIND_TRACE4, "JPEG_Lossless_Decode: PVRG prediction, first T=%d", t);
+      if (t == 16) {
+        const int bits = Receive(16);
+        const int v = bits < 0 ? 0 : JPEG_Lossless_Extend(bits, 16);
+        const int p0 = (1 << (JPEG_LL.precision - JPEG_LL.Scan_Al - 1)) & 0xFFFF;
+        int d = std::abs(v) - p0;
+        if (d <= 0) d = p0 - std::abs(v);
+        Error_Fct(Error_Window, KIND_TRACE4,
+                  "JPEG_Lossless_Decode: PVRG prediction, precision:%d first value=%d, px=%d delta=%d",
+                  JPEG_LL.precision, v, p0, d);
+        if (d > 6000) {
+          PVRG_bug = 1;
+          Error_Fct(Error_Window, Warning_Kind, MK_WARNING "Possible JPEG-PVRG 16bit compression bug detected...");
+        }
+      }
+    }
+  }
+  Error_Fct(Error_Window, KIND_TRACE5, "Lossless_SOS: image x=%d, y=%d", width, height);
+  for (int c = 0; c < JPEG_LL.Scan_Ns; ++c) {
+    const int k = JPEG_LL.Scan_Cs[c];
+    free(Frame_Image[k]);
+    Plane_Width[k] = (int64_t)JPEG_LL.Frame_H[k] * (width / JPEG_LL.Hmax);
+    Plane_Rows[k] = (int64_t)JPEG_LL.Frame_V[k] * (height / JPEG_LL.Vmax);
+    const int64_t n = std::max<int64_t>(Plane_Width[k] * Plane_Rows[k], 1);
+    Frame_Image[k] = static_cast<uint16_t*>(calloc((size_t)n, sizeof(uint16_t)));
+    if (!Frame_Image[k]) {
+      Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "Frame_Image[Scan_Cs[i]]", n, 2);
+      return 0;
+    }
+  }
+  const int64_t scan_x = width / JPEG_LL.Hmax, scan_y = height / JPEG_LL.Vmax;
+  Error_Fct(Error_Window, KIND_TRACE5, "Lossless_SOS: scan_x=%d, scan_y=%d", (int)scan_x, (int)scan_y);
+  const int32_t result = scan_x > 0 && scan_y > 0 ? Decode_RI(data, table, scan_x, scan_y, size) : 0;
+  if (!result) Error_Fct(Error_Window, Warning_Kind, MK_WARNING "JPEG Lossless Decode failed");
+  return result;
+}
+
+int32_t JPEG_Lossless_Min_Max(int32_t width, int32_t height) {
+  const uint16_t* p = Frame_Image[0];
+  const int64_t n = std::min<int64_t>((int64_t)width * height, Plane_Width[0] * Plane_Rows[0]);
+  int us_max = 0, us_min = 65000, s_max = -35000, s_min = 35000;
+  for (int64_t i = 0; p && i < n; ++i) {
+    const int u = p[i], s = (int16_t)p[i];
+    us_max = std::max(us_max, u);
+    us_min = std::min(us_min, u);
+    s_max = std::max(s_max, s);
+    s_min = std::min(s_min, s);
+  }
+  Error_Fct(Error_Window, KIND_TRACE4, "JPEG_Lossless_Min_Max: US: %d to %d, S: %d to %d", us_max, us_min, s_max, s_min);
+  return std::min(us_max - us_min, s_max - s_min);
+}
+
+uint8_t* JPEG_Lossless_Build_Image(int32_t width, int32_t height, int32_t components, int32_t precision) {
+  const int64_t b = (precision + 7) / 8;
+  const int64_t pixels = (int64_t)width * height;
+  const int64_t size = pixels * b * components;
+  if (JPEG_LL.Scan_Ns == 0 || size <= 0) {
+    JPEG_Lossless_Free_Planes();
+    return nullptr;
+  }
+  if (components >= 3 && b != 1) {
+    Error_Fct(Error_Window, Warning_Kind, MK_WARNING "no support for color images with pixels > 8bits per colors");
+    JPEG_Lossless_Free_Planes();
+    return nullptr;
+  }
+  if (b > 2) {
+    JPEG_Lossless_Free_Planes();
+    return nullptr;
+  }
+  if (components == 1 && b == 2 && Frame_Image[0] && Plane_Width[0] * Plane_Rows[0] == pixels) {
+    // The plane is the image: handed over as it is.
+    auto* out = reinterpret_cast<uint8_t*>(Frame_Image[0]);
+    Frame_Image[0] = nullptr;
+    JPEG_Lossless_Free_Planes();
+    return out;
+  }
+  auto* out = static_cast<uint8_t*>(calloc((size_t)size, 1));
+  if (!out) {
+    Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "ima_out", size, 1);
+    JPEG_Lossless_Free_Planes();
+    return nullptr;
+  }
+  if (components < 3) {
+    const uint16_t* p = Frame_Image[0];
+    const int64_t n = std::min(pixels, Plane_Width[0] * Plane_Rows[0]);
+    if (p && b == 1)
+      for (int64_t i = 0; i < n; ++i) out[i] = (uint8_t)p[i];
+    else if (p)
+      memcpy(out, p, (size_t)n * 2);
+  } else {
+    // Each component's sample under the pixel, its plane scaled by its
+    // sampling against the largest.
+    for (int k = 0; k < components; ++k) {
+      const uint16_t* p = Frame_Image[k];
+      if (!p) continue;
+      const int64_t h = JPEG_LL.Frame_H[k], v = JPEG_LL.Frame_V[k];
+      const int64_t w = Plane_Width[k], rows = Plane_Rows[k];
+      if (w <= 0 || rows <= 0) continue;
+      for (int64_t y = 0; y < height; ++y) {
+        const int64_t row = std::min(y * v / JPEG_LL.Vmax, rows - 1);
+        for (int64_t x = 0; x < width; ++x) {
+          const int64_t col = std::min(x * h / JPEG_LL.Hmax, w - 1);
+          out[k + (y * width + x) * components] = (uint8_t)p[row * w + col];
+        }
+      }
+    }
+  }
+  JPEG_Lossless_Free_Planes();
+  return out;
+}
+
+uint8_t* JPEG_Lossless_Image(const uint8_t* data, int32_t length) {
+  Error_Fct(Error_Window, KIND_TRACE2, "in JPEG_Lossless_Image()");
+  JPEG_Lossless_Reset();
+  JPEG_Lossless_Free_Planes();
+  bool sof = false, sos = false, ended = false;
+  int32_t width = 0, height = 0, components = 0, precision = 0, predictor = 0;
+  int32_t at = 0;
+  if (!data) length = 0;
+  auto fail = [&]() -> uint8_t* {
+    JPEG_Lossless_Free_Planes();
+    return nullptr;
+  };
+  auto skip = [&](int32_t from) { return JPEG_Skip_Segment(data, length, from); };
+  while (!ended) {
+    const int marker = JPEG_Next_Marker(data, length, &at);
+    if (!marker) break;
+    const int32_t offset = at - 2;
+    const uint8_t* seg = data + at;
+    const int32_t avail = length - at;
+    Error_Fct(Error_Window, KIND_TRACE4, "JPEG_Lossless_Image: **** marker (0x%04x) at offset 0x%08x: %s", marker,
+              offset, JPEG_Marker_Name(marker));
+    if (marker == 0xFFC4) {
+      if (!JPEG_Vald_DHT(seg, avail)) {
+        Error_Fct(Error_Window, Error_Kind, MK_ERROR "reading Huffman table Specs.");
+        return fail();
+      }
+      at = skip(at);
+    } else if (marker == 0xFFDD) {
+      if (!JPEG_Vald_DRI(seg, avail)) return fail();
+      at = skip(at);
+    } else if (marker == 0xFFCC || marker == 0xFFDB || marker == 0xFFDE || marker == 0xFFDF) {
+      const char* name = marker == 0xFFCC ? "DAC" : marker == 0xFFDB ? "DQT" : marker == 0xFFDE ? "DHP" : "EXP";
+      Error_Fct(Error_Window, Warning_Kind,
+                MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " Unexpected \x22%s\x22 marker in JPEG stream!", name);
+      at = skip(at);
+    } else if (marker == 0xFFFE) {
+      char text[129];
+      JPEG_Segment_Text(seg, avail, text);
+      Error_Fct(Error_Window, KIND_TRACE4, "--> (%s)", text);
+      at = skip(at);
+    } else if (marker >= 0xFFE0 && marker <= 0xFFFD) {
+      at = skip(at);
+    } else if (marker == 0xFFD8) {
+      JPEG_LL.restart_interval = 0;
+    } else if (marker == 0xFFC3) {
+      sof = true;
+      if (!JPEG_Vald_SOF(seg, avail, &width, &height, &components, &precision)) {
+        Error_Fct(Error_Window, Error_Kind, MK_ERROR "reading Start Of Frame");
+        return fail();
+      }
+      at = skip(at);
+    } else if (marker == 0xFFDA) {
+      const int32_t seg_length = JPEG_Vald_SOS(seg, avail, &predictor);
+      if (!seg_length) {
+        Error_Fct(Error_Window, Error_Kind, MK_ERROR "reading Start Of Scan");
+        return fail();
+      }
+      at += seg_length;
+      const uint8_t* p = data + at;
+      const int32_t n = length - at;
+      auto redecode = [&]() {
+        JPEG_Lossless_Free_Planes();
+        return JPEG_Lossless_Decode(p, width, height, n);
+      };
+      Category_16 = 0;
+      PVRG_bug = 0;
+      Signed_Predictor = 0;
+      int32_t t = JPEG_Lossless_Decode(p, width, height, n);
+      if (Category_16) {
+        if (t == 0 || !Ends_Well(p, n, t)) {
+          Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: Failed to read the image with PVRG_bug=%d",
+                    PVRG_bug);
+          if (t == 0) {
+            if (!PVRG_bug) Error_Fct(Error_Window, Report_Kind, REPORT "Possible JPEG 16bit compression bug");
+            Error_Fct(Error_Window, Report_Kind, REPORT "2nd Attempt to decompress JPEG stream...");
+          }
+          t = redecode();
+        } else {
+          const int32_t r = JPEG_Lossless_Min_Max(width, height);
+          Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: possible PVRG bug, the dynamic range is: %d", r);
+          if (r > 10000) {
+            Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: recompute image with PVRG_bug=%d", !PVRG_bug);
+            t = redecode();
+            bool back = t == 0 || !Ends_Well(p, n, t);
+            if (!back) {
+              const int32_t r2 = JPEG_Lossless_Min_Max(width, height);
+              Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: new dynamic range is: %d", r2);
+              back = r2 > r;
+            }
+            if (back) {
+              Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: back to first PVRG_bug guess");
+              t = redecode();
+            }
+          }
+        }
+      }
+      if (t == 0) {
+        Error_Fct(Error_Window, Error_Kind, MK_ERROR "Unable to decode JPEG stream");
+        return fail();
+      }
+      if (PVRG_bug) Error_Fct(Error_Window, Report_Kind, REPORT "compensated for JPEG-PVRG 16bit compression bug");
+      const int32_t r = JPEG_Lossless_Min_Max(width, height);
+      if (predictor > 4 && r > 50000) {
+        Error_Fct(Error_Window, Report_Kind, REPORT "Possible JPEG predictor sign bug detected...");
+        Error_Fct(Error_Window, KIND_TRACE1,
+                  "JPEG_Lossless_Image: possible predictor sign bug, the dynamic range is: %d", r);
+        PVRG_bug = 0;
+        Signed_Predictor = 1;
+        const int32_t t2 = redecode();
+        bool kept = t2 > 0 && t2 + 2 <= n && p[t2] == 0xFF && p[t2 + 1] == 0xD9;
+        if (kept) {
+          const int32_t r2 = JPEG_Lossless_Min_Max(width, height);
+          Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: new dynamic range is: %d", r2);
+          kept = r2 <= r;
+        }
+        if (kept) {
+          Error_Fct(Error_Window, Report_Kind, REPORT "compensated for JPEG predictor sign bug");
+          t = t2;
+        } else {
+          Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: back to first guess");
+          PVRG_bug = 0;
+          Signed_Predictor = 0;
+          t = redecode();
+        }
+      }
+      sos = true;
+      at = t >= n ? length : at + std::max(t, 1);
+    } else if (marker >= 0xFFD0 && marker <= 0xFFD7) {
+      Error_Fct(Error_Window, KIND_TRACE2, "marker (0x%04x) at offset 0x%08x: Restart Interval %d", marker, offset,
+                marker - 0xFFD0);
+    } else if (marker == 0xFFD9) {
+      ended = true;
+    } else {
+      Error_Fct(Error_Window, Error_Kind, MK_ERROR "Unrecognized marker (0x%04x) at offset 0x%08x in JPEG stream",
+                marker, offset);
+      ended = true;
+    }
+  }
+  if (!ended) Error_Fct(Error_Window, Error_Kind, MK_ERROR "End of data while decoding JPEG image");
+  if (!sof || !sos) return fail();
+  return JPEG_Lossless_Build_Image(width, height, components, precision);
+}
