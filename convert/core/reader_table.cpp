@@ -94,7 +94,7 @@ struct Table {
     Images();
     Storages();
     probes.dicom = NEMA_Get_Format;
-    probes.tiff = nullptr;  // the TIFF reader is not built: no TIFF is recognised by content
+    probes.tiff = TIFF_Get_Format;
     for (int c = 0; c < kRows; ++c) {
       const Reader_Row& r = rows[static_cast<size_t>(c)];
       if (r.display_name || r.header_kind != HEADER_NONE || r.image_name) codes.push_back(static_cast<uint16_t>(c));
@@ -230,7 +230,8 @@ struct Table {
     Record({FORMAT_ANALYZE, FORMAT_ANALYZE_2}, "Analyze_Read_Header", Analyze_Read_Header);
     Record({FORMAT_MATERIALISE}, "Materialise_Read_Header", Materialise_Read_Header);
     Record({FORMAT_VARIAN}, "Varian_Read_Header", Varian_Read_Header);
-    Record({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF, FORMAT_TIFF_PICTURE}, "TIFF_Read_Header");
+    Record({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF, FORMAT_TIFF_PICTURE}, "TIFF_Read_Header",
+           TIFF_Read_Header);
     Record({FORMAT_MEDISON}, "Medison_Read_Header");
     Record({FORMAT_KRETZ}, "KretzFile_Read_Header");
     Record({FORMAT_MVL_MEDISON}, "MVL_Medison_Read_Header");
@@ -260,7 +261,7 @@ struct Table {
     List({FORMAT_MVL_SAMSUNG}, "MVL_Samsung_Read_Header");
     List({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Header");
     List({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Header");
-    List({FORMAT_TIFF_UNCOMPRESSED}, "TIFF_Read_Header_Uncompressed");
+    List({FORMAT_TIFF_UNCOMPRESSED}, "TIFF_Read_Header_Uncompressed", TIFF_Read_Header_Uncompressed);
     List({FORMAT_GE_GEMS_PET}, "GE_GEMS_PET_Read_Header");
     List({FORMAT_SIEMENS_ECAT}, "Siemens_ECAT_Read_Header");
     List({FORMAT_ADAC}, "ADAC_Read_Header");
@@ -297,7 +298,7 @@ struct Table {
     Image({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Image");
     Image({FORMAT_GIF, FORMAT_BMP, FORMAT_PNG, FORMAT_TIFF_PICTURE}, "GDI_Read_Image");
     Image({FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K}, "JPEG_Read_Image");
-    Image({FORMAT_TIFF_UNCOMPRESSED}, "TIFF_Read_Image_Uncompressed");
+    Image({FORMAT_TIFF_UNCOMPRESSED}, "TIFF_Read_Image_Uncompressed", TIFF_Read_Image_Uncompressed);
 
     // Compressed records: read by the image reader, after a preparation
     // where the format needs one; the others are refused.
@@ -336,7 +337,7 @@ struct Table {
     Storage({FORMAT_ELSCINT}, "Elscint_Free");
     Storage({FORMAT_PQCT}, "Dichte_pQCT_Free_Header");
     Storage({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF, FORMAT_TIFF_PICTURE, FORMAT_TIFF_UNCOMPRESSED},
-            "TIFF_Free_Header");
+            "TIFF_Free_Header", TIFF_Free_Header, TIFF_Copy_Compression);
   }
 };
 
