@@ -69,7 +69,8 @@ name_index() {
   esac
 }
 
-generated="$work/seeds/generated"
+# Per target, so that two runs at once do not write over each other.
+generated="$work/seeds/generated-$target"
 if [ -x "$work/fuzz_make_seeds" ]; then
   rm -rf "$generated"
   mkdir -p "$generated"
