@@ -14,6 +14,7 @@
 #include "convert/core/image_postproc.h"
 #include "convert/core/pixel.h"
 #include "convert/core/format_codes.h"
+#include "convert/core/reader_input.h"
 #include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
 #include "convert/core/reformat.h"
@@ -159,39 +160,6 @@ int Image_Read_Generic(HWND owner, Image_Header* ima) {
     available = stat(ima->file_data, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   }
 
-  auto* buffer = static_cast<uint8_t*>(malloc(static_cast<size_t>(buffer_bytes ? buffer_bytes : 1)));
-  if (!buffer) {
-    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "buffer", static_cast<long long>(buffer_bytes), 1);
-    return 0;
-  }
-  Conv_Input in = Conv_Input_Open(file ? INPUT_FILE : INPUT_STREAM, source, ima->file_size);
-  if (in.handle < 0) {
-    Conv_Report_Open_Failure(owner, kSource, __LINE__, shown, errno);
-    free(buffer);
-    return 0;
-  }
-  auto fail = [&]() {
-    Conv_Input_Close(in);
-    free(buffer);
-    return 0;
-  };
-  auto read_at = [&](int64_t offset, uint8_t* to, int64_t n) {
-    if (Conv_Input_Seek(in, offset) != 0) {
-      Conv_Report_Seek_Failure(owner, kSource, __LINE__, shown, offset, errno);
-      return false;
-    }
-    for (int64_t done = 0; done < n;) {
-      Progress();
-      const int64_t piece = std::min(kPiece, n - done);
-      const int64_t got = Conv_Input_Read(in, to + done, piece);
-      if (got != piece) {
-        Conv_Report_Read_Failure(owner, kSource, __LINE__, shown, got < 0 ? got : done + got, n, errno);
-        return false;
-      }
-      done += piece;
-    }
-    return true;
-  };
   auto too_short = [&](int64_t offset, int64_t need) {
     const int64_t left = available - offset;
     if (offset >= 0 && left >= need) return false;
@@ -199,21 +167,51 @@ int Image_Read_Generic(HWND owner, Image_Header* ima) {
               TEXT_NORMAL, TEXT_BLACK, static_cast<long long>(left < 0 ? 0 : left), static_cast<long long>(need));
     return true;
   };
+  // Every image is checked against the input before anything is allocated.
+  if (!per_image) {
+    if (too_short(ima->ima_offset, total)) return 0;
+  } else {
+    for (int64_t i = 0; i < images; ++i)
+      if (too_short(ima->ima_offset_vect[i], image_bytes)) return 0;
+  }
 
+  Reader_Input in(owner, kSource);
+  if (!(file ? in.Open_File(source, __LINE__) : in.Open_Stream(source, ima->file_size, __LINE__, shown))) return 0;
+  auto* buffer = static_cast<uint8_t*>(malloc(static_cast<size_t>(buffer_bytes ? buffer_bytes : 1)));
+  if (!buffer) {
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "buffer", static_cast<long long>(buffer_bytes), 1);
+    return 0;
+  }
+  auto read_at = [&](int64_t offset, uint8_t* to, int64_t n) {
+    if (!in.Seek(offset, __LINE__)) return false;
+    for (int64_t done = 0; done < n;) {
+      Progress();
+      const int64_t piece = std::min(kPiece, n - done);
+      if (!in.Read(to + done, piece, __LINE__)) return false;
+      done += piece;
+    }
+    return true;
+  };
+
+  bool ok = true;
   if (!per_image) {
     Error_Fct(owner, KIND_TRACE1, "--> reading %dx%dx%dx%d x %d bytes at offset %08X from %s", ima->x, ima->y, ima->z,
               ima->t, static_cast<int>(width), ima->ima_offset, shown);
-    if (too_short(ima->ima_offset, total) || !read_at(ima->ima_offset, buffer, total)) return fail();
+    ok = read_at(ima->ima_offset, buffer, total);
   } else {
-    for (int64_t i = 0; i < images; ++i) {
+    for (int64_t i = 0; ok && i < images; ++i) {
       Progress();
       const int32_t offset = ima->ima_offset_vect[i];
       Error_Fct(owner, KIND_TRACE1, "--> reading frame[%d] %dx%d x %d bytes at offset %08X from %s",
                 static_cast<int>(i), ima->x, ima->y, static_cast<int>(width), offset, shown);
-      if (too_short(offset, image_bytes) || !read_at(offset, buffer + i * image_bytes, image_bytes)) return fail();
+      ok = read_at(offset, buffer + i * image_bytes, image_bytes);
     }
   }
-  Conv_Input_Close(in);
+  in.Close();
+  if (!ok) {
+    free(buffer);
+    return 0;
+  }
   uint8_t* data = Image_Read_Process(owner, ima, buffer);
   if (!data) {
     free(buffer);

@@ -50,12 +50,12 @@ bool Reader_Input::Open_File(const char* path, int line) {
   return true;
 }
 
-bool Reader_Input::Open_Stream(const void* data, int64_t size, int line) {
+bool Reader_Input::Open_Stream(const void* data, int64_t size, int line, const char* name) {
   Close();
   failed_ = false;
-  name_.clear();
+  name_ = name ? name : "";
   if (!data || size < 0) {
-    Conv_Report_Open_Failure(owner_, source_, line, "", EINVAL);
+    Conv_Report_Open_Failure(owner_, source_, line, name_.c_str(), EINVAL);
     failed_ = true;
     return false;
   }

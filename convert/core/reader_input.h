@@ -34,7 +34,8 @@ class Reader_Input {
   // reported; false.
   bool Open(const Image_Header* ima, int line);
   bool Open_File(const char* path, int line);
-  bool Open_Stream(const void* data, int64_t size, int line);
+  // A stream has no path; `name` is what its messages call it.
+  bool Open_Stream(const void* data, int64_t size, int line, const char* name = "");
   void Close();
 
   bool Is_Open() const { return open_; }

@@ -93,6 +93,16 @@ TEST_F(Image_Read, ExactlyTheBytesNeeded) {
   EXPECT_EQ(Count("    ERROR: End of File while reading: (786431 /vs/ 786432)"), 1);
 }
 
+TEST_F(Image_Read, ClaimedSizesAreCheckedBeforeTheyAreAllocated) {
+  // 60000 x 60000 x 3 x 2 bytes claimed over a 1000-byte file: refused by the
+  // size check, not by a failed allocation of 20 GB.
+  Plain(60000, 60000, 16, 3, 1000);
+  ima_->g2.pix_type = PIX_UINT16;
+  EXPECT_EQ(Image_Read_Generic(nullptr, ima_), 0);
+  EXPECT_EQ(Count("End of File while reading: (1000 /vs/ 21600000000)"), 1);
+  EXPECT_EQ(Count("memory error"), 0);
+}
+
 TEST_F(Image_Read, PackedAndTwoPlaneSizes) {
   Plain(3, 1, 12, 1, 5);  // 36 bits: five bytes, not six
   EXPECT_EQ(Image_Read_Generic(nullptr, ima_), 1);
