@@ -13,6 +13,11 @@
 #include "viewer/image_list.h"
 #include "viewer/tools_window.h"
 
+// The widgets release their fonts and regions when the program ends, so the
+// drawing layer's object tables must be made before them (and so outlive
+// them): touch them first.
+static const bool drawing_tables_first = GetStockObject(SYSTEM_FONT) != nullptr;
+
 HWND Image_Window = nullptr;
 Valuator Valuator_Pan_X;
 Valuator Valuator_Pan_Y;

@@ -5,6 +5,11 @@
 const int16_t Tools_Valuator_Height = 26;
 const int16_t Tools_Thin_Valuator_Height = 18;
 
+// The widgets release their fonts and regions when the program ends, so the
+// drawing layer's object tables must be made before them (and so outlive
+// them): touch them first.
+static const bool drawing_tables_first = GetStockObject(SYSTEM_FONT) != nullptr;
+
 Box Box_Value;
 Box Box_Value_Text;
 Box Box_Color_Map;

@@ -79,6 +79,7 @@ TEST_F(Overlay, FileNameLineMovesTheGeneralGroupDownEvenWhenEmpty) {
   EXPECT_EQ(Find(items, "Doe, Ann")->y, line + 3);
   EXPECT_EQ(Find(items, "Doe, Ann")->x, 3);
 
+  ima->input_type = INPUT_FILE;
   ima->input = strdup("/data/ct.dcm");
   items = Lay(1, 0, 0, 0);
   ASSERT_EQ(items.size(), 1u);
