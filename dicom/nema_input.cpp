@@ -3,6 +3,7 @@
 #include "dicom/nema_input.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -123,6 +124,26 @@ bool Read_Quiet(int kind, NEMA_Handle h, const void* input, void* buffer, int32_
   return Read_Exact(kind, h, input, buffer, size, &got) == 1;
 }
 
+// The bytes left from the current position; -1 when they cannot be learned.
+int64_t Bytes_Left(int kind, NEMA_Handle h) {
+  if (!Is_File(kind)) return h.offset && *h.offset <= h.size ? h.size - *h.offset : 0;
+  struct stat st;
+  const off_t pos = lseek(h.fd, 0, SEEK_CUR);
+  if (pos < 0 || fstat(h.fd, &st) != 0) return -1;
+  return st.st_size > pos ? st.st_size - pos : 0;
+}
+
+// A length longer than the input holds is refused before anything is
+// allocated for it, with the short-read report.
+bool Fits(HWND owner, int kind, NEMA_Handle h, const void* input, int32_t size) {
+  const int64_t left = Bytes_Left(kind, h);
+  if (left < 0 || size <= left) return true;
+  Trace_Here(owner, __LINE__);
+  Error_Fct(owner, KIND_WARNING, "End of File while reading: (%d /vs/ %d) (%s)", (int)left, size,
+            Input_Name(kind, h, input));
+  return false;
+}
+
 void Swap_Pairs(uint8_t* p, int32_t size) {
   for (int32_t k = 0; k + 1 < size; k += 2) std::swap(p[k], p[k + 1]);
 }
@@ -149,6 +170,7 @@ uint8_t* NEMA_Read_Buffer(HWND owner, int kind, NEMA_Handle handle, const void* 
     Read_Reported(owner, kind, handle, input, nullptr, size);
     return nullptr;
   }
+  if (!Fits(owner, kind, handle, input, size)) return nullptr;
   uint8_t* buf = (uint8_t*)malloc(size > 0 ? (size_t)size : 1);
   if (!buf) {
     DICOM_ALLOC_ERROR("malloc", "buf", size, 1);
@@ -167,6 +189,7 @@ char* NEMA_Read_String(HWND owner, int kind, NEMA_Handle handle, const void* inp
     Read_Reported(owner, kind, handle, input, nullptr, -1);
     return nullptr;
   }
+  if (!Fits(owner, kind, handle, input, size)) return nullptr;
   char* buf = (char*)malloc((size_t)size + 1);
   if (!buf) {
     DICOM_ALLOC_ERROR("malloc", "buf", size + 1, 1);

@@ -202,6 +202,12 @@ TEST_F(Element_Input, NumbersStringsAndSkips) {
   free(buf);
   EXPECT_EQ(NEMA_Read_Buffer(nullptr, NEMA_INPUT_FILE, f, path_.c_str(), 0, 1), nullptr);
   EXPECT_EQ(Count("End of File while reading: (0 /vs/ 1)"), 1);
+  // A length no input of this size holds is refused before it is allocated.
+  ASSERT_EQ(lseek(fd, 2, SEEK_SET), 2);
+  EXPECT_EQ(NEMA_Read_Buffer(nullptr, NEMA_INPUT_FILE, f, path_.c_str(), 0, INT32_MAX - 1), nullptr);
+  EXPECT_EQ(NEMA_Read_String(nullptr, NEMA_INPUT_FILE, f, path_.c_str(), 0, INT32_MAX - 1), nullptr);
+  EXPECT_EQ(Count("End of File while reading: (14 /vs/ 2147483646)"), 2);
+  EXPECT_EQ(Count("memory error"), 0);
   close(fd);
 }
 
