@@ -168,3 +168,41 @@ TEST_F(Tiff_Recognition, ValueTextsOfTheDumps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Tiff_Recognition, TheRawDirectoryDumpFollowsPrivateDirectories) {
+  Tiff_Builder b(SWAB_BIG);
+  b.Dir().Short(256, {640}).Ascii(271, "Mk").Long(kTiffTagDSR, {0}).Short(65000, {1});
+  std::string bytes = b.Bytes();
+  // The private directory: one entry, placed at the end, its offset in the
+  // DSR entry's value field.
+  Tiff_Builder priv(SWAB_BIG);
+  priv.Dir().Short(1, {7});
+  const std::string p = priv.Bytes();
+  auto be32 = [](const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
+    return v;
+  };
+  const uint32_t at = static_cast<uint32_t>(bytes.size());
+  bytes += p.substr(be32(p, 4), 18);
+  // Point the DSR entry (the third, tags sorted) at it.
+  const size_t field = be32(bytes, 4) + 2 + 12 * 2 + 8;
+  for (size_t i = 0; i < 4; ++i) bytes[field + i] = static_cast<char>(at >> (24 - 8 * i));
+  const std::string path = dir_.Add("dump.tif", bytes);
+  Image_Header ima{};
+  ima.input_type = INPUT_FILE;
+  ima.input = const_cast<char*>(path.c_str());
+  EXPECT_EQ(Tiff_Stool_Header(nullptr, &ima), 1);
+  EXPECT_EQ(Count_Raw("    [\x01 0\x02] -> tag:\x01  256\x02=0x0100,   1 short     , offset:02800000 = \x01 640"), 1);
+  EXPECT_EQ(Count("tag:  271=0x010f,   3 ASCII     , offset:4d6b0000 = Mk*"), 1);
+  // The entry after the private tag is not listed; the private directory is.
+  EXPECT_EQ(Count("tag:65000"), 0);
+  EXPECT_EQ(Count("tag:    1=0x0001,   1 short     , offset:00070000 =  7"), 1);
+  EXPECT_EQ(Count("TIFF: dir at"), 2);
+  EXPECT_EQ(Count("TIFF: dir end"), 1);
+  EXPECT_EQ(Count("--------------- ------------ ---------------"), 1);
+}
+
+}  // namespace
