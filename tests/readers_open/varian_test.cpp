@@ -153,6 +153,14 @@ TEST_F(Varian_Reader, ValuePartsOverSeveralLines) {
   EXPECT_EQ(Varian_Read_Procpar_Line(again, path.c_str(), &eof, &values, &failed), 0);  // the enumeration "0"
   EXPECT_EQ(eof, 0);
   EXPECT_FALSE(failed);
+
+  // A form feed ends the file, also right after a name line.
+  const std::string cut = dir_.Add("cut", "gender 1 2 0 0 0 2 1 0 1 64\f1 \"male\"\n0\n");
+  Reader_Input third(nullptr, "test");
+  ASSERT_TRUE(third.Open_File(cut.c_str(), __LINE__));
+  Prepared_Record other(cut);
+  EXPECT_EQ(Varian_Read_Procpar(nullptr, "procpar", third, other.get()), 1);
+  EXPECT_EQ(other->g3.patient_sex, 0);
 }
 
 TEST_F(Varian_Reader, TwoDimensionalHeader) {

@@ -183,8 +183,9 @@ int Analyze_Read_Header_History(HWND owner, const uint8_t* buffer, Image_Header*
   }
   if (!Record_Text_Fill(owner, &ima->g1.study_comment, descrip.c_str(), "ima->g1.study_comment", __LINE__, kSource))
     return 0;
-  if (ima->g3.physician_name.nb_part == 0 && !originator.empty())
-    Make_Vald_Name_From_Fmt(&ima->g3.physician_name, "%10.10s", originator.c_str(), 0);
+  if (ima->g3.physician_name.nb_part == 0 && !originator.empty() &&
+      !Make_Vald_Name_From_Fmt(&ima->g3.physician_name, "%10.10s", originator.c_str(), 0))
+    return 0;
   return Record_Text_Fill(owner, &ima->g3.patient_ID, patient_id.c_str(), "ima->g3.patient_ID", __LINE__, kSource)
              ? 1
              : 0;

@@ -315,7 +315,8 @@ int Varian_Read_Procpar(HWND owner, const char* name, Reader_Input& in, Image_He
     std::string line;
     if (!Read_Line(in, &line, &eof)) return 0;
     const std::vector<std::string> head = Varian_Words(line);
-    if (head.empty()) continue;  // an empty name line (at the end: nothing more)
+    // An empty name line is passed over; one that the file's end cuts has no values.
+    if (head.empty() || eof) continue;
     const std::string& parameter = head[0];
     const int basic_type = head.size() > 2 ? atoi(head[2].c_str()) : 0;
     bool failed = false;
