@@ -318,14 +318,7 @@ const char* Photometric_Name(int32_t v) {
 }
 
 bool Set_Photometric(HWND owner, Image_Header* ima, const char* name) {
-  char* copy = strdup(name);
-  if (!copy) {
-    Report_Strdup_Failure(owner, __LINE__, kSource, "ima->g2.pix_photometric");
-    return false;
-  }
-  free(ima->g2.pix_photometric);
-  ima->g2.pix_photometric = copy;
-  return true;
+  return Record_Text_Replace(owner, &ima->g2.pix_photometric, name, "ima->g2.pix_photometric", __LINE__, kSource);
 }
 
 void Free_Palettes(Image_Header* ima) {
