@@ -1,0 +1,208 @@
+// Loading files: the road of one file, the limits of five images before a
+// further file and of 8000 images, and the loaders of drops and of the
+// open-file dialog's selections.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/dicom_fixtures.h"
+#include "platform/win_shell.h"
+#include "viewer/image_list.h"
+#include "viewer/load.h"
+#include "viewer_fixture.h"
+
+namespace {
+
+// Every message, with its kind.
+struct Seen {
+  uint32_t kind;
+  std::string text;
+};
+std::vector<Seen>& Seen_Messages() {
+  static std::vector<Seen> seen;
+  return seen;
+}
+int32_t Record(HWND, uint32_t kind, const char* text) {
+  Seen_Messages().push_back({kind & 0xFF, text});
+  return 1;
+}
+
+// A DICOM file of `frames` frames of 2 x 2 pixels of 8 or 16 bits; frame f
+// holds f + 1 and 10 * (f + 1).
+std::string Write_Frames(const Temp_Dir& temp, const std::string& name, int frames, int bits = 8) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  w.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7");
+  w.Text(0x0008, 0x0060, "CS", "OT");
+  w.Text(0x0010, 0x0010, "PN", "Test^Pat");
+  w.US(0x0028, 0x0002, 1);
+  w.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
+  w.Text(0x0028, 0x0008, "IS", std::to_string(frames));
+  w.US(0x0028, 0x0010, 2);
+  w.US(0x0028, 0x0011, 2);
+  w.US(0x0028, 0x0100, static_cast<uint16_t>(bits));
+  w.US(0x0028, 0x0101, static_cast<uint16_t>(bits));
+  w.US(0x0028, 0x0102, static_cast<uint16_t>(bits - 1));
+  w.US(0x0028, 0x0103, 0);
+  std::vector<uint8_t> pixels;
+  for (int f = 0; f < frames; ++f)
+    for (int v : {f + 1, 10 * (f + 1), f + 1, f + 1}) {
+      pixels.push_back(static_cast<uint8_t>(v));
+      if (bits == 16) pixels.push_back(static_cast<uint8_t>(v >> 8));
+    }
+  w.Bytes(0x7FE0, 0x0010, bits == 16 ? "OW" : "OB", pixels);
+  return temp.Add(name, std::string(w.bytes.begin(), w.bytes.end()));
+}
+
+class Load : public viewer_test::Tools_Window_Test {
+ protected:
+  int last = -1;
+  void SetUp() override {
+    Tools_Window_Test::SetUp();
+    Seen_Messages().clear();
+    Error_Callback = Record;
+  }
+  void TearDown() override {
+    for (int i = 0; i < IMAGE_LIST_SLOTS; ++i) {
+      Vald_Image_Free_Header(nullptr, Image_List[i]);
+      Image_List[i] = nullptr;
+    }
+    Tools_Window_Test::TearDown();
+  }
+  static int Count(const std::string& text) {
+    int n = 0;
+    for (const Seen& m : Seen_Messages()) n += m.text == text;
+    return n;
+  }
+  static int Used_Slots() {
+    int n = 0;
+    for (Image_Header* ima : Image_List) n += ima != nullptr;
+    return n;
+  }
+};
+
+TEST_F(Load, AMissingFileIsReportedAndAddsNothing) {
+  const std::string missing = temp / "absent.dcm";
+  EXPECT_EQ(Image_Read_File(missing.c_str(), 0), 0);
+  EXPECT_EQ(Count("\xF1\x04" "ERROR:\x02 Unable to open file !"), 1);
+  EXPECT_EQ(Count("\xF1\x02\t\t file: \x01" + missing + " "), 1);
+  EXPECT_EQ(Used_Slots(), 0);
+}
+
+TEST_F(Load, NotAnImageIsReportedAndTheNextNameIsRead) {
+  const std::string text = temp.Add("notes.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?><Panorama>" + std::string(600, ' ') +
+                                                     "</Panorama>");
+  const std::string image = Write_Frames(temp, "one.dcm", 1);
+  std::vector<char*> names = {const_cast<char*>(text.c_str()), const_cast<char*>(image.c_str()), nullptr};
+  last = Image_Read_List(tools, nullptr, -1, Image_List, names.data());
+  EXPECT_EQ(Count("Not an image"), 1);
+  EXPECT_EQ(last, 0);
+  ASSERT_NE(Image_List[0], nullptr);
+  EXPECT_EQ(Image_List[0]->x, 2);
+}
+
+TEST_F(Load, FourImagesThenAHundredImageFileThenTheFiveFileLimit) {
+  const std::string one = Write_Frames(temp, "one.dcm", 1);
+  const std::string hundred = Write_Frames(temp, "hundred.dcm", 100);
+  std::vector<char*> names = {const_cast<char*>(one.c_str()),     const_cast<char*>(one.c_str()),
+                              const_cast<char*>(one.c_str()),     const_cast<char*>(one.c_str()),
+                              const_cast<char*>(hundred.c_str()), const_cast<char*>(one.c_str()),
+                              nullptr};
+  last = Image_Read_List(tools, nullptr, -1, Image_List, names.data());
+  EXPECT_EQ(last, 103);
+  EXPECT_EQ(Used_Slots(), 104);
+  EXPECT_EQ(Count("This file has 100 images"), 1);
+  EXPECT_EQ(Count("\x02reading file[4]:\x01 " + hundred), 1);
+  EXPECT_EQ(Count("\xF1\x04" "ERROR:\x01 The program will not open more than 5 files at a time !"), 1);
+}
+
+TEST_F(Load, FramesOfOneFileShareTheSmallestMinimumAndLargestMaximum) {
+  const std::string twenty = Write_Frames(temp, "twenty.dcm", 20, 16);
+  ASSERT_EQ(Image_Read_File(twenty.c_str(), 0), 20);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_NE(Image_List[i], nullptr) << i;
+    EXPECT_EQ(Image_List[i]->g2.series_min, 0) << i;  // the pipeline's range of the record starts at 0
+    EXPECT_EQ(Image_List[i]->g2.series_max, 200) << i;
+  }
+  EXPECT_EQ(Image_List[20], nullptr);
+}
+
+TEST_F(Load, UnrecognisedFilesGetTheLineEndWarningOnlyWithoutABareLineFeed) {
+  struct Row {
+    std::string bytes;
+    bool warned;
+  };
+  const Row rows[] = {
+      {"x", true},
+      {std::string(70000, 'a') + "\n\r" + std::string(10, 'b') + "\n", true},  // the last byte does not count
+      {std::string(65535, 'a') + "\n" + "b" + std::string(700, 'c'), false},    // across a block boundary
+      {"line\n\rline\n\rmore", true},
+      {"line\r\nmore", false},
+  };
+  for (const Row& r : rows) {
+    Seen_Messages().clear();
+    const std::string path = temp.Add("unknown.bin", r.bytes);
+    EXPECT_EQ(Image_Read_File(path.c_str(), 0), -1);
+    EXPECT_EQ(Count("\xF1\x05WARNING:\x02 CR/LF data corruption error!"), r.warned ? 1 : 0) << r.bytes.size();
+  }
+  EXPECT_EQ(Used_Slots(), 0);
+}
+
+TEST_F(Load, DroppedFilesLoadByTheirFullNamesAndTheDropIsReleased) {
+  const std::string folder = temp / std::string(200, 'd');
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string long_name = Write_Frames(temp, std::string(200, 'd') + "/" + std::string(120, 'n') + ".dcm", 2);
+  const std::string other = Write_Frames(temp, "b.dcm", 1);
+  HWND target = CreateWindowExA(WS_EX_ACCEPTFILES, "ViewerTest", "drop", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_TRUE(platform::Drop_Files(target, POINT{5, 5}, {long_name, other}));
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageA(&msg, target, WM_DROPFILES, WM_DROPFILES, PM_REMOVE));
+  last = Image_Read_Drop(tools, nullptr, -1, reinterpret_cast<HDROP>(msg.wParam), Image_List);
+  EXPECT_EQ(last, 2);
+  EXPECT_EQ(Count("this file has 2 images"), 1);
+  EXPECT_EQ(Count("\x02reading file[0]:\x01 " + long_name), 1);
+  EXPECT_EQ(platform::Open_Drop_Count(), 0u);
+  DestroyWindow(target);
+}
+
+TEST_F(Load, SelectionsOfOneOrSeveralFiles) {
+  const std::string a = Write_Frames(temp, "a.dcm", 1);
+  Write_Frames(temp, "b.dcm", 1);
+  last = Image_Read_Selection(tools, nullptr, -1, a.c_str(), "a.dcm", 0, Image_List);
+  EXPECT_EQ(last, 0);
+  EXPECT_EQ(Count("\x02reading file[0]:\x01 " + a), 1);
+
+  std::string several = temp.path();
+  several += '\0';
+  several += "a.dcm";
+  several += '\0';
+  several += "b.dcm";
+  several += '\0';
+  several += '\0';
+  last = Image_Read_Selection(tools, nullptr, last, several.data(), "", 0, Image_List);
+  EXPECT_EQ(last, 2);
+  EXPECT_EQ(Count("\x02reading file[2]:\x01 " + temp.path() + "/b.dcm"), 1);
+}
+
+TEST_F(Load, RecordsOfARefusedFileAreReleasedAndTheListStaysAsItWas) {
+  // A file of 8000 images after four: read, then refused by the list's limit.
+  const std::string one = Write_Frames(temp, "one.dcm", 1);
+  const std::string many = Write_Frames(temp, "many.dcm", 8000);
+  std::vector<char*> names = {const_cast<char*>(one.c_str()), const_cast<char*>(one.c_str()),
+                              const_cast<char*>(one.c_str()), const_cast<char*>(one.c_str()),
+                              const_cast<char*>(many.c_str()), nullptr};
+  last = Image_Read_List(tools, nullptr, -1, Image_List, names.data());
+  EXPECT_EQ(last, 3);
+  EXPECT_EQ(Count("Maximum of 8000 images at a time!"), 1);
+  EXPECT_EQ(Used_Slots(), 4);
+
+  // Slots that cannot take the whole file: nothing is placed.
+  const std::string twenty = Write_Frames(temp, "twenty.dcm", 20);
+  EXPECT_EQ(Image_Read_File(twenty.c_str(), IMAGE_LIST_SLOTS - 10), 0);
+  EXPECT_EQ(Used_Slots(), 4);
+}
+
+}  // namespace
