@@ -229,7 +229,7 @@ int Vald_Image_Copy_Header(HWND owner, Image_Header* target, Image_Header* sourc
   DUP_ARRAY(icon, 4096 * images);
 
   // Group 1.
-  DUP_ARRAY(g1.org_vect, images);
+  DUP_ARRAY(g1.org_vect, source->g1.nb_org_vect ? source->g1.nb_org_vect : images);
   DUP_ARRAY(g1.dim_vect, images);
   DUP_TEXT(g1.study_ID);
   DUP_ARRAY(g1.frame_time_vector, source->t);

@@ -68,7 +68,7 @@ int Image_Resize_Image_Vectors(HWND owner, Image_Header* ima, uint16_t new_z, ui
   Image_NM& nm = ima->g4.nm;
   bool ok = Resize(owner, &ima->ima_offset_vect, old_n, new_n, "ima->ima_offset_vect") &&
             Resize(owner, &ima->icon, 4096 * old_n, 4096 * new_n, "ima->icon") &&
-            Resize(owner, &ima->g1.org_vect, old_n, new_n, "ima->g1.org_vect") &&
+            Resize(owner, &ima->g1.org_vect, ima->g1.nb_org_vect ? ima->g1.nb_org_vect : old_n, new_n, "ima->g1.org_vect") &&
             Resize(owner, &ima->g1.dim_vect, old_n, new_n, "ima->g1.dim_vect") &&
             Resize(owner, &ima->g1.frame_time_vector, ima->t, new_t, "ima->g1.frame_time_vector") &&
             Resize(owner, &ima->g4.table_pos_vect, old_n, new_n, "ima->g4.table_pos_vect");
@@ -77,6 +77,7 @@ int Image_Resize_Image_Vectors(HWND owner, Image_Header* ima, uint16_t new_z, ui
                        &nm.time_slice_vector})
     ok = ok && Resize(owner, v, old_n, new_n, "ima->g4.nm.vector");
   if (!ok) return 0;
+  if (ima->g1.org_vect) ima->g1.nb_org_vect = static_cast<uint32_t>(new_n);
   ima->z = new_z;
   ima->t = new_t;
   return 1;

@@ -96,22 +96,23 @@ struct Spectro_Data {
   char* units_i;
 };
 
+// One region of the ultrasound region sequence.
 struct US_Region {
-  int32_t region_min_x;
-  int32_t region_min_y;
-  int32_t region_max_x;
-  int32_t region_max_y;
-  uint16_t physical_units_x;
-  uint16_t physical_units_y;
-  float physical_delta_x;
-  float physical_delta_y;
-  int32_t ref_pixel_x;
-  int32_t ref_pixel_y;
+  uint32_t x0;
+  uint32_t y0;
+  uint32_t x1;
+  uint32_t y1;
+  uint16_t units_x;
+  uint16_t units_y;
+  float delta_x;
+  float delta_y;
+  int32_t ref_x0;
+  int32_t ref_y0;
   float ref_value_x;
   float ref_value_y;
   uint16_t spatial_format;
   uint16_t data_type;
-  uint32_t flags;
+  uint32_t region_flags;
   uint32_t transducer_frequency;
   uint32_t pulse_repetition_frequency;
 };
@@ -123,6 +124,7 @@ struct Image_Group_1 {
   Vect spacing;
   Vect size;
   Vect* org_vect;
+  uint32_t nb_org_vect;  // entries of org_vect when a reader sized it apart from z x t (0: z x t)
   Vect* dim_vect;
   uint16_t orient_mode;
   Vect orient_h;
@@ -250,6 +252,13 @@ struct Image_CR {
   char* processing_code;
   char* cassette_orient;
   char* cassette_size;
+  float exposures_on_plate;
+  float relative_exposure;
+  float sensitivity;
+  float dist_object_table;
+  float beam_angle;
+  float object_pixel_spacing[2];
+  float imager_pixel_spacing[2];
 };
 
 struct Image_MR {
@@ -274,6 +283,7 @@ struct Image_MR {
   char* phase_encoding_dir;
   float flip_angle;
   float pixel_bandwidth;
+  float percent_sampling;
 };
 
 struct Image_NM {

@@ -43,12 +43,65 @@ inline std::string Probe_Line(const char* path, Image_Header* ima) {
   return line;
 }
 
+// The geometry and identity of a record that a user checks against another
+// tool, as " key=value" pairs after the usual ones (the record's own values,
+// floats with %g; "-" where there is none).
+inline std::string Probe_Fields(Image_Header* ima) {
+  const Image_Group_1& g1 = ima->g1;
+  auto vect = [](const Vect& v) {
+    char b[96];
+    snprintf(b, sizeof b, "%g,%g,%g", v.x, v.y, v.z);
+    return std::string(b);
+  };
+  auto date = [](const Date_Record& d) {
+    int y = 0, m = 0, day = 0;
+    if (!Vald_Date_Get(&d, &y, &m, &day)) return std::string("-");
+    char b[32];
+    snprintf(b, sizeof b, "%04d%02d%02d", y, m, day);
+    return std::string(b);
+  };
+  auto time = [](const Time_Record& t) {
+    int h = 0, m = 0;
+    float sec = 0;
+    if (!Vald_Time_Get(&t, &h, &m, &sec)) return std::string("-");
+    char b[48];
+    snprintf(b, sizeof b, "%02d:%02d:%g", h, m, sec);
+    return std::string(b);
+  };
+  auto text = [](const char* t) { return t && *t ? Probe_Word(t) : std::string("-"); };
+  const Image_Group_3& g3 = ima->g3;
+  char age[24] = "-";
+  if (g3.age_years) snprintf(age, sizeof age, "%dY", g3.age_years);
+  else if (g3.age_months) snprintf(age, sizeof age, "%dM", g3.age_months);
+  else if (g3.age_days) snprintf(age, sizeof age, "%dD", g3.age_days);
+  char pn[400] = "";
+  if (g3.patient_name.nb_part) Vald_Name_To_PN(&g3.patient_name, pn, sizeof pn);
+  const char sex[2] = {g3.patient_sex ? g3.patient_sex : '-', 0};
+  char line[4096];
+  snprintf(line, sizeof line,
+           " study_num=%u series_num=%u acquisition_num=%u image_num=%u slice_location=%g slice_thickness=%g "
+           "slice_spacing=%g spacing_x=%g spacing_y=%g spacing_z=%g origin=%s orient_row=%s orient_col=%s "
+           "patient_position=%d patient_entry=%d tr=%g te=%g ti=%g flip_angle=%g kvp=%g ma=%g frame_time=%g "
+           "rescale_slope=%g rescale_intercept=%g window_center=%d window_width=%d study_date=%s study_time=%s "
+           "patient_name=%s patient_id=%s patient_sex=%s patient_age=%s manufacturer=%s model=%s",
+           g1.study_num, g1.series_num, g1.acquisition_num, g1.image_num, ima->g4.slice_location, g1.size.z,
+           g1.spacing.z, g1.spacing.x, g1.spacing.y, g1.spacing.z, vect(g1.org).c_str(), vect(g1.orient_h).c_str(),
+           vect(g1.orient_v).c_str(), g3.patient_position, g3.patient_entry, ima->g4.mr.tr, ima->g4.mr.te,
+           ima->g4.mr.ti, ima->g4.mr.flip_angle, ima->g4.kvp, ima->g4.tube_current, g1.frame_time, ima->g2.pix_scale,
+           ima->g2.pix_offset, ima->g2.window_center, ima->g2.window_width, date(g1.study_date).c_str(),
+           time(g1.study_time).c_str(), text(pn).c_str(), text(g3.patient_ID).c_str(), sex,
+           age, text(ima->g4.manufacturer).c_str(), text(ima->g4.model).c_str());
+  return line;
+}
+
 // Loads one file (its format recognised, or forced when not 0) and gives one
 // line per image record, or only counts them in `lines_made` when `lines` is
 // none; false when the file did not load.
-inline bool Probe_File(const char* path, int forced_format, std::vector<std::string>* lines, int* lines_made = nullptr) {
+// With `fields`, each line carries the Probe_Fields pairs too.
+inline bool Probe_File(const char* path, int forced_format, std::vector<std::string>* lines, int* lines_made = nullptr,
+                       bool fields = false) {
   auto emit = [&](Image_Header* ima) {
-    if (lines) lines->push_back(Probe_Line(path, ima));
+    if (lines) lines->push_back(Probe_Line(path, ima) + (fields ? Probe_Fields(ima) : std::string()));
     if (lines_made) ++*lines_made;
   };
   if (!forced_format) {

@@ -299,7 +299,10 @@ void Register_Parsers(HWND owner, Image_Header* ima) {
   DICOM_Attribute_Parse_Add_Group(0x0002, NEMA_Parse_0002);
   DICOM_Attribute_Parse_Add_Group(0x0008, NEMA_Parse_0008);
   DICOM_Attribute_Parse_Add_Group(0x0010, NEMA_Parse_0010);
+  DICOM_Attribute_Parse_Add_Group(0x0018, NEMA_Parse_0018);
+  DICOM_Attribute_Parse_Add_Group(0x0020, NEMA_Parse_0020);
   DICOM_Attribute_Parse_Add_Group(0x0028, NEMA_Parse_0028);
+  DICOM_Attribute_Parse_Add_Group(0x0054, NEMA_Parse_0054);
   DICOM_Attribute_Parse_Add_Group(0x5200, NEMA_Parse_5200);
   DICOM_Attribute_Parse_Add_Group(0x7FE0, NEMA_Parse_7FE0);
   (void)owner;
@@ -404,6 +407,10 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
   }
   NEMA_Parse_List = nullptr;
   list = result;
+  if (!NEMA_Org_Vect_Complete(owner, list)) {
+    Vald_Image_Header_Free_List(owner, list);
+    return nullptr;
+  }
 
   Stage(owner, "-----                         Read IOD definition                       ----- ");
   {

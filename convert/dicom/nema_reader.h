@@ -46,6 +46,9 @@ void NEMA_Set_Text(char** field, const char* text);
 Image_Header_List NEMA_Parse_0002(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
 Image_Header_List NEMA_Parse_0008(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
 Image_Header_List NEMA_Parse_0010(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
+Image_Header_List NEMA_Parse_0018(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
+Image_Header_List NEMA_Parse_0020(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
+Image_Header_List NEMA_Parse_0054(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
 Image_Header_List NEMA_Parse_0028(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
 Image_Header_List NEMA_Parse_5200(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
 Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list);
@@ -83,3 +86,53 @@ int Photometric_Convert(HWND owner, Image_Header* ima);
 // The input of an open record: a file descriptor (kind 1) or a stream read
 // position over the record's buffer (kind 2), as NEMA_Handle.
 NEMA_Handle NEMA_Record_Handle(uint8_t input_kind, int handle, int64_t size);
+
+// Walks each item of a sequence element with the parse walk (no banner); the
+// list the last walk gave, or none when a walk failed (later items unwalked).
+Image_Header_List NEMA_Walk_Sequence(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag,
+                                     Image_Header_List list);
+
+// Resizes an array of `size`-byte entries from old_n to new_n entries, the
+// new ones zero; an absent array is made. false after an allocation failure
+// (reported with `source` and `var`).
+bool NEMA_Resize_Array(HWND owner, void** array, size_t old_n, size_t new_n, size_t size, const char* source,
+                       const char* var);
+
+// A trimmed copy of `text` in place of the field's text (none when blank);
+// false after an allocation failure (reported with `source` and `var`).
+bool NEMA_Take_Text(HWND owner, const char* source, char** field, const char* text, const char* var);
+
+// Whether the sequence open around the level at `depth` is (group, element).
+bool NEMA_Enclosed_By(HWND owner, DICOM_Sequence_Root* root, int depth, uint16_t group, uint16_t element);
+
+// A per-item array of the nuclear-medicine sequences (0054,xxxx): it holds
+// exactly `count` entries once made (the count's parser resizes it).
+enum NEMA_Item_Kind : uint8_t { NEMA_ITEM_FLOAT, NEMA_ITEM_I32, NEMA_ITEM_U16 };
+struct NEMA_Item_Array {
+  void** array;
+  NEMA_Item_Kind kind;
+  uint16_t count;
+  uint16_t sequence;     // element of the (0054,xxxx) sequence whose items index it
+  const char* mismatch;  // warning format for an index outside the count
+  const char* var;
+  bool mark;             // mark the element used when stored
+  bool mark_elsewhere;   // mark it used inside another sequence
+};
+// Stores the element's first value at the index of the current item of the
+// array's sequence; an index outside the count draws the mismatch warning.
+// 0 after an allocation failure (reported with `source`), else 1.
+int NEMA_Store_Item(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, const NEMA_Item_Array& a,
+                    const char* source);
+
+// Entries that `g1.org_vect` holds (0 when there is none).
+uint32_t NEMA_Org_Vect_Length(const Image_Header* ima);
+// Grows `g1.org_vect` to at least n entries, new ones zero; false after an
+// allocation failure (reported with `source`).
+bool NEMA_Org_Vect_Grow(HWND owner, Image_Header* ima, uint32_t n, const char* source);
+// Gives every record's position vector at least z x t entries, as the
+// pipeline reads it (new ones zero); false after an allocation failure.
+bool NEMA_Org_Vect_Complete(HWND owner, Image_Header_List list);
+
+// Sets the negate bit (0x100 x, 0x200 y, 0x400 z) of the record's flags when
+// the Axis_Direction code contradicts the sign of the direction; 1 when it did.
+int Image_Axis_Flip_Test(Image_Header* ima, uint8_t code, const Vect& direction);

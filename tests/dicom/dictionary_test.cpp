@@ -19,13 +19,12 @@ TEST_F(Dictionary, EveryBuiltInLineParses) {
   ASSERT_EQ(NEMA_db_Table_Count, 53);
   int32_t lines = 0;
   for (int32_t t = 0; t < NEMA_db_Table_Count; ++t) lines += NEMA_db_Tables[t].count;
-  // 'x' element digits read as 0, so the four rows (0028,04x0) to (0028,04x3)
-  // meet (0028,0400) to (0028,0403) again; every other line must parse.
-  EXPECT_EQ(NEMA_db_Init(), lines - 4);
+  // Every shipped line parses into an entry of its own, with no warning.
+  EXPECT_EQ(NEMA_db_Init(), lines);
   EXPECT_EQ(Count("Syntax error"), 0);
-  EXPECT_EQ(Count("duplicate tag (0028,040"), 4);
-  EXPECT_EQ(Count_Kind(KIND_WARNING), 4);
-  EXPECT_STREQ(NEMA_db_Get(0x0028, 0x0400)->name, "Transform Label") << "the first row wins";
+  EXPECT_EQ(Count("duplicate tag"), 0);
+  EXPECT_EQ(Count_Kind(KIND_WARNING), 0);
+  EXPECT_STREQ(NEMA_db_Get(0x0028, 0x0400)->name, "Transform Label");
   EXPECT_EQ(NEMA_db_Init(), 0) << "built once";
   EXPECT_STREQ(NEMA_db_Tables[46].name, "DICOM_Group_50xx");
 }

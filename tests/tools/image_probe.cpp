@@ -1,8 +1,12 @@
-// image_probe FILE...: runs the pipeline's road on each file and prints one
-// line of key=value pairs per image record. Exit status 0 when every file
+// image_probe [--fields] FILE...: runs the pipeline's road on each file and
+// prints one line of key=value pairs per image record on standard output;
+// with --fields each line also carries the record's geometry and identity.
+// The program's messages go to standard error. Exit status 0 when every file
 // loaded, 1 otherwise.
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "convert/core/image_probe.h"
@@ -11,19 +15,35 @@
 #include "util/program.h"
 
 int main(int argc, char** argv) {
+  // The messages print on stdout: it becomes standard error, and the record
+  // lines go to the original standard output.
+  fflush(stdout);
+  const int out_fd = dup(STDOUT_FILENO);
+  FILE* out = out_fd >= 0 ? fdopen(out_fd, "w") : nullptr;
+  if (!out || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    fprintf(stderr, "image_probe: cannot set up the output\n");
+    return 1;
+  }
   Error_Kind = KIND_WARNING;
   Warning_Kind = KIND_WARNING;
   Table_Position_Sign = 0;
   // The definition tables the viewer uses, from the program's data folder.
   DICOM_Module_Set_Dir(nullptr, (Program_Data_Folder() + "DICOM Tables/").c_str());
   int status = 0;
+  bool fields = false;
   for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--fields") == 0) {
+      fields = true;
+      continue;
+    }
     std::vector<std::string> lines;
-    if (!Probe_File(argv[i], 0, &lines)) {
+    if (!Probe_File(argv[i], 0, &lines, nullptr, fields)) {
       fprintf(stderr, "image_probe: %s did not load\n", argv[i]);
       status = 1;
     }
-    for (const std::string& line : lines) printf("%s\n", line.c_str());
+    for (const std::string& line : lines) fprintf(out, "%s\n", line.c_str());
+    fflush(out);
   }
+  fclose(out);
   return status;
 }
