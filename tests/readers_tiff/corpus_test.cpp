@@ -11,6 +11,7 @@
 #include "convert/core/format_get.h"
 #include "convert/core/header_read.h"
 #include "convert/core/image_probe.h"
+#include "convert/core/reader_table.h"
 #include "dicom/capture.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 struct Manifest_Row {
   std::string name;
   int width = 0, height = 0, pages = 0;
-  std::string samples_md5;
+  std::string rgba_md5, samples_md5;
 };
 
 std::string Pictures() { return std::string(BRANTHOLME_CORPUS_DIR) + "/pictures/"; }
@@ -32,7 +33,7 @@ std::vector<Manifest_Row> Tiff_Rows() {
     std::stringstream ss(line);
     for (std::string cell; std::getline(ss, cell, '\t');) f.push_back(cell);
     if (f.size() < 9 || f[1] != "TIFF") continue;
-    rows.push_back({f[0], std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]), f[8]});
+    rows.push_back({f[0], std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]), f[7], f[8]});
   }
   return rows;
 }
@@ -65,6 +66,16 @@ TEST_F(Tiff_Corpus, PicturesAreRecognisedDescribedAndTheUncompressedRead) {
     }
     Vald_Image_Header_Free_List(nullptr, list);
 
+    // Colour compressed pictures are decoded by the picture reader, once it
+    // is built, to 8-bit RGBA.
+    if (format == FORMAT_TIFF_PICTURE && Reader_Row_Of(FORMAT_PNG).record_header &&
+        Reader_Row_Of(FORMAT_TIFF_PICTURE).image) {
+      std::vector<std::string> lines;
+      ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines));
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find("pixel_md5=" + r.rgba_md5), std::string::npos) << lines[0];
+      ++read;
+    }
     if (format != FORMAT_TIFF_UNCOMPRESSED) continue;
     std::vector<std::string> lines;
     ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines));

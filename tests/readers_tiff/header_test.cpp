@@ -92,7 +92,11 @@ TEST_F(Tiff_Header, TextsAndDatesOnTheLibrary) {
   spec.date_time = "2019:03:04 05:06:07";
   const std::string path = Write(spec);
   Reader_Record ima(path, static_cast<int64_t>(std::filesystem::file_size(path)));
-  ima->format = FORMAT_TIFF_PICTURE;  // no picture reader: read as one-sample TIFF
+  // A picture kind that the picture reader does not describe is read as a
+  // one-sample TIFF.
+  Reader_Row_Swap picture(FORMAT_PNG);
+  picture.row().record_header = [](HWND, Image_Header*) { return 0; };
+  ima->format = FORMAT_TIFF_PICTURE;
   ASSERT_EQ(TIFF_Read_Header(nullptr, ima.get()), 1);
   EXPECT_EQ(ima->format, FORMAT_TIFF);
   EXPECT_STREQ(ima->g4.manufacturer, "Maker");
