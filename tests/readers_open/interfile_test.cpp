@@ -227,6 +227,26 @@ TEST_F(Interfile_Reader, Refusals) {
   EXPECT_EQ(Count_Raw("[max= 256 char] -> \"patient name := " + std::string(239, 'x') + "\""), 1);
 }
 
+// A header in a memory stream ends with the stream (no end key, no form
+// feed, bytes after the stream's length never read).
+TEST_F(Interfile_Reader, StreamEndsWithItsLength) {
+  const std::string bytes = "!INTERFILE :=\nmatrix size [1] := 7\nmatrix size [2] := 9";
+  const std::string buffer = bytes + "\npatient id := beyond\n";
+  Image_Header* ima = Vald_Image_New_Header(nullptr);
+  ima->input_type = INPUT_STREAM;
+  ima->input = const_cast<char*>(buffer.data());
+  ima->file_size = static_cast<int32_t>(bytes.size());
+  auto list = static_cast<Image_Header_List>(calloc(2, sizeof(Image_Header*)));
+  list[0] = ima;
+  list = Interfile_Read_Header(nullptr, list);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list[0]->x, 7);
+  EXPECT_EQ(list[0]->y, 9);
+  EXPECT_EQ(list[0]->g3.patient_ID, nullptr);
+  list[0]->input = nullptr;  // the caller's buffer
+  Vald_Image_Header_Free_List(nullptr, list);
+}
+
 // The same samples in both byte orders load alike through the pipeline.
 TEST_F(Interfile_Reader, PixelsThroughThePipeline) {
   const std::string header = Text_Lines({"!INTERFILE :=", "!imaging modality := nucmed", "!number format := unsigned integer",
