@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/dicom_fixtures.h"
 #include "platform/win_shell.h"
 #include "viewer/image_list.h"
 #include "viewer/load.h"
@@ -28,33 +27,7 @@ int32_t Record(HWND, uint32_t kind, const char* text) {
   return 1;
 }
 
-// A DICOM file of `frames` frames of 2 x 2 pixels of 8 or 16 bits; frame f
-// holds f + 1 and 10 * (f + 1).
-std::string Write_Frames(const Temp_Dir& temp, const std::string& name, int frames, int bits = 8) {
-  Dicom_Writer w;
-  w.Preamble();
-  w.Meta("1.2.840.10008.1.2.1");
-  w.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7");
-  w.Text(0x0008, 0x0060, "CS", "OT");
-  w.Text(0x0010, 0x0010, "PN", "Test^Pat");
-  w.US(0x0028, 0x0002, 1);
-  w.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
-  w.Text(0x0028, 0x0008, "IS", std::to_string(frames));
-  w.US(0x0028, 0x0010, 2);
-  w.US(0x0028, 0x0011, 2);
-  w.US(0x0028, 0x0100, static_cast<uint16_t>(bits));
-  w.US(0x0028, 0x0101, static_cast<uint16_t>(bits));
-  w.US(0x0028, 0x0102, static_cast<uint16_t>(bits - 1));
-  w.US(0x0028, 0x0103, 0);
-  std::vector<uint8_t> pixels;
-  for (int f = 0; f < frames; ++f)
-    for (int v : {f + 1, 10 * (f + 1), f + 1, f + 1}) {
-      pixels.push_back(static_cast<uint8_t>(v));
-      if (bits == 16) pixels.push_back(static_cast<uint8_t>(v >> 8));
-    }
-  w.Bytes(0x7FE0, 0x0010, bits == 16 ? "OW" : "OB", pixels);
-  return temp.Add(name, std::string(w.bytes.begin(), w.bytes.end()));
-}
+using viewer_test::Write_Frames;
 
 class Load : public viewer_test::Tools_Window_Test {
  protected:

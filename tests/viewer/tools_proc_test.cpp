@@ -1,0 +1,141 @@
+// The tools window's procedure: start with command-line files, the
+// images-loaded message, the frame player, the wheel, the message ring and
+// Escape.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "util/person_name.h"
+#include "viewer/display.h"
+#include "viewer/image_list.h"
+#include "viewer/message_sink.h"
+#include "viewer/tools_proc.h"
+#include "viewer/tools_window.h"
+#include "viewer_fixture.h"
+
+namespace {
+
+using viewer_test::Pump;
+
+// The tools window of class "Tools" started on three files, with a stand-in
+// image window class that only paints.
+class Tools_Proc : public ::testing::Test {
+ protected:
+  Temp_Dir temp;
+  HWND tools = nullptr;
+  std::vector<std::string> files;
+  void SetUp() override {
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSEXA wc{};
+      wc.lpfnWndProc = Proc_Tools;
+      wc.lpszClassName = "Tools";
+      RegisterClassExA(&wc);
+      wc.lpfnWndProc = toolkit_test::Plain_Proc;
+      wc.lpszClassName = "Brantholme";
+      RegisterClassExA(&wc);
+      registered = true;
+    }
+    Error_Callback = Sink_Message;
+    for (int i : {3, 1, 2}) files.push_back(viewer_test::Write_Frames(temp, "i" + std::to_string(i) + ".dcm", 1, 8, i));
+    std::vector<char*> names;
+    for (std::string& f : files) names.push_back(f.data());
+    names.push_back(nullptr);
+    tools = CreateWindowExA(WS_EX_ACCEPTFILES, "Tools", "tools", WS_POPUP | WS_VISIBLE, 0, 0, 400, 640, nullptr,
+                            nullptr, nullptr, names.data());
+    ASSERT_NE(tools, nullptr);
+    Error_Window = tools;
+    Pump();
+  }
+  void TearDown() override {
+    if (IsWindow(tools)) DestroyWindow(tools);
+    Pump();
+    Image_Window = nullptr;
+    Error_Callback = nullptr;
+    Error_Window = nullptr;
+    Image_Playing = 0;
+  }
+  static std::string Line(int back = 0) {
+    const char* line = Text_Message.lines ? Text_Message.lines[back] : nullptr;
+    return line ? line : "";
+  }
+  // Client coordinates (y down) of a widget's middle.
+  LPARAM Middle(const Tools& t) const {
+    return MAKELPARAM(t.x + t.width / 2, 640 - 1 - (t.y + t.height / 2));
+  }
+  void Click(const Tools& t) { SendMessageA(tools, WM_LBUTTONDOWN, 0, Middle(t)); }
+};
+
+TEST_F(Tools_Proc, StartReadsTheFilesAndTheLoadedMessageEnablesTheControls) {
+  EXPECT_EQ(Image_Last, 2);
+  EXPECT_EQ(Image_Current, 2);
+  EXPECT_EQ(Image_List[2]->g1.image_num, 3u);  // the last in sorted order
+  bool total = false;
+  for (int i = 0; i < 12; ++i) total |= Line(i) == "\x02total:\x01 3 images in memory";
+  EXPECT_TRUE(total);
+  EXPECT_EQ(Button_Overlay[0].flags, 0u);
+  EXPECT_EQ(Button_Play.flags, 0u);
+  EXPECT_EQ(Valuator_Frame.flags, 0u);
+  EXPECT_EQ(Valuator_Scale.flags, VALUATOR_LOG10);
+  EXPECT_FLOAT_EQ(Valuator_Frame.maximum, 3);
+  EXPECT_FLOAT_EQ(Valuator_Frame.value, 3);
+  ASSERT_NE(Image_Window, nullptr);
+  EXPECT_NE(bmiBitmap[2], nullptr);
+}
+
+TEST_F(Tools_Proc, PlayShowsSpeedTicksWrapAndStopRestores) {
+  Click(Button_Play);
+  EXPECT_EQ(Image_Playing, 1);
+  EXPECT_EQ(Valuator_Speed.flags, 0u);
+  EXPECT_EQ(Valuator_Frame.flags, 3u);
+  EXPECT_EQ(Button_Next.flags, 0x23u);
+  SendMessageA(tools, WM_TIMER, TIMER_PLAY, 0);
+  EXPECT_EQ(Image_Current, 0);  // from the last back to the first
+  SendMessageA(tools, WM_TIMER, TIMER_PLAY, 0);
+  EXPECT_EQ(Image_Current, 1);
+  Click(Button_Stop);
+  EXPECT_EQ(Image_Playing, 0);
+  EXPECT_EQ(Valuator_Speed.flags, 3u);
+  EXPECT_EQ(Valuator_Frame.flags, 0u);
+  EXPECT_EQ(Button_Next.flags, 0u);
+  EXPECT_FLOAT_EQ(Valuator_Frame.value, 2);
+  Click(Button_Next);
+  Click(Button_Next);
+  EXPECT_EQ(Image_Current, 0);
+}
+
+TEST_F(Tools_Proc, PlayerPeriods) {
+  const struct {
+    float speed;
+    int ms;
+  } rows[] = {{10, 100}, {30, 33}, {1, 1000}, {3, 333}};
+  for (const auto& r : rows) EXPECT_EQ(Player_Period(r.speed), r.ms) << r.speed;
+}
+
+TEST_F(Tools_Proc, TwoHalfNotchesStepTheFrameUnderThePointer) {
+  const LPARAM at = Middle(Valuator_Frame);  // the window stands at the screen's origin
+  const WPARAM back = static_cast<WPARAM>(static_cast<uint16_t>(-60)) << 16;  // half a notch towards the user
+  SendMessageA(tools, WM_MOUSEWHEEL, back, at);
+  EXPECT_EQ(Image_Current, 2);
+  EXPECT_EQ(Wheel_Delta_Sum, -60);
+  SendMessageA(tools, WM_MOUSEWHEEL, back, at);
+  EXPECT_EQ(Wheel_Delta_Sum, 0);
+  EXPECT_FLOAT_EQ(Valuator_Frame.value, 2);
+  EXPECT_EQ(Image_Current, 1);
+}
+
+TEST_F(Tools_Proc, RingTextsReachTheMessageAreaAndEscapeEndsBothWindows) {
+  Error_Fct(tools, KIND_THREAD, "from %s", "elsewhere");
+  Pump();
+  EXPECT_EQ(Line(), "from elsewhere");
+  HWND image = Image_Window;
+  SendMessageA(tools, WM_KEYDOWN, 27, 0);
+  Pump();
+  EXPECT_FALSE(IsWindow(tools));
+  EXPECT_FALSE(IsWindow(image));
+  EXPECT_EQ(Image_Last, -1);
+  EXPECT_EQ(Image_List[0], nullptr);
+}
+
+}  // namespace
