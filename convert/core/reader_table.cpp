@@ -235,7 +235,7 @@ struct Table {
     Record({FORMAT_MEDISON}, "Medison_Read_Header");
     Record({FORMAT_KRETZ}, "KretzFile_Read_Header");
     Record({FORMAT_MVL_MEDISON}, "MVL_Medison_Read_Header");
-    Record({FORMAT_GIF, FORMAT_BMP, FORMAT_PNG}, "PNG_Read_Header");
+    Record({FORMAT_GIF, FORMAT_BMP, FORMAT_PNG}, "PNG_Read_Header", PNG_Read_Header);
     Record({FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K}, "JPEG_Read_Header");
     Record({FORMAT_SIEMENS_SPF}, "Siemens_SPF_Read_Header");
     Record({FORMAT_PHILIPS_QLAB}, "Philips_QLAB_Read_Header");
@@ -296,7 +296,7 @@ struct Table {
     Image({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF}, "TIFF_Read_Image");
     Image({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Image");
     Image({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Image");
-    Image({FORMAT_GIF, FORMAT_BMP, FORMAT_PNG, FORMAT_TIFF_PICTURE}, "GDI_Read_Image");
+    Image({FORMAT_GIF, FORMAT_BMP, FORMAT_PNG, FORMAT_TIFF_PICTURE}, "GDI_Read_Image", GDI_Read_Image);
     Image({FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K}, "JPEG_Read_Image");
     Image({FORMAT_TIFF_UNCOMPRESSED}, "TIFF_Read_Image_Uncompressed", TIFF_Read_Image_Uncompressed);
 

@@ -1,0 +1,188 @@
+// Pictures read through the picture service: the record's RGBA description,
+// the pixels in red, green, blue, alpha order from the top row, unreadable
+// files, memory streams, long paths, and the corpus pictures by the probe.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert/core/format_codes.h"
+#include "convert/core/image_probe.h"
+#include "convert/core/readers.h"
+#include "fixtures/capture.h"
+#include "fixtures/picture_fixtures.h"
+#include "fixtures/reader_record.h"
+#include "fixtures/temp_dir.h"
+#include "platform/gdiplus.h"
+#include "util/md5.h"
+
+namespace {
+
+using namespace fixtures;
+
+std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+class Gdi_Picture : public Message_Capture {
+ protected:
+  Temp_Dir dir_;
+
+  // Header then image over a file record; the RGBA bytes read, or none.
+  static Bytes Read(Reader_Record& r) {
+    if (PNG_Read_Header(nullptr, r.get()) != 1 || GDI_Read_Image(nullptr, r.get()) != 1 || !r->data) return {};
+    return Bytes(r->data, r->data + static_cast<size_t>(r->x) * r->y * 4);
+  }
+  Bytes Read_File(const std::string& name, const Bytes& bytes) {
+    Reader_Record r(dir_.Add(name, Str(bytes)), static_cast<int64_t>(bytes.size()));
+    return Read(r);
+  }
+};
+
+TEST_F(Gdi_Picture, TransparentPngIsDescribedAndReadTopRowFirst) {
+  const Bytes rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,  //
+                      10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 255};
+  const Bytes png = WritePng(3, 2, rgba);
+  Reader_Record r(dir_.Add("a.png", Str(png)), static_cast<int64_t>(png.size()));
+  ASSERT_EQ(PNG_Read_Header(nullptr, r.get()), 1);
+  EXPECT_EQ(r->x, 3);
+  EXPECT_EQ(r->y, 2);
+  EXPECT_EQ(r->z, 1);
+  EXPECT_EQ(r->t, 1);
+  EXPECT_EQ(r->g2.pix_plane, 4);
+  EXPECT_EQ(r->g2.pix_store, 8);
+  EXPECT_EQ(r->g2.pix_size, 8);
+  EXPECT_EQ(r->g2.pix_high_bit, 7);
+  EXPECT_EQ(r->g2.pix_config, 0);
+  EXPECT_EQ(r->g2.compression, 1);
+  EXPECT_EQ(r->modality, Modality_Letters('S', 'C'));
+  EXPECT_EQ(r->flags & SLICE_ORG_BOT, static_cast<uint32_t>(SLICE_ORG_BOT));
+  ASSERT_EQ(GDI_Read_Image(nullptr, r.get()), 1);
+  ASSERT_NE(r->data, nullptr);
+  EXPECT_EQ(Bytes(r->data, r->data + rgba.size()), rgba);
+}
+
+TEST_F(Gdi_Picture, OpaqueGifAndBmpGetFullAlpha) {
+  // GIF: 2x1, palette red, green.
+  const Bytes gif = WriteGif(2, 1, {255, 0, 0, 0, 255, 0}, {0, 1}, -1, false);
+  EXPECT_EQ(Read_File("a.gif", gif), (Bytes{255, 0, 0, 255, 0, 255, 0, 255}));
+  // BMP 24-bit, 2x2 stored bottom row first (BGR).
+  BmpSpec bmp;
+  bmp.width = 2;
+  bmp.height = 2;
+  bmp.rows = PadRows({1, 2, 3, 4, 5, 6, /*top:*/ 7, 8, 9, 10, 11, 12}, 6, 2);
+  EXPECT_EQ(Read_File("a.bmp", WriteBmp(bmp)),
+            (Bytes{9, 8, 7, 255, 12, 11, 10, 255, 3, 2, 1, 255, 6, 5, 4, 255}));
+}
+
+TEST_F(Gdi_Picture, PaletteBmpsComeOutAsRgba) {
+  struct Case {
+    uint16_t bits;
+    Bytes packed;  // one row of 3 pixels
+  };
+  const std::vector<uint32_t> palette = {0x000000, 0xFF8000, 0x0000FF};
+  for (const Case& c : {Case{1, {0xA0}}, Case{8, {1, 0, 1}}}) {
+    BmpSpec bmp;
+    bmp.width = 3;
+    bmp.height = 1;
+    bmp.bits = c.bits;
+    bmp.palette = palette;
+    bmp.rows = PadRows(c.packed, static_cast<int>(c.packed.size()), 1);
+    const Bytes rgba = Read_File("p" + std::to_string(c.bits) + ".bmp", WriteBmp(bmp));
+    EXPECT_EQ(rgba, (Bytes{255, 128, 0, 255, 0, 0, 0, 255, 255, 128, 0, 255})) << "bits " << c.bits;
+  }
+}
+
+TEST_F(Gdi_Picture, SixteenBitGreyPngIsTheServicesEightBitReading) {
+  const std::string path = std::string(BRANTHOLME_CORPUS_DIR) + "/pictures/png_grey16_trns.png";
+  const std::string bytes = Temp_Dir::Read(path);
+  if (bytes.empty()) GTEST_SKIP() << "corpus picture absent";
+  UINT w = 0, h = 0;
+  std::vector<Gdiplus::ARGB> argb;
+  ASSERT_EQ(platform::DecodePicture(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), &w, &h, &argb),
+            Gdiplus::Ok);
+  Bytes expected;
+  for (Gdiplus::ARGB v : argb)
+    expected.insert(expected.end(), {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                                     static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 24)});
+  Reader_Record r(path, static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(Read(r), expected);
+  EXPECT_EQ(r->x, 64);
+  EXPECT_EQ(r->y, 64);
+}
+
+TEST_F(Gdi_Picture, UndecodableFilePassesTheHeaderWithoutSizeAndFailsTheImage) {
+  const std::string bad = "\x89PNG\r\n\x1a\n broken";
+  Reader_Record r(dir_.Add("bad.png", bad), static_cast<int64_t>(bad.size()));
+  EXPECT_EQ(PNG_Read_Header(nullptr, r.get()), 1);
+  EXPECT_EQ(r->x, 0);
+  EXPECT_EQ(r->y, 0);
+  EXPECT_EQ(Log().size(), 0u);
+  EXPECT_EQ(GDI_Read_Image(nullptr, r.get()), 0);
+  EXPECT_EQ(r->data, nullptr);
+  EXPECT_EQ(Count_Raw("\xF1\x05WARNING:\x02 Unable to read image with GDI+"), 1);
+
+  // The pipeline refuses the record for its size.
+  Log().clear();
+  const std::string path = dir_.Add("bad2.png", bad);
+  std::vector<std::string> lines;
+  EXPECT_FALSE(Probe_File(path.c_str(), FORMAT_PNG, &lines));
+  EXPECT_EQ(Count("Invalid image resolution (x:0,y:0,z:1,t:1)"), 1);
+}
+
+TEST_F(Gdi_Picture, MemoryStreamsAreDeclinedSilently) {
+  const std::string png = Str(WritePng(1, 1, {1, 2, 3, 4}));
+  Reader_Record r(png);
+  EXPECT_EQ(PNG_Read_Header(nullptr, r.get()), 0);
+  EXPECT_EQ(GDI_Read_Image(nullptr, r.get()), 0);
+  EXPECT_EQ(r->data, nullptr);
+  EXPECT_EQ(Log().size(), 0u);
+}
+
+TEST_F(Gdi_Picture, APathLongerThan255CharactersOpensItsOwnFile) {
+  // A folder chain making the path well past 255 characters; a file beside it
+  // named as the path cut at 255 must not be the one read.
+  std::string folder = dir_.path();
+  while (folder.size() < 300) {
+    folder += "/" + std::string(60, 'd');
+    std::filesystem::create_directory(folder);
+  }
+  const std::string path = folder + "/long.png";
+  const Bytes png = WritePng(1, 1, {9, 8, 7, 6});
+  Temp_Dir::Write(path, Str(png));
+  ASSERT_GT(path.size(), 255u);
+  Reader_Record r(path, static_cast<int64_t>(png.size()));
+  EXPECT_EQ(Read(r), (Bytes{9, 8, 7, 6}));
+}
+
+// The corpus pictures the service decodes, through the whole probe, against
+// the RGBA md5 of their MANIFEST.
+TEST_F(Gdi_Picture, CorpusPicturesMatchTheirManifest) {
+  const std::string folder = std::string(BRANTHOLME_CORPUS_DIR) + "/pictures/";
+  std::ifstream in(folder + "MANIFEST.tsv");
+  if (!in) GTEST_SKIP() << "corpus absent";
+  int checked = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string cell; std::getline(ss, cell, '\t');) f.push_back(cell);
+    if (f.size() < 9 || (f[1] != "BMP" && f[1] != "GIF" && f[1] != "PNG" && f[1] != "JPEG")) continue;
+    const std::string path = folder + f[0];
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines)) << f[0];
+    ASSERT_EQ(lines.size(), 1u) << f[0];
+    EXPECT_NE(lines[0].find(" x=" + f[2] + " y=" + f[3] + " z=1 t=1"), std::string::npos) << lines[0];
+    std::string md5 = f[7];
+    if (md5 == "lossy" || md5 == "-") {
+      // The service's own reading, kept as the decoded reference or decoded here.
+      const std::string ref = Temp_Dir::Read(folder + "decoded/" + f[0] + ".rgba");
+      if (ref.empty()) continue;
+      md5 = Md5_Hex(reinterpret_cast<const uint8_t*>(ref.data()), ref.size());
+    }
+    EXPECT_NE(lines[0].find("pixel_md5=" + md5), std::string::npos) << lines[0];
+    ++checked;
+  }
+  EXPECT_GE(checked, 2);
+}
+
+}  // namespace
