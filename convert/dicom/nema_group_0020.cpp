@@ -149,12 +149,24 @@ void Cosines(HWND owner, DICOM_Attribute* tag, Image_Header* ima, uint16_t vr) {
   }
 }
 
-// The frame's own value in the record's element tree, in place of the
-// value the tree was copied with.
+// The frame's own value at the top level of the record's element tree, in
+// place of the value the tree was copied with. Only the top level is
+// touched: the first record's tree is the one being walked, and the element
+// under the walk (a per-frame (0020,1041) itself) must stay where it is.
 void Rewrite(HWND owner, Image_Header* ima, uint16_t element, uint16_t vr, double value) {
+  bool removed = false;
+  for (DICOM_Attribute** link = &ima->attribute_list; *link;) {
+    DICOM_Attribute* pt = *link;
+    if (pt->group == 0x0020 && pt->element == element) {
+      *link = pt->next;
+      DICOM_Attribute_Free(owner, pt);
+      removed = true;
+    } else {
+      link = &pt->next;
+    }
+  }
+  if (removed && ima->attribute_list) ima->attribute_list->last = nullptr;
   DICOM_Sequence_Root local;
-  DICOM_Attribute_Sequence_Reset(owner, &local);
-  DICOM_Attribute_Delete(owner, &local, &ima->attribute_list, 0x0020, element);
   DICOM_Attribute_Sequence_Reset(owner, &local);
   if (vr == VR_DS) {
     const float f = (float)value;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "dicom/nema_value.h"
 #include "reader_helpers.h"
 
 namespace {
@@ -158,6 +159,58 @@ TEST_F(Geometry, PerFrameValuesLandInTheirFrames) {
     EXPECT_FLOAT_EQ(list_[f]->g4.mr.tr, 100.0f * (f + 1)) << f;
     EXPECT_FLOAT_EQ(list_[f]->g1.org.z, 10.0f * f) << f;
   }
+}
+
+// Per-frame slice locations and stack positions rewrite the top-level
+// elements of each frame's own tree, the first frame's (the tree being
+// walked) included.
+TEST_F(Geometry, PerFrameRewritesTheFramesTree) {
+  Dicom_Writer w = Start();
+  w.Text(0x0020, 0x0013, "IS", "99");
+  w.Text(0x0020, 0x1041, "DS", "-1");
+  Frames(w, 3, [&](int f) {
+    Sequence(w, 0x0020, 0x9111, 1, [&](int) {
+      w.Text(0x0020, 0x1041, "DS", std::to_string(5 * f));
+    });
+  });
+  ASSERT_NE(Read(w), nullptr);
+  ASSERT_EQ(List_Size(list_), 3);
+  for (int f = 0; f < 3; ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_FLOAT_EQ(list_[f]->g4.slice_location, 5.0f * f);
+    DICOM_Attribute* location = nullptr;
+    int count = 0;
+    for (DICOM_Attribute* e = list_[f]->attribute_list; e; e = e->next)
+      if (e->group == 0x0020 && e->element == 0x1041) location = e, ++count;
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(count, 1);
+    float* v = NEMA_Read_Value_Float(nullptr, location, 0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_FLOAT_EQ(v[0], 5.0f * f);
+  }
+}
+
+TEST_F(Geometry, DimensionIndexValuesMatchThePointers) {
+  Dicom_Writer w = Start();
+  Sequence(w, 0x0020, 0x9222, 2, [&](int k) {
+    const uint16_t at[2] = {0x0020, (uint16_t)(k ? 0x9128 : 0x9057)};
+    Binary(w, 0x0020, 0x9165, "AT", at, 4);
+  });
+  Frames(w, 2, [&](int f) {
+    Sequence(w, 0x0020, 0x9111, 1, [&](int) {
+      const uint32_t three[3] = {1, 2, 3}, two[2] = {4, 5};
+      if (f == 0) Binary(w, 0x0020, 0x9157, "UL", three, 12);
+      else Binary(w, 0x0020, 0x9157, "UL", two, 8);
+    });
+  });
+  ASSERT_NE(Read(w), nullptr);
+  ASSERT_EQ(List_Size(list_), 2);
+  EXPECT_EQ(list_[0]->g1.nb_dimension_index, 2u);
+  EXPECT_EQ(list_[0]->g1.dimension_index_val, nullptr) << "three values for two pointers";
+  ASSERT_NE(list_[1]->g1.dimension_index_val, nullptr);
+  EXPECT_EQ(list_[1]->g1.dimension_index_val[0], 4);
+  EXPECT_EQ(list_[1]->g1.dimension_index_val[1], 5);
+  Copy_And_Free(list_[1]);
 }
 
 TEST_F(Geometry, UltrasoundRegionGivesPixelSizeAndOrigin) {
