@@ -286,6 +286,11 @@ void Wheel(HWND window, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
+void Images_Dropped(HDROP drop, HINSTANCE instance) {
+  Image_Last = static_cast<int16_t>(Image_Read_Drop(Tools_Window, instance, Image_Last, drop, Image_List));
+  PostMessageA(Tools_Window, WM_IMAGES_LOADED, 0, 0);
+}
+
 uint16_t Player_Period(float speed) { return static_cast<uint16_t>(static_cast<int>(1000.0f * (1.0f / speed))); }
 
 LRESULT Proc_Tools(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -371,9 +376,7 @@ LRESULT Proc_Tools(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       Wheel(window, wparam, lparam);
       return 0;
     case WM_DROPFILES:
-      Image_Last = static_cast<int16_t>(
-          Image_Read_Drop(window, Tools_Instance, Image_Last, reinterpret_cast<HDROP>(wparam), Image_List));
-      PostMessageA(window, WM_IMAGES_LOADED, 0, 0);
+      Images_Dropped(reinterpret_cast<HDROP>(wparam), Tools_Instance);
       return 0;
     case WM_CREATE_IMAGE_WINDOW:
       Image_Window = CreateWindowExA(WS_EX_ACCEPTFILES, "Brantholme", "Brantholme", WS_OVERLAPPEDWINDOW | WS_VISIBLE,

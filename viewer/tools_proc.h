@@ -18,4 +18,7 @@ extern int32_t Wheel_Delta_Sum;
 
 // The player's period in milliseconds for a speed in images a second.
 uint16_t Player_Period(float speed);
+// Reads dropped files into the list (messages owned by the tools window)
+// and tells the tools window that images were loaded.
+void Images_Dropped(HDROP drop, HINSTANCE instance);
 LRESULT Proc_Tools(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "util/person_name.h"
+#include "platform/headless.h"
 #include "viewer/display.h"
+#include "viewer/image_window.h"
 #include "viewer/image_list.h"
 #include "viewer/message_sink.h"
 #include "viewer/tools_proc.h"
@@ -32,7 +34,7 @@ class Tools_Proc : public ::testing::Test {
       wc.lpfnWndProc = Proc_Tools;
       wc.lpszClassName = "Tools";
       RegisterClassExA(&wc);
-      wc.lpfnWndProc = toolkit_test::Plain_Proc;
+      wc.lpfnWndProc = Proc_Image;
       wc.lpszClassName = "Brantholme";
       RegisterClassExA(&wc);
       registered = true;
@@ -136,6 +138,60 @@ TEST_F(Tools_Proc, RingTextsReachTheMessageAreaAndEscapeEndsBothWindows) {
   EXPECT_FALSE(IsWindow(image));
   EXPECT_EQ(Image_Last, -1);
   EXPECT_EQ(Image_List[0], nullptr);
+}
+
+// Puts the system pointer on a client point of the image window and moves it there.
+void Point_Image_At(int x, int y) {
+  POINT p{x, y};
+  ClientToScreen(Image_Window, &p);
+  platform::Headless_Pointer_Move(p.x, p.y);
+  SendMessageA(Image_Window, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+}
+
+TEST_F(Tools_Proc, ImageWindowReadOutClampsAndFormatsByPixelKind) {
+  ASSERT_NE(Image_Window, nullptr);
+  Image_Header* ima = Image_List[Image_Current];
+  RECT rc{};
+  GetClientRect(Image_Window, &rc);
+  EXPECT_FLOAT_EQ(Image_Zoom, std::min(rc.right, rc.bottom) / 2.0f);  // fitted at creation
+  Point_Image_At(rc.right - 1, rc.bottom - 1);
+  EXPECT_STREQ(Box_Value_Buffer, "pix:1x1  value:1  pos: undefined");
+  Point_Image_At(rc.right + 40, -3);  // beyond the right edge, above the top
+  EXPECT_STREQ(Box_Value_Buffer, "pix:1x0  value:10  pos: undefined");
+
+  ima->g1.spacing = Vect{0.5f, 0.5f, 1};
+  ima->g1.org = Vect{10, 20, 30};
+  ima->g1.orient_h = Vect{1, 0, 0};
+  ima->g1.orient_v = Vect{0, 1, 0};
+  struct Row {
+    float scale;
+    const char* text;
+  };
+  const Row rows[] = {
+      {1, "pix:1x0  value:10  pos:   10.50   20.00   30.00"},
+      {0.5f, "pix:1x0  value:5.00  pos:   10.50   20.00   30.00"},
+      {0.001f, "pix:1x0  value:0.010000  pos:   10.50   20.00   30.00"},
+  };
+  for (const Row& r : rows) {
+    ima->g2.pix_scale = r.scale;
+    Point_Image_At(rc.right - 1, 0);
+    EXPECT_STREQ(Box_Value_Buffer, r.text) << r.scale;
+  }
+}
+
+TEST_F(Tools_Proc, ImageWindowRightClickCyclesAndTheTitleNamesThePatient) {
+  ASSERT_NE(Image_Window, nullptr);
+  std::vector<int> shown;
+  for (int i = 0; i < 4; ++i) {
+    SendMessageA(Image_Window, WM_RBUTTONDOWN, 0, MAKELPARAM(5, 5));
+    shown.push_back(Image_Current);
+  }
+  EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 0}));
+  EXPECT_FLOAT_EQ(Valuator_Frame.value, 1);
+  Pump();
+  char title[128] = "";
+  GetWindowTextA(Image_Window, title, sizeof title);
+  EXPECT_STREQ(title, "Brantholme: Test, Pat");
 }
 
 }  // namespace
