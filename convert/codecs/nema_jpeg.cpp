@@ -1,10 +1,281 @@
-// JPEG-family frames of DICOM pixel data handed to the program's decoders.
-#include "convert/codecs/jpeg_lossless.h"
-#include "convert/codecs/nema_decoders.h"
+// JPEG-family frames of DICOM pixel data: each frame found in the pixel data
+// and handed to the decoder its coding names (the program's JPEG codec, its
+// lossless decoder, the picture service for colour frames), and the glue that
+// turns each decoder's result into the record's samples.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
-// One lossless frame through the program's own decoder; its samples come out
-// interleaved.
-uint8_t* NEMA_Decompress_Lossless(HWND, Image_Header* ima, uint8_t* data, int32_t length) {
+#include "convert/codecs/jpeg_codec.h"
+#include "convert/codecs/jpeg_lossless.h"
+#include "convert/codecs/jpeg_markers.h"
+#include "convert/codecs/nema_decoders.h"
+#include "convert/dicom/nema_reader.h"
+#include "convert/readers/open/jpeg_handlers.h"
+#include "platform/gdiplus.h"
+#include "util/alloc_report.h"
+#include "util/message.h"
+#include "util/text_markup.h"
+
+namespace {
+
+constexpr const char* kSource = "NEMA_Compression_JPG";
+
+// Replaces the record's photometric text; false after an allocation failure.
+bool Set_Photometric(HWND owner, Image_Header* ima, const char* text) {
+  char* copy = strdup(text);
+  if (!copy) {
+    Report_Strdup_Failure(owner, __LINE__, kSource, "ima->g2.pix_photometric");
+    return false;
+  }
+  free(ima->g2.pix_photometric);
+  ima->g2.pix_photometric = copy;
+  return true;
+}
+
+// YBR colour frames come out of the JPEG decoders as RGB.
+void Ybr_To_Rgb(HWND owner, Image_Header* ima) {
+  const char* p = ima->g2.pix_photometric;
+  if (p && (!strcmp(p, "YBR_FULL") || !strcmp(p, "YBR_FULL_422") || !strcmp(p, "YBR_PART_422")))
+    Set_Photometric(owner, ima, "RGB");
+}
+
+// True when the stream's first frame is an 8-bit Huffman DCT frame (SOF0, 1
+// or 2), the only frames the picture service is given.
+bool Picture_Service_Frame(const uint8_t* data, int32_t length) {
+  int32_t at = 0;
+  while (int marker = JPEG_Next_Marker(data, length, &at)) {
+    if (marker == 0xFFD8 || (marker >= 0xFFD0 && marker <= 0xFFD7)) continue;
+    if (marker >= 0xFFC0 && marker <= 0xFFCF && marker != 0xFFC4 && marker != 0xFFCC)
+      return marker <= 0xFFC2 && at + 2 < length && data[at + 2] == 8;
+    if (marker == 0xFFD9 || marker == 0xFFDA) return false;
+    at = JPEG_Skip_Segment(data, length, at);
+  }
+  return false;
+}
+
+// The glue operations, each giving its buffer and the bytes it holds.
+uint8_t* Gdi_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t length, int64_t* bytes) {
+  *bytes = 0;
+  if (!data || length <= 0 || !Picture_Service_Frame(data, length)) return nullptr;
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartupInput input;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return nullptr;
+  IStream* stream = SHCreateMemStream(data, (UINT)length);
+  GpBitmap* bitmap = nullptr;
+  if (stream) {
+    GdipCreateBitmapFromStreamICM(stream, &bitmap);
+    stream->Release();
+  }
+  UINT width = 0, height = 0;
+  if (bitmap) {
+    GdipGetImageWidth(bitmap, &width);
+    GdipGetImageHeight(bitmap, &height);
+  }
+  uint8_t* out = nullptr;
+  if (width && height) {
+    const int64_t size = (int64_t)width * height * 3;
+    out = static_cast<uint8_t*>(calloc((size_t)size, 1));
+    if (!out) Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima_out", size, 1);
+  }
+  Gdiplus::BitmapData locked{};
+  const GpRect rect{0, 0, (INT)width, (INT)height};
+  if (out && GdipBitmapLockBits(bitmap, &rect, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppARGB, &locked) ==
+                 Gdiplus::Ok) {
+    const int64_t stride = std::abs(locked.Stride);
+    for (UINT y = 0; y < locked.Height && y < height; ++y) {
+      const uint8_t* row = static_cast<const uint8_t*>(locked.Scan0) + y * stride;
+      uint8_t* o = out + (int64_t)y * width * 3;
+      for (UINT x = 0; x < locked.Width && x < width; ++x) {
+        o[3 * x] = row[4 * x + 2];
+        o[3 * x + 1] = row[4 * x + 1];
+        o[3 * x + 2] = row[4 * x];
+      }
+    }
+    GdipBitmapUnlockBits(bitmap, &locked);
+    *bytes = (int64_t)width * height * 3;
+  } else {
+    free(out);
+    out = nullptr;
+  }
+  if (bitmap) GdipDisposeImage(bitmap);
+  if (out && !Set_Photometric(owner, ima, "RGB")) {
+    free(out);
+    out = nullptr;
+    *bytes = 0;
+  }
+  Gdiplus::GdiplusShutdown(token);
+  return out;
+}
+
+uint8_t* Pvrg_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t length, int64_t* bytes) {
+  *bytes = 0;
+  JpegSetWarningHandler(JPEG_Warning_Handler);
+  JpegSetErrorHandler(JPEG_Error_Handler);
+  JpegSetTraceHandler(nullptr);
+  Ybr_To_Rgb(owner, ima);
+  int32_t width = 0, height = 0, components = 0, b = 0;
+  uint8_t* out = JpegDecodeMemory(data, length, &width, &height, &components, &b, Trace_Mode);
+  if (!out) {
+    Error_Fct(owner, Warning_Kind, MK_WARNING "Failed to uncompress JPEG stream !");
+    return nullptr;
+  }
+  const int64_t samples = (int64_t)width * height * components;
+  if (ima->g2.pix_swap == 0 && b > 1)
+    for (int64_t i = 0; i < samples; ++i) std::swap(out[2 * i], out[2 * i + 1]);
+  if (width != ima->x || height != ima->y) {
+    Error_Fct(owner, Warning_Kind,
+              MK_WARNING "JPEG image has a different resolution (" MK_BLUE "%d" MK_BLACK "x" MK_BLUE "%d" MK_BLACK
+                         ") than the DICOM header (" MK_BLUE "%d" MK_BLACK "x" MK_BLUE "%d" MK_BLACK ") !",
+              width, height, ima->x, ima->y);
+    if (width > 0 && width < ima->x && height > 0 && height < ima->y) {
+      ima->x = (uint16_t)width;
+      ima->y = (uint16_t)height;
+    }
+  }
+  if (components != ima->g2.pix_plane) {
+    Error_Fct(owner, Warning_Kind,
+              MK_WARNING "JPEG image has a different num. of image planes (" MK_BLUE "%d" MK_BLACK
+                         ") than the DICOM header (" MK_BLUE "%d" MK_BLACK ") !",
+              components, ima->g2.pix_plane);
+    if (components > 0 && components < ima->g2.pix_plane) ima->g2.pix_plane = (uint8_t)components;
+  }
+  Error_Fct(owner, KIND_TRACE2, "--> header x:%d  jpeg x:%d", ima->x, width);
+  Error_Fct(owner, KIND_TRACE2, "--> header y:%d  jpeg y:%d", ima->y, height);
+  Error_Fct(owner, KIND_TRACE2, "--> plane d:%d  jpeg d:%d", ima->g2.pix_plane, components);
+  Error_Fct(owner, KIND_TRACE2, "--> store d:%d  jpeg d:%d", ima->g2.pix_store, b * 8);
+  ima->g2.pix_store = (uint16_t)(b * 8);
+  if (ima->g2.pix_plane == 1 && ima->g2.pix_store == 16) {
+    // Samples beyond the stored bits are clamped, over the samples there are.
+    const int64_t n = std::min<int64_t>((int64_t)ima->x * ima->y, (int64_t)width * height);
+    auto* s = reinterpret_cast<uint16_t*>(out);
+    if (ima->g2.pix_sign) {
+      const int h = std::min<int>(ima->g2.pix_high_bit, 15);
+      const int lo = -(1 << h), hi = (1 << h) - 1;
+      for (int64_t i = 0; i < n; ++i) {
+        int16_t v;
+        memcpy(&v, s + i, 2);
+        v = (int16_t)std::clamp<int>(v, lo, hi);
+        memcpy(s + i, &v, 2);
+      }
+    } else {
+      const int top = ima->g2.pix_size >= 16 ? 0xFFFF : (1 << ima->g2.pix_size) - 1;
+      for (int64_t i = 0; i < n; ++i) s[i] = (uint16_t)std::min<int>(s[i], top);
+    }
+  }
+  *bytes = samples * b;
+  return out;
+}
+
+uint8_t* Lossless_Frame(Image_Header* ima, const uint8_t* data, int32_t length, int64_t* bytes) {
   ima->g2.pix_config = 0;
-  return JPEG_Lossless_Image(data, length);
+  uint8_t* out = JPEG_Lossless_Image(data, length);
+  *bytes = out ? (int64_t)JPEG_LL.width * JPEG_LL.height * ((JPEG_LL.precision + 7) / 8) * JPEG_LL.Nf : 0;
+  return out;
+}
+
+// One frame of `code` through the decoders of its coding, in their order.
+uint8_t* Decode_Frame(HWND owner, Image_Header* ima, int code, const uint8_t* data, int32_t length, int64_t* bytes) {
+  *bytes = 0;
+  if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16)) {
+    uint8_t* out = ima->g2.pix_plane > 1 ? Gdi_Frame(owner, ima, data, length, bytes) : nullptr;
+    return out ? out : Pvrg_Frame(owner, ima, data, length, bytes);
+  }
+  if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27) {
+    uint8_t* out = ima->g2.pix_plane == 1 ? Lossless_Frame(ima, data, length, bytes)
+                                          : Gdi_Frame(owner, ima, data, length, bytes);
+    return out ? out : Pvrg_Frame(owner, ima, data, length, bytes);
+  }
+  if (code == 24 || code == 25) return Gdi_Frame(owner, ima, data, length, bytes);
+  if (code == 26) {
+    const uint16_t size = ima->g2.pix_size;
+    uint8_t* out = NEMA_Decompress_JasPer(owner, ima, const_cast<uint8_t*>(data), length);
+    if (out) *bytes = (int64_t)ima->x * ima->y * (ima->g2.pix_plane == 1 ? 2 : 4);
+    ima->g2.pix_size = size;
+    return out;
+  }
+  return nullptr;
+}
+
+inline int64_t Le32(const uint8_t* p) { return (int64_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24); }
+
+// Where frame i lies in the buffer: false when the frame table or the offset
+// table does not place it inside.
+bool Locate_Frame(const Image_Header* ima, const uint8_t* buffer, int32_t size, int64_t i, int64_t frames,
+                  int64_t* start, int64_t* length) {
+  *start = 0;
+  *length = 0;
+  if (size >= 8 && buffer[0] == 0 && memcmp(buffer + 4, "jP  ", 4) == 0) return true;
+  if (buffer[0] == 0xFF) {
+    const auto* table = static_cast<const Storage_NEMA*>(ima->g2.storage);
+    if (!table || i >= table->count) return frames == 1 && i == 0;
+    *start = table->image_offset[i];
+    *length = frames >= 2 ? table->image_size[i] : 0;
+    Error_Fct(Error_Window, KIND_TRACE5, "--> size:%d start:%d", (int)*length, (int)*start);
+  } else {
+    // A basic offset table: one offset per frame from the first fragment's
+    // item header; the table and the item headers are gone from the buffer.
+    if ((int64_t)size < 4 * frames) return false;
+    const int64_t offset = Le32(buffer + 4 * i);
+    *start = offset + 4 * frames - 8 * i;
+    if (i + 1 < frames) *length = std::max<int64_t>(Le32(buffer + 4 * (i + 1)) - offset - 8, 0);
+  }
+  if (*start < 0 || *start >= size || *length < 0) return false;
+  if (*length == 0 || *length > size - *start) *length = size - *start;
+  return true;
+}
+
+}  // namespace
+
+uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size) {
+  Error_Fct(owner, KIND_TRACE4, "in NEMA_Decompress_JPG()");
+  const int64_t frame_size = (int64_t)ima->g2.pix_store / 8 * ima->y * ima->x * ima->g2.pix_plane;
+  const int64_t frames = (int64_t)ima->t * ima->z;
+  const int64_t total = frame_size * frames;
+  if (frame_size <= 0 || frames <= 0 || total > INT32_MAX) {
+    NEMA_Report_Resolution(owner, ima);
+    free(buffer);
+    return nullptr;
+  }
+  auto* out = static_cast<uint8_t*>(calloc((size_t)total, 1));
+  if (!out) {
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima_out", total, 1);
+    free(buffer);
+    return nullptr;
+  }
+  const int code = ima->g2.compression & 0x7F;
+  for (int64_t i = 0; i < frames; ++i) {
+    int64_t start = 0, length = 0, bytes = 0;
+    uint8_t* frame = nullptr;
+    if (buffer && size > 0 && Locate_Frame(ima, buffer, size, i, frames, &start, &length))
+      frame = Decode_Frame(owner, ima, code, buffer + start, (int32_t)length, &bytes);
+    if (!frame) {
+      free(buffer);
+      free(out);
+      Error_Fct(owner, KIND_TRACE1, "JPEG decompression failed !");
+      Error_Fct(owner, KIND_TRACE1, "File:%s, line:%d", kSource, __LINE__);
+      return nullptr;
+    }
+    // A result smaller than a frame fills what it holds; the rest stays zero.
+    memcpy(out + i * frame_size, frame, (size_t)std::min(bytes, frame_size));
+    free(frame);
+  }
+  free(buffer);
+  return out;
+}
+
+uint8_t* NEMA_Decompress_GDI(HWND owner, Image_Header* ima, uint8_t* data, int32_t length) {
+  int64_t bytes = 0;
+  return Gdi_Frame(owner, ima, data, length, &bytes);
+}
+
+uint8_t* NEMA_Decompress_PVRG(HWND owner, Image_Header* ima, uint8_t* data, int32_t length) {
+  int64_t bytes = 0;
+  return Pvrg_Frame(owner, ima, data, length, &bytes);
+}
+
+// The lossless decoder reports to Error_Window, not to the owner.
+uint8_t* NEMA_Decompress_Lossless(HWND, Image_Header* ima, uint8_t* data, int32_t length) {
+  int64_t bytes = 0;
+  return Lossless_Frame(ima, data, length, &bytes);
 }

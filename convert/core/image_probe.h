@@ -98,11 +98,17 @@ inline std::string Probe_Fields(Image_Header* ima) {
 // line per image record, or only counts them in `lines_made` when `lines` is
 // none; false when the file did not load.
 // With `fields`, each line carries the Probe_Fields pairs too.
+// `visit`, when given, sees each record of a line with its index, before the
+// record is freed.
+typedef void (*Probe_Visit)(void* context, const Image_Header* ima, int index);
 inline bool Probe_File(const char* path, int forced_format, std::vector<std::string>* lines, int* lines_made = nullptr,
-                       bool fields = false) {
+                       bool fields = false, Probe_Visit visit = nullptr, void* context = nullptr) {
+  int index = 0;
   auto emit = [&](Image_Header* ima) {
     if (lines) lines->push_back(Probe_Line(path, ima) + (fields ? Probe_Fields(ima) : std::string()));
     if (lines_made) ++*lines_made;
+    if (visit) visit(context, ima, index);
+    ++index;
   };
   if (!forced_format) {
     const int format = Vald_Image_Format_Get(Error_Window, 0, path);

@@ -23,6 +23,7 @@ struct Lossless_Options {
   bool bad_restart = false;  // restart markers numbered from 3
   bool signed_predictors = false;  // predictors 5 to 7 from neighbours taken as signed 16-bit values
   bool eoi = true;
+  bool dnl = false;  // frame height 0, the height in a DNL segment after the scan
 };
 
 // Samples of component c at (x, y): samples[(y * width + x) * components + c].
@@ -56,7 +57,8 @@ class Lossless_Writer {
     out.clear();
     Marker(0xD8);
     if (o.restart) Segment(0xDD, {(uint8_t)(o.restart >> 8), (uint8_t)o.restart});
-    std::vector<uint8_t> sof = {(uint8_t)o.precision, (uint8_t)(o.height >> 8), (uint8_t)o.height,
+    const int frame_height = o.dnl ? 0 : o.height;
+    std::vector<uint8_t> sof = {(uint8_t)o.precision, (uint8_t)(frame_height >> 8), (uint8_t)frame_height,
                                 (uint8_t)(o.width >> 8), (uint8_t)o.width, (uint8_t)o.components};
     for (int c = 0; c < o.components; ++c) sof.insert(sof.end(), {(uint8_t)(c + 1), 0x11, 0});
     Segment(o.sof, sof);
@@ -82,6 +84,7 @@ class Lossless_Writer {
       ++interval;
     }
     Flush();
+    if (o.dnl) Segment(0xDC, {(uint8_t)(o.height >> 8), (uint8_t)o.height});
     if (o.eoi) Marker(0xD9);
     return out;
   }

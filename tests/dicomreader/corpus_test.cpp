@@ -1,8 +1,9 @@
 // Real DICOM files written by other toolkits: headers give the published
 // matrix and frame count; uncompressed and RLE pixels hash to the published
 // digest, also frame by frame through the whole pipeline; palette data become
-// the colours of their tables; other compressed pixels fail cleanly while
-// their decoders are missing.
+// the colours of their tables; lossless JPEG pixels hash to the digest and
+// lossy JPEG pixels lie within a few levels of a peer's decode; other
+// compressed pixels fail cleanly while their decoders are missing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +87,10 @@ bool Uncompressed(const std::string& syntax) {
          syntax == "1.2.840.10008.1.2.2";
 }
 
+bool Lossless_Jpeg(const std::string& syntax) {
+  return syntax == "1.2.840.10008.1.2.4.57" || syntax == "1.2.840.10008.1.2.4.70";
+}
+
 class Corpus : public Message_Capture {};
 
 TEST_F(Corpus, HeadersAndPixelsMatchTheManifest) {
@@ -158,13 +164,68 @@ TEST_F(Corpus, HeadersAndPixelsMatchTheManifest) {
       }
       EXPECT_EQ(Md5_Hex(bytes.data(), n), r.md5);
       ++pixels_checked;
+    } else if (Lossless_Jpeg(r.syntax)) {
+      ASSERT_EQ(ok, 1);
+      ASSERT_NE(ima->data, nullptr);
+      EXPECT_EQ(Md5_Hex(ima->data, (size_t)ima->x * ima->y * ima->z * ima->t * (ima->g2.pix_store / 8)), r.md5);
+      ++pixels_checked;
+    } else if (r.syntax == "1.2.840.10008.1.2.4.50" || r.syntax == "1.2.840.10008.1.2.4.51") {
+      // Lossy frames within a few levels of a peer's decode: 2 for grey
+      // samples, 3 for colour.
+      ASSERT_EQ(ok, 1);
+      ASSERT_NE(ima->data, nullptr);
+      const std::string name = r.file.substr(0, r.file.size() - 4);
+      std::ifstream in(Corpus_Dir() + "decoded/" + name + ".raw", std::ios::binary);
+      const std::vector<uint8_t> peer((std::istreambuf_iterator<char>(in)), {});
+      const size_t n = (size_t)ima->x * ima->y * ima->z * ima->t * ima->g2.pix_plane * (ima->g2.pix_store / 8);
+      ASSERT_EQ(peer.size(), n);
+      int worst = 0;
+      if (ima->g2.pix_store == 16) {
+        for (size_t k = 0; k + 1 < n; k += 2)
+          worst = std::max(worst, std::abs((ima->data[k] | ima->data[k + 1] << 8) - (peer[k] | peer[k + 1] << 8)));
+      } else {
+        for (size_t k = 0; k < n; ++k) worst = std::max(worst, std::abs(ima->data[k] - peer[k]));
+      }
+      EXPECT_LE(worst, ima->g2.pix_plane == 1 ? 2 : 3);
+      if (ima->g2.pix_plane == 3) {
+        EXPECT_STREQ(ima->g2.pix_photometric, "RGB");
+      }
+      ++pixels_checked;
     } else {
       EXPECT_EQ(ok, 0);
       EXPECT_GE(Count_Kind(KIND_WARNING), 1);
     }
     Vald_Image_Header_Free_List(nullptr, list);
   }
-  EXPECT_GE(pixels_checked, 10);
+  EXPECT_GE(pixels_checked, 16);
+}
+
+// Lossless JPEG files of both folders (fragmented frames included): the
+// first frame of the first record against its published digest.
+TEST_F(Corpus, LosslessJpegFirstFramesMatchTheirDigests) {
+  struct stat st;
+  if (stat(Vendor_Dir().c_str(), &st) != 0) GTEST_SKIP() << "corpus folder missing: " << Vendor_Dir();
+  int files = 0;
+  for (const std::string& dir : {Corpus_Dir(), Vendor_Dir()}) {
+    const auto frames = Read_Exact_Frames(dir);
+    for (const Manifest_Row& r : Read_Manifest(dir)) {
+      if (!Lossless_Jpeg(r.syntax)) continue;
+      SCOPED_TRACE(r.file);
+      Log().clear();
+      Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, (dir + r.file).c_str(), 0);
+      ASSERT_NE(list, nullptr);
+      std::string expected;
+      for (const auto& f : frames)
+        if (f.first == r.file && expected.empty()) expected = f.second;
+      Image_Header* ima = list[0];
+      ASSERT_EQ(NEMA_Read_Image(nullptr, ima), 1);
+      EXPECT_EQ(Md5_Hex(ima->data, (size_t)ima->x * ima->y * (ima->g2.pix_store / 8)), expected);
+      EXPECT_EQ(Count("ERROR"), 0);
+      Vald_Image_Header_Free_List(nullptr, list);
+      ++files;
+    }
+  }
+  EXPECT_GE(files, 4);
 }
 
 // Every frame of the RLE files, read as the viewer reads them (the
