@@ -61,6 +61,11 @@ bool ScanChanged(int generation) { return generation != ScanGeneration; }
 // The DNL look-ahead at the start of an MDU row while the height is to come;
 // false when the scan must stop.
 bool LookForDnl(int generation) {
+  // A frame header met inside the scan data may leave no MDU width at all.
+  if (CurrentScan->MDUWide <= 0) {
+    CodecError = 1;
+    return false;
+  }
   if (NumberMDU != -1 || CurrentMDU % CurrentScan->MDUWide != 0) return true;
   if (PeekMarker() == 0xDC) {
     ScreenMarker();
@@ -454,6 +459,10 @@ void JpegLosslessDecodeScan() {
   int ge = 0;
   UseDCHuffmanCheckingGEMSBug(scan.DCTableSelector[0], &ge);
   const int r = frame.ResyncInterval;
+  if (scan.MDUWide <= 0) {
+    CodecError = 1;
+    return;
+  }
   if (r != 0 && r % scan.MDUWide != 0) {
     JpegTraceMessage("Resync Interval not an integer multiple of MDU's wide.");
     JpegTraceMessage("Proceeding anyways.");
@@ -585,6 +594,10 @@ void JpegLosslessDecodeScan() {
     }
     CurrentMDU++;
     since_restart++;
+    if (scan.MDUWide <= 0) {  // a frame header inside the data took the width away
+      CodecError = 1;
+      return;
+    }
     if (since_restart % scan.MDUWide == 0) first_row = false;
     if (pending) {
       mode = first_row ? 1 : scan.SAS;
