@@ -236,14 +236,14 @@ struct Table {
     Record({FORMAT_KRETZ}, "KretzFile_Read_Header");
     Record({FORMAT_MVL_MEDISON}, "MVL_Medison_Read_Header");
     Record({FORMAT_GIF, FORMAT_BMP, FORMAT_PNG}, "PNG_Read_Header", PNG_Read_Header);
-    Record({FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K}, "JPEG_Read_Header");
+    Record({FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K}, "JPEG_Read_Header", JPEG_Read_Header);
     Record({FORMAT_SIEMENS_SPF}, "Siemens_SPF_Read_Header");
     Record({FORMAT_PHILIPS_QLAB}, "Philips_QLAB_Read_Header");
     Record({FORMAT_GE_LUNAR}, "GE_Lunar_Read_Header");
     Record({FORMAT_SIEMENS_RDA}, "Siemens_RDA_Read_Header");
 
     List({FORMAT_TAR}, "TAR_Read_Header", TAR_Read_Header);
-    List({FORMAT_ATL}, "ATL_Image_Read_Header");
+    List({FORMAT_ATL}, "ATL_Image_Read_Header", ATL_Image_Read_Header);
     List({FORMAT_BRUKER}, "Bruker_Read_Header");
     List({FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE, FORMAT_FUJI_DICOM, FORMAT_PAPYRUS_30,
           FORMAT_PAPYRUS_31},
@@ -268,7 +268,7 @@ struct Table {
   }
 
   void Images() {
-    Image({FORMAT_ATL}, "ATL_Image_Read_Image");
+    Image({FORMAT_ATL}, "ATL_Image_Read_Image", ATL_Image_Read_Image);
     Image({FORMAT_BRUKER}, "Bruker_Read_Image");
     Image({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Read_Image");
     Image({FORMAT_GE_PACE}, "GE_PACE_Read_Image");
@@ -297,7 +297,7 @@ struct Table {
     Image({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Image");
     Image({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Image");
     Image({FORMAT_GIF, FORMAT_BMP, FORMAT_PNG, FORMAT_TIFF_PICTURE}, "GDI_Read_Image", GDI_Read_Image);
-    Image({FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K}, "JPEG_Read_Image");
+    Image({FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K}, "JPEG_Read_Image", JPEG_Read_Image);
     Image({FORMAT_TIFF_UNCOMPRESSED}, "TIFF_Read_Image_Uncompressed", TIFF_Read_Image_Uncompressed);
 
     // Compressed records: read by the image reader, after a preparation

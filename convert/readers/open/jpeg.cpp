@@ -1,0 +1,221 @@
+// JPEG files, JPEG-2000 files in their box structure and bare JPEG-2000 code
+// streams. The header step reads the file once to analyse its markers; the
+// image step, shared with the ATL stills and the JPEG-coded DICOM records,
+// decodes grey frames through the program's codec and lossless decoder and
+// hands colour frames to the picture service reader.
+#include "convert/readers/open/jpeg.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/codecs/jpeg_codec.h"
+#include "convert/codecs/jpeg_lossless.h"
+#include "convert/codecs/jpeg_markers.h"
+#include "convert/core/format_codes.h"
+#include "convert/core/image_postproc.h"
+#include "convert/core/reader_input.h"
+#include "convert/core/readers.h"
+#include "convert/core/reformat.h"
+#include "convert/readers/open/jpeg_handlers.h"
+#include "util/alloc_report.h"
+#include "util/message.h"
+#include "util/path.h"
+#include "util/text_markup.h"
+
+namespace {
+
+constexpr const char* kSource = "local_JPEG.cpp";
+constexpr int32_t kSignedRangeLimit = 10000;
+
+// The decimal run of digits that ends `name`, removed from it; false when
+// the name does not end in a digit.
+bool Take_Number(std::string* name, uint32_t* value) {
+  size_t end = name->size();
+  size_t start = end;
+  while (start > 0 && (*name)[start - 1] >= '0' && (*name)[start - 1] <= '9') --start;
+  if (start == end) return false;
+  uint64_t v = 0;
+  for (size_t i = start; i < end; ++i) {
+    v = v * 10 + static_cast<uint64_t>((*name)[i] - '0');
+    if (v > UINT32_MAX) v = UINT32_MAX;
+  }
+  *value = static_cast<uint32_t>(v);
+  name->resize(start);
+  return true;
+}
+
+// Cuts the name behind its last digit; false when no digit remains.
+bool Cut_Behind_Last_Digit(std::string* name) {
+  const size_t last = name->find_last_of("0123456789");
+  if (last == std::string::npos) return false;
+  name->resize(last + 1);
+  return true;
+}
+
+}  // namespace
+
+void JPEG_Name_Numbers(const char* path, Image_Header* ima) {
+  std::string name = Path_Split(path).name;
+  if (!Cut_Behind_Last_Digit(&name)) return;
+  Take_Number(&name, &ima->g1.image_num);
+  if (!name.empty() && Cut_Behind_Last_Digit(&name)) Take_Number(&name, &ima->g1.series_num);
+}
+
+int32_t JPEG_Stream_Offset(const uint8_t* data, int32_t length, Image_Header* ima) {
+  static const uint8_t kSignature[8] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' '};
+  if (length < 8 || memcmp(data, kSignature, 8) != 0) return 0;
+  const int32_t offset = JPG2K_Box(data, length, ima);
+  return offset >= 0 && offset <= length ? offset : 0;
+}
+
+bool JPEG_Apply_Storage_Code(Image_Header* ima, int code) {
+  Image_Group_2& g2 = ima->g2;
+  switch (code) {
+    case JPEG_STORE_LOSSLESS:
+    case JPEG_STORE_JPEG2000:
+      g2.compression = static_cast<uint16_t>(code);
+      g2.pix_swap = 0;
+      return true;
+    case JPEG_STORE_DCT_GREY:
+      g2.compression = static_cast<uint16_t>(code);
+      g2.pix_swap = g2.pix_size > 8 ? 1 : 0;
+      return true;
+    case JPEG_STORE_JPEG_LS:
+    case JPEG_STORE_ARITHMETIC:
+    case JPEG_STORE_COLOUR:
+      g2.compression = JPEG_STORE_COLOUR;
+      g2.pix_store = 8;
+      g2.pix_size = 8;
+      g2.pix_plane = 4;
+      g2.pix_config = 0;
+      g2.pix_sign = 0;
+      g2.pix_swap = 0;
+      g2.pix_high_bit = 7;
+      ima->z = 1;
+      ima->t = 1;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void JPEG_Signed_Test(HWND owner, Image_Header* ima) {
+  Image_Group_2& g2 = ima->g2;
+  if (g2.pix_plane != 1) return;
+  Image_Image_Min_Max(owner, ima);
+  const int32_t delta_1 = g2.pix_max - g2.pix_min;
+  Error_Fct(owner, KIND_TRACE3, "JPEG_Read_Image: delta_1 = %d", delta_1);
+  if (delta_1 <= kSignedRangeLimit) return;
+  g2.pix_type = static_cast<uint8_t>(g2.pix_type | 1);
+  g2.pix_sign = 1;
+  g2.pix_min = g2.pix_max = 0;
+  Image_Image_Min_Max(owner, ima);
+  const int32_t delta_2 = g2.pix_max - g2.pix_min;
+  Error_Fct(owner, KIND_TRACE3, "JPEG_Read_Image: delta_2 = %d", delta_2);
+  // On equal ranges the unsigned reading stays.
+  if (delta_1 <= delta_2) {
+    g2.pix_type = static_cast<uint8_t>(g2.pix_type & ~1u);
+    g2.pix_sign = 0;
+    g2.pix_min = g2.pix_max = 0;
+  }
+}
+
+int JPEG_Read_Header(HWND owner, Image_Header* ima) {
+  Error_Fct(owner, KIND_TRACE3, "in JPEG_Read_Header()");
+  ima->z = 1;
+  ima->t = 1;
+  ima->g2.pix_sign = 0;
+  ima->flags = 0x4;
+  if (ima->input_type == INPUT_FILE && ima->g1.image_num == 0) JPEG_Name_Numbers(ima->input, ima);
+  if (ima->modality == 0) ima->modality = Modality_Letters('S', 'C');
+
+  std::vector<uint8_t> bytes;
+  {
+    Reader_Input in(owner, kSource);
+    if (!in.Open(ima, __LINE__) || !in.Read_All(&bytes, __LINE__)) return 0;
+  }
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  const int32_t offset = JPEG_Stream_Offset(bytes.data(), length, ima);
+  const uint8_t* stream = bytes.data() + offset;
+  if (length - offset < 2 || stream[0] != 0xFF || (stream[1] != 0xD8 && stream[1] != 0x4F)) {
+    Error_Fct(owner, Error_Kind, MK_ERROR "invalid JPEG stream!");
+    return 0;
+  }
+  const int code = JPEG_Analyse_Header(stream, length - offset, ima);
+  if (!JPEG_Apply_Storage_Code(ima, code)) {
+    Error_Fct(owner, Error_Kind, MK_ERROR "unrecognized JPEG image");
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+// Samples of the code stream by the record's storage code, in a buffer of
+// at least the bytes the record describes; none when no decoder took it.
+uint8_t* Decode_Stream(Image_Header* ima, const uint8_t* stream, int32_t length) {
+  uint8_t* samples = nullptr;
+  int64_t bytes = 0;
+  if (ima->g2.compression == JPEG_STORE_LOSSLESS) {
+    samples = JPEG_Lossless_Image(stream, length);
+    if (samples)
+      bytes = static_cast<int64_t>(JPEG_LL.width) * JPEG_LL.height * JPEG_LL.Nf * ((JPEG_LL.precision + 7) / 8);
+  } else if (ima->g2.compression == JPEG_STORE_DCT_GREY) {
+    JpegSetWarningHandler(JPEG_Warning_Handler);
+    JpegSetErrorHandler(JPEG_Error_Handler);
+    JpegSetTraceHandler(nullptr);
+    int32_t width = 0, height = 0, components = 0, sample_bytes = 0;
+    samples = JpegDecodeMemory(stream, length, &width, &height, &components, &sample_bytes, Trace_Mode);
+    if (samples) bytes = static_cast<int64_t>(width) * height * components * sample_bytes;
+  }
+  // A stream whose frame holds fewer samples than the record describes
+  // would be read past its end.
+  if (samples && bytes < Image_Raw_Size(ima)) {
+    free(samples);
+    samples = nullptr;
+  }
+  return samples;
+}
+
+}  // namespace
+
+int JPEG_Read_Image(HWND owner, Image_Header* ima) {
+  Error_Fct(owner, KIND_TRACE3, "in JPEG_Read_Image()");
+  if (ima->g2.compression == JPEG_STORE_COLOUR) return GDI_Read_Image(owner, ima);
+
+  uint8_t* read = nullptr;
+  int32_t length = 0;
+  {
+    Reader_Input in(owner, kSource);
+    bool opened = false;
+    if (ima->input_type == INPUT_FILE)
+      opened = in.Open_File(ima->file_data && *ima->file_data ? ima->file_data : ima->input, __LINE__);
+    else
+      opened = in.Open(ima, __LINE__);
+    if (!opened || !in.Seek(ima->ima_offset, __LINE__)) return 0;
+    length = ima->file_size - ima->ima_offset;
+    if (length <= 0) {
+      Error_Fct(owner, Error_Kind, MK_ERROR "Unable to read JPEG image");
+      return 0;
+    }
+    read = in.Read_New(length, "ima_in", __LINE__);
+    if (!read) return 0;
+  }
+  const int32_t offset = JPEG_Stream_Offset(read, length, ima);
+  uint8_t* samples = Decode_Stream(ima, read + offset, length - offset);
+  free(read);
+  if (!samples) {
+    Error_Fct(owner, Error_Kind, MK_ERROR "Unable to read JPEG image");
+    return 0;
+  }
+  uint8_t* data = Image_Read_Process(owner, ima, samples);
+  if (!data) {
+    free(samples);
+    return 0;
+  }
+  ima->data = data;
+  JPEG_Signed_Test(owner, ima);
+  return 1;
+}
