@@ -8,6 +8,9 @@
 
 #include "util/person_name.h"
 #include "platform/headless.h"
+#include "platform/win_commdlg.h"
+#include "platform/win_msgbox.h"
+#include "platform/win_shell.h"
 #include "viewer/display.h"
 #include "viewer/image_window.h"
 #include "viewer/image_list.h"
@@ -192,6 +195,35 @@ TEST_F(Tools_Proc, ImageWindowRightClickCyclesAndTheTitleNamesThePatient) {
   char title[128] = "";
   GetWindowTextA(Image_Window, title, sizeof title);
   EXPECT_STREQ(title, "Brantholme: Test, Pat");
+}
+
+TEST_F(Tools_Proc, OpenFileLoadsTheChosenFilesAndDroppedFilesOnTheImageWindowLoadTheSame) {
+  const std::string a = viewer_test::Write_Frames(temp, "a.dcm", 1, 8, 7);
+  const std::string b = viewer_test::Write_Frames(temp, "b.dcm", 1, 8, 8);
+  platform::Clear_File_Chooser();
+  platform::Queue_File_Chooser_Answer({a});
+  Click(Button_Open_File);
+  Pump();
+  ASSERT_EQ(platform::File_Chooser_Requests().size(), 1u);
+  EXPECT_TRUE(platform::File_Chooser_Requests()[0].multiple);
+  EXPECT_EQ(Image_Last, 3);
+  EXPECT_EQ(Image_List[Image_Current]->g1.image_num, 7u);  // the last sorted image is shown
+
+  ASSERT_TRUE(platform::Drop_Files(Image_Window, POINT{5, 5}, {b}));
+  Pump();
+  EXPECT_EQ(Image_Last, 4);
+  EXPECT_EQ(Image_List[Image_Current]->g1.image_num, 8u);
+  EXPECT_EQ(platform::Open_Drop_Count(), 0u);
+  // A further file is refused with five images loaded; the loaded message still comes.
+  platform::ClearShownMessageBoxes();
+  ASSERT_TRUE(platform::Drop_Files(tools, POINT{5, 5}, {a}));
+  Pump();
+  EXPECT_EQ(Image_Last, 4);
+  ASSERT_EQ(platform::ShownMessageBoxes().size(), 1u);  // an error: a box
+  EXPECT_EQ(platform::ShownMessageBoxes()[0].text, "ERROR: The program will not open more than 5 files at a time !");
+  bool total = false;
+  for (int i = 0; i < 12; ++i) total |= Line(i) == "\x02total:\x01 5 images in memory";
+  EXPECT_TRUE(total);
 }
 
 }  // namespace
