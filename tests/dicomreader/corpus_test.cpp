@@ -2,7 +2,7 @@
 // matrix and frame count; uncompressed and RLE pixels hash to the published
 // digest, also frame by frame through the whole pipeline; palette data become
 // the colours of their tables; lossless JPEG pixels hash to the digest and
-// lossy JPEG pixels lie within a few levels of a peer's decode; other
+// lossy JPEG and JPEG-2000 pixels lie within a few levels of a peer's decode; other
 // compressed pixels fail cleanly while their decoders are missing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -164,12 +164,13 @@ TEST_F(Corpus, HeadersAndPixelsMatchTheManifest) {
       }
       EXPECT_EQ(Md5_Hex(bytes.data(), n), r.md5);
       ++pixels_checked;
-    } else if (Lossless_Jpeg(r.syntax)) {
+    } else if (Lossless_Jpeg(r.syntax) || (r.syntax == "1.2.840.10008.1.2.4.90" && r.md5 != "lossy")) {
       ASSERT_EQ(ok, 1);
       ASSERT_NE(ima->data, nullptr);
       EXPECT_EQ(Md5_Hex(ima->data, (size_t)ima->x * ima->y * ima->z * ima->t * (ima->g2.pix_store / 8)), r.md5);
       ++pixels_checked;
-    } else if (r.syntax == "1.2.840.10008.1.2.4.50" || r.syntax == "1.2.840.10008.1.2.4.51") {
+    } else if (r.syntax == "1.2.840.10008.1.2.4.50" || r.syntax == "1.2.840.10008.1.2.4.51" ||
+               ((r.syntax == "1.2.840.10008.1.2.4.90" || r.syntax == "1.2.840.10008.1.2.4.91") && r.md5 == "lossy")) {
       // Lossy frames within a few levels of a peer's decode: 2 for grey
       // samples, 3 for colour.
       ASSERT_EQ(ok, 1);
