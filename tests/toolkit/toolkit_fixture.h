@@ -91,6 +91,7 @@ class Window_Test : public ::testing::Test {
     Messages().clear();
     Error_Callback = Record;
     Trace_Mode = 1;
+    Cursor_Point = POINT{0, 0};  // the pointer a test left must not hover over the next one's widgets
   }
   void TearDown() override {
     if (window) DestroyWindow(window);

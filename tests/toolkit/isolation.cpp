@@ -1,0 +1,2 @@
+// The toolkit tests start from a quiet window layer.
+#include "fixtures/window_isolation.h"
