@@ -3,6 +3,8 @@
 // look at.
 #include <gtest/gtest.h>
 
+#include "fixtures/screen_capture.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,22 +38,7 @@ class Screen : public ::testing::Test {
   void TearDown() override { platform::Platform_Stop(); }
 };
 
-// Runs the message loop until the window has been painted once (at most 5 s).
-bool Wait_For_Paint(HWND w, const int& paints) {
-  SetTimer(w, 1, 20, nullptr);  // wakes the loop while the window comes up
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  MSG msg;
-  while (paints == 0 && std::chrono::steady_clock::now() < until && GetMessageA(&msg, nullptr, 0, 0) > 0)
-    DispatchMessageA(&msg);
-  KillTimer(w, 1);
-  return paints > 0;
-}
-
-std::string Screenshot_Path(const char* name) {
-  const std::string folder = std::string(BRANTHOLME_BINARY_DIR) + "/screenshots";
-  std::filesystem::create_directories(folder);
-  return folder + "/" + name;
-}
+bool Wait_For_Paint(HWND w, const int& paints) { return Screen_Wait_For_Paint(w, paints); }
 
 HWND Open_Window(const char* class_name, WNDPROC proc, int width, int height) {
   WNDCLASSEXA wc{};

@@ -3,6 +3,8 @@
 // are kept in the build tree's screenshots/ folder for a person to look at.
 #include <gtest/gtest.h>
 
+#include "fixtures/screen_capture.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -73,19 +75,7 @@ bool Wait_For_Paint(HWND w) {
   painted = w;
   paints = 0;
   InvalidateRect(w, nullptr, TRUE);
-  SetTimer(w, 1, 20, nullptr);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  MSG msg;
-  while (paints == 0 && std::chrono::steady_clock::now() < until && GetMessageA(&msg, nullptr, 0, 0) > 0)
-    DispatchMessageA(&msg);
-  KillTimer(w, 1);
-  return paints > 0;
-}
-
-std::string Screenshot_Path(const char* name) {
-  const std::string folder = std::string(BRANTHOLME_BINARY_DIR) + "/screenshots";
-  std::filesystem::create_directories(folder);
-  return folder + "/" + name;
+  return Screen_Wait_For_Paint(w, paints);
 }
 
 void Paint_Tools(HWND window, HDC) {
