@@ -10,8 +10,7 @@ namespace {
 int Log_Message(uint32_t kind, const char* prefix, const char* format, va_list args) {
   char text[512];
   vsnprintf(text, sizeof text, format, args);
-  Error_Fct(Error_Window, kind, "%s%s", prefix, text);
-  return 0;
+  return Error_Fct(Error_Window, kind, "%s%s", prefix, text);
 }
 
 }  // namespace
