@@ -138,6 +138,21 @@ bool New_Table(HWND owner, T** v, size_t n, const char* var) {
   return *v != nullptr;
 }
 
+// A per-phase table grown from `old_n` to `n` entries, the new ones zero; a
+// table that does not exist stays so.
+template <typename T>
+bool Grow_Table(HWND owner, T** v, size_t old_n, size_t n, const char* var) {
+  if (!*v || n <= old_n) return true;
+  T* r = static_cast<T*>(realloc(*v, n * sizeof(T)));
+  if (!r) {
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_REALLOC, var, static_cast<int>(n), static_cast<int>(sizeof(T)));
+    return false;
+  }
+  memset(r + old_n, 0, (n - old_n) * sizeof(T));
+  *v = r;
+  return true;
+}
+
 // Frame vectors of a nuclear-medicine record that its reader left out. Every
 // per-image vector holds one value per image (z x t), image k being slice
 // k mod z of frame k div z.
@@ -156,7 +171,16 @@ bool Nuclear_Medicine_Defaults(HWND owner, Image_Header* ima) {
       return false;
     if (nm.nb_energy_windows < 1) nm.nb_energy_windows = 1;
     if (nm.nb_detectors < 1) nm.nb_detectors = 1;
-    if (nm.nb_phases < z) nm.nb_phases = static_cast<uint16_t>(z);
+    if (nm.nb_phases < z) {
+      // Per-phase tables its reader made keep one entry per phase.
+      const size_t had = nm.nb_phases;
+      if (!Grow_Table(owner, &nm.nb_frame_in_phases, had, z, "ima->g4.nm.nb_frame_in_phases") ||
+          !Grow_Table(owner, &nm.phase_delay, had, z, "ima->g4.nm.phase_delay") ||
+          !Grow_Table(owner, &nm.frame_duration, had, z, "ima->g4.nm.frame_duration") ||
+          !Grow_Table(owner, &nm.phase_pause, had, z, "ima->g4.nm.phase_pause"))
+        return false;
+      nm.nb_phases = static_cast<uint16_t>(z);
+    }
     if (nm.nb_time_slices < t) nm.nb_time_slices = static_cast<uint16_t>(t);
   } else if ((!nm.image_type_3 || !*nm.image_type_3) && t == 1) {
     if (!Set_Text(owner, &nm.image_type_3, "RECON TOMO", "ima->g4.nm.image_type_3") ||

@@ -121,6 +121,27 @@ TEST_F(Post_Proc, NuclearMedicineDynamicDefaults) {
   Vald_Image_Free_Header(nullptr, copy);
 }
 
+TEST_F(Post_Proc, PhaseTablesGrowWithThePhaseCount) {
+  // A reader gave one phase and its tables; the defaults raise the count to
+  // the slices, and a copy then reads every table at the new count.
+  ima_->modality = MODALITY_NM;
+  ima_->z = 4;
+  ima_->t = 2;
+  Image_NM& nm = ima_->g4.nm;
+  nm.nb_phases = 1;
+  nm.frame_duration = static_cast<int32_t*>(calloc(1, sizeof(int32_t)));
+  nm.frame_duration[0] = 250;
+  nm.nb_frame_in_phases = static_cast<uint16_t*>(calloc(1, sizeof(uint16_t)));
+  ASSERT_EQ(Image_Header_PostProc(nullptr, ima_), 1);
+  EXPECT_EQ(nm.nb_phases, 4);
+  EXPECT_EQ(nm.frame_duration[0], 250);
+  EXPECT_EQ(nm.frame_duration[3], 0);
+  Image_Header* copy = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));
+  ASSERT_EQ(Vald_Image_Copy_Header(nullptr, copy, ima_), 1);
+  EXPECT_EQ(copy->g4.nm.frame_duration[3], 0);
+  Vald_Image_Free_Header(nullptr, copy);
+}
+
 TEST_F(Post_Proc, RecordsWithoutFramesAreReconTomo) {
   ima_->modality = MODALITY_NM;
   ima_->z = 3;
