@@ -143,13 +143,9 @@ bool New_Table(HWND owner, T** v, size_t n, const char* var) {
 template <typename T>
 bool Grow_Table(HWND owner, T** v, size_t old_n, size_t n, const char* var) {
   if (!*v || n <= old_n) return true;
-  T* r = static_cast<T*>(realloc(*v, n * sizeof(T)));
-  if (!r) {
-    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_REALLOC, var, static_cast<int>(n), static_cast<int>(sizeof(T)));
-    return false;
-  }
-  memset(r + old_n, 0, (n - old_n) * sizeof(T));
-  *v = r;
+  void* p = *v;
+  if (!Image_Resize_Array(owner, &p, old_n, n, sizeof(T), kSource, var)) return false;
+  *v = static_cast<T*>(p);
   return true;
 }
 

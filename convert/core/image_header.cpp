@@ -45,18 +45,29 @@ Image_Header* Vald_Image_New_Header(HWND owner) {
   return ima;
 }
 
+bool Image_Resize_Array(HWND owner, void** array, size_t old_n, size_t new_n, size_t size, const char* source,
+                        const char* var) {
+  if (!*array) old_n = 0;
+  void* r = realloc(*array, (new_n ? new_n : 1) * size);
+  if (!r) {
+    Report_Alloc_Failure(owner, __LINE__, source, ALLOC_REALLOC, var, static_cast<int64_t>(new_n),
+                         static_cast<int64_t>(size));
+    return false;
+  }
+  if (new_n > old_n) memset(static_cast<uint8_t*>(r) + old_n * size, 0, (new_n - old_n) * size);
+  *array = r;
+  return true;
+}
+
 namespace {
 
+// An existing vector resized; an absent one stays absent.
 template <typename T>
 bool Resize(HWND owner, T** v, size_t old_n, size_t new_n, const char* var) {
   if (!*v) return true;
-  T* r = static_cast<T*>(realloc(*v, (new_n ? new_n : 1) * sizeof(T)));
-  if (!r) {
-    Report_Alloc_Failure(owner, __LINE__, "conv_header_postproc", ALLOC_REALLOC, var, static_cast<int>(new_n), static_cast<int>(sizeof(T)));
-    return false;
-  }
-  if (new_n > old_n) memset(static_cast<void*>(r + old_n), 0, (new_n - old_n) * sizeof(T));
-  *v = r;
+  void* p = *v;
+  if (!Image_Resize_Array(owner, &p, old_n, new_n, sizeof(T), "conv_header_postproc", var)) return false;
+  *v = static_cast<T*>(p);
   return true;
 }
 

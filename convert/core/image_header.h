@@ -483,6 +483,12 @@ void Image_Header_Set_Defaults(Image_Header* ima);
 // (reported to the owner window).
 Image_Header* Vald_Image_New_Header(HWND owner);
 
+// Resizes an array of `size`-byte entries from old_n to new_n entries, the
+// new ones zero; an absent array is made. false after an allocation failure
+// (reported with `source` and `var`).
+bool Image_Resize_Array(HWND owner, void** array, size_t old_n, size_t new_n, size_t size, const char* source,
+                        const char* var);
+
 // Gives every per-image vector of the record (z x t values each) and the
 // per-frame `frame_time_vector` (t values) the sizes of new_z x new_t images,
 // new elements zeroed; z and t become the new values. 1, or 0 after an

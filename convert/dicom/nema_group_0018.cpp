@@ -40,19 +40,6 @@ Image_Header_List NEMA_Walk_Sequence(HWND owner, DICOM_Sequence_Root* root, DICO
   return list;
 }
 
-bool NEMA_Resize_Array(HWND owner, void** array, size_t old_n, size_t new_n, size_t size, const char* source,
-                       const char* var) {
-  if (!*array) old_n = 0;
-  void* r = realloc(*array, (new_n ? new_n : 1) * size);
-  if (!r) {
-    Report_Alloc_Failure(owner, __LINE__, source, ALLOC_REALLOC, var, (int64_t)new_n, (int64_t)size);
-    return false;
-  }
-  if (new_n > old_n) memset(static_cast<uint8_t*>(r) + old_n * size, 0, (new_n - old_n) * size);
-  *array = r;
-  return true;
-}
-
 bool NEMA_Take_Text(HWND owner, const char* source, char** field, const char* text, const char* var) {
   free(*field);
   *field = nullptr;
@@ -79,7 +66,7 @@ bool NEMA_Org_Vect_Grow(HWND owner, Image_Header* ima, uint32_t n, const char* s
   const uint32_t have = NEMA_Org_Vect_Length(ima);
   if (ima->g1.org_vect && have >= n) return true;
   void* v = ima->g1.org_vect;
-  if (!NEMA_Resize_Array(owner, &v, have, n, sizeof(Vect), source, "ima->g1.org_vect")) return false;
+  if (!Image_Resize_Array(owner, &v, have, n, sizeof(Vect), source, "ima->g1.org_vect")) return false;
   ima->g1.org_vect = static_cast<Vect*>(v);
   ima->g1.nb_org_vect = n;
   return true;
@@ -115,7 +102,7 @@ int NEMA_Store_Item(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag,
     return 1;
   }
   const size_t size = a.kind == NEMA_ITEM_U16 ? sizeof(uint16_t) : sizeof(int32_t);
-  if (!*a.array && !NEMA_Resize_Array(owner, a.array, 0, a.count, size, source, a.var)) return 0;
+  if (!*a.array && !Image_Resize_Array(owner, a.array, 0, a.count, size, source, a.var)) return 0;
   if (a.kind == NEMA_ITEM_FLOAT) {
     float* f = NEMA_Read_Value_Float(owner, tag, 0);
     if (!f) return 1;
@@ -218,7 +205,7 @@ int Region_Element(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, 
   Image_US& us = ima->g4.us;
   if (k >= us.nb_us_region) {
     void* a = us.region;
-    if (!NEMA_Resize_Array(owner, &a, us.nb_us_region > 0 ? (size_t)us.nb_us_region : 0, (size_t)k + 1,
+    if (!Image_Resize_Array(owner, &a, us.nb_us_region > 0 ? (size_t)us.nb_us_region : 0, (size_t)k + 1,
                            sizeof(US_Region), kSource0018, "ima->g4.us.region"))
       return 0;
     us.region = static_cast<US_Region*>(a);

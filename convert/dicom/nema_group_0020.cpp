@@ -200,11 +200,11 @@ int Dimension_Pointer(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* ta
   // The values array is kept as long as the pointers, so that both hold
   // nb_dimension_index entries.
   void* pt = g1.dimension_index_pt;
-  if (!NEMA_Resize_Array(owner, &pt, old_n, n, sizeof(uint32_t), kSource0020, "ima->g1.dimension_index_pt")) return 0;
+  if (!Image_Resize_Array(owner, &pt, old_n, n, sizeof(uint32_t), kSource0020, "ima->g1.dimension_index_pt")) return 0;
   g1.dimension_index_pt = static_cast<uint32_t*>(pt);
   if (g1.dimension_index_val) {
     void* val = g1.dimension_index_val;
-    if (!NEMA_Resize_Array(owner, &val, old_n, n, sizeof(uint16_t), kSource0020, "ima->g1.dimension_index_val"))
+    if (!Image_Resize_Array(owner, &val, old_n, n, sizeof(uint16_t), kSource0020, "ima->g1.dimension_index_val"))
       return 0;
     g1.dimension_index_val = static_cast<uint16_t*>(val);
   }

@@ -33,7 +33,7 @@ struct Sized_Array {
 
 bool Resize_All(HWND owner, std::initializer_list<Sized_Array> arrays, size_t old_n, size_t new_n) {
   for (const Sized_Array& a : arrays)
-    if (*a.array && !NEMA_Resize_Array(owner, a.array, old_n, new_n, a.size, kSource0054, a.var)) return false;
+    if (*a.array && !Image_Resize_Array(owner, a.array, old_n, new_n, a.size, kSource0054, a.var)) return false;
   return true;
 }
 
@@ -149,7 +149,7 @@ bool Energy_Window(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, 
     char** s = NEMA_Read_Value_Str(owner, tag, 0);
     if (!s) return true;
     void* names = nm.energy_window_name;
-    if (!names && !NEMA_Resize_Array(owner, &names, 0, n, sizeof(char*), kSource0054, "ima->g4.nm.energy_window_name"))
+    if (!names && !Image_Resize_Array(owner, &names, 0, n, sizeof(char*), kSource0054, "ima->g4.nm.energy_window_name"))
       return false;
     nm.energy_window_name = static_cast<char**>(names);
     free(nm.energy_window_name[k]);
@@ -166,7 +166,7 @@ bool Energy_Window(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, 
     if (!f) return true;
     float** limits = tag->element == 0x0014 ? &nm.energy_window_lower_limit : &nm.energy_window_upper_limit;
     void* a = *limits;
-    if (!a && !NEMA_Resize_Array(owner, &a, 0, n, sizeof(float), kSource0054,
+    if (!a && !Image_Resize_Array(owner, &a, 0, n, sizeof(float), kSource0054,
                                  tag->element == 0x0014 ? "ima->g4.nm.energy_window_lower_limit"
                                                         : "ima->g4.nm.energy_window_upper_limit"))
       return false;

@@ -92,11 +92,6 @@ NEMA_Handle NEMA_Record_Handle(uint8_t input_kind, int handle, int64_t size);
 Image_Header_List NEMA_Walk_Sequence(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag,
                                      Image_Header_List list);
 
-// Resizes an array of `size`-byte entries from old_n to new_n entries, the
-// new ones zero; an absent array is made. false after an allocation failure
-// (reported with `source` and `var`).
-bool NEMA_Resize_Array(HWND owner, void** array, size_t old_n, size_t new_n, size_t size, const char* source,
-                       const char* var);
 
 // A trimmed copy of `text` in place of the field's text (none when blank);
 // false after an allocation failure (reported with `source` and `var`).
