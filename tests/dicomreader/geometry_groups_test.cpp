@@ -342,26 +342,11 @@ TEST_F(Geometry, EnergyWindowsPhasesAndRotations) {
 }
 
 // Single group-0020 elements handed to the parser at the top level.
-class Relationship : public Message_Capture {
+class Relationship : public One_Element_Parse<> {
  protected:
-  void SetUp() override {
-    Message_Capture::SetUp();
-    ima_ = Vald_Image_New_Header(nullptr);
-    list_[0] = ima_;
-  }
-  void TearDown() override {
-    Vald_Image_Free_Header(nullptr, ima_);
-    Message_Capture::TearDown();
-  }
   void Parse(uint16_t element, uint16_t vr, const std::string& value) {
-    DICOM_Attribute* tag = Make_Tag(0x0020, element, vr, value);
-    DICOM_Sequence_Root root;
-    DICOM_Attribute_Sequence_Reset(nullptr, &root);
-    EXPECT_EQ(NEMA_Parse_0020(nullptr, &root, tag, list_), list_);
-    DICOM_Attribute_Free(nullptr, tag);
+    Parse_With(NEMA_Parse_0020, 0x0020, element, vr, value);
   }
-  Image_Header* ima_ = nullptr;
-  Image_Header* list_[2] = {nullptr, nullptr};
 };
 
 TEST_F(Relationship, OrientationLettersAndContradictions) {

@@ -6,29 +6,11 @@
 
 namespace {
 
-class Groups : public Message_Capture {
+class Groups : public One_Element_Parse<> {
  protected:
-  void SetUp() override {
-    Message_Capture::SetUp();
-    ima_ = Vald_Image_New_Header(nullptr);
-    list_[0] = ima_;
-  }
-  void TearDown() override {
-    Vald_Image_Free_Header(nullptr, ima_);
-    Message_Capture::TearDown();
-  }
-  // Parses one element with the group's parser and frees it.
   uint16_t Parse(uint16_t group, uint16_t element, uint16_t vr, const std::string& value) {
-    DICOM_Attribute* tag = Make_Tag(group, element, vr, value);
-    DICOM_Sequence_Root root;
-    DICOM_Attribute_Sequence_Reset(nullptr, &root);
-    EXPECT_EQ((group == 0x0008 ? NEMA_Parse_0008 : NEMA_Parse_0010)(nullptr, &root, tag, list_), list_);
-    const uint16_t flags = tag->flags;
-    DICOM_Attribute_Free(nullptr, tag);
-    return flags;
+    return Parse_With(group == 0x0008 ? NEMA_Parse_0008 : NEMA_Parse_0010, group, element, vr, value);
   }
-  Image_Header* ima_ = nullptr;
-  Image_Header* list_[2] = {nullptr, nullptr};
 };
 
 TEST_F(Groups, ImageTypeManufacturerAndSubtype) {

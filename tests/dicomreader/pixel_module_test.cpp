@@ -64,32 +64,18 @@ class Reader_Test : public Message_Capture {
 };
 
 // Group 0028 elements parsed one at a time into one record.
-class Pixel_Module : public Reader_Test {
+class Pixel_Module : public One_Element_Parse<Reader_Test> {
  protected:
   void SetUp() override {
-    Reader_Test::SetUp();
-    ima_ = Vald_Image_New_Header(nullptr);
+    One_Element_Parse<Reader_Test>::SetUp();
     ima_->format = 22;
-    list_[0] = ima_;
-  }
-  void TearDown() override {
-    Vald_Image_Free_Header(nullptr, ima_);
-    Reader_Test::TearDown();
   }
   uint16_t Parse(uint16_t element, uint16_t vr, const std::string& value) {
-    DICOM_Attribute* tag = Make_Tag(0x0028, element, vr, value);
-    DICOM_Sequence_Root root;
-    DICOM_Attribute_Sequence_Reset(nullptr, &root);
-    EXPECT_EQ(NEMA_Parse_0028(nullptr, &root, tag, list_), list_);
-    const uint16_t flags = tag->flags;
-    DICOM_Attribute_Free(nullptr, tag);
-    return flags;
+    return Parse_With(NEMA_Parse_0028, 0x0028, element, vr, value);
   }
   void Descriptor(uint16_t element, uint16_t entries, uint16_t first, uint16_t bits) {
     Parse(element, VR_US, Words({entries, first, bits}));
   }
-  Image_Header* ima_ = nullptr;
-  Image_Header* list_[2] = {nullptr, nullptr};
 };
 
 TEST_F(Pixel_Module, PaletteDataUnpacksOrKeepsItsEntries) {

@@ -46,6 +46,35 @@ inline DICOM_Attribute* Make_Tag(uint16_t group, uint16_t element, uint16_t vr, 
   return tag;
 }
 
+// One record, and a list holding it, for tests that hand single elements to
+// a group's parser at the top level.
+template <class Base = Message_Capture>
+class One_Element_Parse : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    ima_ = Vald_Image_New_Header(nullptr);
+    list_[0] = ima_;
+  }
+  void TearDown() override {
+    Vald_Image_Free_Header(nullptr, ima_);
+    Base::TearDown();
+  }
+  typedef Image_Header_List (*Group_Parser)(HWND, DICOM_Sequence_Root*, DICOM_Attribute*, Image_Header_List);
+  // Parses one element and frees it; the element's flags after the parse.
+  uint16_t Parse_With(Group_Parser parser, uint16_t group, uint16_t element, uint16_t vr, const std::string& value) {
+    DICOM_Attribute* tag = Make_Tag(group, element, vr, value);
+    DICOM_Sequence_Root root;
+    DICOM_Attribute_Sequence_Reset(nullptr, &root);
+    EXPECT_EQ(parser(nullptr, &root, tag, list_), list_);
+    const uint16_t flags = tag->flags;
+    DICOM_Attribute_Free(nullptr, tag);
+    return flags;
+  }
+  Image_Header* ima_ = nullptr;
+  Image_Header* list_[2] = {nullptr, nullptr};
+};
+
 // Per-frame functional groups of `frames` frames: frame f has a pixel
 // spacing of f + 1.
 inline void Per_Frame_Spacings(Dicom_Writer& w, int frames) {
