@@ -51,18 +51,31 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   shuffled build-asan
 
 # Fuzz stage, where clang is installed: the libFuzzer targets of fuzz/ run
-# about 20 s each over their seeds; a crash, leak or sanitizer report fails.
+# over their seeds with a fixed random seed and a fixed number of inputs, so
+# that a run is the same sequence of inputs on every machine (a slow machine
+# stops at the time cap, on a prefix of that sequence); a crash, leak or
+# sanitizer report fails. Longer campaigns with fresh seeds are run by hand
+# (fuzz/run.sh TARGET SECONDS). A failing target's report is printed last.
 if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANTHOLME_FUZZ=ON
   cmake --build build-fuzz --target fuzz_all -j "$jobs"
-  fuzz_passed=0 fuzz_failed=0
-  for target in dicom_memory whole_file rules rle inflate jpeg; do
-    if bash fuzz/run.sh -b build-fuzz "$target" 20; then
+  fuzz_passed=0 fuzz_failed=0 fuzz_failures=""
+  mkdir -p build-fuzz/logs
+  for spec in dicom_memory:2000 whole_file:2000 rules:50000 rle:1000000 inflate:50000 jpeg:1500; do
+    target=${spec%%:*} runs=${spec#*:}
+    log=build-fuzz/logs/$target.log
+    if bash fuzz/run.sh -b build-fuzz "$target" 60 -seed=1 -runs="$runs" >"$log" 2>&1; then
       fuzz_passed=$((fuzz_passed + 1))
+      grep -E '^(run\.sh:|Done )' "$log" || true
     else
       echo "FAILED: fuzz target $target (its input is in build-fuzz/fuzz/artifacts/$target/)"
       fuzz_failed=$((fuzz_failed + 1))
+      fuzz_failures="$fuzz_failures $target"
     fi
+  done
+  for target in $fuzz_failures; do
+    echo "---- fuzz target $target: the end of its report"
+    grep -v -E '^#[0-9]+' "build-fuzz/logs/$target.log" | tail -n 80
   done
   echo "fuzz: $fuzz_passed passed, $fuzz_failed failed"
   [ "$fuzz_failed" -eq 0 ]
