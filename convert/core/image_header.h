@@ -368,6 +368,20 @@ struct Image_Spectro {
   char* nucleus;
   char* acq_type;
   char* pulse_seq;
+  // Acquisition values of a spectrum (the spectroscopy export reader).
+  uint16_t rows;
+  uint16_t columns;
+  float voi_position[3];  // sagittal, coronal, transverse
+  float pixel_spacing_row;
+  float pixel_spacing_col;
+  float slice_thickness;
+  float field_strength;
+  float frequency;
+  float dwell_time;
+  float tr;
+  float te;
+  float ti;
+  float nb_averages;
 };
 
 // Group 4: equipment and acquisition.
