@@ -1,0 +1,46 @@
+// Signa image files of software generations 5, 5B and 4 ("IMGF" files): the
+// header-block decoders, the code names of the image headers, the pixel
+// storage record and the pixel decoders.
+//
+// Every block decoder takes (owner window, block, record) and returns 1, or
+// 0 after an allocation failure (reported). A block is the reader's buffer of
+// at least the size named below for its kind, zero-padded behind the bytes
+// the file gave, so the decoders read their fixed offsets without a check.
+#pragma once
+
+#include <cstdint>
+
+#include "convert/core/image_header.h"
+
+// Least sizes of the block buffers handed to the decoders.
+constexpr int GE_SUITE_BLOCK_SIZE = 114;
+constexpr int GE_EXAM_BLOCK_SIZE = 1024;
+constexpr int GE_SERIE_BLOCK_SIZE = 1020;
+constexpr int GE_IMAGE_BLOCK_SIZE = 1024;
+
+// Code names of the image headers; "Unknow" for a code the table lacks.
+const char* GE_SIGNA_5_SFOV_Type_Name(int32_t code);
+const char* GE_SIGNA_5_Plane_Name(int32_t code);
+const char* GE_SIGNA_5_Recon_Algo_Name(int32_t code);
+const char* GE_SIGNA_5_Scan_Mode_Name(int32_t code);
+
+// Generation 5.
+int GE_SIGNA_5_Header_Suite(HWND owner, const uint8_t* block, Image_Header* ima);
+int GE_SIGNA_5_Header_Exam(HWND owner, const uint8_t* block, Image_Header* ima);
+int GE_SIGNA_5_Header_Serie(HWND owner, const uint8_t* block, Image_Header* ima);
+int GE_SIGNA_5_Header_Image(HWND owner, const uint8_t* block, Image_Header* ima);
+int GE_SIGNA_5_Header_Image_CT(HWND owner, const uint8_t* block, Image_Header* ima);
+int GE_SIGNA_5_Header_Image_MR(HWND owner, const uint8_t* block, Image_Header* ima);
+
+// Generation 5B (its suite block is decoded by GE_SIGNA_5_Header_Suite).
+int GE_SIGNA_5B_Header_Exam(HWND owner, const uint8_t* block, Image_Header* ima);
+int GE_SIGNA_5B_Header_Serie(HWND owner, const uint8_t* block, Image_Header* ima);
+int GE_SIGNA_5B_Header_Image(HWND owner, const uint8_t* block, Image_Header* ima);
+int GE_SIGNA_5B_Header_Image_CT(HWND owner, const uint8_t* block, Image_Header* ima);
+int GE_SIGNA_5B_Header_Image_MR(HWND owner, const uint8_t* block, Image_Header* ima);
+
+// Generation 4.
+int GE_SIGNA_4_Header_Suite(HWND owner, const uint8_t* block, Image_Header* ima);
+int GE_SIGNA_4_Header_Exam(HWND owner, const uint8_t* block, Image_Header* ima);
+int GE_SIGNA_4_Header_Serie(HWND owner, const uint8_t* block, Image_Header* ima);
+int GE_SIGNA_4_Header_Image(HWND owner, const uint8_t* block, Image_Header* ima);
