@@ -232,8 +232,8 @@ struct Table {
     Record({FORMAT_VARIAN}, "Varian_Read_Header", Varian_Read_Header);
     Record({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF, FORMAT_TIFF_PICTURE}, "TIFF_Read_Header",
            TIFF_Read_Header);
-    Record({FORMAT_MEDISON}, "Medison_Read_Header");
-    Record({FORMAT_KRETZ}, "KretzFile_Read_Header");
+    Record({FORMAT_MEDISON}, "Medison_Read_Header", Medison_Read_Header);
+    Record({FORMAT_KRETZ}, "KretzFile_Read_Header", KretzFile_Read_Header);
     Record({FORMAT_MVL_MEDISON}, "MVL_Medison_Read_Header");
     Record({FORMAT_GIF, FORMAT_BMP, FORMAT_PNG}, "PNG_Read_Header", PNG_Read_Header);
     Record({FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K}, "JPEG_Read_Header", JPEG_Read_Header);
