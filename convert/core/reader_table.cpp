@@ -237,10 +237,10 @@ struct Table {
     Record({FORMAT_MVL_MEDISON}, "MVL_Medison_Read_Header");
     Record({FORMAT_GIF, FORMAT_BMP, FORMAT_PNG}, "PNG_Read_Header", PNG_Read_Header);
     Record({FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K}, "JPEG_Read_Header", JPEG_Read_Header);
-    Record({FORMAT_SIEMENS_SPF}, "Siemens_SPF_Read_Header");
+    Record({FORMAT_SIEMENS_SPF}, "Siemens_SPF_Read_Header", Siemens_SPF_Read_Header);
     Record({FORMAT_PHILIPS_QLAB}, "Philips_QLAB_Read_Header");
     Record({FORMAT_GE_LUNAR}, "GE_Lunar_Read_Header");
-    Record({FORMAT_SIEMENS_RDA}, "Siemens_RDA_Read_Header");
+    Record({FORMAT_SIEMENS_RDA}, "Siemens_RDA_Read_Header", Siemens_RDA_Read_Header);
 
     List({FORMAT_TAR}, "TAR_Read_Header", TAR_Read_Header);
     List({FORMAT_ATL}, "ATL_Image_Read_Header", ATL_Image_Read_Header);
@@ -263,7 +263,7 @@ struct Table {
     List({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Header");
     List({FORMAT_TIFF_UNCOMPRESSED}, "TIFF_Read_Header_Uncompressed", TIFF_Read_Header_Uncompressed);
     List({FORMAT_GE_GEMS_PET}, "GE_GEMS_PET_Read_Header");
-    List({FORMAT_SIEMENS_ECAT}, "Siemens_ECAT_Read_Header");
+    List({FORMAT_SIEMENS_ECAT}, "Siemens_ECAT_Read_Header", Siemens_ECAT_Read_Header);
     List({FORMAT_ADAC}, "ADAC_Read_Header");
   }
 
