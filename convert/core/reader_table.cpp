@@ -234,7 +234,7 @@ struct Table {
            TIFF_Read_Header);
     Record({FORMAT_MEDISON}, "Medison_Read_Header", Medison_Read_Header);
     Record({FORMAT_KRETZ}, "KretzFile_Read_Header", KretzFile_Read_Header);
-    Record({FORMAT_MVL_MEDISON}, "MVL_Medison_Read_Header");
+    Record({FORMAT_MVL_MEDISON}, "MVL_Medison_Read_Header", MVL_Medison_Read_Header);
     Record({FORMAT_GIF, FORMAT_BMP, FORMAT_PNG}, "PNG_Read_Header", PNG_Read_Header);
     Record({FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K}, "JPEG_Read_Header", JPEG_Read_Header);
     Record({FORMAT_SIEMENS_SPF}, "Siemens_SPF_Read_Header", Siemens_SPF_Read_Header);
