@@ -20,6 +20,7 @@
 #include "fixtures/ecat7_fixtures.h"
 #include "fixtures/reader_record.h"
 #include "fixtures/temp_dir.h"
+#include "util/md5.h"
 #include "util/text_markup.h"
 
 namespace {
@@ -433,13 +434,16 @@ TEST_F(Ecat7_Test, MemoryStreamInput) {
 
 TEST_F(Ecat7_Test, CorpusFilesOpenWithTheirPixels) {
   const std::string corpus = BRANTHOLME_CORPUS_DIR;
+  // Each matrix's big-endian 16-bit pixels start at the block after its
+  // subheader (blocks as the files' directories list them).
   const struct {
     const char* file;
-    size_t records, lines;
+    std::vector<size_t> pixel_offsets;
+    size_t xy, z;
     const char* first;
   } rows[] = {
-      {"/other/ecat7_tinypet.v", 1, 3, "format=136 x=10 y=10 z=1 t=1 pix_type=5 pix_store=16"},
-      {"/research/ecat7/synthetic_ecat_integer_16x16x16x4.v", 4, 64,
+      {"/other/ecat7_tinypet.v", {1536}, 100, 3, "format=136 x=10 y=10 z=1 t=1 pix_type=5 pix_store=16"},
+      {"/research/ecat7/synthetic_ecat_integer_16x16x16x4.v", {3 * 512, 20 * 512, 37 * 512, 54 * 512}, 256, 16,
        "format=136 x=16 y=16 z=1 t=1 pix_type=5 pix_store=16"},
   };
   for (const auto& row : rows) {
@@ -447,21 +451,21 @@ TEST_F(Ecat7_Test, CorpusFilesOpenWithTheirPixels) {
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file missing: " << path;
     SCOPED_TRACE(row.file);
     List_Guard l{Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0)};
-    ASSERT_EQ(l.size(), row.records);
+    ASSERT_EQ(l.size(), row.pixel_offsets.size());
     std::vector<std::string> lines;
     ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines));
-    ASSERT_EQ(lines.size(), row.lines);
+    ASSERT_EQ(lines.size(), row.pixel_offsets.size() * row.z);
     EXPECT_NE(lines[0].find(row.first), std::string::npos) << lines[0];
-    // The slices hold pixels, and not all the same ones.
-    int with_values = 0;
-    std::vector<std::string> sums;
-    for (const std::string& line : lines) {
-      if (line.find("max=0 ") == std::string::npos) ++with_values;
-      sums.push_back(line.substr(line.find("pixel_md5=")));
+    // Every slice holds the file's pixels in the machine's byte order.
+    const std::string bytes = Temp_Dir::Read(path);
+    for (size_t k = 0; k < lines.size(); ++k) {
+      const size_t at = row.pixel_offsets[k / row.z] + (k % row.z) * row.xy * 2;
+      ASSERT_LE(at + row.xy * 2, bytes.size());
+      std::string swapped = bytes.substr(at, row.xy * 2);
+      for (size_t b = 0; b < swapped.size(); b += 2) std::swap(swapped[b], swapped[b + 1]);
+      const std::string md5 = Md5_Hex(reinterpret_cast<const uint8_t*>(swapped.data()), swapped.size());
+      EXPECT_NE(lines[k].find("pixel_md5=" + md5), std::string::npos) << k << ": " << lines[k];
     }
-    EXPECT_GT(with_values, 0);
-    std::sort(sums.begin(), sums.end());
-    EXPECT_GT(std::unique(sums.begin(), sums.end()) - sums.begin(), 1);
   }
 }
 
