@@ -208,8 +208,8 @@ struct Table {
     Record({FORMAT_GE_CT9800}, "GE_CT9800_Read_Header");
     Record({FORMAT_LEAD}, "Lead_Read_Header");
     Record({FORMAT_LUMISYS}, "Lumisys_Read_Header", Lumisys_Read_Header);
-    Record({FORMAT_NUMARIS_1}, "Siemens_NUMARIS_1_Read_Header");
-    Record({FORMAT_NUMARIS_2}, "Siemens_NUMARIS_2_Read_Header");
+    Record({FORMAT_NUMARIS_1}, "Siemens_NUMARIS_1_Read_Header", Siemens_NUMARIS_1_Read_Header);
+    Record({FORMAT_NUMARIS_2}, "Siemens_NUMARIS_2_Read_Header", Siemens_NUMARIS_2_Read_Header);
     Record({FORMAT_SOMATOM_PLUS}, "Siemens_SomatomPlus_Read_Header", Siemens_SomatomPlus_Read_Header);
     Record({FORMAT_SOMATOM_PLUS_4}, "Siemens_SomatomPlus4_Read_Header");
     Record({FORMAT_SOMATOM_AR, FORMAT_VISION}, "Siemens_Vision_Read_Header");
