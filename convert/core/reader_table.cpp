@@ -218,7 +218,7 @@ struct Table {
     Record({FORMAT_ELSCINT_ESTEEN}, "Elscint_Esteen_Read_Header");
     Record({FORMAT_HITACHI_MPR, FORMAT_PHILIPS_HDL1}, "Philips_HDL1_Read_Header", Philips_HDL1_Read_Header);
     Record({FORMAT_PHILIPS_MRH1}, "Philips_MRH1_Read_Header", Philips_MRH1_Read_Header);
-    Record({FORMAT_PHILIPS_JUSTFF}, "Philips_JUSTFF_Read_Header");
+    Record({FORMAT_PHILIPS_JUSTFF}, "Philips_JUSTFF_Read_Header", Philips_JUSTFF_Read_Header);
     Record({FORMAT_SHIMADZU_SCT}, "Shimadzu_Read_Header");
     Record({FORMAT_SIRONA}, "Sirona_Read_Header");
     Record({FORMAT_JMORITA}, "JMorita_Read_Header");
