@@ -234,6 +234,28 @@ int32_t Image_Pixel_Checksum(Image_Header* ima) {
   return static_cast<int32_t>(sum);
 }
 
+namespace {
+
+// The pixel kind must fit the samples that were read. A palette kind named
+// before the sample width was known (its descriptor ahead of, or without, the
+// width) follows the width; any other kind wider than the samples would take
+// its pixels from past the end of the buffer.
+bool Pixel_Type_Fits(HWND owner, Image_Header* ima) {
+  Image_Group_2& g2 = ima->g2;
+  if (g2.pix_type == PIX_PALETTE8 || g2.pix_type == PIX_PALETTE16) {
+    if (g2.pix_store == 8) g2.pix_type = PIX_PALETTE8;
+    if (g2.pix_store == 16) g2.pix_type = PIX_PALETTE16;
+  }
+  const int type_bytes = Image_Pixel_Type_Bytes(g2.pix_type);
+  const int64_t planes = g2.pix_plane > 2 ? g2.pix_plane : 1;
+  if (type_bytes == 0 || type_bytes <= g2.pix_store / 8 * planes) return true;
+  Error_Fct(owner, Error_Kind, "    %c%cERROR:%c%c pixel type %d does not fit %d-bit pixels !", TEXT_BOLD, TEXT_RED,
+            TEXT_NORMAL, TEXT_BLACK, g2.pix_type, g2.pix_store);
+  return false;
+}
+
+}  // namespace
+
 int Vald_Image_Get_Image(HWND owner, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE2, "in Vald_Image_Get_Image()");
   if (ima->format & FORMAT_NO_PIXEL_DATA) return 0;
@@ -242,6 +264,11 @@ int Vald_Image_Get_Image(HWND owner, Image_Header* ima) {
   const int result =
       ima->g2.compression == 0 || ima->g2.compression == 255 ? Image_Read_Generic(owner, ima) : Read_By_Format(owner, ima);
   if (result <= 0) return result;
+  if (!Pixel_Type_Fits(owner, ima)) {
+    free(ima->data);
+    ima->data = nullptr;
+    return 0;
+  }
 
   Progress();
   if (!Image_Image_Min_Max(owner, ima)) {

@@ -103,6 +103,37 @@ TEST_F(Image_Read, ClaimedSizesAreCheckedBeforeTheyAreAllocated) {
   EXPECT_EQ(Count("memory error"), 0);
 }
 
+// A pixel kind set apart from the sample width (a palette descriptor read
+// before, or without, the width) must not make the pixel reads run past the
+// samples that were read.
+TEST_F(Image_Read, PixelKindsFollowOrRefuseTheSampleWidth) {
+  struct Case {
+    uint8_t type;
+    uint16_t store;
+    int result;
+    uint8_t type_after;
+  } cases[] = {
+      {PIX_PALETTE16, 8, 1, PIX_PALETTE8},
+      {PIX_PALETTE8, 16, 1, PIX_PALETTE16},
+      {PIX_UINT16, 8, 0, PIX_UINT16},
+      {PIX_UINT8, 8, 1, PIX_UINT8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    Log().clear();
+    Vald_Image_Free_Header(nullptr, ima_);
+    ima_ = Vald_Image_New_Header(nullptr);
+    ima_->flags = IMA_BYTE_ORDER_KNOWN;
+    ima_->input_type = INPUT_FILE;
+    Plain(4, 4, c.store, 1, 4 * 4 * c.store / 8);
+    ima_->g2.pix_type = c.type;
+    EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima_), c.result);
+    EXPECT_EQ(ima_->g2.pix_type, c.type_after);
+    EXPECT_EQ(ima_->data != nullptr, c.result == 1);
+    EXPECT_EQ(Count("ERROR: pixel type 4 does not fit 8-bit pixels !"), c.result == 0 ? 1 : 0);
+  }
+}
+
 TEST_F(Image_Read, PackedAndTwoPlaneSizes) {
   Plain(3, 1, 12, 1, 5);  // 36 bits: five bytes, not six
   EXPECT_EQ(Image_Read_Generic(nullptr, ima_), 1);

@@ -38,12 +38,24 @@ TEST(Reader_Table, RowsOfOneReaderAgree) {
       ASSERT_NE(r.header_name, nullptr);
       storage_of_header[r.header_name].insert(r.storage_name ? r.storage_name : "");
     }
-    if (r.record_header || r.list_header) EXPECT_NE(r.header_name, nullptr);
-    if (r.image) EXPECT_NE(r.image_name, nullptr);
-    if (r.preproc) EXPECT_NE(r.preproc_name, nullptr);
-    if (r.storage_free || r.storage_copy) EXPECT_NE(r.storage_name, nullptr);
-    if (r.preproc_name) EXPECT_EQ(r.compressed, COMPRESSED_READ);
-    if (r.refused_family) EXPECT_EQ(r.compressed, COMPRESSED_REFUSED);
+    if (r.record_header || r.list_header) {
+      EXPECT_NE(r.header_name, nullptr);
+    }
+    if (r.image) {
+      EXPECT_NE(r.image_name, nullptr);
+    }
+    if (r.preproc) {
+      EXPECT_NE(r.preproc_name, nullptr);
+    }
+    if (r.storage_free || r.storage_copy) {
+      EXPECT_NE(r.storage_name, nullptr);
+    }
+    if (r.preproc_name) {
+      EXPECT_EQ(r.compressed, COMPRESSED_READ);
+    }
+    if (r.refused_family) {
+      EXPECT_EQ(r.compressed, COMPRESSED_REFUSED);
+    }
   }
   for (const auto& [header, storages] : storage_of_header) EXPECT_EQ(storages.size(), 1u) << header;
 }
@@ -112,10 +124,14 @@ TEST_F(Reader_Table_Reports, EmptySlotsReportTheMissingReaderByName) {
   Log().clear();
   EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima), 0);
   EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\xF0\x02 ISAC_Read_Image is not built yet"), 1);
-  ima->format = FORMAT_ELSCINT;
-  Log().clear();
-  EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima), 0);
-  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\xF0\x02 Elscint_PreProc is not built yet"), 1);
+  {
+    Reader_Row_Swap swap(FORMAT_ELSCINT);  // a preparation named but not built
+    swap.row().preproc = nullptr;
+    ima->format = FORMAT_ELSCINT;
+    Log().clear();
+    EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima), 0);
+    EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\xF0\x02 Elscint_PreProc is not built yet"), 1);
+  }
   ima->format = FORMAT_GE_SIGNA_3;  // compressed records of this format are refused by name
   Log().clear();
   EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima), 0);
