@@ -211,8 +211,8 @@ struct Table {
     Record({FORMAT_NUMARIS_1}, "Siemens_NUMARIS_1_Read_Header", Siemens_NUMARIS_1_Read_Header);
     Record({FORMAT_NUMARIS_2}, "Siemens_NUMARIS_2_Read_Header", Siemens_NUMARIS_2_Read_Header);
     Record({FORMAT_SOMATOM_PLUS}, "Siemens_SomatomPlus_Read_Header", Siemens_SomatomPlus_Read_Header);
-    Record({FORMAT_SOMATOM_PLUS_4}, "Siemens_SomatomPlus4_Read_Header");
-    Record({FORMAT_SOMATOM_AR, FORMAT_VISION}, "Siemens_Vision_Read_Header");
+    Record({FORMAT_SOMATOM_PLUS_4}, "Siemens_SomatomPlus4_Read_Header", Siemens_SomatomPlus4_Read_Header);
+    Record({FORMAT_SOMATOM_AR, FORMAT_VISION}, "Siemens_Vision_Read_Header", Siemens_Vision_Read_Header);
     Record({FORMAT_SOMATOM_DR, FORMAT_SOMATOM_DR_2}, "Siemens_Somatom_DR_Read_Header");
     Record({FORMAT_ELSCINT}, "Elscint_Read_Header");
     Record({FORMAT_ELSCINT_ESTEEN}, "Elscint_Esteen_Read_Header");
