@@ -258,7 +258,7 @@ struct Table {
     List({FORMAT_FONAR}, "Fonar_Read_Header");
     List({FORMAT_INTERFILE_33}, "Interfile_Read_Header", Interfile_Read_Header);
     List({FORMAT_PEGASUS}, "Pegasus_Read_Header");
-    List({FORMAT_MVL_SAMSUNG}, "MVL_Samsung_Read_Header");
+    List({FORMAT_MVL_SAMSUNG}, "MVL_Samsung_Read_Header", MVL_Samsung_Read_Header);
     List({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Header");
     List({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Header");
     List({FORMAT_TIFF_UNCOMPRESSED}, "TIFF_Read_Header_Uncompressed", TIFF_Read_Header_Uncompressed);

@@ -8,6 +8,7 @@
 #include "convert/core/readers.h"
 #include "convert/readers/open/record_text.h"
 #include "convert/readers/usvolume/medison.h"
+#include "convert/readers/usvolume/us_volume.h"
 #include "util/message.h"
 #include "util/person_name.h"
 #include "util/swab.h"
@@ -50,13 +51,7 @@ std::string Join(const uint8_t* header, int first, int second, int width) {
 int Medison_Read_Header_2(HWND owner, const uint8_t* header, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE4, "in Medison_Read_Header_2()");
   Error_Fct(owner, Dump_Kind, "------ ------ Medison Header ------ ------");
-  ima->g2.pix_plane = 1;
-  ima->modality = MODALITY_US;
-  ima->g2.pix_store = ima->g2.pix_size = 8;
-  ima->g2.pix_sign = 0;
-  ima->g2.pix_high_bit = 7;
-  Vect_Set(ima->g1.orient_h, 1, 0, 0, 0);
-  Vect_Set(ima->g1.orient_v, 0, 1, 0, 0);
+  US_Volume_Set_8Bit(ima);
 
   const uint8_t dms = header[kDataMode];
   const Data_Mode mode = Mode_Of(dms);

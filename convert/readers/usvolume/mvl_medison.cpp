@@ -15,6 +15,7 @@
 #include "convert/core/readers.h"
 #include "convert/readers/open/record_text.h"
 #include "convert/readers/usvolume/kretz_file.h"
+#include "convert/readers/usvolume/us_volume.h"
 #include "util/date_time.h"
 #include "util/message.h"
 #include "util/person_name.h"
@@ -213,14 +214,8 @@ int MVL_Read_Header_2(HWND owner, Reader_Input& in, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE4, "in MVL_Read_Header_2()");
   Error_Fct(owner, Dump_Kind, "------ ------ MVL Medison Header ------ ------");
   ima->flags |= IMA_ORIENTATION_KNOWN | IMA_ORIENTATION_KNOWN_2;
-  ima->modality = MODALITY_US;
-  ima->g2.pix_plane = 1;
-  ima->g2.pix_store = ima->g2.pix_size = 8;
-  ima->g2.pix_sign = 0;
-  ima->g2.pix_high_bit = 7;
+  US_Volume_Set_8Bit(ima);
   ima->g1.spacing.x = ima->g1.spacing.y = ima->g1.spacing.z = kDefaultSpacing;
-  Vect_Set(ima->g1.orient_h, 1, 0, 0, 0);
-  Vect_Set(ima->g1.orient_v, 0, 1, 0, 0);
 
   // The code is read as the recognition reads it, unsigned, so that the
   // sections lie where the recognition found the "Medison" text.
