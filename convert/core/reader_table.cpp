@@ -214,8 +214,8 @@ struct Table {
     Record({FORMAT_SOMATOM_PLUS_4}, "Siemens_SomatomPlus4_Read_Header", Siemens_SomatomPlus4_Read_Header);
     Record({FORMAT_SOMATOM_AR, FORMAT_VISION}, "Siemens_Vision_Read_Header", Siemens_Vision_Read_Header);
     Record({FORMAT_SOMATOM_DR, FORMAT_SOMATOM_DR_2}, "Siemens_Somatom_DR_Read_Header");
-    Record({FORMAT_ELSCINT}, "Elscint_Read_Header");
-    Record({FORMAT_ELSCINT_ESTEEN}, "Elscint_Esteen_Read_Header");
+    Record({FORMAT_ELSCINT}, "Elscint_Read_Header", Elscint_Read_Header);
+    Record({FORMAT_ELSCINT_ESTEEN}, "Elscint_Esteen_Read_Header", Elscint_Esteen_Read_Header);
     Record({FORMAT_HITACHI_MPR, FORMAT_PHILIPS_HDL1}, "Philips_HDL1_Read_Header", Philips_HDL1_Read_Header);
     Record({FORMAT_PHILIPS_MRH1}, "Philips_MRH1_Read_Header", Philips_MRH1_Read_Header);
     Record({FORMAT_PHILIPS_JUSTFF}, "Philips_JUSTFF_Read_Header", Philips_JUSTFF_Read_Header);
@@ -282,7 +282,7 @@ struct Table {
     Image({FORMAT_SPI, FORMAT_PAPYRUS_30, FORMAT_PAPYRUS_31}, "NEMA_Read_Image", NEMA_Read_Image);
     Image({FORMAT_SPI_COMPRESSED}, "SPI_Read_Image");
     Image({FORMAT_SPI_LEMPEL_ZIV}, "SPI_Read_Image_Lempel_Ziv");
-    Image({FORMAT_ELSCINT}, "Elscint_Read_Image");
+    Image({FORMAT_ELSCINT}, "Elscint_Read_Image", Elscint_Read_Image);
     Image({FORMAT_ELSCINT_RICE}, "RICE_Read_Image");
     Image({FORMAT_HITACHI_MPR, FORMAT_PHILIPS_HDL1}, "Philips_HDL1_Read_Image", Philips_HDL1_Read_Image);
     Image({FORMAT_PHILIPS_MRH1}, "Philips_MRH1_Read_Image", Philips_MRH1_Read_Image);
@@ -314,7 +314,7 @@ struct Table {
              FORMAT_PAPYRUS_30, FORMAT_PAPYRUS_31},
             "Image_PreProc_NEMA", Image_PreProc_NEMA);
     Prepare({FORMAT_FUJI_DICOM}, "Image_PreProc_Fuji", Image_PreProc_Fuji);
-    Prepare({FORMAT_ELSCINT}, "Elscint_PreProc");
+    Prepare({FORMAT_ELSCINT}, "Elscint_PreProc", Elscint_PreProc);
     Prepare({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF}, "TIFF_PreProc");
     Prepare({FORMAT_KRETZ}, "Image_PreProc_Kretz", Image_PreProc_Kretz);
     Refuse({FORMAT_GE_SIGNA_3}, "SIGNA_3");
@@ -334,7 +334,7 @@ struct Table {
              FORMAT_SIENET_SWAPPED, FORMAT_SPI, FORMAT_SPI_COMPRESSED, FORMAT_SPI_LEMPEL_ZIV, FORMAT_PAPYRUS_30,
              FORMAT_PAPYRUS_31},
             "NEMA_Free_Header", NEMA_Free_Header, NEMA_Copy_Compression);
-    Storage({FORMAT_ELSCINT}, "Elscint_Free");
+    Storage({FORMAT_ELSCINT}, "Elscint_Free", Elscint_Free, Elscint_Copy_Compression);
     Storage({FORMAT_PQCT}, "Dichte_pQCT_Free_Header");
     Storage({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF, FORMAT_TIFF_PICTURE, FORMAT_TIFF_UNCOMPRESSED},
             "TIFF_Free_Header", TIFF_Free_Header, TIFF_Copy_Compression);
