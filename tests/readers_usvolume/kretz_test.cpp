@@ -102,14 +102,14 @@ TEST_F(Kretz_Test, AxisSamplesAreAnglesOrDistances) {
   const double pi_f = 3.1415927410125732;
   const std::vector<Kretz_Item> items =
       With(Kretz_Volume(8, 8, 8, 512), {{0xC300, 0x0001, Kretz_F64s(Kretz_Ramp(-0.5, 0.5, 101))},
-                                        {0xC300, 0x0002, Kretz_F64s(Kretz_Ramp(10.0, 10.0 + pi_f, 5))}});
+                                        {0xC300, 0x0002, Kretz_F64s(Kretz_Ramp(0.0, pi_f, 5))}});
   std::unique_ptr<Reader_Record> r;
   ASSERT_EQ(Read(WriteKretz(items), &r), 1);
   // The y item came last: distances set their own mode.
   EXPECT_EQ((*r)->g1.orient_mode, 0x6144);
   EXPECT_NEAR((*r)->g1.org.z, -28.6479, 1e-3);
   EXPECT_NEAR((*r)->g1.spacing.z, 0.572958, 1e-5);
-  EXPECT_NEAR((*r)->g1.org.y, (10.0 + pi_f) / 10, 1e-5);
+  EXPECT_NEAR((*r)->g1.org.y, pi_f / 10, 1e-6);
   EXPECT_NEAR((*r)->g1.spacing.y, -pi_f / 10 / 4, 1e-6);
 
   // Y angles keep the mode the z angles set.
