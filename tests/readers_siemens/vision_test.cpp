@@ -182,12 +182,23 @@ TEST_F(Vision_Test, StudyNumberAgeAndMatrixRules) {
   }
 }
 
-TEST_F(Vision_Test, APixelSizeOf0IsRefusedForItsResolution) {
+TEST_F(Vision_Test, MatricesTheFileCannotHoldAreRefused) {
   Vision_Header f;
   f.pixel = 0.0;
-  const std::string path = File(f);
-  EXPECT_EQ(Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0), nullptr);
+  EXPECT_EQ(Vald_Image_Header_Read(nullptr, 0, File(f).c_str(), 0), nullptr);
   EXPECT_EQ(Count("ERROR: Invalid image resolution (x:0,y:0,z:1,t:1)"), 1);
+
+  // 512 x 512 pixels do not fit in the 140,288 bytes: the data offset
+  // cannot be placed and the pixels are not read.
+  f.pixel = 0.48828125;
+  const std::string path = File(f);
+  Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list[0]->x, 512);
+  EXPECT_EQ(list[0]->ima_offset, -1);
+  Vald_Image_Header_Free_List(nullptr, list);
+  EXPECT_EQ(Probe_One(path, 0), "");
+  EXPECT_GE(Count("End of File while reading"), 1);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ int32_t I32(const uint8_t* b, int at) { return Swab_Get_Int(1, b + at); }
 float Vax(const uint8_t* b, int at) { return Swab_Get_Float_VAX(1, b + at); }
 
 #define FILL(field, at, width) \
-  Fill(owner, &(field), Field_Text(b + (at), (width)), "ima->" #field, __LINE__, kSource)
+  Fill(owner, &(field), Field_Text(b + (at), (width)), #field, __LINE__, kSource)
 
 // The blocks in their decoding order.
 constexpr Header_Block kBlocks[] = {
@@ -116,7 +116,7 @@ int NUMARIS_1_Measurement(HWND owner, const uint8_t* b, Image_Header* ima) {
   Image_MR& mr = ima->g4.mr;
   mr.nb_phase_steps = static_cast<uint16_t>(I16(b, 138));
   mr.nb_averages = static_cast<float>(I16(b, 140));
-  if (!FILL(mr.receiving_coil, 180, 16)) return 0;
+  if (!FILL(ima->g4.mr.receiving_coil, 180, 16)) return 0;
   switch (I16(b, 228)) {
     case 1: ima->scan_type = SCAN_CORONAL; break;
     case 2: ima->scan_type = SCAN_SAGITTAL; break;
@@ -132,7 +132,7 @@ int NUMARIS_1_Measurement(HWND owner, const uint8_t* b, Image_Header* ima) {
   g1.size.z = Vax(b, 772);
   g1.spacing.z = Vax(b, 776) + g1.size.z;
   g1.org.z = Vax(b, 1020);
-  if (!FILL(mr.imaging_nucleus, 952, 8)) return 0;
+  if (!FILL(ima->g4.mr.imaging_nucleus, 952, 8)) return 0;
   ima->g4.scan_time = Vax(b, 472) * 60;
   return 1;
 }
@@ -144,9 +144,9 @@ int NUMARIS_1_Image_Text(HWND owner, const uint8_t* b, Image_Header* ima) {
   Dump(owner, "", "+------------------------------------------+");
 
   Image_Group_3& g3 = ima->g3;
-  if (!FILL(g3.hospital_name, 15, 25)) return 0;
+  if (!FILL(ima->g3.hospital_name, 15, 25)) return 0;
   Make_Vald_Name_From_Fmt(&g3.patient_name, "%25.25s", Field_Raw(b + 40, 25).c_str(), 0);
-  if (!FILL(g3.patient_ID, 80, 12)) return 0;
+  if (!FILL(ima->g3.patient_ID, 80, 12)) return 0;
   Image_Group_1& g1 = ima->g1;
   Vald_Date_Set_Str(&g1.image_date, Field_Raw(b + 120, 40).c_str(), "dd-mmm-yyyy");
   Vald_Time_Set_Str(&g1.image_time, Field_Raw(b + 160, 40).c_str(), "hh:mm:ss.ff");

@@ -26,7 +26,7 @@ int32_t I32(const uint8_t* b, int at) { return Swab_Get_Int(0, b + at); }
 float Vax(const uint8_t* b, int at) { return Swab_Get_Float_VAX(0, b + at); }
 
 #define FILL(field, at, width) \
-  Fill(owner, &(field), Field_Text(b + (at), (width)), "ima->" #field, __LINE__, kSource)
+  Fill(owner, &(field), Field_Text(b + (at), (width)), #field, __LINE__, kSource)
 
 // The blocks in their decoding order.
 constexpr Header_Block kBlocks[] = {
@@ -95,7 +95,7 @@ int NUMARIS_2_Patient(HWND owner, const uint8_t* b, Image_Header* ima) {
 
   Image_Group_3& g3 = ima->g3;
   Make_Vald_Name_From_Fmt(&g3.patient_name, "%26.26s", Field_Raw(b, 26).c_str(), 0);
-  if (!FILL(g3.patient_ID, 28, 12)) return 0;
+  if (!FILL(ima->g3.patient_ID, 28, 12)) return 0;
   Vald_Date_Set_Str(&g3.birth_date, Field_Raw(b + 40, 10).c_str(), "yyyy-mm-dd");
   g3.patient_sex = static_cast<char>(b[52]);
   Make_Vald_Name_From_Fmt(&g3.physician_name, "%26.26s", Field_Raw(b + 84, 26).c_str(), 0);
@@ -197,7 +197,7 @@ int NUMARIS_2_Measurement(HWND owner, const uint8_t* b, Image_Header* ima) {
   g4.mr.echo_train = static_cast<uint16_t>(I32(b, 512));
   g4.mr.te = Vax(b, 520);
   g4.mr.field_strength = Vax(b, 884);
-  if (!FILL(g4.mr.imaging_nucleus, 980, 8) || !FILL(g4.mr.receiving_coil, 988, 32)) return 0;
+  if (!FILL(ima->g4.mr.imaging_nucleus, 980, 8) || !FILL(ima->g4.mr.receiving_coil, 988, 32)) return 0;
   g4.recon_diameter = Vax(b, 1020);
   return 1;
 }

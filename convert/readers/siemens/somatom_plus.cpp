@@ -96,7 +96,7 @@ void Dump_Header(HWND owner, const uint8_t* h, bool series) {
 }
 
 #define FILL(field, at, width) \
-  Fill(owner, &(field), Field_Text(h + (at), (width)), "ima->" #field, __LINE__, kSource)
+  Fill(owner, &(field), Field_Text(h + (at), (width)), #field, __LINE__, kSource)
 
 // Patient entry and position from the scan type just set.
 void Set_Patient_Position(Image_Header* ima, int16_t y_sign, int16_t z_sign) {
@@ -155,13 +155,13 @@ int Siemens_SomatomPlus_Read_Header_2(HWND owner, const uint8_t* h, Image_Header
   Vald_Date_Set_Str(&g1.image_date, Field_Raw(h + kImageDate, 12).c_str(), "dd-mmm-yyyy");
   Vald_Time_Set_Str(&g1.image_time, Field_Raw(h + kImageTime, 12).c_str(), "hh:mm:ss.ff");
 
-  if (!FILL(g1.image_comment, kImageComment, 40) || !FILL(g4.model, kModel, 24) ||
+  if (!FILL(ima->g1.image_comment, kImageComment, 40) || !FILL(ima->g4.model, kModel, 24) ||
       !FILL(ima->g3.hospital_name, kHospital, 30))
     return 0;
   Make_Vald_Name_From_Fmt(&ima->g3.patient_name, "%24.24s", Field_Raw(h + kPatientName, 24).c_str(), 0);
   if (!FILL(ima->g3.patient_ID, kPatientId, 12)) return 0;
   g4.gantry_tilt = static_cast<float>(Field_Int(h + kTilt, 10));
-  if (!FILL(g1.study_comment, kStudyComment, 10)) return 0;
+  if (!FILL(ima->g1.study_comment, kStudyComment, 10)) return 0;
 
   if (const uint8_t a = Axis_From_Side(h + kLeftSide)) g1.axis_x_dir = a;
   if (const uint8_t a = Axis_From_Side(h + kTopSide)) g1.axis_y_dir = a;

@@ -95,7 +95,9 @@ void Dump_Header(HWND owner, const uint8_t* h) {
   Dump(owner, "Anatomical ref:", "%s", Text_At(h, kAnatomy).c_str());
 }
 
-#define FILL(field, at) Fill(owner, &(field), Field_Text(h + (at), Text_At(h, at).size()), "ima->" #field, __LINE__, kSource)
+// The text rule over a text that runs to its NUL byte.
+#define FILL(field, at) \
+  Fill(owner, &(field), Field_Text(h + (at), Text_At(h, at).size()), #field, __LINE__, kSource)
 
 }  // namespace
 
@@ -120,11 +122,11 @@ int Siemens_SomatomPlus4_Read_Header_2(HWND owner, const uint8_t* h, Image_Heade
   g1.image_num = static_cast<uint32_t>(Int(h, kImageNum));
 
   Image_Group_3& g3 = ima->g3;
-  if (!FILL(ima->g4.model, kModel) || !FILL(g3.hospital_name, kHospital)) return 0;
+  if (!FILL(ima->g4.model, kModel) || !FILL(ima->g3.hospital_name, kHospital)) return 0;
   Make_Vald_Name_From_Fmt(&g3.patient_name, "%-s", Text_At(h, kPatientName, kNameBuffer).c_str(), 0);
-  if (!FILL(g3.patient_ID, kPatientId)) return 0;
+  if (!FILL(ima->g3.patient_ID, kPatientId)) return 0;
   ima->g4.gantry_tilt = static_cast<float>(Dbl(h, kTilt));
-  if (!FILL(g1.study_comment, kStudyComment) || !FILL(g1.series_comment, kSeriesComment)) return 0;
+  if (!FILL(ima->g1.study_comment, kStudyComment) || !FILL(ima->g1.series_comment, kSeriesComment)) return 0;
 
   ima->x = static_cast<uint16_t>(Int(h, kColumns));
   ima->y = static_cast<uint16_t>(Int(h, kRows));

@@ -103,7 +103,7 @@ void Dump_Vect(HWND owner, const char* label, const Vect& v) {
 }
 
 #define FILL(field, at, width) \
-  Fill(owner, &(field), Field_Text(h + (at), (width)), "ima->" #field, __LINE__, kSource)
+  Fill(owner, &(field), Field_Text(h + (at), (width)), #field, __LINE__, kSource)
 
 }  // namespace
 
@@ -124,9 +124,9 @@ int Siemens_Vision_Read_Header_2(HWND owner, const uint8_t* h, Image_Header* ima
   Dump(owner, "Patient Birth:", "%02d/%02d/%04d", Int(h, kBirthDate + 8), Int(h, kBirthDate + 4), Int(h, kBirthDate));
   Dump(owner, "Patient Age:", "%s %c", Field_Raw(h + kAge, 3).c_str(), h[kAgeUnit]);
 
-  if (!FILL(g4.model, kModel, 18) || !FILL(g3.hospital_name, kHospital, 25)) return 0;
+  if (!FILL(ima->g4.model, kModel, 18) || !FILL(ima->g3.hospital_name, kHospital, 25)) return 0;
   Make_Vald_Name_From_Fmt(&g3.patient_name, "%25.25s", Field_Raw(h + kPatientName, 25).c_str(), 0);
-  if (!FILL(g3.patient_ID, kPatientId, 12)) return 0;
+  if (!FILL(ima->g3.patient_ID, kPatientId, 12)) return 0;
   const std::string study = ima->name ? Study_Number(ima->name) : std::string();
   const bool ct = g4.model && strstr(g4.model, "SOMATOM");
   ima->modality = ct ? MODALITY_CT : MODALITY_MR;
@@ -172,7 +172,7 @@ int Siemens_Vision_Read_Header_2(HWND owner, const uint8_t* h, Image_Header* ima
     mr.tr = Dbl(h, kTr);
     mr.te = Dbl(h, kTe);
     mr.frequency = Dbl(h, kFrequency);
-    if (!FILL(mr.receiving_coil, kCoil, 16) || !FILL(mr.imaging_nucleus, kNucleus, 4)) return 0;
+    if (!FILL(ima->g4.mr.receiving_coil, kCoil, 16) || !FILL(ima->g4.mr.imaging_nucleus, kNucleus, 4)) return 0;
     mr.field_strength = Dbl(h, kFieldStrength);
     mr.echo_number = static_cast<uint16_t>(h[kEchoNumber] - '0');
   }
@@ -207,7 +207,7 @@ int Siemens_Vision_Read_Header_2(HWND owner, const uint8_t* h, Image_Header* ima
     default: break;
   }
   g3.patient_sex = static_cast<char>(h[kSex]);
-  if (!FILL(g3.comments[0], kSequenceName, 32)) return 0;
+  if (!FILL(ima->g3.comments[0], kSequenceName, 32)) return 0;
   if (ima->name && !Record_Text_Replace(owner, &g1.study_ID, study.c_str(), "ima->g1.study_ID", __LINE__, kSource))
     return 0;
   g1.image_num = static_cast<uint32_t>(Field_Int(h + kSliceNum, 6));
