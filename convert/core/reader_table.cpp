@@ -202,7 +202,7 @@ struct Table {
     Record({FORMAT_RAW}, "Raw_Read_Header", Raw_Read_Header);
     Record({FORMAT_IGB}, "IGB_Read_Header", IGB_Read_Header);
     Record({FORMAT_GE_SIGNA_3}, "GE_SIGNA_3_Read_Header");
-    Record({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Read_Header");
+    Record({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Read_Header", GE_SIGNA_5_Read_Header);
     Record({FORMAT_GE_PACE}, "GE_PACE_Read_Header");
     Record({FORMAT_GE_SYTEC}, "GE_Sytec_Read_Header");
     Record({FORMAT_GE_CT9800}, "GE_CT9800_Read_Header");
@@ -270,7 +270,7 @@ struct Table {
   void Images() {
     Image({FORMAT_ATL}, "ATL_Image_Read_Image", ATL_Image_Read_Image);
     Image({FORMAT_BRUKER}, "Bruker_Read_Image");
-    Image({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Read_Image");
+    Image({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Read_Image", GE_SIGNA_5_Read_Image);
     Image({FORMAT_GE_PACE}, "GE_PACE_Read_Image");
     Image({FORMAT_GE_CT9800}, "GE_CT9800_Read_Image");
     Image({FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE}, "NEMA_Read_Image", DICOM_Image);
@@ -326,7 +326,7 @@ struct Table {
   }
 
   void Storages() {
-    Storage({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Free");
+    Storage({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Free", GE_SIGNA_5_Free, GE_SIGNA_5_Copy_Compression);
     Storage({FORMAT_GE_CT9800}, "GE_CT9800_Free_Header");
     // Every code whose header the DICOM reader reads carries its frame table
     // (the compressed SPI codes too, until their own storage is built).
