@@ -201,6 +201,22 @@ TEST_F(Hdl1_Test, ZeroMagnificationAndShortHeaders) {
   EXPECT_EQ(Count("End of File while reading: (1000 /vs/ 1024)"), 1);
 }
 
+TEST_F(Hdl1_Test, HeaderDumpsByKind) {
+  Dump_Kind = KIND_REPORT;  // the dumps write nothing at kind 0
+  Layout_Writer mr = Hdl1_Header('R', 4, 4);
+  mr.Text(kHdl1PatientName, "DOE JOHN", 26, ' ').U8(kHdl1Angulations, '1');
+  mr.U8(kHdl1AngulationAxis1, 'S').Text(kHdl1AngulationAngle1, " 900");
+  Read(mr);
+  Read(Hdl1_Header(' ', 4, 4));
+  Dump_Kind = 0;
+  EXPECT_EQ(Count_Raw("\xF1\x02------ ------ HDL1 header ------ ------"), 2);
+  EXPECT_EQ(Count_Raw(" \x02Patient name            \x01" "DOE JOHN                   \x02"), 1);
+  EXPECT_EQ(Count_Raw(" \x02Slice angulation 1:     \x01\"S\"  900 \x02"), 1);
+  EXPECT_EQ(Count("Slice angulation 1:"), 1);  // MR only
+  EXPECT_EQ(Count("Gantry tilt:"), 1);         // CT only
+  EXPECT_EQ(Count("Window width:"), 2);
+}
+
 TEST_F(Hdl1_Test, CompackRows) {
   Layout_Writer h = Hdl1_Header(' ', 5, 4);
   h.U8(kHdl1Compression, '1');

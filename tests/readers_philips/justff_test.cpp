@@ -41,7 +41,7 @@ TEST_F(Justff_Test, FieldsAndPixelOffset) {
   items.insert(items.end(), {
       Justff_Text(1, "DOE^JANE"), Justff_Text(2, "ID-1"), Justff_Text(2, "ID-2"), Justff_Item(4, 7, "19500102"),
       Justff_Text(7, "Smith"), Justff_Text(11, "HEAD"), Justff_Short(103, 7), Justff_Int(103, 8),
-      Justff_Float(110, 40.9f), Justff_Float(111, 350.0f), Justff_Float(114, -40.9f),
+      Justff_Float(110, 40.9f), Justff_Float(111, 40.9f), Justff_Float(114, -40.9f),
       Justff_Item(112, 7, std::string("20\0\0" "0102", 8)), Justff_Item(113, 8, "101112.50"),
       Justff_Float(203, 120.0f), Justff_Float(207, 3.0f), Justff_Float(404, -20.0f), Justff_Float(406, 2.5f),
       Justff_Text(500, "Philips"), Justff_Text(501, ""),  // empty text: skipped
@@ -59,7 +59,7 @@ TEST_F(Justff_Test, FieldsAndPixelOffset) {
   EXPECT_STREQ(i->g4.scan_protocol, "HEAD");
   EXPECT_EQ(i->g1.series_num, 8u);
   EXPECT_EQ(i->g2.window_center, -40);  // 40.9 replaced by -40.9
-  EXPECT_EQ(i->g2.window_width, 350);
+  EXPECT_EQ(i->g2.window_width, 40);
   EXPECT_EQ(i->g1.image_date.state, DT_UNDEFINED);  // zero bytes in the year
   int h = 0, m = 0;
   float s = 0;
@@ -184,6 +184,20 @@ TEST_F(Justff_Test, RefusedFiles) {
     EXPECT_EQ(Philips_JUSTFF_Read_Header(nullptr, r.get()), 0);
     EXPECT_EQ(Count("End of File while reading"), 1);
   }
+}
+
+TEST_F(Justff_Test, Dump) {
+  Dump_Kind = KIND_REPORT;  // the dumps write nothing at kind 0
+  std::vector<std::string> items = Matrix();
+  items.insert(items.end(), {Justff_Text(2, "ID-1"), Justff_Int(104, 1), Justff_Float(999, 1.5f),
+                             Justff_Item(998, 9, "ab")});
+  Read(items);
+  Dump_Kind = 0;
+  EXPECT_EQ(Count_Raw("(002) Patient ID:         \x01ID-1\x02"), 1);
+  EXPECT_EQ(Count_Raw("(068) image type ?:       \x01" "1\x02 = AXIAL"), 1);
+  EXPECT_EQ(Count_Raw("(3e7) float ?:            \x01" "1.500000\x02"), 1);
+  EXPECT_EQ(Count_Raw("(3e6) ?:   (type:9) size:2"), 1);
+  EXPECT_EQ(Count("image offset: "), 1);
 }
 
 TEST_F(Justff_Test, WholeRoad) {
