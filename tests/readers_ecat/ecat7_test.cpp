@@ -90,26 +90,51 @@ class Ecat7_Test : public Message_Capture {
 };
 
 TEST_F(Ecat7_Test, OneMatrixThroughTheWholeRoad) {
-  Ecat7_Matrix m;
-  m.pixels = Be16({-5, 300, 7, 0});
-  const std::string path = dir_.Add("one.v", WriteEcat7(Ecat7_Main_Header(7), {m}));
-  std::vector<std::string> lines;
-  ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines));
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("format=136 x=2 y=2 z=1 t=1 pix_type=5 pix_store=16"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("min=-5 max=300"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("modality=NM"), std::string::npos) << lines[0];
-
-  // Same file, little-endian pixels under data type 2.
-  m.data_type = 2;
-  Layout_Writer le(0, SWAB_LITTLE);
-  le.I16(0, -5).I16(2, 300).I16(4, 7).I16(6, 0);
-  m.pixels = le.bytes();
-  const std::string path2 = dir_.Add("two.v", WriteEcat7(Ecat7_Main_Header(7), {m}));
-  lines.clear();
-  ASSERT_TRUE(Probe_File(path2.c_str(), 0, &lines));
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("min=-5 max=300"), std::string::npos) << lines[0];
+  // Four pixels per data type, as written and as the record must hold them.
+  Layout_Writer be(0, SWAB_BIG), le(0, SWAB_LITTLE), be_f(0, SWAB_BIG);
+  for (size_t k = 0; k < 4; ++k) {
+    const int16_t v[] = {-5, 300, 7, 0};
+    const float f[] = {1.5f, -0.25f, 1e6f, 0.0f};
+    be.I16(2 * k, v[k]);
+    le.I16(2 * k, v[k]);
+    be_f.F32(4 * k, f[k]);
+  }
+  // Float pixels are scaled to integers after the read: their range tells
+  // whether they were read as big-endian floats.
+  const struct {
+    int16_t type;
+    std::string pixels, held;
+    const char* line;
+  } rows[] = {
+      {6, be.bytes(), le.bytes(), "format=136 x=2 y=2 z=1 t=1 pix_type=5 pix_store=16 photometric=MONOCHROME2 min=-5 max=300"},
+      {2, le.bytes(), le.bytes(), "pix_type=5 pix_store=16 photometric=MONOCHROME2 min=-5 max=300"},
+      {5, be_f.bytes(), "", "pix_type=25 pix_store=32"},
+      {1, std::string("\x09\xF0\x00\x01", 4), std::string("\x09\xF0\x00\x01", 4), "pix_type=2 pix_store=8"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type);
+    Ecat7_Matrix m;
+    m.data_type = row.type;
+    m.pixels = row.pixels;
+    const std::string path = dir_.Add("one.v", WriteEcat7(Ecat7_Main_Header(7), {m}));
+    std::vector<std::string> lines;
+    float range[2] = {0, 0};
+    auto visit = [](void* context, const Image_Header* ima, int) {
+      static_cast<float*>(context)[0] = ima->g2.float_min;
+      static_cast<float*>(context)[1] = ima->g2.float_max;
+    };
+    ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines, nullptr, false, visit, range));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(row.line), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("modality=NM"), std::string::npos) << lines[0];
+    if (row.held.empty()) {
+      EXPECT_EQ(range[0], -0.25f);
+      EXPECT_EQ(range[1], 1e6f);
+      continue;
+    }
+    const std::string md5 = Md5_Hex(reinterpret_cast<const uint8_t*>(row.held.data()), row.held.size());
+    EXPECT_NE(lines[0].find("pixel_md5=" + md5), std::string::npos) << lines[0];
+  }
 }
 
 TEST_F(Ecat7_Test, SubheaderFillsTheMatrixRecord) {
