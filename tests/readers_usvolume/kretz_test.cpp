@@ -313,4 +313,31 @@ TEST_F(Kretz_Test, CompressedVoxelsAreRefusedBeforeTheImageRead) {
   }
 }
 
+TEST_F(Kretz_Test, DumpsOfItemsTheWalkDoesNotInterpret) {
+  const uint32_t saved = Dump_Kind;
+  Dump_Kind = KIND_REPORT;
+  const std::string big(9000, '\x7f');
+  const struct {
+    std::string value;
+    const char* line;
+  } rows[] = {
+      {std::string("V2.1\0", 5), "(7000,0001) str=V2.1"},
+      {Kretz_U16(0xFFFE), "(7000,0001) -2"},
+      {Kretz_F64(0.5), "(7000,0001) 0.500000"},
+      {Kretz_F64(1e9), "(7000,0001) 00 00 00 00 65 cd cd 41 "},
+      {Kretz_F64s({1.5, -2}), "(7000,0001) 1.500000 -2.000000"},
+      {std::string(100, 'a'), "(7000,0001) length=100"},
+      {big, "(7000,0001) 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f ..."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    Log().clear();
+    const std::vector<Kretz_Item> items = With(Kretz_Volume(8, 8, 8, 512), {{0x7000, 1, row.value}});
+    std::unique_ptr<Reader_Record> r;
+    ASSERT_EQ(Read(WriteKretz(items), &r), 1);
+    EXPECT_EQ(Count_Raw(row.line), 1);
+  }
+  Dump_Kind = saved;
+}
+
 }  // namespace

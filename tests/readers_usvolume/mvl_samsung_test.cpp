@@ -313,4 +313,25 @@ TEST_F(Mvl_Samsung_Test, EntryNamesAndFileNames) {
   for (const auto& f : files) EXPECT_EQ(MVL_Samsung_Name_Number(f.path), f.number) << f.path;
 }
 
+TEST_F(Mvl_Samsung_Test, DumpsOfTheLabels) {
+  const uint32_t saved = Dump_Kind;
+  Dump_Kind = KIND_REPORT;
+  std::map<std::string, int64_t> offsets;
+  const std::string bytes = WriteCompoundFile(
+      Join(Sizes(16, 16, 16), {{"dVoxelSize", Mvl_F64(0.0005)}, {"dBig", Mvl_F64(1e12)}, {"cFlag", std::string(1, '\x07')},
+                               {"sName", std::string(40, 'q')}, {"Empty", ""}, {"Data", Voxels()}}),
+      {}, &offsets);
+  auto list = Read("dump.mvl", bytes);
+  Dump_Kind = saved;
+  char offset[32];
+  snprintf(offset, sizeof offset, "Image offset = %08x", static_cast<unsigned>(offsets["Data"]));
+  EXPECT_EQ(Count(offset), 1);
+  EXPECT_EQ(Count("nVolumeDepth                    : 16"), 1);
+  EXPECT_EQ(Count("dVoxelSize                      : 0.000500"), 1);
+  EXPECT_EQ(Count("(invalid)"), 1);
+  EXPECT_EQ(Count("cFlag                           : 07"), 1);
+  EXPECT_EQ(Count("sName                           : 71 ... 71"), 1);
+  EXPECT_EQ(Count("-> Analyzed: 10 labels, 1 data blks"), 1);
+}
+
 }  // namespace
