@@ -83,6 +83,18 @@ TEST_F(Kretz_Test, TheWholeRoadGivesOneImagePerSlice) {
   std::string slice;
   for (int i = 0; i < 64; ++i) slice += static_cast<char>(0x40 + i);
   EXPECT_NE(lines[0].find("pixel_md5=" + Md5_Hex(reinterpret_cast<const uint8_t*>(slice.data()), slice.size())), std::string::npos) << lines[0];
+
+  // 16-bit voxels: slice 0 is the item's first 128 bytes, taken two by two.
+  const std::string wide = dir_.Add("wide.vol", WriteKretz(Kretz_Volume(8, 8, 8, 1024)));
+  lines.clear();
+  ASSERT_TRUE(Probe_File(wide.c_str(), 0, &lines));
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_NE(lines[0].find("pix_store=16"), std::string::npos) << lines[0];
+  std::string words;
+  for (int i = 0; i < 128; ++i) words += static_cast<char>(0x40 + i % 64);
+  EXPECT_NE(lines[0].find("pixel_md5=" + Md5_Hex(reinterpret_cast<const uint8_t*>(words.data()), words.size())),
+            std::string::npos)
+      << lines[0];
 }
 
 TEST_F(Kretz_Test, OnlyTheFirstOfTwoDatasetsIsUsed) {
