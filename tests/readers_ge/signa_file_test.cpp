@@ -3,6 +3,7 @@
 // record, and whole files through the pipeline with each pixel storage.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -226,7 +227,7 @@ TEST_F(GE_Signa_File_Test, HeaderNumbersAndStorageTables) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(comp->compress), 11), "COMPRESSION");
 
   // A deep copy: the copy keeps its tables when the source is freed.
-  Image_Header* copy = Vald_Image_New_Header(nullptr);
+  auto* copy = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));  // a zeroed target
   ASSERT_EQ(Vald_Image_Copy_Header(nullptr, copy, ima.get()), 1);
   const auto* copied = static_cast<const Storage_GE_SIGNA_5*>(copy->g2.storage);
   ASSERT_NE(copied, nullptr);
@@ -255,6 +256,7 @@ TEST_F(GE_Signa_File_Test, StorageTableBeyondTheFileFails) {
   w.I32(68, 4000);  // within the limit, beyond the file
   const std::string bytes = w.bytes();
   Reader_Record ima(bytes);
+  ima->format = FORMAT_GE_SIGNA_5;  // the storage record made before the failure is freed with the record
   EXPECT_EQ(GE_SIGNA_5_Read_Header(nullptr, ima.get()), 0);
   EXPECT_EQ(Count("End of File while reading"), 1);
 }
