@@ -348,14 +348,22 @@ TEST_F(Hdl1_Test, PilotsHaveTheirOwnMatrix) {
   EXPECT_EQ((*r)->y, 477);
   EXPECT_EQ(Pixel(r->get(), 476, 431), static_cast<int16_t>((432 * 477 - 1) % 3000));
 
-  // A cut pilot keeps fill where the data end.
+  // A cut pilot keeps fill where the data end. The header read centred
+  // the origin on the pilot's 478 columns (238.5 pixels of 0.5 mm along the
+  // rows, which run to -x), not on the header's 8 (3.5 pixels).
   Layout_Writer a = Hdl1_Header(' ', 8, 8);
   a.U8(kHdl1Compression, '5');
   auto c = Read(a, Big_Endian_Samples({1, 2, 3}) + "\x07");
+  EXPECT_EQ((*c)->x, 8);
+  EXPECT_FLOAT_EQ((*c)->g1.org.x, 119.25f);
   ASSERT_EQ(Philips_HDL1_Read_Image(nullptr, c->get()), 1);
   EXPECT_EQ((*c)->x, 478);
   EXPECT_EQ(Pixel(c->get(), 0, 2), 3);
   EXPECT_EQ(Pixel(c->get(), 0, 3), -2048);
+  a.U8(kHdl1Compression, '0');
+  auto plain = Read(a);
+  EXPECT_FLOAT_EQ((*plain)->g1.org.x, 1.75f);
+  EXPECT_EQ((*plain)->g2.compression, 0);
 }
 
 TEST_F(Hdl1_Test, DataOffsetPastTheRecordedSizeFails) {
