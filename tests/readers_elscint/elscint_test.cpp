@@ -313,6 +313,7 @@ TEST_F(Elscint_Test, CopiesOwnTheirRowTables) {
   r.reset();
   EXPECT_EQ(b->line_stop[0], 2);
   Image_Header* second = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));
+  second->format = FORMAT_ELSCINT;  // so that its release frees the table
   ASSERT_EQ(Elscint_Copy_Header(nullptr, second, copy), 1);
   Vald_Image_Free_Header(nullptr, copy);
   EXPECT_EQ(static_cast<const Storage_Elscint*>(second->g2.storage)->line_length[0], 4);
