@@ -106,7 +106,8 @@ TEST_F(Ecat7_Test, OneMatrixThroughTheWholeRoad) {
     std::string pixels, held;
     const char* line;
   } rows[] = {
-      {6, be.bytes(), le.bytes(), "format=136 x=2 y=2 z=1 t=1 pix_type=5 pix_store=16 photometric=MONOCHROME2 min=-5 max=300"},
+      {6, be.bytes(), le.bytes(),
+       "format=136 x=2 y=2 z=1 t=1 pix_type=5 pix_store=16 photometric=MONOCHROME2 min=-5 max=300"},
       {2, le.bytes(), le.bytes(), "pix_type=5 pix_store=16 photometric=MONOCHROME2 min=-5 max=300"},
       {5, be_f.bytes(), "", "pix_type=25 pix_store=32"},
       {1, std::string("\x09\xF0\x00\x01", 4), std::string("\x09\xF0\x00\x01", 4), "pix_type=2 pix_store=8"},

@@ -67,8 +67,9 @@ TEST_F(Spf_Test, VolumeThroughTheWholeRoad) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("format=132 x=4 y=3 z=1 t=1 pix_type=2 pix_store=8"), std::string::npos) << lines[0];
   // Each slice holds its own 12 bytes from the data offset on.
-  EXPECT_NE(lines[0].find("pixel_md5=" + Md5_Hex(reinterpret_cast<const uint8_t*>(pixels.data()), 12)), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("pixel_md5=" + Md5_Hex(reinterpret_cast<const uint8_t*>(pixels.data()) + 12, 12)), std::string::npos) << lines[1];
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels.data());
+  EXPECT_NE(lines[0].find("pixel_md5=" + Md5_Hex(bytes, 12)), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("pixel_md5=" + Md5_Hex(bytes + 12, 12)), std::string::npos) << lines[1];
 }
 
 TEST_F(Spf_Test, PartSlotsAndKeys) {

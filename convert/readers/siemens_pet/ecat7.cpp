@@ -137,10 +137,9 @@ enum Sub_Offset : int {
 constexpr int kDirNextBlock = 4;
 constexpr int kDirUsed = 12;
 
-const char* const kFileTypes[] = {"Unknown",  "Sinogram",     "Image16",      "AttnCorr", "Norm",
-                                  "PolarMap", "Volume8",      "Volume16",     "Projection8",
-                                  "Projection16", "Image8",   "3DSino16",     "3DSino8",  "3DNorm",
-                                  "3DSinoFlt"};
+const char* const kFileTypes[] = {"Unknown",  "Sinogram", "Image16",     "AttnCorr",     "Norm",
+                                  "PolarMap", "Volume8",  "Volume16",    "Projection8",  "Projection16",
+                                  "Image8",   "3DSino16", "3DSino8",     "3DNorm",       "3DSinoFlt"};
 const char* const kSourceTypes[] = {"None", "RRing", "Ring", "Rod", "RRod"};
 const char* const kAcquisitionTypes[] = {"Unknown",          "Blank",          "Transmission",
                                          "Static Emission",  "Dynamic Emission", "Gated Emission",

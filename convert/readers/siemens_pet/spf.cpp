@@ -66,7 +66,8 @@ bool Apply_Key(HWND owner, Image_Header* ima, Parts& parts, const std::string& k
                   atoi(parts.slot[1].c_str()));
   if (key == "ID") {
     const std::string id = Stripped(value);
-    return id.empty() || Record_Text_Replace(owner, &g3.patient_ID, id.c_str(), "ima->g3.patient_ID", __LINE__, kSource);
+    return id.empty() ||
+           Record_Text_Replace(owner, &g3.patient_ID, id.c_str(), "ima->g3.patient_ID", __LINE__, kSource);
   }
   static constexpr const char* kFirstSlotKeys[] = {"referringPhysician", "admittingDiagnosis", "operatorName",
                                                    "imageNumber", "weight"};
