@@ -309,8 +309,11 @@ class Sdl_Backend : public Backend {
       case SDL_MOUSEBUTTONUP: {
         HWND h = Handle_Of(e.button.windowID);
         int button = Button_Of(e.button.button);
-        if (!h || !button) break;
-        Input_Pointer_Move(Screen_Point(h, e.button.x, e.button.y));
+        if (!button) break;
+        // A release over a window that has closed since the press (a
+        // dialog's button that ends it) still ends the press.
+        if (!h && e.type == SDL_MOUSEBUTTONDOWN) break;
+        if (h) Input_Pointer_Move(Screen_Point(h, e.button.x, e.button.y));
         Input_Button(button, e.type == SDL_MOUSEBUTTONDOWN);
         break;
       }

@@ -104,6 +104,11 @@ class Reader_Table_Reports : public Message_Capture {
 TEST_F(Reader_Table_Reports, EmptySlotsReportTheMissingReaderByName) {
   const std::string file = dir_ / "input.bin";
   Temp_Dir::Write(file, std::string(600, 'x'));
+  // One slot emptied here, so that the walk meets at least one however many
+  // readers have landed.
+  Reader_Row_Swap emptied(FORMAT_PNG);
+  emptied.row().record_header = nullptr;
+  emptied.row().list_header = nullptr;
   int reported = 0;
   for (int code : All_Codes()) {
     const Reader_Row& r = Reader_Row_Of(code);
@@ -114,7 +119,7 @@ TEST_F(Reader_Table_Reports, EmptySlotsReportTheMissingReaderByName) {
     EXPECT_EQ(Count_Raw(std::string("    \xF1\x04" "ERROR:\xF0\x02 ") + r.header_name + " is not built yet"), 1);
     ++reported;
   }
-  EXPECT_GT(reported, 40);
+  EXPECT_GE(reported, 1);
 
   // An image slot likewise, and a preparation slot before it.
   Image_Header* ima = Vald_Image_New_Header(nullptr);

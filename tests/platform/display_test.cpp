@@ -247,4 +247,64 @@ TEST(Display, DesktopEventsBecomeMessages) {
   platform::Platform_Stop();
 }
 
+// A press whose window closes before the release (a dialog's button that
+// ends the dialog): the release still ends the press, so the next press on
+// another window is a press.
+TEST(Display, ReleaseOverAClosedWindowEndsThePress) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run to show windows)";
+  ASSERT_TRUE(platform::Platform_Start(platform::Backend_Kind::Sdl));
+  WNDCLASSEXA wc{};
+  wc.lpfnWndProc = Event_Proc;
+  wc.lpszClassName = "Presses";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  HWND first = CreateWindowExA(0, "Presses", "first", WS_POPUP | WS_VISIBLE, 30, 30, 100, 80, nullptr, nullptr,
+                               nullptr, nullptr);
+  HWND second = CreateWindowExA(0, "Presses", "second", WS_POPUP | WS_VISIBLE, 200, 30, 100, 80, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  auto id_of = [](HWND w) {
+    for (Uint32 id = 1; id < 32; ++id) {
+      SDL_Window* s = SDL_GetWindowFromID(id);
+      if (s && SDL_GetWindowData(s, "brantholme-hwnd") == w) return id;
+    }
+    return Uint32{0};
+  };
+  const Uint32 first_id = id_of(first), second_id = id_of(second);
+  ASSERT_NE(first_id, 0u);
+  ASSERT_NE(second_id, 0u);
+  auto push_button = [](Uint32 id, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = id;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = 10;
+    e.button.y = 10;
+    SDL_PushEvent(&e);
+  };
+  auto pump = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until)
+      if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  };
+  push_button(first_id, true);
+  pump();
+  DestroyWindow(first);
+  push_button(first_id, false);  // the release names the window that is gone
+  pump();
+  events.clear();
+  push_button(second_id, true);
+  push_button(second_id, false);
+  pump();
+  const auto presses = std::count_if(events.begin(), events.end(),
+                                     [](const Event_Seen& s) { return s.message == WM_LBUTTONDOWN; });
+  EXPECT_EQ(presses, 1);
+  DestroyWindow(second);
+  platform::Platform_Stop();
+}
+
 }  // namespace
