@@ -385,4 +385,19 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
   EXPECT_NE(trace.find("In FREE"), std::string::npos);
 }
 
+// Without a display the program says so on standard error and ends with 1.
+TEST(Session_Start, WithoutADisplayTheProgramSaysSoAndEndsWithOne) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  std::string name = "phantom.dcm";
+  std::vector<char*> argv = {const_cast<char*>("brantholme"), name.data()};
+  testing::internal::CaptureStderr();
+  const int code = Viewer_Main(static_cast<int>(argv.size()), argv.data());
+  const std::string said = testing::internal::GetCapturedStderr();
+  if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(said.find("display"), std::string::npos) << said;
+}
+
 }  // namespace
