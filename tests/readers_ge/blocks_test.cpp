@@ -2,6 +2,7 @@
 // field by field; the code names of the image headers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -531,6 +532,94 @@ TEST_F(GE_Image_Test, ImageDateReplacesUnlessNegative) {
     ASSERT_EQ(Run(g.image_fn, w, ima.get()), 1);
     EXPECT_EQ(ima->g1.image_date.year, 2001) << g.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class GE_Dump_Test : public GE_Blocks_Test {
+ protected:
+  void SetUp() override {
+    GE_Blocks_Test::SetUp();
+    saved_dump_ = Dump_Kind;
+    Dump_Kind = KIND_TRACE1;
+    Trace_Mode = 1;
+  }
+  void TearDown() override {
+    Dump_Kind = saved_dump_;
+    GE_Blocks_Test::TearDown();
+  }
+  // A dump line: the label and its colon in black, padded to the width, then
+  // a blank and the value in blue.
+  static std::string Line(const std::string& label, size_t width, const std::string& value) {
+    std::string l = label + ":";
+    l.resize(std::max(width, l.size()), ' ');
+    return "\x02" + l + "\x01 " + value;
+  }
+
+ private:
+  uint32_t saved_dump_ = 0;
+};
+
+TEST_F(GE_Dump_Test, ExamDumpNamesCodesAndTheExamKind) {
+  Layout_Writer w = GE_Block(GE_EXAM_BLOCK_SIZE);
+  w.Text(305, "CT").U16(8, 0xFFFF).U16(66, 2).U16(68, 9).I16(122, 3).U16(124, 3).U16(44, 1);
+  Reader_Record ima;
+  ASSERT_EQ(GE_SIGNA_5_Header_Exam(nullptr, Bytes(w), ima.get()), 1);
+  EXPECT_EQ(Count_Raw("\x02\xF1------ GE Signa_5 Exam header ------"), 1);
+  EXPECT_EQ(Count_Raw(Line("Exam number", 24, "65535")), 1);
+  EXPECT_EQ(Count_Raw(Line("Tube Type", 24, "TT9800")), 1);
+  EXPECT_EQ(Count_Raw("\x02" "DAS Type: (invalid!)\x01 9"), 1);
+  EXPECT_EQ(Count_Raw(Line("Patient age", 24, "3 Weeks")), 1);
+  EXPECT_EQ(Count_Raw(Line("Detector Type", 24, "Xenon Det")), 1);
+  EXPECT_EQ(Count("Magnet Strength"), 0);  // CT exams show the detector instead
+
+  // An MR exam of generation 5B shows its magnet in tesla.
+  Log().clear();
+  Layout_Writer mr = GE_Block(GE_EXAM_BLOCK_SIZE);
+  mr.Text(309, "MR").I32(82, 15000);
+  ASSERT_EQ(GE_SIGNA_5B_Header_Exam(nullptr, Bytes(mr), ima.get()), 1);
+  EXPECT_EQ(Count_Raw(Line("Magnet Strength", 24, "1.50 Tesla")), 1);
+  EXPECT_EQ(Count("Detector Type"), 0);
+}
+
+TEST_F(GE_Dump_Test, ImageDumpBannerByStorageAndCodeNames) {
+  Layout_Writer w = GE_Block(GE_IMAGE_BLOCK_SIZE);
+  w.I16(114, 18).I32(278, 8192).I16(306, 3).I16(314, 16);
+  for (int storage : {0, 3}) {
+    Log().clear();
+    Reader_Record ima;
+    ima->modality = MODALITY_CT;
+    ima->g2.compression = static_cast<uint8_t>(storage);
+    ASSERT_EQ(GE_SIGNA_5_Header_Image(nullptr, Bytes(w), ima.get()), 1);
+    EXPECT_EQ(Count_Raw("\x02\xF1------ GE Signa_5 Image header (Compress) ------"), storage == 3 ? 1 : 0);
+    EXPECT_EQ(Count("Image header (Rectangluar)"), 0);
+    EXPECT_EQ(Count_Raw(Line("Plane Type", 29, "Oblique Axial")), 1);
+    EXPECT_EQ(Count_Raw("\x02\xF1------ GE Signa_5 Image header (CT data) ------"), 1);
+    EXPECT_EQ(Count_Raw(Line("Scan Type", 29, "Rotgencal mode")), 1);
+    EXPECT_EQ(Count_Raw(Line("Axial Type", 29, "Unknow")), 1);
+    EXPECT_EQ(Count_Raw(Line("Recon Algo", 29, "Bone")), 1);
+  }
+  // Generation 4: the series dump names the position by its low half.
+  Log().clear();
+  Layout_Writer serie = GE_Block(GE_SERIE_BLOCK_SIZE);
+  serie.I32(72, 8).I32(76, 2);
+  Reader_Record ima;
+  ASSERT_EQ(GE_SIGNA_4_Header_Serie(nullptr, Bytes(serie), ima.get()), 1);
+  EXPECT_EQ(Count_Raw(Line("Patient Position", 23, "Decubitus Right")), 1);
+  EXPECT_EQ(Count_Raw(Line("Patient Entry", 23, "Feet First")), 1);
+}
+
+TEST_F(GE_Blocks_Test, NoDumpAtKindZero) {
+  Layout_Writer w = GE_Block(GE_IMAGE_BLOCK_SIZE);
+  Reader_Record ima;
+  ima->g2.compression = 1;
+  Trace_Mode = 9;  // traces pass, dumps do not
+  ASSERT_EQ(GE_SIGNA_5_Header_Image(nullptr, Bytes(w), ima.get()), 1);
+  EXPECT_EQ(Count("in GE_SIGNA_5_Header_Image()"), 1);
+  EXPECT_EQ(Count("Image header"), 0);
+  EXPECT_EQ(Count("Plane Type"), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "convert/core/format_codes.h"
 #include "convert/readers/ge/ge_blocks.h"
 #include "convert/readers/ge/ge_signa.h"
+#include "convert/readers/ge/signa4_dump.h"
 #include "util/message.h"
 #include "util/text_markup.h"
 
@@ -21,13 +22,17 @@ void Bad_Position(HWND owner, int32_t value) {
 
 }  // namespace
 
-int GE_SIGNA_4_Header_Suite(HWND owner, const uint8_t*, Image_Header*) {
+int GE_SIGNA_4_Header_Suite(HWND owner, const uint8_t* block, Image_Header*) {
   Trace(owner, "GE_SIGNA_4_Header_Suite");
+  ge_dump::Dump(owner, block, "------ GE Signa_4 Suite header ------", ge_dump::kSuite4, ge_dump::kSuite4Count, 24);
   return 1;
 }
 
 int GE_SIGNA_4_Header_Exam(HWND owner, const uint8_t* b, Image_Header* ima) {
   Trace(owner, "GE_SIGNA_4_Header_Exam");
+  ge_dump::Dump(owner, b, "------ GE Signa_4 Exam header ------", ge_dump::kExam4, ge_dump::kExam4Count, 24);
+  if (Exam_Is_CT(b, 294)) ge_dump::Dump(owner, b, nullptr, ge_dump::kExamCT4, ge_dump::kExamCT4Count, 24);
+  else ge_dump::Dump(owner, b, nullptr, ge_dump::kExamMR4, 1, 24);
   // Numbers are unsigned 16-bit values, as in the later layouts.
   ima->g1.study_num = U16(b, 7);
   if (!Text_Fill(owner, &ima->g3.hospital_name, b, 9, 32, "ima->g3.hospital_name", kSource, __LINE__)) return 0;
@@ -49,6 +54,7 @@ int GE_SIGNA_4_Header_Exam(HWND owner, const uint8_t* b, Image_Header* ima) {
 
 int GE_SIGNA_4_Header_Serie(HWND owner, const uint8_t* b, Image_Header* ima) {
   Trace(owner, "GE_SIGNA_4_Header_Serie");
+  ge_dump::Dump(owner, b, "------ GE Signa_4 Serie header ------", ge_dump::kSerie4, ge_dump::kSerie4Count, 23);
   ima->g1.series_num = U16(b, 9);
   if (!Text_Fill(owner, &ima->g1.series_comment, b, 19, 29, "ima->g1.series_comment", kSource, __LINE__)) return 0;
   if (!Text_Fill(owner, &ima->g3.comments[0], b, 86, 25, "ima->g3.comments[0]", kSource, __LINE__)) return 0;
@@ -87,6 +93,9 @@ int GE_SIGNA_4_Header_Serie(HWND owner, const uint8_t* b, Image_Header* ima) {
 int GE_SIGNA_4_Header_Image(HWND owner, const uint8_t* b, Image_Header* ima) {
   Trace(owner, "GE_SIGNA_4_Header_Image");
   const bool ct = ima->modality == MODALITY_CT;
+  ge_dump::Dump(owner, b, "------ GE Signa_4 Image header ------", ge_dump::kImage4, ge_dump::kImage4Count, 29);
+  if (ct) ge_dump::Dump(owner, b, nullptr, ge_dump::kImageCT4, ge_dump::kImageCT4Count, 29);
+  else ge_dump::Dump(owner, b, nullptr, ge_dump::kImageMR4, ge_dump::kImageMR4Count, 29);
   ima->g1.image_num = U16(b, 11);
   ima->g1.size.z = F32(b, 25);
   ima->x = static_cast<uint16_t>(S16(b, 29));

@@ -6,6 +6,7 @@
 #include "convert/core/format_codes.h"
 #include "convert/readers/ge/ge_blocks.h"
 #include "convert/readers/ge/ge_signa.h"
+#include "convert/readers/ge/signa5_dump.h"
 
 using namespace ge_blocks;
 
@@ -17,23 +18,28 @@ constexpr const char* kSource5B = "local_Ge_Signa_5B_header.cpp";
 struct Exam_Layout {
   const char* name;
   const char* source;
+  const ge_dump::Field *dump, *dump_ct, *dump_mr;
+  size_t dump_count;
   int number, hospital, magnet, patient_id, patient_name, age, age_unit, sex, weight, date, referring, radiologist,
       operator_name, description, exam_type;
 };
 
-constexpr Exam_Layout kExam5 = {"GE_SIGNA_5_Header_Exam", kSource5, 8, 10, 80, 84, 97, 122, 124, 126, 128, 208,
+const Exam_Layout kExam5 = {"GE_SIGNA_5_Header_Exam", kSource5, ge_dump::kExam5, ge_dump::kExamCT5, ge_dump::kExamMR5, ge_dump::kExam5Count, 8, 10, 80, 84, 97, 122, 124, 126, 128, 208,
                                 212, 245, 278, 282, 305};
-constexpr Exam_Layout kExam5B = {"GE_SIGNA_5B_Header_Exam", kSource5B, 8, 10, 82, 88, 101, 126, 128, 130, 132, 212,
+const Exam_Layout kExam5B = {"GE_SIGNA_5B_Header_Exam", kSource5B, ge_dump::kExam5B, ge_dump::kExamCT5B, ge_dump::kExamMR5B, ge_dump::kExam5BCount, 8, 10, 82, 88, 101, 126, 128, 130, 132, 212,
                                  216, 249, 282, 286, 309};
 
 // Exam, series and image numbers are taken as unsigned 16-bit values: the
 // record's fields are unsigned, and a sign would turn 0xFFFF into 4294967295.
 int Decode_Exam(HWND owner, const uint8_t* b, Image_Header* ima, const Exam_Layout& l) {
   Trace(owner, l.name);
+  const bool ct = Exam_Is_CT(b, l.exam_type);
+  ge_dump::Dump(owner, b, "------ GE Signa_5 Exam header ------", l.dump, l.dump_count, 24);
+  if (ct) ge_dump::Dump(owner, b, nullptr, l.dump_ct, ge_dump::kExamCTCount, 24);
+  else ge_dump::Dump(owner, b, nullptr, l.dump_mr, 1, 24);
   ima->g1.study_num = U16(b, l.number);
   if (!Text_Fill(owner, &ima->g3.hospital_name, b, l.hospital, 33, "ima->g3.hospital_name", l.source, __LINE__))
     return 0;
-  const bool ct = Exam_Is_CT(b, l.exam_type);
   if (!ct) ima->g4.mr.field_strength = static_cast<float>(I32(b, l.magnet)) / 10000.0f;
   if (!Text_Fill(owner, &ima->g3.patient_ID, b, l.patient_id, 13, "ima->g3.patient_ID", l.source, __LINE__)) return 0;
   Name_Fill(&ima->g3.patient_name, "%25.25s", b, l.patient_name);
@@ -53,13 +59,14 @@ int Decode_Exam(HWND owner, const uint8_t* b, Image_Header* ima, const Exam_Layo
 struct Serie_Layout {
   const char* name;
   const char* source;
+  const ge_dump::Field* dump;
   int anatomical_ref, protocol;
   bool generation_5b;
 };
 
-constexpr Serie_Layout kSerie5 = {"GE_SIGNA_5_Header_Serie", kSource5, 84, 92, false};
+const Serie_Layout kSerie5 = {"GE_SIGNA_5_Header_Serie", kSource5, ge_dump::kSerie5, 84, 92, false};
 // The 5B series decoder traces under the generation-5 name.
-constexpr Serie_Layout kSerie5B = {"GE_SIGNA_5_Header_Serie", kSource5B, 86, 94, true};
+const Serie_Layout kSerie5B = {"GE_SIGNA_5_Header_Serie", kSource5B, ge_dump::kSerie5B, 86, 94, true};
 
 // Bits of a series type: scout, derived kinds and screen saves.
 uint16_t Serie_Type_Bits(uint16_t type) {
@@ -77,6 +84,7 @@ uint16_t Serie_Type_Bits(uint16_t type) {
 
 int Decode_Serie(HWND owner, const uint8_t* b, Image_Header* ima, const Serie_Layout& l) {
   Trace(owner, l.name);
+  ge_dump::Dump(owner, b, "------ GE Signa_5 Serie header ------", l.dump, ge_dump::kSerieCount, 23);
   ima->g1.series_num = U16(b, 10);
   if (!Text_Fill(owner, &ima->g1.series_comment, b, 20, 30, "ima->g1.series_comment", l.source, __LINE__)) return 0;
   const uint16_t scan = U16(b, 74);
@@ -112,6 +120,7 @@ int Decode_Serie(HWND owner, const uint8_t* b, Image_Header* ima, const Serie_La
 struct Image_Layout {
   const char* name;
   const char* source;
+  const ge_dump::Field* dump;
   int number, date, duration, thickness, matrix, pixel_size, iv_agent, oral_agent, contrast_mode, plane, spacing,
       scout, location, top_left;
   bool plane_replaces;  // 5B: the plane sets scan_type; 5: it adds its bits
@@ -121,6 +130,12 @@ struct Image_Layout {
 
 int Decode_Image(HWND owner, const uint8_t* b, Image_Header* ima, const Image_Layout& l) {
   Trace(owner, l.name);
+  static const char* const kBanners[5] = {nullptr, "------ GE Signa_5 Image header (Rectangluar) ------",
+                                          "------ GE Signa_5 Image header (Packed) ------",
+                                          "------ GE Signa_5 Image header (Compress) ------",
+                                          "------ GE Signa_5 Image header (Compack) ------"};
+  const char* banner = ima->g2.compression <= 4 ? kBanners[ima->g2.compression] : nullptr;
+  ge_dump::Dump(owner, b, banner, l.dump, ge_dump::kImageCount, 29);
   const bool ct = ima->modality == MODALITY_CT;
   ima->g1.image_num = U16(b, l.number);
   Set_Unix(&ima->g1.image_date, &ima->g1.image_time, I32(b, l.date));
@@ -146,6 +161,8 @@ int Decode_Image(HWND owner, const uint8_t* b, Image_Header* ima, const Image_La
 
 struct CT_Layout {
   const char* name;
+  const ge_dump::Field* dump;
+  size_t dump_count;
   int table_height, kv, ma, tilt;
   int scan_fov;   // -1: not in the layout
   int rotation;   // -1: not in the layout
@@ -153,6 +170,7 @@ struct CT_Layout {
 
 int Decode_Image_CT(HWND owner, const uint8_t* b, Image_Header* ima, const CT_Layout& l) {
   Trace(owner, l.name);
+  ge_dump::Dump(owner, b, "------ GE Signa_5 Image header (CT data) ------", l.dump, l.dump_count, 29);
   ima->g4.table_height = F32(b, l.table_height);
   ima->g4.kvp = static_cast<float>(I32(b, l.kv));
   ima->g4.tube_current = static_cast<float>(I32(b, l.ma));
@@ -167,11 +185,14 @@ int Decode_Image_CT(HWND owner, const uint8_t* b, Image_Header* ima, const CT_La
 
 struct MR_Layout {
   const char* name;
+  const ge_dump::Field* dump;
+  size_t dump_count;
   int tr, ti, te, echoes, echo_number;
 };
 
 int Decode_Image_MR(HWND owner, const uint8_t* b, Image_Header* ima, const MR_Layout& l) {
   Trace(owner, l.name);
+  ge_dump::Dump(owner, b, "------ GE Signa_5 Image header (MR data) ------", l.dump, l.dump_count, 29);
   ima->g4.mr.tr = static_cast<float>(I32(b, l.tr)) / 1000.0f;
   ima->g4.mr.ti = static_cast<float>(I32(b, l.ti)) / 1000.0f;
   ima->g4.mr.te = static_cast<float>(I32(b, l.te)) / 1000.0f;
@@ -181,22 +202,23 @@ int Decode_Image_MR(HWND owner, const uint8_t* b, Image_Header* ima, const MR_La
 }
 
 // The 5B CT part traces under the generation-5 name.
-constexpr CT_Layout kCT5 = {"GE_SIGNA_5_Header_Image_CT", 206, 216, 220, 224, 332, 498};
-constexpr CT_Layout kCT5B = {"GE_SIGNA_5_Header_Image_CT", 212, 224, 228, 232, -1, -1};
-constexpr MR_Layout kMR5 = {"GE_SIGNA_5_Header_Image_MR", 194, 198, 202, 210, 212};
-constexpr MR_Layout kMR5B = {"GE_SIGNA_5B_Header_Image_MR", 200, 204, 208, 216, 218};
+const CT_Layout kCT5 = {"GE_SIGNA_5_Header_Image_CT", ge_dump::kImageCT5, ge_dump::kImageCT5Count, 206, 216, 220, 224, 332, 498};
+const CT_Layout kCT5B = {"GE_SIGNA_5_Header_Image_CT", ge_dump::kImageCT5B, ge_dump::kImageCT5BCount, 212, 224, 228, 232, -1, -1};
+const MR_Layout kMR5 = {"GE_SIGNA_5_Header_Image_MR", ge_dump::kImageMR5, ge_dump::kImageMR5Count, 194, 198, 202, 210, 212};
+const MR_Layout kMR5B = {"GE_SIGNA_5B_Header_Image_MR", ge_dump::kImageMR5B, ge_dump::kImageMR5BCount, 200, 204, 208, 216, 218};
 
 // The 5B image decoder traces under the generation-5 name.
-constexpr Image_Layout kImage5 = {"GE_SIGNA_5_Header_Image", kSource5, 12, 18, 22, 26, 30, 50, 72, 87, 106, 114, 116,
+const Image_Layout kImage5 = {"GE_SIGNA_5_Header_Image", kSource5, ge_dump::kImage5, 12, 18, 22, 26, 30, 50, 72, 87, 106, 114, 116,
                                   122, 126, 154, false, GE_SIGNA_5_Header_Image_CT, GE_SIGNA_5_Header_Image_MR};
-constexpr Image_Layout kImage5B = {"GE_SIGNA_5_Header_Image", kSource5B, 12, 20, 24, 28, 32, 52, 74, 89, 108, 116,
+const Image_Layout kImage5B = {"GE_SIGNA_5_Header_Image", kSource5B, ge_dump::kImage5B, 12, 20, 24, 28, 32, 52, 74, 89, 108, 116,
                                    118, 124, 130, 160, true, GE_SIGNA_5B_Header_Image_CT,
                                    GE_SIGNA_5B_Header_Image_MR};
 
 }  // namespace
 
-int GE_SIGNA_5_Header_Suite(HWND owner, const uint8_t*, Image_Header*) {
+int GE_SIGNA_5_Header_Suite(HWND owner, const uint8_t* block, Image_Header*) {
   Trace(owner, "GE_SIGNA_5_Header_Suite");
+  ge_dump::Dump(owner, block, "------ GE Signa_5 Suite header ------", ge_dump::kSuite5, ge_dump::kSuite5Count, 24);
   return 1;
 }
 
