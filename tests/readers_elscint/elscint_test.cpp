@@ -149,7 +149,7 @@ TEST_F(Elscint_Test, HeaderFieldsFillTheRecord) {
 
 TEST_F(Elscint_Test, FeetFirstNegatesTiltAndOriginAndKeptFieldsStay) {
   Layout_Writer h = ElscintHeader(4, 2);
-  h.U8(kViewDirection, 0x80).I16(kTablePosition, 100).I16(kGantryTilt, 150).I16(kGantrySwivel, 20);
+  h.U8(kViewDirection, 0x82).I16(kTablePosition, 100).I16(kGantryTilt, 150).I16(kGantrySwivel, 20);
   h.U8(kBirthDate, 0x5C).Text(kHospitalName, "Other", 20).Text(kFilter, "B2", 2);
   const std::string bytes = WriteElscintPlain(h, std::vector<uint16_t>(8, 1));
   Reader_Record r(dir_.Add("ct.img", bytes), static_cast<int64_t>(bytes.size()));
@@ -161,7 +161,7 @@ TEST_F(Elscint_Test, FeetFirstNegatesTiltAndOriginAndKeptFieldsStay) {
   EXPECT_STREQ(r->g4.filter, "B2");
   EXPECT_EQ(r->g3.birth_date.state, DT_UNDEFINED);  // one byte of the birth date is 0
   EXPECT_EQ(r->g3.patient_entry, 0x20);
-  EXPECT_EQ(r->g3.patient_position, 2);
+  EXPECT_EQ(r->g3.patient_position, 1);  // supine
   EXPECT_EQ(r->g4.rotation_direction, 1);
   EXPECT_FLOAT_EQ(r->g4.gantry_tilt, -1.5f);
   EXPECT_FLOAT_EQ(r->g4.gantry_slew, -0.2f);
