@@ -107,7 +107,7 @@ inline bool Fill(HWND owner, char** slot, const std::string& text, const char* v
 // One line of a header dump: the label in black, the value in blue.
 template <class... Args>
 void Dump(HWND owner, const char* label, const char* format, Args... args) {
-  const std::string f = std::string(MK_BLACK " %-22s" MK_BLUE) + format;
+  const std::string f = std::string(MK_BLACK " %-21s" MK_BLUE) + format;
   Error_Fct(owner, Dump_Kind, f.c_str(), label, args...);
 }
 inline void Dump_Banner(HWND owner, const char* banner) { Error_Fct(owner, Dump_Kind, MK_BOLD "%s", banner); }

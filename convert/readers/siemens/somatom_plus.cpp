@@ -2,6 +2,7 @@
 // VAX floats and fixed-width texts in blocks at 0x200, 0x400, 0x600 and a
 // text block at 0xC00), then 16-bit pixels with 12 bits stored.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,38 +50,117 @@ uint8_t Axis_From_Side(const uint8_t* text) {
   return 0;
 }
 
+// How a dump line shows its field.
+enum Dump_As : uint8_t {
+  INT,       // "%d" and the label's unit
+  INT_HEX,   // "%04x = %d"
+  HEX,       // "%04x"
+  SHORT,     // 16 bits, "%02x = %d"
+  VAX,       // "%f" and the label's unit
+  TEXT,      // `width` characters
+  NUMBER,    // the series or image number
+  BANNER,    // a block's banner
+};
+struct Dump_Field {
+  int at;
+  Dump_As as;
+  const char* label;  // null: "?" with the offset
+  const char* unit;
+  int width;
+};
+
+// The dump of the blocks at 0x200, 0x400 and 0x600, in offset order.
+constexpr Dump_Field kBlockDump[] = {
+    {0x200, BANNER, "------- SOMATOM PLUS Block at 0x0200 ---------", "", 0},
+    {0x200, INT, nullptr, "", 0},
+    {kVersion, TEXT, "Version:", "", 4},
+    {kDate, TEXT, "Date:", "", 12},
+    {kTime, TEXT, "Time:", "", 16},
+    {0x240, TEXT, nullptr, "", 12},
+    {0x250, INT, nullptr, "", 0}, {0x254, INT, nullptr, "", 0}, {0x264, INT, nullptr, "", 0},
+    {0x268, INT, nullptr, "", 0}, {0x26C, INT, nullptr, "", 0},
+    {kPixScale, VAX, "? pix scale fact:", "", 0},
+    {0x274, VAX, nullptr, "", 0}, {0x278, VAX, nullptr, "", 0}, {0x27C, INT, nullptr, "", 0},
+    {kStudyDate, TEXT, "Study Date:", "", 12},
+    {kStudyTime, TEXT, "Study Time:", "", 8},
+    {kBirthDate, TEXT, "Patient Birth:", "", 11},
+    {kSex, TEXT, "Patient Sex:", "", 1},
+    {0x400, BANNER, "-------  Block at 0x0400 ---------", "", 0},
+    {0x400, INT_HEX, nullptr, "", 0}, {0x410, INT_HEX, nullptr, "", 0},
+    {kFov, INT, "FOV: (int): (0x414)", "", 0},
+    {0x418, TEXT, "text:", "", 20},
+    {0x42C, INT_HEX, nullptr, "", 0},
+    {kKv, INT, "Tube Voltage:", " kV", 0},
+    {0x434, INT_HEX, nullptr, "", 0},
+    {kExposure, INT, "Exposure:", " mAs", 0},
+    {kExpTime, VAX, "Exp Time:", " sec", 0},
+    {kThickness, INT, "Thickness (int):", "", 0},
+    {0x444, INT_HEX, nullptr, "", 0}, {0x448, INT_HEX, nullptr, "", 0}, {0x44C, INT_HEX, nullptr, "", 0},
+    {0x450, INT_HEX, nullptr, "", 0}, {0x454, INT_HEX, nullptr, "", 0},
+    {kScoutRes, INT, "pilot res ? (int): (0x458)", "", 0},
+    {0x45C, INT_HEX, nullptr, "", 0}, {0x460, INT_HEX, nullptr, "", 0}, {0x464, INT_HEX, nullptr, "", 0},
+    {0x468, INT_HEX, nullptr, "", 0}, {0x46C, INT_HEX, nullptr, "", 0}, {0x470, INT_HEX, nullptr, "", 0},
+    {0x474, VAX, nullptr, "", 0},
+    {0x478, INT_HEX, nullptr, "", 0}, {0x47C, INT_HEX, nullptr, "", 0}, {0x480, INT_HEX, nullptr, "", 0},
+    {0x484, VAX, nullptr, "", 0},
+    {0x488, INT_HEX, nullptr, "", 0}, {0x48C, INT_HEX, nullptr, "", 0}, {0x490, INT_HEX, nullptr, "", 0},
+    {0x494, INT_HEX, nullptr, "", 0}, {0x498, INT_HEX, nullptr, "", 0}, {0x49C, INT_HEX, nullptr, "", 0},
+    {0x4A0, VAX, nullptr, "", 0}, {0x4A4, INT, nullptr, "", 0}, {0x4A8, INT, nullptr, "", 0},
+    {kTubeCurrent, INT, "Tube Current:", " mA", 0},
+    {0x4B0, INT_HEX, nullptr, "", 0}, {0x4B4, INT_HEX, nullptr, "", 0}, {0x4B8, INT_HEX, nullptr, "", 0},
+    {0x4BC, INT_HEX, nullptr, "", 0},
+    {kXDir, INT, "x dir? (int): (0x500)", "", 0},
+    {kYDir, INT, "y dir? (int): (0x504)", "", 0},
+    {kZDir, INT, "z dir? (int): (0x508)", "", 0},
+    {0x50C, INT, nullptr, "", 0}, {0x510, INT_HEX, nullptr, "", 0},
+    {0x514, SHORT, nullptr, "", 0}, {0x516, SHORT, nullptr, "", 0}, {0x518, SHORT, nullptr, "", 0},
+    {0x518, VAX, nullptr, "", 0}, {0x51A, SHORT, nullptr, "", 0},
+    {0x51C, INT_HEX, nullptr, "", 0}, {0x520, INT_HEX, nullptr, "", 0}, {0x524, INT_HEX, nullptr, "", 0},
+    {0x528, VAX, nullptr, "", 0}, {0x52C, VAX, nullptr, "", 0},
+    {kDiameter, INT, "Image diam.:", " mm", 0},
+    {kZoom, VAX, "Zoom:", "", 0},
+    {0x538, VAX, nullptr, "", 0}, {0x53C, VAX, nullptr, "", 0},
+    {0x540, INT, nullptr, "", 0}, {0x544, INT, nullptr, "", 0}, {0x548, INT, nullptr, "", 0},
+    {0x54C, INT, nullptr, "", 0}, {0x550, INT, nullptr, "", 0}, {0x554, INT, nullptr, "", 0},
+    {0x558, VAX, nullptr, "", 0}, {0x55C, VAX, nullptr, "", 0}, {0x560, INT, nullptr, "", 0},
+    {0x564, HEX, nullptr, "", 0}, {0x568, VAX, nullptr, "", 0},
+    {0x56C, INT, nullptr, "", 0}, {0x570, INT, nullptr, "", 0}, {0x574, INT, nullptr, "", 0},
+    {0x578, INT, nullptr, "", 0}, {0x57C, VAX, nullptr, "", 0}, {0x58C, VAX, nullptr, "", 0},
+    {0x590, VAX, nullptr, "", 0},
+    {0x600, BANNER, "-------  Block at 0x0600 ---------", "", 0},
+    {0x600, INT_HEX, nullptr, "", 0}, {0x604, INT_HEX, nullptr, "", 0},
+    {kTablePos, INT, "table pos (int):", "", 0},
+    {0x60C, INT_HEX, nullptr, "", 0},
+    {kTableStart, INT, "table start (int):", "", 0},
+    {0x614, INT_HEX, nullptr, "", 0},
+    {kNumber, NUMBER, nullptr, "", 0},
+    {kImageDate, TEXT, "Image Date:", "", 12},
+    {kImageTime, TEXT, "Image Time:", "", 12},
+    {kTableStop, INT, "table stop (int):", "", 0},
+    {kImageComment, TEXT, "Image Comment:", "", 40},
+};
+
 void Dump_Header(HWND owner, const uint8_t* h, bool series) {
   Dump_Banner(owner, "------ SIEMENS SOMATOM PLUS Raw ------");
-  Dump_Banner(owner, "------- SOMATOM PLUS Block at 0x0200 ---------");
-  Dump(owner, "Version:", "%s", Field_Raw(h + kVersion, 4).c_str());
-  Dump(owner, "Date:", "%s", Field_Raw(h + kDate, 12).c_str());
-  Dump(owner, "Time:", "%s", Field_Raw(h + kTime, 16).c_str());
-  Dump(owner, "? pix scale fact:", "%f", Vax(h, kPixScale));
-  Dump(owner, "Study Date:", "%s", Field_Raw(h + kStudyDate, 12).c_str());
-  Dump(owner, "Study Time:", "%s", Field_Raw(h + kStudyTime, 8).c_str());
-  Dump(owner, "Patient Birth:", "%s", Field_Raw(h + kBirthDate, 11).c_str());
-  Dump(owner, "Patient Sex:", "%s", Field_Raw(h + kSex, 1).c_str());
-  Dump_Banner(owner, "-------  Block at 0x0400 ---------");
-  Dump(owner, "FOV: (int): (0x414)", "%d", Int(h, kFov));
-  Dump(owner, "Tube Voltage:", "%d kV", Int(h, kKv));
-  Dump(owner, "Exposure:", "%d mAs", Int(h, kExposure));
-  Dump(owner, "Exp Time:", "%f sec", Vax(h, kExpTime));
-  Dump(owner, "Thickness (int):", "%d", Int(h, kThickness));
-  Dump(owner, "pilot res ? (int): (0x458)", "%d", Int(h, kScoutRes));
-  Dump(owner, "Tube Current:", "%d mA", Int(h, kTubeCurrent));
-  Dump(owner, "x dir? (int): (0x500)", "%d", Int(h, kXDir));
-  Dump(owner, "y dir? (int): (0x504)", "%d", Int(h, kYDir));
-  Dump(owner, "z dir? (int): (0x508)", "%d", Int(h, kZDir));
-  Dump(owner, "Image diam.:", "%d mm", Int(h, kDiameter));
-  Dump(owner, "Zoom:", "%f", Vax(h, kZoom));
-  Dump_Banner(owner, "-------  Block at 0x0600 ---------");
-  Dump(owner, "table pos (int):", "%d", Int(h, kTablePos));
-  Dump(owner, "table start (int):", "%d", Int(h, kTableStart));
-  Dump(owner, series ? "Series Number:" : "Image Number:", "%d", Int(h, kNumber));
-  Dump(owner, "Image Date:", "%s", Field_Raw(h + kImageDate, 12).c_str());
-  Dump(owner, "Image Time:", "%s", Field_Raw(h + kImageTime, 12).c_str());
-  Dump(owner, "table stop (int):", "%d", Int(h, kTableStop));
-  Dump(owner, "Image Comment:", "%s", Field_Raw(h + kImageComment, 40).c_str());
+  for (const Dump_Field& f : kBlockDump) {
+    char unknown[16];
+    snprintf(unknown, sizeof unknown, "? (0x%03x):", f.at);
+    const char* label = f.label ? f.label : unknown;
+    switch (f.as) {
+      case INT: Dump(owner, label, "%d%s", Int(h, f.at), f.unit); break;
+      case INT_HEX: Dump(owner, label, "%04x = %d", static_cast<unsigned>(Int(h, f.at)), Int(h, f.at)); break;
+      case HEX: Dump(owner, label, "%04x", static_cast<unsigned>(Int(h, f.at))); break;
+      case SHORT: {
+        const int16_t v = Swab_Get_Short(0, h + f.at);
+        Dump(owner, label, "%02x = %d", static_cast<uint16_t>(v), v);
+        break;
+      }
+      case VAX: Dump(owner, label, "%f%s", Vax(h, f.at), f.unit); break;
+      case TEXT: Dump(owner, label, "%s", Field_Raw(h + f.at, static_cast<size_t>(f.width)).c_str()); break;
+      case NUMBER: Dump(owner, series ? "Series Number:" : "Image Number:", "%d", Int(h, f.at)); break;
+      case BANNER: Dump_Banner(owner, f.label); break;
+    }
+  }
   Dump_Banner(owner, "------- SOMATOM PLUS Text Block at 0x0C00 ---------");
   static constexpr struct {
     const char* label;
