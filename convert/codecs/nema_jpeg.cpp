@@ -244,11 +244,28 @@ uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int
     return nullptr;
   }
   const int code = ima->g2.compression & 0x7F;
+  int64_t out_frame_size = frame_size;
   for (int64_t i = 0; i < frames; ++i) {
     int64_t start = 0, length = 0, bytes = 0;
     uint8_t* frame = nullptr;
     if (buffer && size > 0 && Locate_Frame(ima, buffer, size, i, frames, &start, &length))
       frame = Decode_Frame(owner, ima, code, buffer + start, (int32_t)length, &bytes);
+    // The stream's own header may have given the record another size. The
+    // frames are laid out at the size the record now has: a single frame
+    // larger than the header said gets a buffer of its size; frames of a
+    // multi-frame record cannot outgrow the buffer laid out for them.
+    const int64_t now_size = (int64_t)ima->g2.pix_store / 8 * ima->y * ima->x * ima->g2.pix_plane;
+    if (frame && now_size > out_frame_size) {
+      uint8_t* grown = frames == 1 && now_size <= INT32_MAX ? static_cast<uint8_t*>(calloc((size_t)now_size, 1)) : nullptr;
+      if (grown) {
+        free(out);
+        out = grown;
+        out_frame_size = now_size;
+      } else {
+        free(frame);
+        frame = nullptr;
+      }
+    }
     if (!frame) {
       free(buffer);
       free(out);
@@ -257,7 +274,7 @@ uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int
       return nullptr;
     }
     // A result smaller than a frame fills what it holds; the rest stays zero.
-    memcpy(out + i * frame_size, frame, (size_t)std::min(bytes, frame_size));
+    memcpy(out + i * out_frame_size, frame, (size_t)std::min(bytes, out_frame_size));
     free(frame);
   }
   free(buffer);

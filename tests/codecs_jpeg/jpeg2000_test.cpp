@@ -12,7 +12,9 @@
 
 #include "convert/codecs/nema_decoders.h"
 #include "convert/core/header_copy.h"
+#include "convert/core/image_probe.h"
 #include "fixtures/capture.h"
+#include "fixtures/temp_dir.h"
 
 namespace {
 
@@ -44,6 +46,28 @@ TEST_F(Jpeg2000_Glue, WholeCutAndForeignStreams) {
   std::vector<uint8_t> foreign = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0, 0};
   EXPECT_EQ(NEMA_Decompress_JasPer(nullptr, ima, foreign.data(), (int32_t)foreign.size()), nullptr);
   Vald_Image_Free_Header(nullptr, ima);
+}
+
+// A header that gives fewer rows and columns than the code stream holds: the
+// single frame is laid out at the stream's size, never written past a buffer
+// sized by the header.
+TEST_F(Jpeg2000_Glue, StreamLargerThanItsHeaderSays) {
+  std::ifstream in(std::string(BRANTHOLME_CORPUS_DIR) + "/dicom/CT_small_j2k.dcm", std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  if (file.empty()) GTEST_SKIP() << "no corpus";
+  // Rows and Columns, US 128, become 64.
+  for (const uint8_t element : {0x10, 0x11}) {
+    const uint8_t tag[10] = {0x28, 0x00, element, 0x00, 'U', 'S', 0x02, 0x00, 0x80, 0x00};
+    const auto at = std::search(file.begin(), file.end(), tag, tag + 10);
+    ASSERT_NE(at, file.end());
+    at[8] = 0x40;
+  }
+  Temp_Dir dir;
+  const std::string path = dir.Add("small_header.dcm", std::string(file.begin(), file.end()));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" x=128 y=128 "), std::string::npos) << lines[0];
 }
 
 }  // namespace
