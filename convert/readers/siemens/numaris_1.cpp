@@ -2,6 +2,7 @@
 // directory of blocks (data info, measurement, image text) and gives the
 // offset of a single 16-bit image.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,6 @@ constexpr int kMeasurementSpan = 1024;
 constexpr int kTeBase = 776;
 
 int16_t I16(const uint8_t* b, int at) { return Swab_Get_Short(1, b + at); }
-int32_t I32(const uint8_t* b, int at) { return Swab_Get_Int(1, b + at); }
 float Vax(const uint8_t* b, int at) { return Swab_Get_Float_VAX(1, b + at); }
 
 #define FILL(field, at, width) \
@@ -48,6 +48,53 @@ uint8_t Axis_From_Letter(uint8_t letter, bool top) {
   return 0;
 }
 
+// The measurement block's dump up to the slice distances.
+constexpr Dump_Field kMeasurementDump[] = {
+    {0, AS_BANNER, "---- NUMARIS-1 measurement info ----", "", 0},
+    {0, AS_SHORT, "id of measurement:", "", 0},
+    {2, AS_SHORT, "gating mode:", "", 0},
+    {48, AS_TEXT, "sequence filename:", "", 60},
+    {108, AS_TEXT, "sequence originator:", "", 8},
+    {120, AS_TEXT, "sequence mode:", "", 8},
+    {128, AS_INT_HEX, "sequence availability:", "", 0},
+    {132, AS_SHORT, "measurement type:", "", 0},
+    {138, AS_SHORT, "no. of echos per slices:", "", 0},
+    {140, AS_SHORT, "no. of averages:", "", 0},
+    {144, AS_SHORT, "no. of offset vectors:", "", 0},
+    {150, AS_SHORT, "no. of lines:", "", 0},
+    {152, AS_SHORT, "no. of columns:", "", 0},
+    {158, AS_SHORT, "calculation mode:", "", 0},
+    {160, AS_SHORT, "no. of freq samples:", "", 0},
+    {164, AS_SHORT, "no. of samples x:", "", 0},
+    {168, AS_INT, "no. of samples y:", "", 0},
+    {172, AS_INT, "no. of samples z:", "", 0},
+    {180, AS_TEXT, "measured coil:", "", 16},
+    {196, AS_TEXT, "filter:", "", 10},
+    {222, AS_SHORT, "no. of echos times:", "", 0},
+    {224, AS_SHORT, "no. of actual slice:", "", 0},
+    {226, AS_SHORT, "total no. of slices:", "", 0},
+    {228, AS_SHORT, "slices orienattion (1, 2 ou 3):", "", 0},
+    {236, AS_SHORT, "3D resol factor:", "", 0},
+    {378, AS_VAX, "Phase encoding grad. ampl.(mT/m):", "", 0},
+    {382, AS_VAX, "readout grad. ampl.(mT/m):", "", 0},
+    {386, AS_VAX, "selection grad. ampl.(mT/m):", "", 0},
+    {402, AS_VAX, "3D partition thickness:", "", 0},
+    {440, AS_VAX, "NMR freq (Hz):", "", 0},
+    {444, AS_VAX, "freq range (Hz):", "", 0},
+    {448, AS_INT_HEX, "measurement data (binary):", "", 0},
+    {452, AS_INT_HEX, "measurement time (binary):", "", 0},
+    {456, AS_INT, "sample interval (u sec):", "", 0},
+    {472, AS_VAX, "total meas. time (min):", "", 0},
+    {476, AS_VAX, "repetition time (s):", "", 0},
+    {480, AS_VAX, "inversion time (s):", "", 0},
+    {744, AS_VAX, "gradient step (phasecoding) (mm):", "", 0},
+    {748, AS_VAX, "gradient step (selection) (mm):", "", 0},
+    {752, AS_VAX, "gradient step (readout) (mm):", "", 0},
+    {756, AS_VAX, "magnetic strenght (Tesla):", "", 0},
+    {772, AS_VAX, "slice thickness:", "", 0},
+    {776, AS_VAX, "slice gap:", "", 0},
+};
+
 }  // namespace
 
 int NUMARIS_1_Installation(HWND owner, const uint8_t* b, Image_Header* ima) {
@@ -63,6 +110,9 @@ int NUMARIS_1_Installation(HWND owner, const uint8_t* b, Image_Header* ima) {
   Dump(owner, "Window width:", "%d", I16(b, 166));
   Dump(owner, "Window center:", "%d", I16(b, 168));
   Dump(owner, "Pixels per 10cm:", "%d", I16(b, 182));
+  Dump(owner, "coordinate mag:", "%d %d", I16(b, 188), I16(b, 190));
+  Dump(owner, "size mag:", "%d %d", I16(b, 192), I16(b, 194));
+  Dump(owner, "scrolling:", "%d %d", I16(b, 196), I16(b, 198));
   Dump(owner, "norm fact:", "%f", Vax(b, 200));
   Dump(owner, "pix: min mean max:", "%d %d %d", I16(b, 204), I16(b, 208), I16(b, 206));
   Dump(owner, "archiving info:", "%d", I16(b, 254));
@@ -89,26 +139,13 @@ int NUMARIS_1_Measurement(HWND owner, const uint8_t* b, Image_Header* ima) {
   // the block leaves the echo time as it is.
   const int te_at = kTeBase + 4 * echo;
   const bool te_known = te_at >= 0 && te_at + 4 <= kMeasurementSpan;
-  Dump_Banner(owner, "---- NUMARIS-1 measurement info ----");
-  Dump(owner, "id of measurement:", "%d", I16(b, 0));
-  Dump(owner, "gating mode:", "%d", I16(b, 2));
-  Dump(owner, "sequence filename:", "%s", Field_Raw(b + 48, 60).c_str());
-  Dump(owner, "sequence originator:", "%s", Field_Raw(b + 108, 8).c_str());
-  Dump(owner, "sequence mode:", "%s", Field_Raw(b + 120, 8).c_str());
-  Dump(owner, "sequence availability:", "%x", static_cast<unsigned>(I32(b, 128)));
-  Dump(owner, "no. of echos per slices:", "%d", I16(b, 138));
-  Dump(owner, "no. of averages:", "%d", I16(b, 140));
-  Dump(owner, "measured coil:", "%s", Field_Raw(b + 180, 16).c_str());
-  Dump(owner, "no. of echos times:", "%d", echo);
-  Dump(owner, "no. of actual slice:", "%d", I16(b, 224));
-  Dump(owner, "total no. of slices:", "%d", I16(b, 226));
-  Dump(owner, "slices orienattion (1, 2 ou 3):", "%d", I16(b, 228));
-  Dump(owner, "total meas. time (min):", "%f", Vax(b, 472));
-  Dump(owner, "repetition time (s):", "%f", Vax(b, 476));
-  Dump(owner, "inversion time (s):", "%f", Vax(b, 480));
-  Dump(owner, "magnetic strenght (Tesla):", "%f", Vax(b, 756));
-  Dump(owner, "slice thickness:", "%f", Vax(b, 772));
-  Dump(owner, "slice gap:", "%f", Vax(b, 776));
+  Dump_Fields(owner, b, 1, kMeasurementDump);
+  for (int k = 0; k < 7; ++k) {
+    char label[24];
+    snprintf(label, sizeof label, "slice dist. %d:", k + 1);
+    Dump(owner, label, "%f", Vax(b, 780 + 4 * k));
+  }
+  Dump(owner, "actual number of meas.:", "%d", I16(b, 944));
   Dump(owner, "nucleus string:", "%s", Field_Raw(b + 952, 8).c_str());
   Dump(owner, "table pos:", "%f", Vax(b, 1020));
 

@@ -69,6 +69,93 @@ uint8_t Axis_From_Letter(uint8_t letter, bool top) {
   return 0;
 }
 
+// The kind of a measurement by its id, for the dump.
+const char* Measurement_Kind(int32_t id) {
+  if (id < 20) return "Test (service)";
+  switch (id) {
+    case 20: case 21: return "Adjustments";
+    case 22: return "Adjustments: Standard ref. measurement";
+    case 23: return "Adjustments: Phase ref. measurement";
+    case 24: return "Adjustments: ADJ/FREquency";
+    case 25: return "Adjustments: ADJ/TRAnsmitter n.sel.";
+    case 26: return "Adjustments: ADJ/TRAnsmitter sel.";
+    case 27: return "Adjustments: ADJ/RECeiver";
+    case 41: return "Spectroscopy: CSI sequence";
+    default: break;
+  }
+  if (id < 40) return "Imaging";
+  return id < 50 ? "Spectroscopy" : "";
+}
+
+// The measurement block's dump: the fields before the kind and the mode,
+// those between them and the gating bits, and the rest.
+constexpr Dump_Field kMeasurementDump1[] = {
+    {0, AS_BANNER, "Administration Parameters", "", 0},
+    {12, AS_VAX, "measur. time:", " sec", 0},
+    {16, AS_VAX, "patient weight:", "", 0},
+};
+constexpr Dump_Field kMeasurementDump2[] = {
+    {64, AS_INT, "# fourier lines:", "", 0},
+    {0, AS_BANNER, "Sequence File Parameters", "", 0},
+    {100, AS_TEXT, "seq. name:", "", 64},
+    {164, AS_TEXT, "seq. orig:", "", 8},
+    {172, AS_TEXT, "seq. mode:", "", 8},
+    {188, AS_INT_HEX, "seq. code 1:", "", 0},
+    {192, AS_INT_HEX, "seq. code 2:", "", 0},
+    {0, AS_BANNER, "Sequence/Change Physical Parameters", "", 0},
+    {264, AS_VAX, "Inversion Time:", " ms", 0},
+    {268, AS_VAX, "Repetition Time:", " ms", 0},
+    {272, AS_VAX, "Second Echo TR:", " ms", 0},
+    {276, AS_INT, "Num. Acquisition:", "", 0},
+    {284, AS_INT, "Flip Angle:", " deg", 0},
+    {0, AS_BANNER, "Phase Correction Measur. & Calc.", "", 0},
+    {328, AS_INT, "Num. of Echos:", "", 0},
+    {0, AS_BANNER, "Slice Parameters", "", 0},
+    {360, AS_INT, "tot num of slices:", "", 0},
+    {364, AS_INT, "actual slice num:", "", 0},
+    {368, AS_VAX, "slice pos sagittal:", " mm", 0},
+    {372, AS_VAX, "slice pos coronal:", " mm", 0},
+    {376, AS_VAX, "slice pos transvers:", " mm", 0},
+    {380, AS_VAX, "slice normal sag.:", "", 0},
+    {384, AS_VAX, "slice normal cor.:", "", 0},
+    {388, AS_VAX, "slice normal tran.:", "", 0},
+    {392, AS_VAX, "slice thickness:", " mm", 0},
+    {400, AS_VAX, "Fiel Of View:", " mm", 0},
+    {404, AS_VAX, "slice posit:", " mm", 0},
+    {408, AS_VAX, "slice gap:", " mm", 0},
+    {424, AS_INT, "num satur. pulses:", "", 0},
+    {428, AS_VAX, "FOV Horiz:", " mm", 0},
+    {432, AS_VAX, "FOV Vertical:", " mm", 0},
+    {440, AS_VAX, "slice delay time:", " ms", 0},
+    {0, AS_BANNER, "Echo Parameters", "", 0},
+    {512, AS_INT, "tot num. of echoes:", "", 0},
+    {520, AS_VAX, "echo time:", " ms", 0},
+    {0, AS_BANNER, "Physiological Measurement", "", 0},
+};
+constexpr Dump_Field kMeasurementDump3[] = {
+    {764, AS_INT, "ECG delay time:", "", 0},
+    {768, AS_VAX, "Num. ECG trigger pulse:", "", 0},
+    {772, AS_INT, "Breath Gate Thresh.:", "", 0},
+    {776, AS_INT, "Num of Measur. Phases:", "", 0},
+    {0, AS_BANNER, "Hardware Parameters", "", 0},
+    {884, AS_VAX, "Magnetic Field Strenght:", " T", 0},
+    {888, AS_VAX, "Max. Voltage of ADC:", " V", 0},
+    {0, AS_BANNER, "Nucleus and Coil Parameters", "", 0},
+    {980, AS_TEXT, "Nucleus String:", "", 8},
+    {988, AS_TEXT, "Coil String:", "", 32},
+    {1020, AS_VAX, "Coil FOV:", " mm", 0},
+    {0, AS_BANNER, "Adjust Parameters: Receiver Channel", "", 0},
+    {1080, AS_VAX, "Demodulator Gain:", " dB", 0},
+    {1084, AS_VAX, "Preamplifier Gain:", " dB", 0},
+    {1088, AS_VAX, "Intermediate Gain:", " dB", 0},
+    {1092, AS_VAX, "Cable Attenuation:", " dB", 0},
+    {1096, AS_VAX, "Reciever Total Gain:", " dB", 0},
+    {1100, AS_INT, "Low pass Filter Freq.:", " Hz", 0},
+    {1104, AS_VAX, "Actual image scale fact:", "", 0},
+    {0, AS_BANNER, "Segmented K-Space Parameters", "", 0},
+    {1264, AS_TEXT, "image filter:", "", 16},
+};
+
 }  // namespace
 
 int NUMARIS_2_Installation(HWND owner, const uint8_t* b, Image_Header*) {
@@ -105,32 +192,33 @@ int NUMARIS_2_Patient(HWND owner, const uint8_t* b, Image_Header* ima) {
 
 int NUMARIS_2_Image(HWND owner, const uint8_t* b, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE4, "in NUMARIS_2_Image()");
-  static constexpr struct {
-    int at;
-    const char* label;
-  } kWords[] = {{128, "image code:"},
-                {138, "matrix X:"},
-                {140, "matrix Y:"},
-                {148, "nb bits/pix:"},
-                {154, "Window upper value:"},
-                {156, "Window lower value:"},
-                {158, "Window width:"},
-                {160, "Window center:"},
-                {172, "Magnified Area X pos:"},
-                {174, "Magnified Area Y pos:"},
-                {176, "Magnified Area X dim:"},
-                {178, "Magnified Area Y dim:"},
-                {184, "Min Pixel Value:"},
-                {186, "Max Pixel Value:"},
-                {194, "View Direction:"},
-                {196, "Patient Position 1:"},
-                {198, "Patient Position 2:"},
-                {204, "Image Flip left/right:"},
-                {206, "Image Flip up/down:"},
-                {208, "Image Rotation :"}};
-  Dump_Banner(owner, "---- NUMARIS-2 Image ----");
-  Dump(owner, "image mask:", "%x", static_cast<unsigned>(I32(b, 8)));
-  for (const auto& w : kWords) Dump(owner, w.label, "%d", I16(b, w.at));
+  static constexpr Dump_Field kWords[] = {
+      {0, AS_BANNER, "---- NUMARIS-2 Image ----", "", 0},
+      {8, AS_INT_HEX, "image mask:", "", 0},
+      {128, AS_SHORT, "image code:", "", 0},
+      {138, AS_SHORT, "matrix X:", "", 0},
+      {140, AS_SHORT, "matrix Y:", "", 0},
+      {148, AS_SHORT, "nb bits/pix:", "", 0},
+      {154, AS_SHORT, "Window upper value:", "", 0},
+      {156, AS_SHORT, "Window lower value:", "", 0},
+      {158, AS_SHORT, "Window width:", "", 0},
+      {160, AS_SHORT, "Window center:", "", 0},
+      {172, AS_SHORT, "Magnified Area X pos:", "", 0},
+      {174, AS_SHORT, "Magnified Area Y pos:", "", 0},
+      {176, AS_SHORT, "Magnified Area X dim:", "", 0},
+      {178, AS_SHORT, "Magnified Area Y dim:", "", 0},
+      {184, AS_SHORT, "Min Pixel Value:", "", 0},
+      {186, AS_SHORT, "Max Pixel Value:", "", 0},
+  };
+  Dump_Fields(owner, b, 0, kWords);
+  const int16_t view = I16(b, 194), entry = I16(b, 196), position = I16(b, 198);
+  Dump(owner, "View Direction:", "%s", view == -1 ? "Caudal" : view == 1 ? "Cranial" : "Invalid");
+  Dump(owner, "Patient Position 1:", "%s", entry == -1 ? "Head First" : entry == 1 ? "Feet First" : "Invalid");
+  static constexpr const char* kPositionNames[] = {"Supine", "Prone", "Right Lateral", "Left Lateral"};
+  Dump(owner, "Patient Position 2:", "%s", position >= 1 && position <= 4 ? kPositionNames[position - 1] : "Invalid");
+  Dump(owner, "Image Flip left/right:", "%s", I16(b, 204) ? "Yes" : "No");
+  Dump(owner, "Image Flip up/down:", "%s", I16(b, 206) ? "Yes" : "No");
+  Dump(owner, "Image Rotation :", "%d", I16(b, 208));
 
   Image_Group_2& g2 = ima->g2;
   if (ima->x == 0) ima->x = static_cast<uint16_t>(I16(b, 138));
@@ -140,13 +228,12 @@ int NUMARIS_2_Image(HWND owner, const uint8_t* b, Image_Header* ima) {
   if (g2.window_center == 0) g2.window_center = I16(b, 160);
   g2.smallest_value = I16(b, 184);
   g2.largest_value = I16(b, 186);
-  switch (I16(b, 196)) {
+  switch (entry) {
     case -1: ima->g3.patient_entry = 16; break;
     case 1: ima->g3.patient_entry = 32; break;
     default: break;
   }
   static constexpr uint8_t kPositions[] = {1, 2, 4, 3};
-  const int16_t position = I16(b, 198);
   if (position >= 1 && position <= 4) ima->g3.patient_position = kPositions[position - 1];
   return 1;
 }
@@ -156,26 +243,18 @@ int NUMARIS_2_Measurement(HWND owner, const uint8_t* b, Image_Header* ima) {
   const char* sequence_dump = "";
   const char* sequence = Sequence(I32(b, 44), &sequence_dump);
   Dump_Banner(owner, "---- NUMARIS-2 Measurement ----");
-  Dump(owner, "measur. time:", "%f sec", Vax(b, 12));
-  Dump(owner, "patient weight:", "%f", Vax(b, 16));
-  Dump(owner, "measur Id:", "%d", I32(b, 40));
+  Dump_Fields(owner, b, 0, kMeasurementDump1);
+  Dump(owner, "measur Id:", "%d %s", I32(b, 40), Measurement_Kind(I32(b, 40)));
   Dump(owner, "measur mode:", "%d %s", I32(b, 44), sequence_dump);
-  Dump(owner, "seq. name:", "%s", Field_Raw(b + 100, 64).c_str());
-  Dump(owner, "Inversion Time:", "%f ms", Vax(b, 264));
-  Dump(owner, "Repetition Time:", "%f ms", Vax(b, 268));
-  Dump(owner, "actual slice num:", "%d", I32(b, 364));
-  Dump(owner, "slice pos sagittal:", "%f mm", Vax(b, 368));
-  Dump(owner, "slice pos coronal:", "%f mm", Vax(b, 372));
-  Dump(owner, "slice pos transvers:", "%f mm", Vax(b, 376));
-  Dump(owner, "slice thickness:", "%f mm", Vax(b, 392));
-  Dump(owner, "Fiel Of View:", "%f mm", Vax(b, 400));
-  Dump(owner, "slice posit:", "%f mm", Vax(b, 404));
-  Dump(owner, "tot num. of echoes:", "%d", I32(b, 512));
-  Dump(owner, "echo time:", "%f ms", Vax(b, 520));
-  Dump(owner, "Magnetic Field Strenght:", "%f T", Vax(b, 884));
-  Dump(owner, "Nucleus String:", "%s", Field_Raw(b + 980, 8).c_str());
-  Dump(owner, "Coil String:", "%s", Field_Raw(b + 988, 32).c_str());
-  Dump(owner, "Coil FOV:", "%f mm", Vax(b, 1020));
+  Dump_Fields(owner, b, 0, kMeasurementDump2);
+  static constexpr const char* kGating[] = {"Breath Gated", "ECG Gated", "Breath Gate High",
+                                            "Breath Gate Threshold Remote"};
+  for (int bit = 0; bit < 4; ++bit)
+    if (I32(b, 760) & (1 << bit)) Dump(owner, "Gating Mode:", "%s", kGating[bit]);
+  Dump_Fields(owner, b, 0, kMeasurementDump3);
+  static constexpr const char* kFilters[] = {"No Filter", "Symmetric", "Asymmetric"};
+  const int32_t filter = I32(b, 1800);
+  Dump(owner, "Amplitude filter:", "%s", filter >= 0 && filter <= 2 ? kFilters[filter] : "Invalid");
 
   Image_Group_1& g1 = ima->g1;
   Image_Group_4& g4 = ima->g4;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -111,6 +112,50 @@ void Dump(HWND owner, const char* label, const char* format, Args... args) {
   Error_Fct(owner, Dump_Kind, f.c_str(), label, args...);
 }
 inline void Dump_Banner(HWND owner, const char* banner) { Error_Fct(owner, Dump_Kind, MK_BOLD "%s", banner); }
+
+// How a dump line shows its field.
+enum Dump_As : uint8_t {
+  AS_INT,       // 32 bits, "%d" and the label's unit
+  AS_INT_HEX,   // 32 bits, "%04x = %d"
+  AS_HEX,       // 32 bits, "%04x"
+  AS_SHORT,     // 16 bits, "%d" and the label's unit
+  AS_SHORT_HEX, // 16 bits, "%02x = %d"
+  AS_VAX,       // VAX float, "%f" and the label's unit
+  AS_TEXT,      // `width` characters
+  AS_NUMBER,    // 32 bits under the label the caller gives
+  AS_BANNER,    // a bold heading
+};
+struct Dump_Field {
+  int at;
+  Dump_As as;
+  const char* label;  // null: "?" with the offset
+  const char* unit;
+  int width;
+};
+
+// Dumps fields of a block in the given byte order.
+template <size_t N>
+void Dump_Fields(HWND owner, const uint8_t* b, Swab_Mode mode, const Dump_Field (&fields)[N],
+                 const char* number_label = "") {
+  for (const Dump_Field& f : fields) {
+    char unknown[16];
+    snprintf(unknown, sizeof unknown, "? (0x%03x):", f.at);
+    const char* label = f.label ? f.label : unknown;
+    const int32_t i32 = f.as <= AS_HEX || f.as == AS_NUMBER ? Swab_Get_Int(mode, b + f.at) : 0;
+    const int16_t i16 = f.as == AS_SHORT || f.as == AS_SHORT_HEX ? Swab_Get_Short(mode, b + f.at) : 0;
+    switch (f.as) {
+      case AS_INT: Dump(owner, label, "%d%s", i32, f.unit); break;
+      case AS_INT_HEX: Dump(owner, label, "%04x = %d", static_cast<unsigned>(i32), i32); break;
+      case AS_HEX: Dump(owner, label, "%04x", static_cast<unsigned>(i32)); break;
+      case AS_SHORT: Dump(owner, label, "%d%s", i16, f.unit); break;
+      case AS_SHORT_HEX: Dump(owner, label, "%02x = %d", static_cast<uint16_t>(i16), i16); break;
+      case AS_VAX: Dump(owner, label, "%f%s", Swab_Get_Float_VAX(mode, b + f.at), f.unit); break;
+      case AS_TEXT: Dump(owner, label, "%s", Field_Raw(b + f.at, static_cast<size_t>(f.width)).c_str()); break;
+      case AS_NUMBER: Dump(owner, number_label, "%d", i32); break;
+      case AS_BANNER: Dump_Banner(owner, f.label); break;
+    }
+  }
+}
 
 // Reads the first n bytes of the record's input into `header` and sets
 // `ima_offset` to the position after them; false after a reported failure.

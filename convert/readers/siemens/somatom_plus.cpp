@@ -2,7 +2,6 @@
 // VAX floats and fixed-width texts in blocks at 0x200, 0x400, 0x600 and a
 // text block at 0xC00), then 16-bit pixels with 12 bits stored.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,117 +49,80 @@ uint8_t Axis_From_Side(const uint8_t* text) {
   return 0;
 }
 
-// How a dump line shows its field.
-enum Dump_As : uint8_t {
-  INT,       // "%d" and the label's unit
-  INT_HEX,   // "%04x = %d"
-  HEX,       // "%04x"
-  SHORT,     // 16 bits, "%02x = %d"
-  VAX,       // "%f" and the label's unit
-  TEXT,      // `width` characters
-  NUMBER,    // the series or image number
-  BANNER,    // a block's banner
-};
-struct Dump_Field {
-  int at;
-  Dump_As as;
-  const char* label;  // null: "?" with the offset
-  const char* unit;
-  int width;
-};
-
 // The dump of the blocks at 0x200, 0x400 and 0x600, in offset order.
 constexpr Dump_Field kBlockDump[] = {
-    {0x200, BANNER, "------- SOMATOM PLUS Block at 0x0200 ---------", "", 0},
-    {0x200, INT, nullptr, "", 0},
-    {kVersion, TEXT, "Version:", "", 4},
-    {kDate, TEXT, "Date:", "", 12},
-    {kTime, TEXT, "Time:", "", 16},
-    {0x240, TEXT, nullptr, "", 12},
-    {0x250, INT, nullptr, "", 0}, {0x254, INT, nullptr, "", 0}, {0x264, INT, nullptr, "", 0},
-    {0x268, INT, nullptr, "", 0}, {0x26C, INT, nullptr, "", 0},
-    {kPixScale, VAX, "? pix scale fact:", "", 0},
-    {0x274, VAX, nullptr, "", 0}, {0x278, VAX, nullptr, "", 0}, {0x27C, INT, nullptr, "", 0},
-    {kStudyDate, TEXT, "Study Date:", "", 12},
-    {kStudyTime, TEXT, "Study Time:", "", 8},
-    {kBirthDate, TEXT, "Patient Birth:", "", 11},
-    {kSex, TEXT, "Patient Sex:", "", 1},
-    {0x400, BANNER, "-------  Block at 0x0400 ---------", "", 0},
-    {0x400, INT_HEX, nullptr, "", 0}, {0x410, INT_HEX, nullptr, "", 0},
-    {kFov, INT, "FOV: (int): (0x414)", "", 0},
-    {0x418, TEXT, "text:", "", 20},
-    {0x42C, INT_HEX, nullptr, "", 0},
-    {kKv, INT, "Tube Voltage:", " kV", 0},
-    {0x434, INT_HEX, nullptr, "", 0},
-    {kExposure, INT, "Exposure:", " mAs", 0},
-    {kExpTime, VAX, "Exp Time:", " sec", 0},
-    {kThickness, INT, "Thickness (int):", "", 0},
-    {0x444, INT_HEX, nullptr, "", 0}, {0x448, INT_HEX, nullptr, "", 0}, {0x44C, INT_HEX, nullptr, "", 0},
-    {0x450, INT_HEX, nullptr, "", 0}, {0x454, INT_HEX, nullptr, "", 0},
-    {kScoutRes, INT, "pilot res ? (int): (0x458)", "", 0},
-    {0x45C, INT_HEX, nullptr, "", 0}, {0x460, INT_HEX, nullptr, "", 0}, {0x464, INT_HEX, nullptr, "", 0},
-    {0x468, INT_HEX, nullptr, "", 0}, {0x46C, INT_HEX, nullptr, "", 0}, {0x470, INT_HEX, nullptr, "", 0},
-    {0x474, VAX, nullptr, "", 0},
-    {0x478, INT_HEX, nullptr, "", 0}, {0x47C, INT_HEX, nullptr, "", 0}, {0x480, INT_HEX, nullptr, "", 0},
-    {0x484, VAX, nullptr, "", 0},
-    {0x488, INT_HEX, nullptr, "", 0}, {0x48C, INT_HEX, nullptr, "", 0}, {0x490, INT_HEX, nullptr, "", 0},
-    {0x494, INT_HEX, nullptr, "", 0}, {0x498, INT_HEX, nullptr, "", 0}, {0x49C, INT_HEX, nullptr, "", 0},
-    {0x4A0, VAX, nullptr, "", 0}, {0x4A4, INT, nullptr, "", 0}, {0x4A8, INT, nullptr, "", 0},
-    {kTubeCurrent, INT, "Tube Current:", " mA", 0},
-    {0x4B0, INT_HEX, nullptr, "", 0}, {0x4B4, INT_HEX, nullptr, "", 0}, {0x4B8, INT_HEX, nullptr, "", 0},
-    {0x4BC, INT_HEX, nullptr, "", 0},
-    {kXDir, INT, "x dir? (int): (0x500)", "", 0},
-    {kYDir, INT, "y dir? (int): (0x504)", "", 0},
-    {kZDir, INT, "z dir? (int): (0x508)", "", 0},
-    {0x50C, INT, nullptr, "", 0}, {0x510, INT_HEX, nullptr, "", 0},
-    {0x514, SHORT, nullptr, "", 0}, {0x516, SHORT, nullptr, "", 0}, {0x518, SHORT, nullptr, "", 0},
-    {0x518, VAX, nullptr, "", 0}, {0x51A, SHORT, nullptr, "", 0},
-    {0x51C, INT_HEX, nullptr, "", 0}, {0x520, INT_HEX, nullptr, "", 0}, {0x524, INT_HEX, nullptr, "", 0},
-    {0x528, VAX, nullptr, "", 0}, {0x52C, VAX, nullptr, "", 0},
-    {kDiameter, INT, "Image diam.:", " mm", 0},
-    {kZoom, VAX, "Zoom:", "", 0},
-    {0x538, VAX, nullptr, "", 0}, {0x53C, VAX, nullptr, "", 0},
-    {0x540, INT, nullptr, "", 0}, {0x544, INT, nullptr, "", 0}, {0x548, INT, nullptr, "", 0},
-    {0x54C, INT, nullptr, "", 0}, {0x550, INT, nullptr, "", 0}, {0x554, INT, nullptr, "", 0},
-    {0x558, VAX, nullptr, "", 0}, {0x55C, VAX, nullptr, "", 0}, {0x560, INT, nullptr, "", 0},
-    {0x564, HEX, nullptr, "", 0}, {0x568, VAX, nullptr, "", 0},
-    {0x56C, INT, nullptr, "", 0}, {0x570, INT, nullptr, "", 0}, {0x574, INT, nullptr, "", 0},
-    {0x578, INT, nullptr, "", 0}, {0x57C, VAX, nullptr, "", 0}, {0x58C, VAX, nullptr, "", 0},
-    {0x590, VAX, nullptr, "", 0},
-    {0x600, BANNER, "-------  Block at 0x0600 ---------", "", 0},
-    {0x600, INT_HEX, nullptr, "", 0}, {0x604, INT_HEX, nullptr, "", 0},
-    {kTablePos, INT, "table pos (int):", "", 0},
-    {0x60C, INT_HEX, nullptr, "", 0},
-    {kTableStart, INT, "table start (int):", "", 0},
-    {0x614, INT_HEX, nullptr, "", 0},
-    {kNumber, NUMBER, nullptr, "", 0},
-    {kImageDate, TEXT, "Image Date:", "", 12},
-    {kImageTime, TEXT, "Image Time:", "", 12},
-    {kTableStop, INT, "table stop (int):", "", 0},
-    {kImageComment, TEXT, "Image Comment:", "", 40},
+    {0x200, AS_BANNER, "------- SOMATOM PLUS Block at 0x0200 ---------", "", 0},
+    {0x200, AS_INT, nullptr, "", 0},
+    {kVersion, AS_TEXT, "Version:", "", 4},
+    {kDate, AS_TEXT, "Date:", "", 12},
+    {kTime, AS_TEXT, "Time:", "", 16},
+    {0x240, AS_TEXT, nullptr, "", 12},
+    {0x250, AS_INT, nullptr, "", 0}, {0x254, AS_INT, nullptr, "", 0}, {0x264, AS_INT, nullptr, "", 0},
+    {0x268, AS_INT, nullptr, "", 0}, {0x26C, AS_INT, nullptr, "", 0},
+    {kPixScale, AS_VAX, "? pix scale fact:", "", 0},
+    {0x274, AS_VAX, nullptr, "", 0}, {0x278, AS_VAX, nullptr, "", 0}, {0x27C, AS_INT, nullptr, "", 0},
+    {kStudyDate, AS_TEXT, "Study Date:", "", 12},
+    {kStudyTime, AS_TEXT, "Study Time:", "", 8},
+    {kBirthDate, AS_TEXT, "Patient Birth:", "", 11},
+    {kSex, AS_TEXT, "Patient Sex:", "", 1},
+    {0x400, AS_BANNER, "-------  Block at 0x0400 ---------", "", 0},
+    {0x400, AS_INT_HEX, nullptr, "", 0}, {0x410, AS_INT_HEX, nullptr, "", 0},
+    {kFov, AS_INT, "FOV: (int): (0x414)", "", 0},
+    {0x418, AS_TEXT, "text:", "", 20},
+    {0x42C, AS_INT_HEX, nullptr, "", 0},
+    {kKv, AS_INT, "Tube Voltage:", " kV", 0},
+    {0x434, AS_INT_HEX, nullptr, "", 0},
+    {kExposure, AS_INT, "Exposure:", " mAs", 0},
+    {kExpTime, AS_VAX, "Exp Time:", " sec", 0},
+    {kThickness, AS_INT, "Thickness (int):", "", 0},
+    {0x444, AS_INT_HEX, nullptr, "", 0}, {0x448, AS_INT_HEX, nullptr, "", 0}, {0x44C, AS_INT_HEX, nullptr, "", 0},
+    {0x450, AS_INT_HEX, nullptr, "", 0}, {0x454, AS_INT_HEX, nullptr, "", 0},
+    {kScoutRes, AS_INT, "pilot res ? (int): (0x458)", "", 0},
+    {0x45C, AS_INT_HEX, nullptr, "", 0}, {0x460, AS_INT_HEX, nullptr, "", 0}, {0x464, AS_INT_HEX, nullptr, "", 0},
+    {0x468, AS_INT_HEX, nullptr, "", 0}, {0x46C, AS_INT_HEX, nullptr, "", 0}, {0x470, AS_INT_HEX, nullptr, "", 0},
+    {0x474, AS_VAX, nullptr, "", 0},
+    {0x478, AS_INT_HEX, nullptr, "", 0}, {0x47C, AS_INT_HEX, nullptr, "", 0}, {0x480, AS_INT_HEX, nullptr, "", 0},
+    {0x484, AS_VAX, nullptr, "", 0},
+    {0x488, AS_INT_HEX, nullptr, "", 0}, {0x48C, AS_INT_HEX, nullptr, "", 0}, {0x490, AS_INT_HEX, nullptr, "", 0},
+    {0x494, AS_INT_HEX, nullptr, "", 0}, {0x498, AS_INT_HEX, nullptr, "", 0}, {0x49C, AS_INT_HEX, nullptr, "", 0},
+    {0x4A0, AS_VAX, nullptr, "", 0}, {0x4A4, AS_INT, nullptr, "", 0}, {0x4A8, AS_INT, nullptr, "", 0},
+    {kTubeCurrent, AS_INT, "Tube Current:", " mA", 0},
+    {0x4B0, AS_INT_HEX, nullptr, "", 0}, {0x4B4, AS_INT_HEX, nullptr, "", 0}, {0x4B8, AS_INT_HEX, nullptr, "", 0},
+    {0x4BC, AS_INT_HEX, nullptr, "", 0},
+    {kXDir, AS_INT, "x dir? (int): (0x500)", "", 0},
+    {kYDir, AS_INT, "y dir? (int): (0x504)", "", 0},
+    {kZDir, AS_INT, "z dir? (int): (0x508)", "", 0},
+    {0x50C, AS_INT, nullptr, "", 0}, {0x510, AS_INT_HEX, nullptr, "", 0},
+    {0x514, AS_SHORT_HEX, nullptr, "", 0}, {0x516, AS_SHORT_HEX, nullptr, "", 0}, {0x518, AS_SHORT_HEX, nullptr, "", 0},
+    {0x518, AS_VAX, nullptr, "", 0}, {0x51A, AS_SHORT_HEX, nullptr, "", 0},
+    {0x51C, AS_INT_HEX, nullptr, "", 0}, {0x520, AS_INT_HEX, nullptr, "", 0}, {0x524, AS_INT_HEX, nullptr, "", 0},
+    {0x528, AS_VAX, nullptr, "", 0}, {0x52C, AS_VAX, nullptr, "", 0},
+    {kDiameter, AS_INT, "Image diam.:", " mm", 0},
+    {kZoom, AS_VAX, "Zoom:", "", 0},
+    {0x538, AS_VAX, nullptr, "", 0}, {0x53C, AS_VAX, nullptr, "", 0},
+    {0x540, AS_INT, nullptr, "", 0}, {0x544, AS_INT, nullptr, "", 0}, {0x548, AS_INT, nullptr, "", 0},
+    {0x54C, AS_INT, nullptr, "", 0}, {0x550, AS_INT, nullptr, "", 0}, {0x554, AS_INT, nullptr, "", 0},
+    {0x558, AS_VAX, nullptr, "", 0}, {0x55C, AS_VAX, nullptr, "", 0}, {0x560, AS_INT, nullptr, "", 0},
+    {0x564, AS_HEX, nullptr, "", 0}, {0x568, AS_VAX, nullptr, "", 0},
+    {0x56C, AS_INT, nullptr, "", 0}, {0x570, AS_INT, nullptr, "", 0}, {0x574, AS_INT, nullptr, "", 0},
+    {0x578, AS_INT, nullptr, "", 0}, {0x57C, AS_VAX, nullptr, "", 0}, {0x58C, AS_VAX, nullptr, "", 0},
+    {0x590, AS_VAX, nullptr, "", 0},
+    {0x600, AS_BANNER, "-------  Block at 0x0600 ---------", "", 0},
+    {0x600, AS_INT_HEX, nullptr, "", 0}, {0x604, AS_INT_HEX, nullptr, "", 0},
+    {kTablePos, AS_INT, "table pos (int):", "", 0},
+    {0x60C, AS_INT_HEX, nullptr, "", 0},
+    {kTableStart, AS_INT, "table start (int):", "", 0},
+    {0x614, AS_INT_HEX, nullptr, "", 0},
+    {kNumber, AS_NUMBER, nullptr, "", 0},
+    {kImageDate, AS_TEXT, "Image Date:", "", 12},
+    {kImageTime, AS_TEXT, "Image Time:", "", 12},
+    {kTableStop, AS_INT, "table stop (int):", "", 0},
+    {kImageComment, AS_TEXT, "Image Comment:", "", 40},
 };
 
 void Dump_Header(HWND owner, const uint8_t* h, bool series) {
   Dump_Banner(owner, "------ SIEMENS SOMATOM PLUS Raw ------");
-  for (const Dump_Field& f : kBlockDump) {
-    char unknown[16];
-    snprintf(unknown, sizeof unknown, "? (0x%03x):", f.at);
-    const char* label = f.label ? f.label : unknown;
-    switch (f.as) {
-      case INT: Dump(owner, label, "%d%s", Int(h, f.at), f.unit); break;
-      case INT_HEX: Dump(owner, label, "%04x = %d", static_cast<unsigned>(Int(h, f.at)), Int(h, f.at)); break;
-      case HEX: Dump(owner, label, "%04x", static_cast<unsigned>(Int(h, f.at))); break;
-      case SHORT: {
-        const int16_t v = Swab_Get_Short(0, h + f.at);
-        Dump(owner, label, "%02x = %d", static_cast<uint16_t>(v), v);
-        break;
-      }
-      case VAX: Dump(owner, label, "%f%s", Vax(h, f.at), f.unit); break;
-      case TEXT: Dump(owner, label, "%s", Field_Raw(h + f.at, static_cast<size_t>(f.width)).c_str()); break;
-      case NUMBER: Dump(owner, series ? "Series Number:" : "Image Number:", "%d", Int(h, f.at)); break;
-      case BANNER: Dump_Banner(owner, f.label); break;
-    }
-  }
+  Dump_Fields(owner, h, 0, kBlockDump, series ? "Series Number:" : "Image Number:");
   Dump_Banner(owner, "------- SOMATOM PLUS Text Block at 0x0C00 ---------");
   static constexpr struct {
     const char* label;
