@@ -5,6 +5,7 @@
 #include "convert/core/hooks.h"
 #include "convert/core/image_header.h"
 #include "convert/dicom/nema_reader.h"
+#include "convert/readers/elscint/elscint_esteen.h"
 #include "dicom/dicom_complete.h"
 #include "dicom/nema_input.h"
 #include "util/message.h"
@@ -34,4 +35,7 @@ void Conv_State_Reset() {
   NEMA_Input_Type = 0;
   NEMA_Input = nullptr;
   NEMA_Input_Size = 0;
+
+  Esteen_Warnings_On = 0;
+  Esteen_Multipart_Done = 0;
 }
