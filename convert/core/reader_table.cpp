@@ -213,7 +213,7 @@ struct Table {
     Record({FORMAT_SOMATOM_PLUS}, "Siemens_SomatomPlus_Read_Header", Siemens_SomatomPlus_Read_Header);
     Record({FORMAT_SOMATOM_PLUS_4}, "Siemens_SomatomPlus4_Read_Header", Siemens_SomatomPlus4_Read_Header);
     Record({FORMAT_SOMATOM_AR, FORMAT_VISION}, "Siemens_Vision_Read_Header", Siemens_Vision_Read_Header);
-    Record({FORMAT_SOMATOM_DR, FORMAT_SOMATOM_DR_2}, "Siemens_Somatom_DR_Read_Header");
+    Record({FORMAT_SOMATOM_DR, FORMAT_SOMATOM_DR_2}, "Siemens_Somatom_DR_Read_Header", Siemens_Somatom_DR_Read_Header);
     Record({FORMAT_ELSCINT}, "Elscint_Read_Header", Elscint_Read_Header);
     Record({FORMAT_ELSCINT_ESTEEN}, "Elscint_Esteen_Read_Header", Elscint_Esteen_Read_Header);
     Record({FORMAT_HITACHI_MPR, FORMAT_PHILIPS_HDL1}, "Philips_HDL1_Read_Header", Philips_HDL1_Read_Header);
@@ -278,7 +278,7 @@ struct Table {
     Image({FORMAT_FUJI_DICOM}, "JPEG_Read_Image", Fuji_Image);
     Image({FORMAT_LEAD}, "Lead_Read_Image");
     Image({FORMAT_SIENET, FORMAT_SIENET_SWAPPED}, "SIENET_Read_Image");
-    Image({FORMAT_SOMATOM_DR, FORMAT_SOMATOM_DR_2}, "Siemens_Somatom_DR_Read_Image");
+    Image({FORMAT_SOMATOM_DR, FORMAT_SOMATOM_DR_2}, "Siemens_Somatom_DR_Read_Image", Siemens_Somatom_DR_Read_Image);
     Image({FORMAT_SPI, FORMAT_PAPYRUS_30, FORMAT_PAPYRUS_31}, "NEMA_Read_Image", NEMA_Read_Image);
     Image({FORMAT_SPI_COMPRESSED}, "SPI_Read_Image");
     Image({FORMAT_SPI_LEMPEL_ZIV}, "SPI_Read_Image_Lempel_Ziv");
