@@ -63,6 +63,10 @@ inline bool Write_File(const std::string& path, const uint8_t* bytes, size_t siz
 // every run a long one.
 constexpr int64_t kMaxImages = 16;
 constexpr size_t kMaxRecords = 16;
+// Nor are records of more pixels than this: a header may rightly ask for a
+// large image that a short file fills with its fill value, and reading it on
+// every run would only slow the run down.
+constexpr int64_t kMaxPixels = int64_t{1} << 24;
 
 // The viewer's road after the header read: orientation, pixels, and the
 // split of a multi-image record into its images. Frees the list.
@@ -71,7 +75,7 @@ inline void Read_Images(Image_Header_List list) {
   for (size_t i = 0; list[i]; ++i) {
     Image_Header* ima = list[i];
     const int64_t images = int64_t{ima->z} * ima->t;
-    if (images > kMaxImages || i >= kMaxRecords) continue;
+    if (images > kMaxImages || i >= kMaxRecords || images * ima->x * ima->y > kMaxPixels) continue;
     Image_Header_Orient(nullptr, ima);
     if (Vald_Image_Get_Image(nullptr, ima) <= 0) continue;
     const int n = static_cast<int>(images);
