@@ -219,7 +219,7 @@ struct Table {
     Record({FORMAT_HITACHI_MPR, FORMAT_PHILIPS_HDL1}, "Philips_HDL1_Read_Header", Philips_HDL1_Read_Header);
     Record({FORMAT_PHILIPS_MRH1}, "Philips_MRH1_Read_Header", Philips_MRH1_Read_Header);
     Record({FORMAT_PHILIPS_JUSTFF}, "Philips_JUSTFF_Read_Header", Philips_JUSTFF_Read_Header);
-    Record({FORMAT_SHIMADZU_SCT}, "Shimadzu_Read_Header");
+    Record({FORMAT_SHIMADZU_SCT}, "Shimadzu_Read_Header", Shimadzu_Read_Header);
     Record({FORMAT_SIRONA}, "Sirona_Read_Header");
     Record({FORMAT_JMORITA}, "JMorita_Read_Header");
     Record({FORMAT_PICKER_IQ}, "Picker_Read_Header");
@@ -287,7 +287,7 @@ struct Table {
     Image({FORMAT_HITACHI_MPR, FORMAT_PHILIPS_HDL1}, "Philips_HDL1_Read_Image", Philips_HDL1_Read_Image);
     Image({FORMAT_PHILIPS_MRH1}, "Philips_MRH1_Read_Image", Philips_MRH1_Read_Image);
     Image({FORMAT_PHILIPS_PMSCT}, "PMSCT_RLE1_Read_Image");
-    Image({FORMAT_SHIMADZU_SCT}, "Shimadzu_Read_Image");
+    Image({FORMAT_SHIMADZU_SCT}, "Shimadzu_Read_Image", Shimadzu_Read_Image);
     Image({FORMAT_SIRONA}, "Sirona_Read_Image");
     Image({FORMAT_PICKER_IQ}, "Picker_Read_Image");
     Image({FORMAT_PQCT}, "Dichte_pQCT_Read_Image");
