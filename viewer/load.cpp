@@ -14,10 +14,12 @@
 #include "convert/core/image_read.h"
 #include "convert/core/image_split.h"
 #include "convert/core/orientation.h"
+#include "platform/win_error.h"
 #include "platform/win_shell.h"
 #include "util/error_text.h"
 #include "util/message.h"
 #include "viewer/image_list.h"
+#include "viewer/raw_window.h"
 
 OPENFILENAMEA File_Dialog = {};
 char File_Dialog_File[FILE_DIALOG_FILE_SIZE] = {};
@@ -82,7 +84,7 @@ void Free_Slots(int first, int last) {
 }
 
 // One name of a loader; false when the loader stops.
-bool Load_One(HWND window, Loader style, int* last, const char* path) {
+bool Load_One(HWND window, HINSTANCE instance, Loader style, int* last, const char* path) {
   if (*last + 1 >= LOAD_FILE_LIMIT) {
     Error_Fct(window, KIND_ERROR, "\xF1\x04" "ERROR:\x01 The program will not open more than %d files at a time !",
               LOAD_FILE_LIMIT);
@@ -90,9 +92,16 @@ bool Load_One(HWND window, Loader style, int* last, const char* path) {
   }
   Error_Fct(window, KIND_REPORT, "\x02reading file[%d]:\x01 %s", *last + 1, path);
   int n = Image_Read_File(path, *last + 1);
-  // An unrecognised file would open the raw image info window, which this
-  // build does not have yet: it adds nothing.
-  if (n == -1) n = 0;
+  // An unrecognised file opens a raw image info window, which adds its images later.
+  if (n == -1) {
+    n = 0;
+    if (Raw_Window_Open(nullptr, instance, path) < 0) {
+      Error_Fct(window, KIND_ERRLOG, "file:%s line:%d", "scan_proc_tools", __LINE__);
+      Error_Fct(window, KIND_ERRLOG, "in CreateWindow()");
+      Error_Fct(window, KIND_ERRLOG, "%s", Error_Text_Windows(GetLastError()));
+      return false;
+    }
+  }
   if (n > 1)
     Error_Fct(window, KIND_REPORT, style == Loader::Command_Line ? "This file has %d images" : "this file has %d images",
               n);
@@ -195,18 +204,18 @@ int Image_Read_File(const char* path, int slot) {
   return total;
 }
 
-int Image_Read_List(HWND window, HINSTANCE, int last, Image_Header**, char** names) {
+int Image_Read_List(HWND window, HINSTANCE instance, int last, Image_Header**, char** names) {
   if (!names) return last;
   for (char** name = names; *name; ++name)
-    if (!Load_One(window, Loader::Command_Line, &last, *name)) break;
+    if (!Load_One(window, instance, Loader::Command_Line, &last, *name)) break;
   return last;
 }
 
-int Image_Read_Selection(HWND window, HINSTANCE, int last, const char* file, const char* title, char separator,
+int Image_Read_Selection(HWND window, HINSTANCE instance, int last, const char* file, const char* title, char separator,
                          Image_Header**) {
   Error_Fct(window, KIND_REPORT, "");
   if (title && *title) {
-    Load_One(window, Loader::Interactive, &last, file);
+    Load_One(window, instance, Loader::Interactive, &last, file);
     return last;
   }
   // The folder, then the names, each ended by the separator; an empty name ends them.
@@ -217,13 +226,13 @@ int Image_Read_Selection(HWND window, HINSTANCE, int last, const char* file, con
     const char* end = name;
     while (*end && *end != separator) ++end;
     const std::string path = folder + std::string(name, end);
-    if (!Load_One(window, Loader::Interactive, &last, path.c_str())) break;
+    if (!Load_One(window, instance, Loader::Interactive, &last, path.c_str())) break;
     name = *end == separator ? end + 1 : end;
   }
   return last;
 }
 
-int Image_Read_Drop(HWND window, HINSTANCE, int last, HDROP drop, Image_Header**) {
+int Image_Read_Drop(HWND window, HINSTANCE instance, int last, HDROP drop, Image_Header**) {
   Error_Fct(window, KIND_REPORT, "");
   const UINT count = DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0);
   for (UINT i = 0; i < count; ++i) {
@@ -232,7 +241,7 @@ int Image_Read_Drop(HWND window, HINSTANCE, int last, HDROP drop, Image_Header**
     std::string name(length + 1, '\0');
     DragQueryFileA(drop, i, name.data(), length + 1);
     name.resize(length);
-    if (!Load_One(window, Loader::Interactive, &last, name.c_str())) break;
+    if (!Load_One(window, instance, Loader::Interactive, &last, name.c_str())) break;
   }
   DragFinish(drop);
   return last;
