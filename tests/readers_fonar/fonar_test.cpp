@@ -424,3 +424,32 @@ TEST_F(Fonar_Test, StudyOpensThroughTheImageProbe) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Fonar_Test, HeaderDumpWhenTheDumpKindIsRaised) {
+  const uint32_t saved = Dump_Kind;
+  Dump_Kind = KIND_WARNING;
+  Fonar_Image pilot = Image(30, 0, 4, 2, "!SCT02");
+  pilot.size = 360;
+  pilot.texts = {{154, " SE"}, {204, "SCOUT"}, {310, "none"}, {332, "BODY"}};
+  List_Guard l;
+  Read(Identification() + FonarTextRecord("!PAT00", 240, {{14, "SMITH^ANNA"}}) +
+           FonarTextRecord("!SCN03", 290, {{26, "JAN-12-1998"}}) + FonarImageRecord(pilot) +
+           FonarImageRecord(Image(0, 0)),
+       &l);
+  Dump_Kind = saved;
+  ASSERT_EQ(Records(l), 2u);
+  EXPECT_EQ(Count_Raw(MK_BOLD "----- ----- Fonar \".SI\" Header ----- -----"), 1);
+  const std::string lines[] = {"---- New series! (#0) ----",
+                               "---- New series! (#1) ----",
+                               "------------ pilot: ---------------",
+                               "------------ image: 1 -------------",
+                               " --> !IMG03:",
+                               "Receiving Coil : [014C] BODY",
+                               "Patient name: SMITH^ANNA",
+                               "Fonar: Matching Image is in " + (dir_ / "812.7")};
+  for (const std::string& line : lines) EXPECT_EQ(Count(line), 1) << line;
+}
+
+}  // namespace

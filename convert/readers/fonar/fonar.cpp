@@ -94,6 +94,12 @@ void Dump(HWND owner, const char* label, const char* fmt, Values... values) {
   Error_Fct(owner, Dump_Kind, MK_BLACK "%s " MK_BLUE "%s" MK_BLACK, label, value);
 }
 
+// A line of its own (banners and markers of the walk).
+template <class... Values>
+void Dump_Line(HWND owner, const char* fmt, Values... values) {
+  if (Dump_Kind) Error_Fct(owner, Dump_Kind, fmt, values...);
+}
+
 // A label written with the field's offset in brackets.
 void Dump_At(HWND owner, const char* label, int offset, const std::string& value) {
   if (!Dump_Kind) return;
@@ -341,17 +347,17 @@ int64_t Fonar_Add_Image(HWND owner, const Fonar_Record& rec, Image_Header_List* 
   const int s = walk->series;
   int n = walk->counts[static_cast<size_t>(s < 0 ? 0 : s)];
   if (image_flag)
-    Dump(owner, "------------ image:", "%d -------------", Field_I16(rec, 14, mode));
+    Dump_Line(owner, "------------ image: %d -------------", Field_I16(rec, 14, mode));
   else
-    Dump(owner, "------------ pilot:", "---------------");
-  Dump(owner, "ser:", "%d ima:%d", s, n);
+    Dump_Line(owner, "------------ pilot: ---------------");
+  Dump_Line(owner, "ser:%d ima:%d", s, n);
   Dump(owner, "Link to Images:", "prev:%d next:%d", Field_I32(rec, 6, kBig), Field_I32(rec, 10, kBig));
   Dump(owner, "Image Number:", "%d", Field_I16(rec, 14, mode));
   const int16_t angle_1 = Field_I16(rec, 46, mode), angle_2 = Field_I16(rec, 48, mode);
   Dump(owner, "Angles:", "%d %d", angle_1, angle_2);
 
   if (!walk->angles_set || angle_1 != walk->angle_1 || angle_2 != walk->angle_2) {
-    Dump(owner, "---- New series!", "(#%d) ----", s + 1);
+    Dump_Line(owner, "---- New series! (#%d) ----", s + 1);
     walk->angles_set = true;
     walk->angle_1 = angle_1;
     walk->angle_2 = angle_2;
@@ -465,7 +471,7 @@ int64_t Fonar_Read_IND(HWND owner, const Fonar_Record& rec, Image_Header_List* l
     return 0;
   if (rec.length > 50) {
     Dump(owner, "Available headers are:", "%s", "");
-    for (int at = 50; at < rec.length && rec.bytes[at] == '!' && rec.Has(at, 18); at += 20)
+    for (int at = 50; at < rec.length && rec.bytes[at] == '!'; at += 20)
       Dump(owner, " -->", "%s:  nb:%d  first:%04X last:%04X size:%04X", Field_Raw(rec, at, 6).c_str(),
            Field_I16(rec, at + 6, kBig), static_cast<uint16_t>(Field_I16(rec, at + 10, kBig)),
            static_cast<uint16_t>(Field_I16(rec, at + 14, kBig)), static_cast<uint16_t>(Field_I16(rec, at + 16, kBig)));
@@ -645,7 +651,7 @@ Image_Header_List Fonar_Read_Header(HWND owner, Image_Header_List list) {
     return Fail(owner, list);
   }
   Numbers_From_Name(ima);
-  if (Dump_Kind) Error_Fct(owner, Dump_Kind, MK_BOLD "----- ----- Fonar \".SI\" Header ----- -----");
+  Dump_Line(owner, MK_BOLD "----- ----- Fonar \".SI\" Header ----- -----");
 
   uint8_t* buffer = nullptr;
   const int64_t size = ima->file_size;
@@ -669,7 +675,7 @@ Image_Header_List Fonar_Read_Header(HWND owner, Image_Header_List list) {
     return Fail(owner, list);
   }
   ima->file_size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
-  if (Dump_Kind) Error_Fct(owner, Dump_Kind, "Fonar: Matching Image is in " MK_BLUE "%s", pixels.c_str());
+  Dump_Line(owner, "Fonar: Matching Image is in " MK_BLUE "%s", pixels.c_str());
   for (size_t i = 0; list[i]; ++i)
     if (!Record_Text_Replace(owner, &list[i]->file_data, pixels.c_str(), "ima_list[i]->file_data", __LINE__, kSource))
       return Fail(owner, list);
