@@ -47,7 +47,8 @@ namespace {
 
 constexpr const char* kUnit = "scan_proc_raw";
 constexpr Tools_Flags kKeep = TOOLS_KEEP_FACES;
-constexpr Tools_Flags kOff = TOOLS_HIDDEN | TOOLS_INACTIVE | TOOLS_OUTLINE;
+constexpr Tools_Flags kOff = TOOLS_HIDDEN | TOOLS_INACTIVE | TOOLS_OUTLINE;  // OK while disabled
+constexpr Tools_Flags kHidden = TOOLS_HIDDEN | TOOLS_INACTIVE;
 
 const char* const kSign[] = {"unsigned", "signed", ""};
 const char* const kPlanesRgb[] = {"1 plane (rgbrgb.)", "3 plane (r..g..b.)", ""};
@@ -89,10 +90,10 @@ void Type_States(int slot) {
   const int type = Raw_Choice[slot][RAW_CHOICE_TYPE];
   const Tools_Flags shown = CHECKLIST_INDEX | kKeep;
   const bool is_float = type >= RAW_FLOAT_IEEE;
-  w.sign_list.flags = is_float ? kOff : shown;
+  w.sign_list.flags = is_float ? kHidden : shown;
   w.sign_list.List = type == RAW_RGB ? kPlanesRgb : type == RAW_RGBA ? kPlanesRgba : kSign;
-  w.order_list.flags = is_float ? kOff : type == RAW_8_BITS ? (kOff | kKeep) : shown;
-  w.word_list.flags = is_float ? shown : kOff;
+  w.order_list.flags = is_float ? kHidden : type == RAW_8_BITS ? (kHidden | TOOLS_OUTLINE | kKeep) : shown;
+  w.word_list.flags = is_float ? shown : kHidden;
   w.sign_list.selection = Raw_Choice[slot][RAW_CHOICE_SIGN];
   w.order_list.selection = Raw_Choice[slot][RAW_CHOICE_ORDER];
   w.word_list.selection = Raw_Choice[slot][RAW_CHOICE_WORD];
@@ -188,6 +189,9 @@ void Paint(HWND window, int slot) {
   Draw_Labels(window, slot);
   Raw_Draw_Size(window, Raw_Value_Point[slot], Raw_Desc[slot], Raw_Choice[slot][RAW_CHOICE_TYPE],
                 Raw_File_Size[slot]);
+  // The edit controls lie on the Image Format box: they paint again over it.
+  for (HWND edit : Raw_Edit[slot])
+    if (edit) InvalidateRect(edit, nullptr, TRUE);
 }
 
 void Record_Pointer(HWND window, LPARAM lparam) {
