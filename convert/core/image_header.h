@@ -301,6 +301,7 @@ struct Image_NM {
   float half_life;
   float positron_fraction;
   float specific_activity;
+  int32_t frame_slice_count;  // slices of the frame the image belongs to (PET export files)
   int32_t counts_accumulated;
   char* units;
   char* counts_source;

@@ -262,7 +262,7 @@ struct Table {
     List({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Header");
     List({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Header");
     List({FORMAT_TIFF_UNCOMPRESSED}, "TIFF_Read_Header_Uncompressed", TIFF_Read_Header_Uncompressed);
-    List({FORMAT_GE_GEMS_PET}, "GE_GEMS_PET_Read_Header");
+    List({FORMAT_GE_GEMS_PET}, "GE_GEMS_PET_Read_Header", GE_GEMS_PET_Read_Header);
     List({FORMAT_SIEMENS_ECAT}, "Siemens_ECAT_Read_Header", Siemens_ECAT_Read_Header);
     List({FORMAT_ADAC}, "ADAC_Read_Header", ADAC_Read_Header);
   }
