@@ -283,6 +283,16 @@ TEST_F(Fonar_Test, MissingPixelFileAndStreamInput) {
   EXPECT_EQ(Count_Raw(MK_BOLD "in \"Native\" format, then converted"), 1);
 }
 
+TEST_F(Fonar_Test, HeaderWithoutExtensionIsItsOwnPixelFile) {
+  const std::string header = Identification() + FonarImageRecord(Image(0, 0, 4, 2));
+  const std::string path = dir_.Add("81207", header);
+  List_Guard l(Vald_Image_Header_Read(nullptr, 0, path.c_str(), FORMAT_FONAR));
+  ASSERT_EQ(Records(l), 1u);
+  EXPECT_EQ(std::string(l[0]->file_data), path);
+  EXPECT_EQ(l[0]->file_size, static_cast<int32_t>(header.size()));
+  EXPECT_EQ(l[0]->g1.study_num, 81207u);
+}
+
 TEST_F(Fonar_Test, HeaderWithoutImagesGivesTheDefaults) {
   List_Guard l;
   Read(Identification() + FonarTextRecord("!PAT00", 240, {{14, "SMITH^ANNA"}, {54, "  A123"}}), &l);
