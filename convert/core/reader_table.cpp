@@ -226,7 +226,7 @@ struct Table {
     Record({FORMAT_SMIS}, "SMIS_Read_Header", SMIS_Read_Header);
     Record({FORMAT_NRRD}, "NRRD_Read_Header", NRRD_Read_Header);
     Record({FORMAT_IMATRON}, "Imatron_Read_Header", Imatron_Read_Header);
-    Record({FORMAT_PQCT}, "Dichte_pQCT_Read_Header");
+    Record({FORMAT_PQCT}, "Dichte_pQCT_Read_Header", Dichte_pQCT_Read_Header);
     Record({FORMAT_ANALYZE, FORMAT_ANALYZE_2}, "Analyze_Read_Header", Analyze_Read_Header);
     Record({FORMAT_MATERIALISE}, "Materialise_Read_Header", Materialise_Read_Header);
     Record({FORMAT_VARIAN}, "Varian_Read_Header", Varian_Read_Header);
@@ -290,7 +290,7 @@ struct Table {
     Image({FORMAT_SHIMADZU_SCT}, "Shimadzu_Read_Image", Shimadzu_Read_Image);
     Image({FORMAT_SIRONA}, "Sirona_Read_Image");
     Image({FORMAT_PICKER_IQ}, "Picker_Read_Image");
-    Image({FORMAT_PQCT}, "Dichte_pQCT_Read_Image");
+    Image({FORMAT_PQCT}, "Dichte_pQCT_Read_Image", Dichte_pQCT_Read_Image);
     Image({FORMAT_PEGASUS}, "Pegasus_Read_Image");
     Image({FORMAT_VARIAN}, "Varian_Read_Image", Varian_Read_Image);
     Image({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF}, "TIFF_Read_Image");
@@ -335,7 +335,7 @@ struct Table {
              FORMAT_PAPYRUS_31},
             "NEMA_Free_Header", NEMA_Free_Header, NEMA_Copy_Compression);
     Storage({FORMAT_ELSCINT}, "Elscint_Free", Elscint_Free, Elscint_Copy_Compression);
-    Storage({FORMAT_PQCT}, "Dichte_pQCT_Free_Header");
+    Storage({FORMAT_PQCT}, "Dichte_pQCT_Free_Header", Dichte_pQCT_Free_Header, Dichte_pQCT_Copy_Compression);
     Storage({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF, FORMAT_TIFF_PICTURE, FORMAT_TIFF_UNCOMPRESSED},
             "TIFF_Free_Header", TIFF_Free_Header, TIFF_Copy_Compression);
   }
