@@ -10,6 +10,7 @@
 #include "convert/core/header_copy.h"
 #include "convert/core/header_read.h"
 #include "convert/core/image_probe.h"
+#include "convert/core/readers.h"
 #include "convert/readers/ge_pet/gems_pet.h"
 #include "dicom/dicom_attribute.h"
 #include "fixtures/capture.h"
@@ -173,6 +174,23 @@ TEST_F(Gems_Pet_Test, SecondFrameRaisesTheSeriesAndTheImagesetIdGivesUIDs) {
     EXPECT_EQ(UID(list_[i], 0x000E), "1.2.840.99.17");
     EXPECT_EQ(UID(list_[i], 0x0052), "1.2.840.99.17");
   }
+}
+
+TEST_F(Gems_Pet_Test, MemoryStreamReadsLikeAFile) {
+  const Gems_Pet_Writer w = One_Frame(2, {1, 2});
+  const std::string bytes = w.Bytes();
+  auto* list = static_cast<Image_Header_List>(calloc(2, sizeof(Image_Header*)));
+  list[0] = Vald_Image_New_Header(nullptr);
+  list[0]->input_type = INPUT_STREAM;
+  list[0]->input = const_cast<char*>(bytes.data());
+  list[0]->file_size = static_cast<int32_t>(bytes.size());
+  list_ = GE_GEMS_PET_Read_Header(nullptr, list);
+  ASSERT_NE(list_, nullptr);
+  ASSERT_NE(list_[1], nullptr);
+  EXPECT_EQ(list_[2], nullptr);
+  EXPECT_EQ(list_[1]->ima_offset, w.Blob_Offsets()[1]);
+  EXPECT_EQ(list_[1]->modality, MODALITY_PT);
+  for (int i = 0; i < 2; ++i) list_[i]->input = nullptr;  // the caller's buffer
 }
 
 TEST_F(Gems_Pet_Test, HeaderGroupsFillTheFirstRecord) {
