@@ -210,6 +210,40 @@ TEST_F(Raw, FloatReadoutsAndBoundedTexts) {
   EXPECT_STREQ(text, " min:      max:   ");
 }
 
+TEST_F(Raw, PreviewBitmapsAndTheComputedSizeLine) {
+  // Grey: the grid's minimum black, its maximum white; colour: blue, green, red bytes.
+  static int32_t grid[RAW_GRID][RAW_GRID];
+  for (int i = 0; i < RAW_GRID; ++i)
+    for (int j = 0; j < RAW_GRID; ++j) grid[i][j] = -100 + i * 10 + j;
+  ASSERT_EQ(Raw_Preview_Grey(tools, 3, -100, -100 + 99 * 11, grid), 1);
+  ASSERT_NE(Raw_Preview_Bits[3], nullptr);
+  EXPECT_EQ(Raw_Preview_Bits[3][0], 0);
+  EXPECT_EQ(Raw_Preview_Bits[3][RAW_GRID * RAW_GRID - 1], 255);
+  EXPECT_EQ(Raw_Preview_Info[3]->bmiHeader.biBitCount, 8);
+  EXPECT_EQ(Raw_Preview_Info[3]->bmiColors[200].rgbGreen, 200);
+  grid[0][1] = 0x010203;
+  ASSERT_EQ(Raw_Preview_Color(tools, 3, RAW_RGB, grid), 1);
+  EXPECT_EQ(Raw_Preview_Info[3]->bmiHeader.biBitCount, 24);
+  EXPECT_EQ(Raw_Preview_Bits[3][3], 0x03);
+  EXPECT_EQ(Raw_Preview_Bits[3][4], 0x02);
+  EXPECT_EQ(Raw_Preview_Bits[3][5], 0x01);
+  Raw_Preview_Free(3);
+
+  // The computed size in red when the file is smaller than it.
+  auto red_pixels = [&](int64_t file_size) {
+    HWND w = viewer_test::Open_Window(300, 100, "size");
+    const int32_t desc[5] = {0, 20, 0, 10, 10};
+    Raw_Draw_Size(w, POINT{10, 60}, desc, RAW_8_BITS, file_size);
+    int red = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 300; ++x) red += viewer_test::Pixel(w, x, y) == viewer_test::Rgb(255, 0, 0);
+    DestroyWindow(w);
+    return red;
+  };
+  EXPECT_GT(red_pixels(1000), 10);
+  EXPECT_EQ(red_pixels(2000), 0);
+}
+
 TEST_F(Raw, BuiltRecordsCarryThePixelTypeOfTheirDescription) {
   struct Row {
     int type, order, sign, word;
@@ -396,6 +430,10 @@ TEST_F(Raw_Window_Test, TypedValuesPreviewAndOK) {
   Raw_Widgets& w = Raw_Widget[slot];
   EXPECT_NE(w.Button_Raw_OK.flags, 0u);  // off until a preview succeeds
   EXPECT_STREQ(w.suggestion_list.name, "    File_Head Images Image_Head  Width   Height");
+  EXPECT_STREQ(w.Button_Raw_OK.name, "OK");
+  EXPECT_STREQ(w.Button_Raw_Cancel.name, "Cancel");
+  EXPECT_STREQ(w.preview.name, "Image Preview");
+  EXPECT_STREQ(w.type_list.List[5], "Float IEEE");
 
   // "16 Bits" from the type list, then the width typed (letters refused).
   Click(window, w.type_list.labels[RAW_16_BITS]);
