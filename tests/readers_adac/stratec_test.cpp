@@ -222,6 +222,12 @@ TEST_F(Pqct_Test, MultiSliceFileMakesBands) {
   }
   EXPECT_EQ(at(104, 0), 0);  // the fifth slice is not shown
   EXPECT_EQ(at(415, 415), 0);
+  // The whole road gives the same image: the four bands' values and the empty rest.
+  std::vector<std::string> lines;
+  ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("format=86 x=416 y=416 z=1 t=1"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("min=0 max=10700"), std::string::npos) << lines[0];
 
   // A copy has a slice table of its own, which outlives the original.
   Image_Header* copy = Vald_Image_New_Header(nullptr);
