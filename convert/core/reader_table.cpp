@@ -250,17 +250,17 @@ struct Table {
          "NEMA_Read_Header", NEMA_Read_Header, true);
     List({FORMAT_SIENET, FORMAT_SIENET_SWAPPED, FORMAT_SPI, FORMAT_SPI_COMPRESSED, FORMAT_SPI_LEMPEL_ZIV},
          "NEMA_Read_Header", NEMA_Read_Header);
-    List({FORMAT_TOSHIBA_NM}, "Toshiba_NM_Read_Header");
+    List({FORMAT_TOSHIBA_NM}, "Toshiba_NM_Read_Header", Toshiba_NM_Read_Header);
     List({FORMAT_TOSHIBA_VF}, "Toshiba_VF_Read_Header");
-    List({FORMAT_TOSHIBA_PD}, "Toshiba_PD_Read_Header");
+    List({FORMAT_TOSHIBA_PD}, "Toshiba_PD_Read_Header", Toshiba_PD_Read_Header);
     List({FORMAT_SHIMADZU_MR}, "Shimadzu_MR_Read_Header");
     List({FORMAT_PICKER_IIF}, "Picker_IIF_Read_Header");
     List({FORMAT_FONAR}, "Fonar_Read_Header", Fonar_Read_Header);
     List({FORMAT_INTERFILE_33}, "Interfile_Read_Header", Interfile_Read_Header);
     List({FORMAT_PEGASUS}, "Pegasus_Read_Header");
     List({FORMAT_MVL_SAMSUNG}, "MVL_Samsung_Read_Header", MVL_Samsung_Read_Header);
-    List({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Header");
-    List({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Header");
+    List({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Header", Camtronics_XA_Read_Header);
+    List({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Header", Optimed_XA_Compressed_Read_Header);
     List({FORMAT_TIFF_UNCOMPRESSED}, "TIFF_Read_Header_Uncompressed", TIFF_Read_Header_Uncompressed);
     List({FORMAT_GE_GEMS_PET}, "GE_GEMS_PET_Read_Header", GE_GEMS_PET_Read_Header);
     List({FORMAT_SIEMENS_ECAT}, "Siemens_ECAT_Read_Header", Siemens_ECAT_Read_Header);
@@ -294,8 +294,8 @@ struct Table {
     Image({FORMAT_PEGASUS}, "Pegasus_Read_Image");
     Image({FORMAT_VARIAN}, "Varian_Read_Image", Varian_Read_Image);
     Image({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF}, "TIFF_Read_Image");
-    Image({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Image");
-    Image({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Image");
+    Image({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Image", Camtronics_XA_Read_Image);
+    Image({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Image", Optimed_XA_Compressed_Read_Image);
     Image({FORMAT_GIF, FORMAT_BMP, FORMAT_PNG, FORMAT_TIFF_PICTURE}, "GDI_Read_Image", GDI_Read_Image);
     Image({FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K}, "JPEG_Read_Image", JPEG_Read_Image);
     Image({FORMAT_TIFF_UNCOMPRESSED}, "TIFF_Read_Image_Uncompressed", TIFF_Read_Image_Uncompressed);
