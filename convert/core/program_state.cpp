@@ -6,6 +6,7 @@
 #include "convert/core/image_header.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/readers/elscint/elscint_esteen.h"
+#include "convert/readers/toshiba/toshiba.h"
 #include "convert/readers/xa/xa.h"
 #include "dicom/dicom_complete.h"
 #include "dicom/nema_input.h"
@@ -39,6 +40,8 @@ void Conv_State_Reset() {
 
   Esteen_Warnings_On = 0;
   Esteen_Multipart_Done = 0;
+  Toshiba_NM_Multipart_Done = 0;
+  Toshiba_PD_Multipart_Done = 0;
   Camtronics_Multipart_Done = 0;
   Optimed_Multipart_Done = 0;
 }
