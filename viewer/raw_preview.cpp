@@ -35,8 +35,7 @@ constexpr size_t kInfoBytes = 1064;  // header and 256 colours
 bool Is_Float(int type) { return type >= RAW_FLOAT_IEEE && type <= RAW_FLOAT_VAX; }
 bool Is_Colour(int type) { return type == RAW_RGB || type == RAW_RGBA; }
 
-void Report_Read_Failure(HWND window, int line, const char* path, int64_t pos, ssize_t got, int64_t wanted,
-                         int error) {
+void Report_Read_Failure(HWND window, int line, const char* path, ssize_t got, int64_t wanted, int error) {
   Error_Fct(window, KIND_ERRLOG, "file:%s line:%d", kUnit, line);
   if (got < 0)
     Error_Fct(window, KIND_WARNING, "\xF1\x04" "Error:\x02 while reading file: (\x01%s\x02)", path);
@@ -44,7 +43,6 @@ void Report_Read_Failure(HWND window, int line, const char* path, int64_t pos, s
     Error_Fct(window, KIND_WARNING,
               "\xF1\x04" "Error:\x02 EOF while reading (\x01%d\x02 /vs/ \x01%d\x02) file: (\x01%s\x02)",
               static_cast<int>(got), static_cast<int>(wanted), path);
-  (void)pos;
   Error_Fct(window, KIND_WARNING, "%s", Error_Text_Errno(error));
 }
 
@@ -54,7 +52,7 @@ bool Read_At(HWND window, int fd, int line, const char* path, int64_t pos, uint8
   while (done < size) {
     const ssize_t got = pread(fd, buffer + done, static_cast<size_t>(size - done), pos + done);
     if (got <= 0) {
-      Report_Read_Failure(window, line, path, pos, got < 0 ? got : static_cast<ssize_t>(done), size, errno);
+      Report_Read_Failure(window, line, path, got < 0 ? got : static_cast<ssize_t>(done), size, errno);
       return false;
     }
     done += got;

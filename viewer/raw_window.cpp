@@ -40,6 +40,9 @@ int Raw_Choice[RAW_WINDOW_MAX][4];
 HWND Raw_Edit[RAW_WINDOW_MAX][5];
 char Raw_Readout[RAW_WINDOW_MAX][RAW_READOUT_TEXT];
 POINT Raw_Value_Point[RAW_WINDOW_MAX];
+// The widgets release their fonts and regions at exit: the drawing layer's
+// object tables are made first, so that they outlive them.
+static const bool raw_drawing_tables_first = GetStockObject(SYSTEM_FONT) != nullptr;
 Raw_Widgets Raw_Widget[RAW_WINDOW_MAX];
 uint16_t Raw_Series = 0;
 
@@ -205,8 +208,11 @@ void Take_Suggestion(HWND window, int slot, int row) {
   CheckList& list = Raw_Widget[slot].suggestion_list;
   list.selection = row;
   list.Adjust();
+  // The row as chosen: each copied value remakes the table.
+  int32_t chosen[5];
+  std::memcpy(chosen, Raw_Suggestion_Table[slot][row], sizeof chosen);
   for (int i = 0; i < 5; ++i) {
-    const int32_t v = Raw_Suggestion_Table[slot][row][i];
+    const int32_t v = chosen[i];
     Raw_Desc[slot][i] = v;
     char text[16];
     std::snprintf(text, sizeof text, "%d", v);
