@@ -117,7 +117,7 @@ TEST_F(Pqct_Test, RecordFieldsSliceOriginAndPatient) {
     float z;
     const char* birth_text;  // none: no birth date
   };
-  const Row rows[] = {{3, 19610415, 15.0f, "19610415"}, {1, 1961041, 10.0f, nullptr}};
+  const Row rows[] = {{3, 19610415, 15.0f, "19610415"}, {1, 1961041, 10.0f, nullptr}, {1, -1961041, 10.0f, nullptr}};
   for (const Row& row : rows) {
     Pqct_File f;
     f.pixels = PqctPixels(8);

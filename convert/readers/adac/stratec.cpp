@@ -332,7 +332,7 @@ int Dichte_pQCT_Read_PatInfoRec(HWND owner, Image_Header* ima, const uint8_t* by
   char birth[16];
   snprintf(birth, sizeof birth, "%d", r.I32(kBirth));
   Dump(owner, "Patient Birth", "%s", birth);
-  if (strlen(birth) == 8) Vald_Date_Set_Str(&g3.birth_date, birth, "yyyymmdd");
+  if (strlen(birth) == 8 && strspn(birth, "0123456789") == 8) Vald_Date_Set_Str(&g3.birth_date, birth, "yyyymmdd");
   const std::string name = r.Text(kPatientName);
   Dump(owner, "Patient Name", "%s", name.c_str());
   if (!g3.patient_name.nb_part) Make_Vald_Name_From_Str(&g3.patient_name, name.c_str(), NAME_ORDER_DEFAULT);
