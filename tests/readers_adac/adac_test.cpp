@@ -71,9 +71,9 @@ TEST_F(Adac_Test, ImagesThroughTheWholeRoad) {
   for (int image = 0; image < 3; ++image) {
     uint16_t expected[8];
     for (int k = 0; k < 8; ++k) expected[k] = static_cast<uint16_t>(8 * image + k + 1);
-    EXPECT_NE(lines[static_cast<size_t>(image)].find("pixel_md5=" + Md5_Hex(reinterpret_cast<const uint8_t*>(expected), sizeof expected)),
-              std::string::npos)
-        << lines[static_cast<size_t>(image)];
+    const std::string md5 = Md5_Hex(reinterpret_cast<const uint8_t*>(expected), sizeof expected);
+    const std::string& line = lines[static_cast<size_t>(image)];
+    EXPECT_NE(line.find("pixel_md5=" + md5), std::string::npos) << line;
   }
 }
 
