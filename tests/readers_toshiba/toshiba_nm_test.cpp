@@ -12,6 +12,8 @@
 #include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
 #include "convert/readers/toshiba/toshiba.h"
+#include "dicom/dicom_attribute.h"
+#include "dicom/nema_value.h"
 #include "fixtures/capture.h"
 #include "fixtures/reader_record.h"
 #include "fixtures/temp_dir.h"
@@ -101,6 +103,28 @@ TEST_F(Toshiba_NM_Test, TheWholeRoadReadsSwappedPixelsFromTheContainer) {
   EXPECT_NE(lines[1].find("format=28 x=2 y=3"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("min=300 max=305"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("patient=DOE^JOHN"), std::string::npos) << lines[1];
+}
+
+TEST_F(Toshiba_NM_Test, LongValuesLeftInABlockLoadFromTheContainer) {
+  std::vector<Toshiba_NM_Block> blocks = Two_Blocks_And_An_Empty_One();
+  std::string comments;
+  for (int k = 0; k < 1500; ++k) comments += static_cast<char>('a' + k % 26);
+  blocks[2].comments = comments;
+  blocks[2].length_kb = 3;
+  Image_Header_List list = Read(WriteToshibaNm(blocks));
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list[1], nullptr);
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  DICOM_Attribute* tag = DICOM_Attribute_Get(nullptr, &root, list[1]->attribute_list, 0x0032, 0x4000, 0);
+  ASSERT_NE(tag, nullptr);
+  ASSERT_EQ(tag->data, nullptr);  // left in the input when the block was read
+  char** value = NEMA_Read_Value_Str(nullptr, tag, VR_LT);
+  ASSERT_NE(value, nullptr);
+  ASSERT_NE(value[0], nullptr);
+  EXPECT_EQ(std::string(value[0]), comments);
+  NEMA_Read_Value_Free();
+  Vald_Image_Header_Free_List(nullptr, list);
 }
 
 TEST_F(Toshiba_NM_Test, AUsedCountOfOneReadsTheFirstBlockOnly) {

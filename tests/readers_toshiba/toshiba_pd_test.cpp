@@ -182,6 +182,7 @@ TEST_F(Toshiba_PD_Test, SeriesTextHeadersSetModelAndPatientOrientation) {
       {"version ending used", {{".S00;2", "Head First\r\nProne\r\n"}}, 0x10, 2, ".S00;2"},
       {"form feed ends the file", {{".S00", "Prone\n\fHead First\nSupine\n"}}, 0, 2, ".S00"},
       {"later file keeps earlier values", {{".S00", kSupine}, {".S01", "nothing here\n"}}, 0x10, 1, nullptr},
+      {"overlong line ends the file", {{".S00", std::string(300, 'x') + "\nHead First\nSupine\n"}}, 0, 0, ".S00"},
   };
   for (const Case& c : cases) {
     Temp_Dir fresh;
@@ -205,6 +206,22 @@ TEST_F(Toshiba_PD_Test, SeriesTextHeadersSetModelAndPatientOrientation) {
     }
     Vald_Image_Header_Free_List(nullptr, list);
   }
+}
+
+TEST_F(Toshiba_PD_Test, ASeriesWithoutImagesDoesNotAdvanceTheImageNumber) {
+  Toshiba_PD_File f;
+  f.series.assign(3, Toshiba_PD_Series{});
+  f.series[0].images.clear();
+  f.series[2].number = 2;
+  Write(f, {{".P01", ""}, {".P02", ""}, {".P03", ""}});
+  Image_Header_List list = Read();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(Size(list), 3);
+  EXPECT_EQ(list[0]->z, 0);
+  EXPECT_EQ(list[0]->g1.image_num, 1u);
+  EXPECT_EQ(list[1]->g1.image_num, 1u);
+  EXPECT_EQ(list[2]->g1.image_num, 1u);  // a new series number starts over
+  Vald_Image_Header_Free_List(nullptr, list);
 }
 
 TEST_F(Toshiba_PD_Test, OrientationTexts) {
