@@ -297,6 +297,21 @@ TEST_F(Gems_Pet_Test, ZeroByteBlobSkipsExactlyOneByte) {
   EXPECT_EQ(Count("Unable to locate"), 0);
 }
 
+TEST_F(Gems_Pet_Test, UnknownDefinedGroupsAndMismatchedSlotsAreReportedAndRead) {
+  Gems_Pet_Writer w;
+  Gems_Pet_Define_Frames(&w);
+  w.Define({"calib", "factor"});
+  w.Group({"calib", "1.5"});
+  w.Group(Gems_Pet_Frame_Line("F", 2, 0));
+  w.Group(Gems_Pet_Image_Line("F", 1, 4, 1));
+  w.Group(Gems_Pet_Image_Line("F", 2, 2, 2));
+  ASSERT_EQ(Read(w.Bytes()), 2);
+  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 Unnown group! (=calib)"), 1);
+  EXPECT_EQ(Count_Raw("    \xF1\x05WARNING:\x02 Mismatch images in frame 1!"), 1);
+  EXPECT_EQ(list_[0]->x, 4);
+  EXPECT_EQ(list_[1]->x, 2);
+}
+
 TEST_F(Gems_Pet_Test, ImageBeforeItsFrameIsNotPlaced) {
   Gems_Pet_Writer w;
   Gems_Pet_Define_Frames(&w);
