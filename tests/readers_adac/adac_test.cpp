@@ -252,6 +252,10 @@ TEST_F(Adac_Test, RefusalsAndTheirMessages) {
   bad_count[5] = '1';
   bad_count[7] = 11;
   const std::string whole = WriteAdac({First(1, {AdacInt(86, 1)})}, AdacPixels16(8));
+  // A gated file whose further blocks claim 30000 views: 60000 images, not in the file.
+  const std::string many = WriteAdac(
+      {First(1, {AdacShort(86, 2), AdacShort(112, 800)}), {65, {AdacShort(41, 30000)}}, {65, {AdacShort(41, 30000)}}},
+      AdacPixels16(8));
   struct Row {
     std::string bytes;
     std::string raw;  // the one message, display codes included; "" none
@@ -262,6 +266,7 @@ TEST_F(Adac_Test, RefusalsAndTheirMessages) {
       {bad_magic, MK_ERROR "Reading header (str=adac02)"},
       {bad_count, MK_ERROR "Unkown header type (0x0B)"},
       {WriteAdac({Adac_Block{88, {bad_type, AdacShort(40, 2), AdacInt(86, 1)}}}, AdacPixels16(8)), ""},
+      {many, MK_ERROR "60000 images of 4x2 do not fit the file (16 bytes behind the header)"},
       {whole.substr(0, 1000), ""},
   };
   for (const Row& r : rows) {

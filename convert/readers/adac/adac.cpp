@@ -249,6 +249,14 @@ bool Set_Acquisition(HWND owner, Image_Header* ima, int more_headers) {
   }
   const int z = ima->z, t = ima->t;
   const int64_t n = static_cast<int64_t>(z) * t;
+  // The vectors hold one element per image: the images, at one byte per
+  // pixel at least, must lie in the file behind the header.
+  const int64_t behind = static_cast<int64_t>(ima->file_size) - ima->ima_offset;
+  if (n * ima->x * ima->y > behind) {
+    Error_Fct(owner, Error_Kind, MK_ERROR "%lld images of %dx%d do not fit the file (%lld bytes behind the header)",
+              static_cast<long long>(n), ima->x, ima->y, static_cast<long long>(behind));
+    return false;
+  }
   if (gated) {
     if (!REPLACE(nm.image_type_3, recon ? "RECON GATED TOMO" : "GATED TOMO") ||
         !VECTOR(nm.RR_interval_vector, n) || !VECTOR(nm.time_slot_vector, n))
