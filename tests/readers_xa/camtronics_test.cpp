@@ -170,6 +170,26 @@ TEST_F(Camtronics_Test, LosslessFramesDecodeAndBadOnesAreSkipped) {
   EXPECT_EQ(Line_Md5(lines[1]), three.md5);
 }
 
+TEST_F(Camtronics_Test, FrameThatDoesNotDecodeIsSkipped) {
+  Camtronics_Series s;
+  s.images = 2;
+  s.width = 16;
+  s.height = 8;
+  std::string broken = Lossless_Frame(16, 8, 1).bytes;
+  // The scan selects a Huffman table the stream never defines.
+  const size_t sos = broken.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  broken[sos + 6] = '\x30';
+  const Jpeg_Frame good = Lossless_Frame(16, 8, 2);
+  List_Guard l = Read_Header(Run(s, {CamtronicsFrame(s.study, broken), CamtronicsFrame(s.study, good.bytes)}),
+                             FORMAT_CAMTRONICS_XA);
+  ASSERT_TRUE(l);
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0]->g1.image_num, 2u);
+  EXPECT_EQ(l[0]->g1.temporal_pos, 1);
+  EXPECT_EQ(Count_Raw(MK_ERROR "Bad JPEG data for frame #1"), 1);
+}
+
 TEST_F(Camtronics_Test, FrameOfAnotherSizeIsNotDelivered) {
   Camtronics_Series s;
   s.width = 16;
