@@ -167,6 +167,25 @@ TEST_F(Toshiba_PD_Test, MissingPixelFilesAndBadImageBlocksAreSkipped) {
   Vald_Image_Header_Free_List(nullptr, list);
 }
 
+TEST_F(Toshiba_PD_Test, AnImageBlockPastTheEndEndsItsSeriesOnly) {
+  Toshiba_PD_File f;
+  f.series.assign(2, Toshiba_PD_Series{});
+  f.series[0].last_image_block = 999;
+  f.series[1].number = 2;
+  f.series[1].images[0].time = "08:09:10";
+  Write(f, {{".P01", ""}, {".P02", ""}});
+  Image_Header_List list = Read();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(Size(list), 2);
+  EXPECT_EQ(Count("while seeking pos 511488"), 1);
+  // The first series keeps its series block and its readable image block.
+  EXPECT_EQ(list[0]->z, 2);
+  EXPECT_EQ(Time(list[0]->g1.image_time), "10:20:30");
+  EXPECT_EQ(list[1]->g1.series_num, 2u);
+  EXPECT_EQ(Time(list[1]->g1.image_time), "08:09:10");
+  Vald_Image_Header_Free_List(nullptr, list);
+}
+
 TEST_F(Toshiba_PD_Test, SeriesTextHeadersSetModelAndPatientOrientation) {
   struct Case {
     const char* what;
