@@ -197,6 +197,14 @@ TEST_F(Optimed_Test, UncompressedRunSplitsIntoWholeFrames) {
   EXPECT_EQ(l[2]->data[262143], 3);
 }
 
+TEST_F(Optimed_Test, TinyFramesStopOneRecordPastWhatTheProgramOpens) {
+  dir_.Add("ARCHIVE.PAT", OptimedArchive(Archive(1, Optimed_Run{}, 1, 1)));
+  List_Guard l = Read_Header(dir_.Add("XA1", std::string(20000, '\x01')), FORMAT_OPTIMED_XA);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l.size(), 8001u);
+  EXPECT_EQ(l[8000]->ima_offset, 8000);
+}
+
 TEST_F(Optimed_Test, UncompressedRunWithoutAWholeFrameIsRefused) {
   struct Row {
     int width, height, bytes;

@@ -33,6 +33,10 @@ constexpr Swab_Mode kOrder = 0;
 constexpr int kRecord = 670;     // the patient record of "ARCHIVE.PAT"
 constexpr int kRuns = 100;       // entries of its run table
 constexpr int kFirstFrame = 8;   // behind the "DIMA" head
+// Records made of an uncompressed run at most: one more than the images a
+// file may bring, so the pipeline still refuses such a file, without a
+// record per byte of a run of 1 x 1 frames being made first.
+constexpr int64_t kMaxPlainFrames = 8001;
 
 // A fixed-width text: up to its first NUL within the field, leading and
 // trailing blanks dropped.
@@ -110,7 +114,8 @@ bool Plain_Frames(HWND owner, Image_Header_List* list) {
   first->g2.pix_store = 8;
   first->g2.pix_sign = 0;
   const int64_t frame = static_cast<int64_t>(first->x) * first->y;
-  const int64_t m = frame ? first->file_size / frame : 0;
+  int64_t m = frame ? first->file_size / frame : 0;
+  if (m > kMaxPlainFrames) m = kMaxPlainFrames;
   if (m < 1) {
     Error_Fct(owner, Error_Kind, MK_ERROR "Bad frame size for frame #%d", 1);
     return false;
