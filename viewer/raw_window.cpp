@@ -510,6 +510,7 @@ int Raw_Build_Images(const int32_t desc[5], int64_t file_size, const char* path,
     ima->g1.spacing.x = ima->g1.spacing.y = 1.0f;
     ima->format = 1;
     ima->file_data = strdup(path);
+    ima->input_type = INPUT_FILE;  // the record owns its copy of the path
     ima->input = strdup(path);
     if (!ima->file_data || !ima->input) {
       Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__, kUnit,
