@@ -309,6 +309,29 @@ TEST_F(Raw, ImagesFollowTheirHeadsAndShareOneRange) {
   EXPECT_TRUE(PeekMessageA(&msg, tools, WM_IMAGES_LOADED, WM_IMAGES_LOADED, PM_REMOVE));
 }
 
+TEST_F(Raw, ColourImagesByLayoutAndOrder) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> bytes;  // two pixels
+    int type, order, planes;
+    uint32_t first, second;      // red | green << 8 | blue << 16 (| alpha << 24)
+  };
+  const Row rows[] = {
+      {"rgb", {1, 2, 3, 4, 5, 6}, RAW_RGB, 0, 0, 0xFF030201u, 0xFF060504u},
+      {"rgb planar", {1, 4, 2, 5, 3, 6}, RAW_RGB, 0, 1, 0xFF030201u, 0xFF060504u},
+      {"bgr", {3, 2, 1, 6, 5, 4}, RAW_RGB, 1, 0, 0xFF030201u, 0xFF060504u},
+      {"rgba", {1, 2, 3, 9, 4, 5, 6, 8}, RAW_RGBA, 0, 0, 0x09030201u, 0x08060504u},
+  };
+  for (const Row& r : rows) {
+    const std::string path = temp.Add("colour.bin", Bytes(r.bytes));
+    Image_Last = -1;
+    ASSERT_EQ(Build(path, static_cast<int64_t>(r.bytes.size()), {0, 1, 0, 2, 1}, r.type, r.order, r.planes), 1)
+        << r.name;
+    EXPECT_EQ(static_cast<uint32_t>(Image_Get_Pixel(nullptr, Image_List[0], 0, 0, 0, 0)), r.first) << r.name;
+    EXPECT_EQ(static_cast<uint32_t>(Image_Get_Pixel(nullptr, Image_List[0], 1, 0, 0, 0)), r.second) << r.name;
+  }
+}
+
 TEST_F(Raw, FillValueFromAgreeingCorners) {
   struct Row {
     int16_t corner;
