@@ -237,7 +237,7 @@ TEST_F(Adac_Test, GatedAcquisitionTakesViewsFromTheFurtherBlocks) {
   EXPECT_EQ(nm.interval_acquired[0], 3);
   EXPECT_EQ(nm.time_slot_time[7], 150.0f);
   // The split copies carry their vectors: the pipeline's copy reads 256 elements.
-  Image_Header* copy = Vald_Image_New_Header(nullptr);
+  auto* copy = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));  // a zeroed target, as the copy wants
   ASSERT_EQ(Vald_Image_Copy_Header(nullptr, copy, l.list.get()[0]), 1);
   EXPECT_EQ(copy->g4.nm.angular_view_vector[255], 32);
   Vald_Image_Free_Header(nullptr, copy);

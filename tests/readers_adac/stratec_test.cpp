@@ -230,7 +230,7 @@ TEST_F(Pqct_Test, MultiSliceFileMakesBands) {
   EXPECT_NE(lines[0].find("min=0 max=10700"), std::string::npos) << lines[0];
 
   // A copy has a slice table of its own, which outlives the original.
-  Image_Header* copy = Vald_Image_New_Header(nullptr);
+  auto* copy = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));  // a zeroed target, as the copy wants
   ASSERT_EQ(Vald_Image_Copy_Header(nullptr, copy, ima), 1);
   ASSERT_NE(copy->g2.storage, nullptr);
   EXPECT_NE(copy->g2.storage, ima->g2.storage);
