@@ -10,6 +10,7 @@
 #include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
 #include "convert/readers/xa/xa.h"
+#include "fixtures/camtronics_fixtures.h"
 #include "fixtures/capture.h"
 #include "fixtures/optimed_fixtures.h"
 #include "fixtures/temp_dir.h"
@@ -230,6 +231,46 @@ TEST_F(Optimed_Test, MemoryStreamIsRefusedWithOneWarning) {
     EXPECT_EQ(Count_Raw(MK_WARNING "Multi-part file format!"), pass == 0 ? 1 : 0);
     EXPECT_EQ(Count_Raw(MK_BOLD "in \"Native\" format, then converted"), pass == 0 ? 1 : 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class Xa_Dump_Test : public Message_Capture {
+ protected:
+  Temp_Dir dir_;
+  void TearDown() override {
+    Dump_Kind = 0;
+    Message_Capture::TearDown();
+  }
+};
+
+// With the header dump switched on, both readers print each field once with
+// its value.
+TEST_F(Xa_Dump_Test, HeadersDumpTheirFields) {
+  Dump_Kind = KIND_REPORT;
+  Optimed_Archive a;
+  a.width = 16;
+  a.height = 8;
+  a.runs = {{1, Optimed_Run{'F', 25, 20}}};
+  dir_.Add("ARCHIVE.PAT", OptimedArchive(a));
+  List_Guard o = Read_Header(dir_.Add("XA1", OptimedCompressedRun({Lossless_Frame(16, 8, 1).bytes})),
+                             FORMAT_OPTIMED_XA);
+  ASSERT_TRUE(o);
+  for (const char* line : {"Optimed \"ARCHIVE.PAT\" Header 1.0", "Patient ID:", "ID42", "images width:",
+                           "UUID:", "Run[01] speed:  25", "Run[01] nb ima: 20", "Compression type:     3"})
+    EXPECT_EQ(Count(line), 1) << line;
+
+  Log().clear();
+  Temp_Dir d;
+  d.Add("header", CamtronicsExam(Camtronics_Exam{}));
+  Camtronics_Series s;
+  List_Guard c = Read_Header(d.Add("E0012S0002", CamtronicsSeriesHeader(s)), FORMAT_CAMTRONICS_XA);
+  ASSERT_TRUE(c);
+  for (const char* line : {"------ Series Header ------", "Series number:", "Series Date:", "20240131",
+                           "Patient last name:", "DOE", "Manufacturer:", "CINE-5", "Number of org. series:"})
+    EXPECT_GE(Count(line), 1) << line;
 }
 
 }  // namespace
