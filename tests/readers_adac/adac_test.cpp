@@ -284,4 +284,20 @@ TEST_F(Adac_Test, RefusalsAndTheirMessages) {
   EXPECT_EQ(Count("End of File while reading: (990 /vs/ 2038)"), 1);
 }
 
+TEST_F(Adac_Test, DumpShowsEachEntryWithItsLabelAndType) {
+  Dump_Kind = KIND_REPORT;
+  Adac_Entry odd = AdacShort(40, 2);
+  odd.type = 7;  // applied, not dumped
+  List_Guard l{Read(WriteAdac({Adac_Block{88, {AdacShort(39, 4), odd, AdacText(2, "P-17"), AdacShort(200, 5),
+                                              AdacFloat(45, 12.5f), AdacInt(86, 1)}}},
+                              AdacPixels16(8)))};
+  EXPECT_EQ(l.list.get(), nullptr);  // the odd entry left no rows
+  EXPECT_EQ(Count_Raw(MK_BOLD "------ ------ ADAC header[0] ------ ------"), 1);
+  EXPECT_EQ(Count_Raw(MK_BLUE "        x resolution" MK_BLACK " 0027 " MK_GREEN "(short) " MK_BLACK " = 4"), 1);
+  EXPECT_EQ(Count_Raw(MK_BLUE "          patient ID" MK_BLACK " 0002 " MK_GREEN "(string)" MK_BLACK " = \"P-17\""), 1);
+  EXPECT_EQ(Count_Raw(MK_BLUE "                   ?" MK_BLACK " 00C8 " MK_GREEN "(short) " MK_BLACK " = 5"), 1);
+  EXPECT_EQ(Count_Raw(MK_BLUE "  counts accumulated" MK_BLACK " 002D " MK_GREEN "(float) " MK_BLACK " = 12.5000"), 1);
+  EXPECT_EQ(Count("y resolution"), 0);
+}
+
 }  // namespace

@@ -289,4 +289,20 @@ TEST_F(Pqct_Test, RefusalsAndTheirMessages) {
   EXPECT_EQ(Count_Raw(MK_BOLD "to DICOM."), 1);
 }
 
+TEST_F(Pqct_Test, DumpShowsTheRecordsFields) {
+  Dump_Kind = KIND_REPORT;
+  Pqct_File f;
+  f.pixels = PqctPixels(8);
+  f.slice_spacing = 2.5;
+  std::unique_ptr<Reader_Record> r;
+  ASSERT_EQ(Read(f, &r), 1);
+  EXPECT_EQ(Count_Raw(MK_BOLD "------ ------ XCT pQCT DetRec File Header ------ ------"), 1);
+  EXPECT_EQ(Count_Raw(MK_BLACK "           Device Type: " MK_BLUE "XCT3000.TYP"), 1);
+  EXPECT_EQ(Count_Raw(MK_BLACK "         Slice Spacing: " MK_BLUE "2.50 (mm)"), 1);
+  EXPECT_EQ(Count_Raw(MK_BLACK "          x resolution: " MK_BLUE "4"), 1);
+  EXPECT_EQ(Count_Raw(MK_BLACK "-          Header Size: " MK_BLUE "1069" MK_BLACK "----------------"), 1);
+  EXPECT_EQ(Count_Raw(MK_BLACK "-----------------------------------------"), 1);
+}
+
 }  // namespace
+

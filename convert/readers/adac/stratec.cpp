@@ -81,6 +81,7 @@ struct Record {
   bool Has(int at, int n) const { return at >= 0 && static_cast<int64_t>(at) + n <= size; }
   int U8(int at) const { return Has(at, 1) ? b[at] : 0; }
   int U16(int at) const { return Has(at, 2) ? Swab_Get_UShort(kOrder, b + at) : 0; }
+  int I16(int at) const { return Has(at, 2) ? Swab_Get_Short(kOrder, b + at) : 0; }
   int32_t I32(int at) const { return Has(at, 4) ? Swab_Get_Int(kOrder, b + at) : 0; }
   float F32(int at) const { return Has(at, 4) ? Swab_Get_Float(kOrder, b + at) : 0.0f; }
   double F64(int at) const { return Has(at, 8) ? Swab_Get_Double(kOrder, b + at) : 0.0; }
@@ -280,13 +281,22 @@ int Dichte_pQCT_Read_DetRec(HWND owner, Image_Header* ima, const uint8_t* bytes,
   g1.org.x = static_cast<float>(r.F64(kOffsetX));
   Dump(owner, "Nb of Detectors", "%d", r.U16(156));
   Dump(owner, "Start Angle", "%.2f (deg)", r.F64(233));
+  Dump(owner, "Syst. Dir", "%d", r.I16(245));
+  Dump(owner, "Mirror Dir", "%d", r.I16(247));
+  Dump(owner, "Step Angle", "%.2f (deg)", r.F64(261));
+  Dump(owner, "Delta Angle", "%.2f (deg)", r.F64(269));
+  static const char* const kZPos[] = {"ZPos_Start", "ZPos_DiffRefMeas", "ZPos_MeasCT", "ZPos_Step", "ObjLen"};
+  for (int k = 0; k < 5; ++k) Dump(owner, kZPos[k], "%.2f (mm)", r.F64(278 + 8 * k));
+  Dump(owner, "Percent", "%.2f (%%)", r.F64(318));
   const double slope = r.F64(kSlope), intercept = r.F64(kIntercept);
   Dump(owner, "XSlope", "%.2f", slope);
   Dump(owner, "XInter", "%.2f", intercept);
   if (slope != 0.0) g2.pix_scale = static_cast<float>(slope * 0.001);
   if (intercept != 0.0) g2.pix_offset = static_cast<float>(intercept);
+  Dump(owner, "?", "%s", r.Text(654).c_str());
   Dump(owner, "Comment", "%s", r.Text(kComment).c_str());
   Dump(owner, "Scan ID", "%s", r.Text(kScanId).c_str());
+  Dump(owner, "?", "%s", r.Text(897).c_str());
   const std::string device = r.Text(kDeviceType);
   Dump(owner, "Device Type", "%s", device.c_str());
   Dump(owner, "Tube Current", "%.2f (mA)", static_cast<double>(r.F32(kTubeCurrent)));
@@ -296,6 +306,7 @@ int Dichte_pQCT_Read_DetRec(HWND owner, Image_Header* ima, const uint8_t* bytes,
   const int slice_number = r.U8(kSliceNumber);
   Dump(owner, "Group No", "%d", r.U8(kGroup));
   Dump(owner, "Slice Num", "%d", slice_number);
+  Dump(owner, "Dist Flag", "%d", r.U8(1066));
   g1.series_num = static_cast<uint32_t>(r.U8(kGroup));
   g1.image_num = static_cast<uint32_t>(slice_number);
 
@@ -340,6 +351,7 @@ int Dichte_pQCT_Read_PatInfoRec(HWND owner, Image_Header* ima, const uint8_t* by
   Dump(owner, "Patient Comment", "%s", r.Text(106).c_str());
   Dump(owner, "User ID", "%s", r.Text(192).c_str());
   Dump(owner, "Patient ID", "%s", r.Text(205).c_str());
+  Dump(owner, "?", "%s", r.Text(218).c_str());
   return size;
 }
 
