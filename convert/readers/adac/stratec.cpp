@@ -230,9 +230,7 @@ bool Read_Slices(HWND owner, Reader_Input& in, Image_Header* ima, int32_t count)
   std::vector<uint8_t> rec;
   for (int32_t i = 0; i < count; ++i) {
     if (!in.Seek(at[static_cast<size_t>(i)], __LINE__) || !Get_Header(owner, in, &rec)) return false;
-    Error_Fct(owner, KIND_TRACE4, "in Dichte_pQCT_Read_D()");
-    const int32_t size = static_cast<int32_t>(rec.size());
-    Error_Fct(owner, KIND_TRACE1, "--> head_d: size=%d", size);
+    const int32_t size = Dichte_pQCT_Read_D(owner, ima, rec.data(), static_cast<int32_t>(rec.size()), i);
     s->offset[i] = at[static_cast<size_t>(i)] + size;
   }
   return true;
@@ -256,6 +254,12 @@ int Dichte_pQCT_Day_To_Date(int32_t day_number, int* year, int* month, int* day)
   *month = m;
   *day = d;
   return 1;
+}
+
+int Dichte_pQCT_Read_D(HWND owner, Image_Header*, const uint8_t*, int32_t size, int) {
+  Error_Fct(owner, KIND_TRACE4, "in Dichte_pQCT_Read_D()");
+  Error_Fct(owner, KIND_TRACE1, "--> head_d: size=%d", size);
+  return size;
 }
 
 int Dichte_pQCT_Read_DetRec(HWND owner, Image_Header* ima, const uint8_t* bytes, int32_t size) {

@@ -29,6 +29,8 @@ extern uint8_t Dichte_pQCT_Multipart_Done;
 int Dichte_pQCT_Read_DetRec(HWND owner, Image_Header* ima, const uint8_t* rec, int32_t size);
 int Dichte_pQCT_Read_PatInfoRec(HWND owner, Image_Header* ima, const uint8_t* rec, int32_t size);
 int Dichte_pQCT_Read_PicInfoRec(HWND owner, Image_Header* ima, const uint8_t* rec, int32_t size);
+// A slice record of a multi-slice file, whose content is not decoded: its size.
+int Dichte_pQCT_Read_D(HWND owner, Image_Header* ima, const uint8_t* rec, int32_t size, int slice);
 // The text companions; 1, or 0 after a memory error.
 int Dichte_pQCT_Read_Pat_File(HWND owner, Image_Header* ima, const std::string& text);
 int Dichte_pQCT_Read_Mea_File(HWND owner, Image_Header* ima, const std::string& text);
