@@ -133,3 +133,8 @@ std::string Reader_Companion_Of_Base(const Image_Header* ima, const std::string&
 // and the path as written is given when that finds nothing either.
 constexpr size_t kNamedPathMax = 4095;
 bool Reader_Named_Path(const Image_Header* ima, const std::string& named, std::string* path);
+
+// The warning of the readers of formats that span several files, given when
+// such a file comes as a memory stream: written once while `*done` is 0,
+// which it then sets.
+void Reader_Multipart_Warning(HWND owner, uint8_t* done);

@@ -8,9 +8,12 @@
 
 #include <SDL.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -49,10 +52,17 @@ struct On_Screen {
 };
 
 // The user's side of the session: its own connection to the display.
+// Other programs' windows may go between a look at the window tree and a
+// question about one of them: such errors are not the session's.
+int Ignore_X_Error(Display*, XErrorEvent*) { return 0; }
+
 class User {
  public:
   User() : display_(XOpenDisplay(nullptr)) {
-    if (display_) root_ = DefaultRootWindow(display_);
+    if (!display_) return;
+    root_ = DefaultRootWindow(display_);
+    XSetErrorHandler(Ignore_X_Error);
+    pid_atom_ = XInternAtom(display_, "_NET_WM_PID", False);
   }
   ~User() {
     if (display_) XCloseDisplay(display_);
@@ -79,6 +89,7 @@ class User {
     for (unsigned i = count; i-- > 0 && !found;) {  // topmost first
       XWindowAttributes a{};
       if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+      if (!Ours(children[i])) continue;
       const std::string title = Title(children[i]);
       if (!matches(title)) continue;
       Window child = 0;
@@ -91,6 +102,20 @@ class User {
     }
     if (children) XFree(children);
     return found;
+  }
+  // Whether a window belongs to this process (the program runs in it).
+  bool Ours(Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    bool ours = false;
+    if (XGetWindowProperty(display_, w, pid_atom_, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &value) == Success &&
+        value && format == 32 && count == 1)
+      ours = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == getpid();
+    if (value) XFree(value);
+    return ours;
   }
   std::string Title(Window w) {
     XTextProperty p{};
@@ -182,6 +207,7 @@ class User {
  private:
   Display* display_ = nullptr;
   Window root_ = 0;
+  Atom pid_atom_ = 0;
 };
 
 bool Is_Grey(uint32_t p) { return (p & 0xFF) == ((p >> 8) & 0xFF) && (p & 0xFF) == (p >> 16); }

@@ -108,15 +108,6 @@ void Dump_Size(HWND owner, const char* label, int32_t size) {
   Error_Fct(owner, Dump_Kind, MK_BLACK "-%21s: " MK_BLUE "%d" MK_BLACK "----------------", label, size);
 }
 
-void Multipart_Warning(HWND owner) {
-  if (Dichte_pQCT_Multipart_Done) return;
-  Dichte_pQCT_Multipart_Done = 1;
-  Error_Fct(owner, Warning_Kind, MK_WARNING "Multi-part file format!");
-  Error_Fct(owner, Warning_Kind, MK_BOLD "All the files should first be saved");
-  Error_Fct(owner, Warning_Kind, MK_BOLD "in \"Native\" format, then converted");
-  Error_Fct(owner, Warning_Kind, MK_BOLD "to DICOM.");
-}
-
 // Reads one size-prefixed record at the input's position. The size must
 // count at least its own word and fit the bytes left; none otherwise
 // (reported).
@@ -412,7 +403,7 @@ int Dichte_pQCT_Read_Header(HWND owner, Image_Header* ima) {
   ima->flags = IMA_BYTE_ORDER_KNOWN | SLICE_ORG_CENTER_VERT | IMA_MIRROR_V | IMA_ROTATE_90;
   if (!Record_Text_Fill(owner, &ima->g4.manufacturer, "Stratec", "ima->g4.manufacturer", __LINE__, kSource)) return 0;
   if (Record_Text_Empty(ima->name)) {
-    Multipart_Warning(owner);
+    Reader_Multipart_Warning(owner, &Dichte_pQCT_Multipart_Done);
     return 0;
   }
   // Companions only beside a data file "I...": "D..." with the same rest.

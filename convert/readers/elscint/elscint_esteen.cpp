@@ -14,6 +14,7 @@
 
 #include "convert/core/format_codes.h"
 #include "convert/core/header_read.h"
+#include "convert/core/reader_input.h"
 #include "convert/core/readers.h"
 #include "convert/core/stream_input.h"
 #include "convert/readers/open/record_text.h"
@@ -125,15 +126,6 @@ std::string Unquoted(const std::string& s) {
   Str_Strip_Quotes(copy.data());
   copy.resize(strlen(copy.c_str()));
   return copy;
-}
-
-void Multipart_Warning(HWND owner) {
-  if (Esteen_Multipart_Done) return;
-  Esteen_Multipart_Done = 1;
-  Error_Fct(owner, Warning_Kind, MK_WARNING "Multi-part file format!");
-  Error_Fct(owner, Warning_Kind, MK_BOLD "All the files should first be saved");
-  Error_Fct(owner, Warning_Kind, MK_BOLD "in \"Native\" format, then converted");
-  Error_Fct(owner, Warning_Kind, MK_BOLD "to DICOM.");
 }
 
 // Up to four characters after the first `mark` in the name, stopping before
@@ -369,7 +361,7 @@ int Elscint_Esteen_Read_Header(HWND owner, Image_Header* ima) {
   if (ima->input_trace && Input_Trace_Path[0]) ima->input_trace = freopen(Input_Trace_Path, "w", ima->input_trace);
 
   if (!ima->name || !ima->name[0]) {
-    Multipart_Warning(owner);
+    Reader_Multipart_Warning(owner, &Esteen_Multipart_Done);
     return 0;
   }
   if (!Set_Identity(owner, ima)) return 0;

@@ -276,18 +276,6 @@ void Numbers_From_Name(Image_Header* ima) {
   if (ima->g1.series_num <= 1) ima->g1.series_num = 1;
 }
 
-void Multipart_Warning(HWND owner) {
-  static const char* const kLines[] = {
-      MK_WARNING "Multi-part file format!",
-      MK_BOLD "All the files should first be saved",
-      MK_BOLD "in \"Native\" format, then converted",
-      MK_BOLD "to DICOM.",
-  };
-  if (Fonar_Multipart_Done) return;
-  Fonar_Multipart_Done = 1;
-  for (const char* line : kLines) Error_Fct(owner, Warning_Kind, "%s", line);
-}
-
 struct Tag_Row {
   const char* tag;
   Fonar_Handler handler;
@@ -647,7 +635,7 @@ Image_Header_List Fonar_Read_Header(HWND owner, Image_Header_List list) {
   if (ima->input_trace && Input_Trace_Path[0]) ima->input_trace = freopen(Input_Trace_Path, "w", ima->input_trace);
 
   if (!ima->name || !ima->name[0] || ima->input_type != INPUT_FILE) {
-    Multipart_Warning(owner);
+    Reader_Multipart_Warning(owner, &Fonar_Multipart_Done);
     return Fail(owner, list);
   }
   Numbers_From_Name(ima);

@@ -18,10 +18,6 @@ constexpr int TOSHIBA_PD_MAX_IMAGES = 98;
 extern uint8_t Toshiba_NM_Multipart_Done;
 extern uint8_t Toshiba_PD_Multipart_Done;
 
-// The refusal of memory-stream input by a multi-file reader: four lines at
-// the warning kind, the first time `done` is clear.
-void Toshiba_Multipart_Warning(HWND owner, uint8_t* done);
-
 // A PD image block (512 bytes) into the record: 1, or 0 when its time has no
 // ':' at byte 4 and the block is ignored.
 int Toshiba_PD_Read_Image_Block(HWND owner, const uint8_t* block, Image_Header* ima);

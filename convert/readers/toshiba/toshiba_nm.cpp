@@ -195,7 +195,7 @@ bool Join(HWND owner, Image_Header_List* joined, Image_Header_List add) {
 Image_Header_List Toshiba_NM_Read_Header(HWND owner, Image_Header_List list) {
   Image_Header* ima = list[0];
   if (ima->input_type != INPUT_FILE) {
-    Toshiba_Multipart_Warning(owner, &Toshiba_NM_Multipart_Done);
+    Reader_Multipart_Warning(owner, &Toshiba_NM_Multipart_Done);
     Vald_Image_Header_Free_List(owner, list);
     return nullptr;
   }

@@ -27,15 +27,6 @@
 uint8_t Toshiba_NM_Multipart_Done = 0;
 uint8_t Toshiba_PD_Multipart_Done = 0;
 
-void Toshiba_Multipart_Warning(HWND owner, uint8_t* done) {
-  if (*done) return;
-  *done = 1;
-  Error_Fct(owner, Warning_Kind, MK_WARNING "Multi-part file format!");
-  Error_Fct(owner, Warning_Kind, MK_BOLD "All the files should first be saved");
-  Error_Fct(owner, Warning_Kind, MK_BOLD "in \"Native\" format, then converted");
-  Error_Fct(owner, Warning_Kind, MK_BOLD "to DICOM.");
-}
-
 namespace {
 
 constexpr const char* kSource = "local_Toshiba_PD";
@@ -359,7 +350,7 @@ Image_Header_List Toshiba_PD_Read_Header(HWND owner, Image_Header_List list) {
   Error_Fct(owner, KIND_TRACE3, "in Toshiba_PD_Read_Header()");
   Image_Header* ima = list[0];
   if (!ima->name || ima->input_type != INPUT_FILE) {
-    Toshiba_Multipart_Warning(owner, &Toshiba_PD_Multipart_Done);
+    Reader_Multipart_Warning(owner, &Toshiba_PD_Multipart_Done);
     Vald_Image_Header_Free_List(owner, list);
     return nullptr;
   }

@@ -342,7 +342,7 @@ Image_Header_List Camtronics_XA_Read_Header(HWND owner, Image_Header_List list) 
   R->g4.lossy_flag = 1;
   Error_Fct(owner, Dump_Kind, MK_BOLD "------ Camtronics XA ------");
   if (!R->name) {
-    XA_Multipart_Warning(owner, &Camtronics_Multipart_Done);
+    Reader_Multipart_Warning(owner, &Camtronics_Multipart_Done);
     return Fail(owner, list);
   }
   Read_Run_Attributes(owner, list);
@@ -392,17 +392,6 @@ uint8_t* XA_Read_Frame(HWND owner, const Image_Header* ima, const char* source, 
   return data;
 }
 
-void XA_Multipart_Warning(HWND owner, uint8_t* done) {
-  static const char* const kLines[] = {
-      MK_WARNING "Multi-part file format!",
-      MK_BOLD "All the files should first be saved",
-      MK_BOLD "in \"Native\" format, then converted",
-      MK_BOLD "to DICOM.",
-  };
-  if (*done) return;
-  *done = 1;
-  for (const char* line : kLines) Error_Fct(owner, Warning_Kind, "%s", line);
-}
 
 Image_Header* XA_Append_Copy(HWND owner, Image_Header_List* list, int count, const char* source, int line) {
   Image_Header_List grown =

@@ -243,7 +243,7 @@ Image_Header_List Optimed_XA_Compressed_Read_Header(HWND owner, Image_Header_Lis
                         kSource))
     return Fail(owner, list);
   if (!first->name) {
-    XA_Multipart_Warning(owner, &Optimed_Multipart_Done);
+    Reader_Multipart_Warning(owner, &Optimed_Multipart_Done);
     return Fail(owner, list);
   }
   const int inject_num = Inject_Number(first->name);

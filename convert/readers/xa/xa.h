@@ -11,10 +11,6 @@
 extern uint8_t Camtronics_Multipart_Done;
 extern uint8_t Optimed_Multipart_Done;
 
-// The four bold lines that tell a memory-stream user to save the files
-// first; written only while *done is 0, which they then set.
-void XA_Multipart_Warning(HWND owner, uint8_t* done);
-
 // Appends a copy of the list's first record as slot `count` (the list then
 // holding count + 1 records and its null slot). The copy, or none after a
 // memory error (reported; the list stays valid).
