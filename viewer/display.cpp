@@ -106,6 +106,28 @@ void Display_Report_Failure(const char* source, int line, const char* step) {
   Error_Fct(Error_Window, KIND_ERRLOG, "%s", Error_Text_Windows(0));
 }
 
+void Display_Popularity_Table(const uint8_t* rows, int width, int height, size_t row_length,
+                              Color_Count histogram[32768], PALETTEENTRY* table) {
+  const PALETTEENTRY fixed[6] = {{255, 0, 0, PC_NOCOLLAPSE},   {0, 255, 0, PC_NOCOLLAPSE},
+                                 {0, 0, 255, PC_NOCOLLAPSE},   {255, 255, 0, PC_NOCOLLAPSE},
+                                 {255, 0, 255, PC_NOCOLLAPSE}, {0, 255, 255, PC_NOCOLLAPSE}};
+  for (int i = 0; i < 6; ++i) table[10 + i] = fixed[i];
+  for (int i = 0; i < 32768; ++i) histogram[i] = Color_Count{0, static_cast<uint16_t>(i)};
+  for (int r = 0; r < height; ++r) {
+    const uint8_t* p = rows + static_cast<size_t>(r) * row_length;
+    for (int c = 0; c < width; ++c, p += 3) {
+      const int code = (p[2] >> 3) << 10 | (p[1] >> 3) << 5 | (p[0] >> 3);
+      if (histogram[code].count < 65535) ++histogram[code].count;
+    }
+  }
+  std::qsort(histogram, 32768, sizeof(Color_Count), Color_Count_Compare);
+  for (int i = 0; i < 230; ++i) {
+    const int code = histogram[i].code;
+    table[16 + i] = PALETTEENTRY{static_cast<BYTE>(((code >> 10) & 31) << 3), static_cast<BYTE>(((code >> 5) & 31) << 3),
+                                 static_cast<BYTE>((code & 31) << 3), PC_NOCOLLAPSE};
+  }
+}
+
 HPALETTE Display_Make_Palette(const PALETTEENTRY* entries) {
   std::vector<uint8_t> buffer(sizeof(LOGPALETTE) + 256 * sizeof(PALETTEENTRY));
   auto* log = reinterpret_cast<LOGPALETTE*>(buffer.data());
@@ -232,26 +254,8 @@ int Image_Read_Window_Color(Image_Header* ima, int slot) {
   }
   if (!Display_Is_Palette()) return 1;
 
-  // Popularity palette of the display values.
   PALETTEENTRY* table = reinterpret_cast<PALETTEENTRY*>(info->bmiColors);
-  const PALETTEENTRY fixed[6] = {{255, 0, 0, PC_NOCOLLAPSE},   {0, 255, 0, PC_NOCOLLAPSE},
-                                 {0, 0, 255, PC_NOCOLLAPSE},   {255, 255, 0, PC_NOCOLLAPSE},
-                                 {255, 0, 255, PC_NOCOLLAPSE}, {0, 255, 255, PC_NOCOLLAPSE}};
-  for (int i = 0; i < 6; ++i) table[10 + i] = fixed[i];
-  for (int i = 0; i < 32768; ++i) Color_Histogram[i] = Color_Count{0, static_cast<uint16_t>(i)};
-  for (int r = 0; r < ima->y; ++r) {
-    const uint8_t* p = rows + static_cast<size_t>(r) * row_length;
-    for (int c = 0; c < ima->x; ++c, p += 3) {
-      const int code = (p[2] >> 3) << 10 | (p[1] >> 3) << 5 | (p[0] >> 3);
-      if (Color_Histogram[code].count < 65535) ++Color_Histogram[code].count;
-    }
-  }
-  std::qsort(Color_Histogram, 32768, sizeof(Color_Count), Color_Count_Compare);
-  for (int i = 0; i < 230; ++i) {
-    const int code = Color_Histogram[i].code;
-    table[16 + i] = PALETTEENTRY{static_cast<BYTE>(((code >> 10) & 31) << 3), static_cast<BYTE>(((code >> 5) & 31) << 3),
-                                 static_cast<BYTE>((code & 31) << 3), PC_NOCOLLAPSE};
-  }
+  Display_Popularity_Table(rows, ima->x, ima->y, row_length, Color_Histogram, table);
 
   if (Image_Palette[slot]) DeleteObject(Image_Palette[slot]);
   Image_Palette[slot] = Display_Make_Palette(table);

@@ -58,6 +58,11 @@ int Image_Use_Palette(HWND window, Image_Header* ima, int slot);
 void Display_Report_Failure(const char* source, int line, const char* step);
 // A palette of the 256 entries (null when it cannot be made).
 HPALETTE Display_Make_Palette(const PALETTEENTRY* entries);
+// The popularity palette of 24-bit rows (blue, green, red): entries 10..15
+// red, green, blue, yellow, magenta and cyan, 16..245 the 230 most frequent
+// colours at 5 bits a channel, counted (at most 65535 each) in `histogram`.
+void Display_Popularity_Table(const uint8_t* rows, int width, int height, size_t row_length,
+                              Color_Count histogram[32768], PALETTEENTRY* table);
 
 // Screen rows per image row: |spacing y / spacing x| when both spacings are
 // known and not 0, else 1 / aspect ratio when that is above 0, else 1.

@@ -18,6 +18,7 @@
 #include "util/error_text.h"
 #include "util/message.h"
 #include "util/swab.h"
+#include "viewer/display.h"
 
 const int Raw_Type_Size[RAW_TYPE_COUNT] = {1, 2, 3, 4, 4, 4, 4, 4};
 
@@ -26,6 +27,9 @@ float Raw_Float_Scale = 1.0f;
 float Raw_Float_Offset = 0.0f;
 BITMAPINFO* Raw_Preview_Info[RAW_WINDOW_MAX];
 uint8_t* Raw_Preview_Bits[RAW_WINDOW_MAX];
+HBITMAP Raw_Preview_Bitmap[RAW_WINDOW_MAX];
+HPALETTE Raw_Palette = nullptr;
+Color_Count Raw_Histogram[32768];
 
 namespace {
 
@@ -259,6 +263,38 @@ void Raw_Readout_Text(char* text, size_t size, int type, int32_t minimum, int32_
   }
 }
 
+namespace {
+
+// On a palette display: the slot's preview becomes a device bitmap through
+// the raw palette, which takes the preview's 256 colours; the rows and the
+// bitmap info are then released.
+int Device_Bitmap(HWND window, int slot) {
+  if (!Raw_Palette_Make()) {
+    Display_Report_Failure(kUnit, __LINE__, "in CreatePalette()");
+    return 0;
+  }
+  SetPaletteEntries(Raw_Palette, 0, 256, reinterpret_cast<const PALETTEENTRY*>(Raw_Preview_Info[slot]->bmiColors));
+  HDC dc = GetDC(window);
+  SelectPalette(dc, Raw_Palette, FALSE);
+  RealizePalette(dc);
+  HBITMAP bitmap = CreateDIBitmap(dc, &Raw_Preview_Info[slot]->bmiHeader, CBM_INIT, Raw_Preview_Bits[slot],
+                                  Raw_Preview_Info[slot], DIB_RGB_COLORS);
+  ReleaseDC(window, dc);
+  std::free(Raw_Preview_Bits[slot]);
+  std::free(Raw_Preview_Info[slot]);
+  Raw_Preview_Bits[slot] = nullptr;
+  Raw_Preview_Info[slot] = nullptr;
+  if (!bitmap) {
+    Display_Report_Failure(kUnit, __LINE__, "in CreateDIBitmap()");
+    return 0;
+  }
+  if (Raw_Preview_Bitmap[slot]) DeleteObject(Raw_Preview_Bitmap[slot]);
+  Raw_Preview_Bitmap[slot] = bitmap;
+  return 1;
+}
+
+}  // namespace
+
 int Raw_Preview_Grey(HWND window, int slot, int32_t minimum, int32_t maximum, int32_t (*grid)[RAW_GRID]) {
   BITMAPINFO* info = Make_Info(window, slot, 8, __LINE__);
   if (!info) return 0;
@@ -275,7 +311,7 @@ int Raw_Preview_Grey(HWND window, int slot, int32_t minimum, int32_t maximum, in
     }
   for (int k = 0; k < 256; ++k)
     info->bmiColors[k] = RGBQUAD{static_cast<BYTE>(k), static_cast<BYTE>(k), static_cast<BYTE>(k), PC_NOCOLLAPSE};
-  return 1;
+  return Display_Is_Palette() ? Device_Bitmap(window, slot) : 1;
 }
 
 int Raw_Preview_Color(HWND window, int slot, int type, int32_t (*grid)[RAW_GRID]) {
@@ -292,11 +328,16 @@ int Raw_Preview_Color(HWND window, int slot, int type, int32_t (*grid)[RAW_GRID]
       px[1] = (v >> 8) & 0xFF;
       px[2] = (v >> 16) & 0xFF;
     }
-  return 1;
+  if (!Display_Is_Palette()) return 1;
+  Display_Popularity_Table(rows, RAW_GRID, RAW_GRID, RAW_GRID * 3, Raw_Histogram,
+                           reinterpret_cast<PALETTEENTRY*>(info->bmiColors));
+  return Device_Bitmap(window, slot);
 }
 
 int Raw_Draw_Preview(HWND window, const RECT* rect, int slot) {
-  if (slot < 0 || slot >= RAW_WINDOW_MAX || !Raw_Preview_Info[slot] || !Raw_Preview_Bits[slot]) return 0;
+  if (slot < 0 || slot >= RAW_WINDOW_MAX) return 0;
+  const bool device = Display_Is_Palette() && Raw_Preview_Bitmap[slot];
+  if (!device && (!Raw_Preview_Info[slot] || !Raw_Preview_Bits[slot])) return 0;
   RECT client{};
   GetClientRect(window, &client);
   // Bottom-up units to device pixels.
@@ -305,8 +346,19 @@ int Raw_Draw_Preview(HWND window, const RECT* rect, int slot) {
   if (width <= 0 || height <= 0) return 0;
   ShowCursor(FALSE);
   HDC dc = GetDC(window);
-  StretchDIBits(dc, x, top, width, height, 0, 0, RAW_GRID, RAW_GRID, Raw_Preview_Bits[slot], Raw_Preview_Info[slot],
-                DIB_RGB_COLORS, SRCCOPY);
+  if (device) {
+    // The palette as the preview's builder last set it.
+    SelectPalette(dc, Raw_Palette, FALSE);
+    RealizePalette(dc);
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, Raw_Preview_Bitmap[slot]);
+    StretchBlt(dc, x, top, width, height, memory, 0, 0, RAW_GRID, RAW_GRID, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+  } else {
+    StretchDIBits(dc, x, top, width, height, 0, 0, RAW_GRID, RAW_GRID, Raw_Preview_Bits[slot], Raw_Preview_Info[slot],
+                  DIB_RGB_COLORS, SRCCOPY);
+  }
   ReleaseDC(window, dc);
   ShowCursor(TRUE);
   return 1;
@@ -318,6 +370,17 @@ void Raw_Preview_Free(int slot) {
   std::free(Raw_Preview_Bits[slot]);
   Raw_Preview_Info[slot] = nullptr;
   Raw_Preview_Bits[slot] = nullptr;
+  if (Raw_Preview_Bitmap[slot]) DeleteObject(Raw_Preview_Bitmap[slot]);
+  Raw_Preview_Bitmap[slot] = nullptr;
+}
+
+int Raw_Palette_Make() {
+  if (Raw_Palette) return 1;
+  PALETTEENTRY entries[256];
+  for (int k = 0; k < 256; ++k)
+    entries[k] = PALETTEENTRY{static_cast<BYTE>(k), static_cast<BYTE>(k), static_cast<BYTE>(k), PC_NOCOLLAPSE};
+  Raw_Palette = Display_Make_Palette(entries);
+  return Raw_Palette != nullptr;
 }
 
 void Raw_Draw_Size(HWND window, POINT at, const int32_t desc[5], int type, int64_t file_size) {

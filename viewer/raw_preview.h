@@ -41,6 +41,10 @@ extern float Raw_Float_Offset;
 // Per-slot preview bitmap: info (header and 256 colours), rows.
 extern BITMAPINFO* Raw_Preview_Info[RAW_WINDOW_MAX];
 extern uint8_t* Raw_Preview_Bits[RAW_WINDOW_MAX];
+// On palette displays: the slot's preview as a device bitmap, and the one
+// palette of every raw preview (grey ramp at first).
+extern HBITMAP Raw_Preview_Bitmap[RAW_WINDOW_MAX];
+extern HPALETTE Raw_Palette;
 
 // Bytes per pixel of a type, 0 for a type outside the list.
 int Raw_Pixel_Bytes(int type);
@@ -67,6 +71,9 @@ int Raw_Preview_Color(HWND window, int slot, int type, int32_t (*grid)[RAW_GRID]
 int Raw_Draw_Preview(HWND window, const RECT* rect, int slot);
 // Frees the slot's preview bitmap.
 void Raw_Preview_Free(int slot);
+// Makes the raw palette (256 greys, no collapse) when there is none; 0 when
+// it cannot be made.
+int Raw_Palette_Make();
 
 // Writes the computed size at the value-column point (bottom-up units), red
 // when the file is smaller than it.

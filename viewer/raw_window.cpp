@@ -23,6 +23,7 @@
 #include "util/error_text.h"
 #include "util/message.h"
 #include "util/person_name.h"
+#include "viewer/display.h"
 #include "viewer/image_list.h"
 #include "viewer/tools_proc.h"
 
@@ -326,6 +327,8 @@ bool Create(HWND window, const char* path) {
     return false;
   }
   Raw_Window[slot] = window;
+  // The one palette of the raw previews, made with the first window.
+  if (!Raw_Palette_Make()) Display_Report_Failure(kUnit, __LINE__, "in CreatePalette()");
   std::free(Raw_Path[slot]);
   Raw_Path[slot] = strdup(path ? path : "");
   std::memset(Raw_Desc[slot], 0, sizeof Raw_Desc[slot]);

@@ -44,6 +44,7 @@ class Display : public viewer_test::Tools_Window_Test {
     }
     Color_Bar_Free();
     Display_Caps_Forced = 0;
+    Display_Caps = 0;  // as before any tools window set it
     Valuator_Min.value = 0;
     Valuator_Max.value = 1;
     if (image_window) DestroyWindow(image_window);

@@ -13,6 +13,7 @@
 #include "platform/win_edit.h"
 #include "viewer/image_list.h"
 #include "viewer/load.h"
+#include "viewer/display.h"
 #include "viewer/raw_preview.h"
 #include "viewer/raw_window.h"
 #include "viewer/tools_proc.h"
@@ -242,6 +243,55 @@ TEST_F(Raw, PreviewBitmapsAndTheComputedSizeLine) {
   };
   EXPECT_GT(red_pixels(1000), 10);
   EXPECT_EQ(red_pixels(2000), 0);
+}
+
+// On a palette display a preview becomes a device bitmap drawn through the
+// one raw palette: the grey ramp for grey previews, the popularity palette for
+// colour ones.
+TEST_F(Raw, PalettePreviewsBecomeDeviceBitmaps) {
+  const int saved_caps = Display_Caps;
+  Display_Caps_Forced = RC_PALETTE;
+  Display_Caps |= RC_PALETTE;
+  static int32_t grid[RAW_GRID][RAW_GRID];
+  for (int i = 0; i < RAW_GRID; ++i)
+    for (int j = 0; j < RAW_GRID; ++j) grid[i][j] = i < 50 ? 0 : 1000;
+  ASSERT_EQ(Raw_Preview_Grey(tools, 4, 0, 1000, grid), 1);
+  ASSERT_NE(Raw_Preview_Bitmap[4], nullptr);
+  EXPECT_EQ(Raw_Preview_Bits[4], nullptr);  // only the device bitmap stays
+  EXPECT_EQ(Raw_Preview_Info[4], nullptr);
+  ASSERT_NE(Raw_Palette, nullptr);
+  PALETTEENTRY e[1];
+  ASSERT_EQ(GetPaletteEntries(Raw_Palette, 200, 1, e), 1u);
+  EXPECT_EQ((std::vector<int>{e[0].peRed, e[0].peGreen, e[0].peBlue}), (std::vector<int>{200, 200, 200}));
+
+  // Drawn 100 x 100 at the window's bottom left: the first grid rows (black)
+  // at the bottom, the others (white) above them.
+  HWND w = viewer_test::Open_Window(120, 120, "preview");
+  const RECT rect{0, 0, 100, 100};
+  ASSERT_EQ(Raw_Draw_Preview(w, &rect, 4), 1);
+  EXPECT_EQ(viewer_test::Pixel(w, 50, 119), viewer_test::Rgb(0, 0, 0));
+  EXPECT_EQ(viewer_test::Pixel(w, 50, 21), viewer_test::Rgb(255, 255, 255));
+
+  // Colour: mostly red, a few blue pixels; the fixed entries stay.
+  for (int i = 0; i < RAW_GRID; ++i)
+    for (int j = 0; j < RAW_GRID; ++j) grid[i][j] = j < 90 ? 0xFF0000 : 0x0000FF;
+  ASSERT_EQ(Raw_Preview_Color(tools, 4, RAW_RGB, grid), 1);
+  ASSERT_NE(Raw_Preview_Bitmap[4], nullptr);
+  PALETTEENTRY table[256];
+  ASSERT_EQ(GetPaletteEntries(Raw_Palette, 0, 256, table), 256u);
+  EXPECT_EQ((std::vector<int>{table[16].peRed, table[16].peGreen, table[16].peBlue}), (std::vector<int>{248, 0, 0}));
+  EXPECT_EQ((std::vector<int>{table[17].peRed, table[17].peGreen, table[17].peBlue}), (std::vector<int>{0, 0, 248}));
+  EXPECT_EQ((std::vector<int>{table[13].peRed, table[13].peGreen, table[13].peBlue}), (std::vector<int>{255, 255, 0}));
+  ASSERT_EQ(Raw_Draw_Preview(w, &rect, 4), 1);
+  // Red through the palette: its nearest entry (the fixed red or the popular one).
+  const uint32_t red = viewer_test::Pixel(w, 10, 60);
+  EXPECT_EQ(red & 0xFFFF, 0u);
+  EXPECT_GE(red >> 16, 248u);
+  DestroyWindow(w);
+  Raw_Preview_Free(4);
+  EXPECT_EQ(Raw_Preview_Bitmap[4], nullptr);
+  Display_Caps_Forced = 0;
+  Display_Caps = saved_caps;
 }
 
 TEST_F(Raw, BuiltRecordsCarryThePixelTypeOfTheirDescription) {
