@@ -1,0 +1,9 @@
+// Picker readers: the second stage of the IQ/PQ image reader.
+#pragma once
+
+#include "convert/core/image_header.h"
+#include "platform/win_types.h"
+
+// The difference-coded pixels of an IQ/PQ slice at `ima_offset`: a word count
+// and 16-bit code words of differences, absolute values and runs of -1000.
+int Picker_Read_Compressed(HWND owner, Image_Header* ima);
