@@ -251,7 +251,7 @@ struct Table {
     List({FORMAT_SIENET, FORMAT_SIENET_SWAPPED, FORMAT_SPI, FORMAT_SPI_COMPRESSED, FORMAT_SPI_LEMPEL_ZIV},
          "NEMA_Read_Header", NEMA_Read_Header);
     List({FORMAT_TOSHIBA_NM}, "Toshiba_NM_Read_Header", Toshiba_NM_Read_Header);
-    List({FORMAT_TOSHIBA_VF}, "Toshiba_VF_Read_Header");
+    List({FORMAT_TOSHIBA_VF}, "Toshiba_VF_Read_Header", Toshiba_VF_Read_Header);
     List({FORMAT_TOSHIBA_PD}, "Toshiba_PD_Read_Header", Toshiba_PD_Read_Header);
     List({FORMAT_SHIMADZU_MR}, "Shimadzu_MR_Read_Header", Shimadzu_MR_Read_Header);
     List({FORMAT_PICKER_IIF}, "Picker_IIF_Read_Header");
