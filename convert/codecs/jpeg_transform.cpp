@@ -1,6 +1,7 @@
 // Block reconstruction of the JPEG codec: zig-zag reordering, dequantisation,
 // the integer inverse DCT, level shift and clamping.
 #include <cstdio>
+#include <string>
 
 #include "convert/codecs/jpeg_internal.h"
 
@@ -171,12 +172,12 @@ void PrintBlock(const int* block) {
     return;
   }
   for (int r = 0; r < 8; ++r) {
-    char line[128] = "";
+    std::string line;
     for (int c = 0; c < 8; ++c) {
-      char text[128];
-      std::snprintf(text, sizeof text, "%s%6d ", line, block[r * 8 + c]);
-      std::snprintf(line, sizeof line, "%s", text);
+      char text[16];
+      std::snprintf(text, sizeof text, "%6d ", block[r * 8 + c]);
+      line += text;
     }
-    JpegTraceMessage("%s", line);
+    JpegTraceMessage("%s", line.c_str());
   }
 }
