@@ -238,13 +238,13 @@ struct Table {
     Record({FORMAT_GIF, FORMAT_BMP, FORMAT_PNG}, "PNG_Read_Header", PNG_Read_Header);
     Record({FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K}, "JPEG_Read_Header", JPEG_Read_Header);
     Record({FORMAT_SIEMENS_SPF}, "Siemens_SPF_Read_Header", Siemens_SPF_Read_Header);
-    Record({FORMAT_PHILIPS_QLAB}, "Philips_QLAB_Read_Header");
+    Record({FORMAT_PHILIPS_QLAB}, "Philips_QLAB_Read_Header", Philips_QLAB_Read_Header);
     Record({FORMAT_GE_LUNAR}, "GE_Lunar_Read_Header");
     Record({FORMAT_SIEMENS_RDA}, "Siemens_RDA_Read_Header", Siemens_RDA_Read_Header);
 
     List({FORMAT_TAR}, "TAR_Read_Header", TAR_Read_Header);
     List({FORMAT_ATL}, "ATL_Image_Read_Header", ATL_Image_Read_Header);
-    List({FORMAT_BRUKER}, "Bruker_Read_Header");
+    List({FORMAT_BRUKER}, "Bruker_Read_Header", Bruker_Read_Header);
     List({FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE, FORMAT_FUJI_DICOM, FORMAT_PAPYRUS_30,
           FORMAT_PAPYRUS_31},
          "NEMA_Read_Header", NEMA_Read_Header, true);
@@ -269,7 +269,7 @@ struct Table {
 
   void Images() {
     Image({FORMAT_ATL}, "ATL_Image_Read_Image", ATL_Image_Read_Image);
-    Image({FORMAT_BRUKER}, "Bruker_Read_Image");
+    Image({FORMAT_BRUKER}, "Bruker_Read_Image", Bruker_Read_Image);
     Image({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Read_Image", GE_SIGNA_5_Read_Image);
     Image({FORMAT_GE_PACE}, "GE_PACE_Read_Image");
     Image({FORMAT_GE_CT9800}, "GE_CT9800_Read_Image");
