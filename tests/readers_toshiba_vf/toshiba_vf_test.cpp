@@ -14,6 +14,7 @@
 #include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
 #include "convert/readers/toshiba_vf/toshiba_vf.h"
+#include "dicom/dicom_attribute.h"
 #include "fixtures/capture.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/toshiba_vf_fixtures.h"
@@ -268,6 +269,32 @@ TEST_F(Toshiba_VF_Test, LinkedImageTakesTheTaggedValues) {
   ASSERT_EQ(Size(list), 1);
   EXPECT_EQ(list[0]->g1.series_num, 101u);
   EXPECT_EQ(list[0]->g1.image_num, 1u);
+  Vald_Image_Header_Free_List(nullptr, list);
+}
+
+TEST_F(Toshiba_VF_Test, ChildBlocksAreFollowedAndABrokenRootIsReported) {
+  // Root at 0 links a table of two children at 600 (one missing) and the
+  // child at 300 holds the size and the image link; a second root at 900
+  // has a value past the end of the file.
+  const Swab_Mode mode = SWAB_BIG;
+  const std::string bytes =
+      Place(kPixels, {{0, Vf_Block(mode, 3, {}, {{20002, 44, 8, 1016}, {1, 0xF002, 8, 600}})},
+                      {300, Vf_Block(mode, 4, {}, {kSize, kLink})},
+                      {600, I32s(mode, {300, 1200})},
+                      {900, Vf_Block(mode, 3, {}, {{43201, 44, 16, 0x7FFFFFF0}})},
+                      {1000, I32s(mode, {256, 256})},
+                      {1016, std::string("1.2.3.4")},
+                      {kPixels - 48, Vf_Block(mode, 8, {}, {{1, 1, 4, 7}})}}) +
+      Vf_Textured(mode, 256, 256);
+  dir_.Add("Run1", bytes);
+  Image_Header_List list = Read("Run1");
+  ASSERT_EQ(Size(list), 1);
+  EXPECT_EQ(list[0]->x, 256);
+  EXPECT_EQ(list[0]->ima_offset, kPixels);
+  ASSERT_NE(list[0]->attribute_list, nullptr);
+  EXPECT_EQ(list[0]->attribute_list->group, 0x0020);
+  EXPECT_EQ(list[0]->attribute_list->element, 0x000D);
+  EXPECT_EQ(Count_Raw(MK_WARNING "Problems with this file!"), 1);
   Vald_Image_Header_Free_List(nullptr, list);
 }
 

@@ -20,6 +20,8 @@
 #include "convert/core/header_copy.h"
 #include "convert/core/readers.h"
 #include "convert/readers/open/record_text.h"
+#include "dicom/dicom_add.h"
+#include "dicom/dicom_attribute.h"
 #include "util/alloc_report.h"
 #include "util/date_time.h"
 #include "util/files.h"
@@ -692,6 +694,13 @@ bool Apply_Tag(HWND owner, uint32_t tag, const Slots& v, Image_Header* ima) {
       Error_Fct(owner, Dump_Kind, "Image Number:           %d", v.ints[0] / 10);
       S.image_number = v.ints[0] / 10;
       return true;
+    case 20002: {
+      Error_Fct(owner, Dump_Kind, "Study UID:              %s", t);
+      DICOM_Sequence_Root root;
+      DICOM_Attribute_Sequence_Reset(owner, &root);
+      DICOM_Attribute_Add(owner, &root, &ima->attribute_list, 0x0020, 0x000D, VR_UI, 1, t);
+      return true;
+    }
     case 20003:
       Error_Fct(owner, Dump_Kind, "Soft. Version:          %s", t);
       return Record_Text_Fill(owner, &ima->g4.software_version, t, "ima->g4.software_version", __LINE__, kSource);
