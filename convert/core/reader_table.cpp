@@ -254,7 +254,7 @@ struct Table {
     List({FORMAT_TOSHIBA_VF}, "Toshiba_VF_Read_Header", Toshiba_VF_Read_Header);
     List({FORMAT_TOSHIBA_PD}, "Toshiba_PD_Read_Header", Toshiba_PD_Read_Header);
     List({FORMAT_SHIMADZU_MR}, "Shimadzu_MR_Read_Header", Shimadzu_MR_Read_Header);
-    List({FORMAT_PICKER_IIF}, "Picker_IIF_Read_Header");
+    List({FORMAT_PICKER_IIF}, "Picker_IIF_Read_Header", Picker_IIF_Read_Header);
     List({FORMAT_FONAR}, "Fonar_Read_Header", Fonar_Read_Header);
     List({FORMAT_INTERFILE_33}, "Interfile_Read_Header", Interfile_Read_Header);
     List({FORMAT_PEGASUS}, "Pegasus_Read_Header");

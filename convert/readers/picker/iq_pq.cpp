@@ -52,13 +52,6 @@ const char* Table_Description(const char* text, size_t len, size_t p, int* size,
   return nullptr;
 }
 
-// The value with its leading and trailing blanks removed.
-std::string Trimmed(const std::string& value) {
-  const size_t b = value.find_first_not_of(' ');
-  if (b == std::string::npos) return std::string();
-  return value.substr(b, value.find_last_not_of(' ') - b + 1);
-}
-
 uint8_t Direction(const std::string& v, uint8_t old) {
   const std::string w = v.substr(0, 4);
   if (w == "POST") return 3;
@@ -78,7 +71,7 @@ struct Work {
   int64_t real_size = 0;
 };
 
-#define TEXT(field) Record_Text_Fill(owner, &(field), Trimmed(value).c_str(), "ima->" #field, __LINE__, kSource)
+#define TEXT(field) Record_Text_Fill(owner, &(field), Picker_Trimmed(value).c_str(), "ima->" #field, __LINE__, kSource)
 
 // Files one directory record; false after a memory error.
 bool File_Record(HWND owner, Image_Header* ima, const std::string& name, const std::string& value, Work& w) {
