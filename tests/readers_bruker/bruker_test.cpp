@@ -137,6 +137,14 @@ TEST_F(Bruker_Test, MissingFiles) {
   EXPECT_EQ(Count("All files must be in the same directory"), 2);
 }
 
+TEST_F(Bruker_Test, EmptyParameterFileCountsAsRead) {
+  tree_.Add(tree_.reco, "procs", "");
+  tree_.Add(tree_.reco, "method", Bruker_Param_File({}));
+  EXPECT_EQ(Read("method"), 0);
+  EXPECT_EQ(Count("missing files"), 0);
+  EXPECT_EQ(Count("missing file \"2dseq\""), 1);
+}
+
 TEST_F(Bruker_Test, OverlongLineEndsTheFile) {
   Add_Reco({"##$RECO_size=( 2 )", "2 2", "##$X=" + std::string(300, 'a'), "##$IM_SIX=9"});
   Add_Samples(4);
