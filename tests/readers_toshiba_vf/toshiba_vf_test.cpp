@@ -298,6 +298,22 @@ TEST_F(Toshiba_VF_Test, ChildBlocksAreFollowedAndABrokenRootIsReported) {
   Vald_Image_Header_Free_List(nullptr, list);
 }
 
+TEST_F(Toshiba_VF_Test, BlockDumpShowsValuesByType) {
+  Trace_Mode = 2;
+  dir_.Add("Run1", Linked_File(SWAB_BIG, {{20002, 44, 8, 1016}, {7001, 7001, 8, 1000}, {7002, 7002, 24, 1000},
+                                          {166007, 5, 8, 1008}, kLink}));
+  Image_Header_List list = Read("Run1");
+  Trace_Mode = 0;
+  ASSERT_EQ(Size(list), 1);
+  Vald_Image_Header_Free_List(nullptr, list);
+  EXPECT_EQ(Count("---------- Stool_VF (start) ----------------"), 1);
+  EXPECT_EQ(Count("VF03  [00000000] --> (link=00000000) (0 child)"), 1);
+  EXPECT_EQ(Count("0030     00001B59 00001B59 00000008 000003E8 ERROR: Expecting 28 bytes"), 1);
+  EXPECT_EQ(Count("00001B5A 00000018 000003E8  256 256 1"), 1);  // six integers from 1000
+  EXPECT_EQ(Count(" 0.25             0.2"), 1);
+  EXPECT_EQ(Count("00000064 00000022 00020000 00000800 link image"), 1);
+}
+
 TEST_F(Toshiba_VF_Test, StateOfAnEarlierFileDoesNotCarryOver) {
   dir_.Add("Run1", Linked_File(SWAB_BIG, {kSize, kFov}));
   Image_Header_List first = Read("Run1");

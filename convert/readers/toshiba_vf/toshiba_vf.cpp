@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -791,6 +792,123 @@ bool Apply_Tag(HWND owner, uint32_t tag, const Slots& v, Image_Header* ima) {
 
 }  // namespace
 
+// -------------------------------------------------------------------- dumps
+
+namespace {
+
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char* format, ...) {
+  char b[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(b, sizeof b, format, args);
+  va_end(args);
+  return b;
+}
+
+// The value of a tagged entry as the block dump shows it; "" for none.
+std::string Dump_Value(Swab_Mode m, int64_t e, uint16_t type, uint32_t count, uint32_t value) {
+  const bool in_place = count <= 4;
+  auto words = [&](int64_t max, auto one) {
+    std::string out;
+    if (in_place) return one(e + 12);
+    for (int64_t i = 0; i < std::min<int64_t>((int64_t{count} + 3) / 4, max) && In_Data(value + 4 * i, 4); ++i)
+      out += one(value + 4 * i);
+    return out;
+  };
+  auto fixed = [&](uint32_t want, const char* error, auto body) -> std::string {
+    if (count != want) return MK_RED "ERROR:" MK_BLACK " " + std::string(error);
+    return In_Data(value, want) ? body() : std::string();
+  };
+  auto float_at = [&](int64_t at) { return static_cast<double>(Swab_Get_Float(m, S.data + at)); };
+  switch (type) {
+    case 1:
+      if (count == 4) {
+        if (static_cast<int32_t>(value) == -1) return {};
+        return Local_Date(static_cast<int32_t>(value));
+      }
+      [[fallthrough]];
+    case 4: case 36: case 42: case 50: case 6000:
+      return words(16, [&](int64_t at) { return Fmt(in_place ? " %-d" : " %-8d", Swab_Get_Int(m, S.data + at)); });
+    case 5: case 8: case 40:
+      return words(16, [&](int64_t at) { return Fmt(" %-16.8g", float_at(at)); });
+    case 6002: return words(16, [&](int64_t at) { return Fmt(" %08X", U32(m, at)); });
+    case 3: case 44: {
+      const int64_t from = in_place ? e + 12 : value;
+      const int64_t n = in_place ? count : std::min<int64_t>(count, 100);
+      std::string out;
+      for (int64_t i = 0; i < n && In_Data(from + i, 1); ++i) {
+        const uint8_t c = S.data[from + i];
+        if (c == 0) out += MK_RED "|" MK_BLACK;
+        else if (c < 32 || c > 126) out += MK_RED "." MK_BLACK;
+        else out += static_cast<char>(c);
+      }
+      return out;
+    }
+    case 6:
+      if (count != 12 || !In_Data(value, 12)) return {};
+      return Fmt(" %-12.9f %-12.9f %-12.9f", float_at(value), float_at(value + 4), float_at(value + 8));
+    case 7000:
+      return fixed(8, "Expecting 8 bytes",
+                   [&] { return Fmt(" %-d %-16.8g", Swab_Get_Int(m, S.data + value), float_at(value + 4)); });
+    case 7005:
+      return fixed(8, "Expecting 8 bytes", [&] { return Fmt(" %-16.8g %-16.8g", float_at(value), float_at(value + 4)); });
+    case 7004:
+      return fixed(12, "Expecting 12 bytes", [&] {
+        return Fmt(" %-16.8g %-16.8g %-16.8g", float_at(value), float_at(value + 4), float_at(value + 8));
+      });
+    case 7002:
+    case 7001: {
+      const uint32_t want = type == 7001 ? 28 : 24;
+      return fixed(want, type == 7001 ? "Expecting 28 bytes" : "Expecting 24 bytes", [&] {
+        std::string out;
+        for (uint32_t i = 0; i < want; i += 4) out += Fmt(" %-d", Swab_Get_Int(m, S.data + value + i));
+        return out;
+      });
+    }
+    case 34: return MK_RED "link image" MK_BLACK;
+    case 0xF002: return MK_RED "link blocks" MK_BLACK;
+    default: return {};
+  }
+}
+
+bool Dumped_Type(uint16_t type) {
+  switch (type) {
+    case 1: case 3: case 44: case 4: case 36: case 42: case 50: case 6000: case 5: case 8: case 40: case 6:
+    case 7000: case 7001: case 7002: case 7004: case 7005: case 6002: case 34: case 0xF002: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void Stool_VF(Swab_Mode m, const VF_Block* node, const char* prefix, uint32_t kind) {
+  const int64_t p = node->offset;
+  if (!In_Data(p, 32)) return;
+  HWND owner = Error_Window;
+  Error_Fct(owner, kind, "%s---------- Stool_VF (start) ----------------", prefix);
+  Error_Fct(owner, kind, "%sVF%02X  [" MK_BLUE "%08X" MK_BLACK "] --> (link=%08X) (%d child)", prefix, S.data[p + 2],
+            static_cast<uint32_t>(p), node->code, node->nb_child);
+  const int o1 = U16(m, p + 8), o2 = U16(m, p + 10), o3 = U16(m, p + 12), o4 = U16(m, p + 14);
+  Error_Fct(owner, kind, "%soffset: %04X %04X %04X %04X", prefix, o1, o2, o3 ? o3 : o4, o4);
+  for (int64_t e = p + o1; e < p + o2 && In_Data(e, 16); e += 16)
+    if (Is_Id_Entry(m, e) && U32(m, e + 12) != 0)
+      Error_Fct(owner, kind, "%s--> id=%02X   val=%08X", prefix, U32(m, e) & 0xFF, U32(m, e + 12));
+  for (int64_t e = p + o2; e < p + (o3 ? o3 : o4) && In_Data(e, 16); e += 16) {
+    const uint32_t tag = U32(m, e), count = U32(m, e + 8), value = U32(m, e + 12);
+    const uint16_t type = Entry_Type(m, e);
+    if (value == 0xB8000) {
+      Error_Fct(owner, kind, "");
+      Error_Fct(owner, kind, "Found: %08x %08x %08x %08X", tag, type, count, value);
+      Error_Fct(owner, kind, "");
+    }
+    if (count == 0 || value == 0 || !Dumped_Type(type)) continue;
+    Error_Fct(owner, kind, MK_YELLOW "%04X" MK_BLACK "%s %08X %08X %08X %08X %s", static_cast<uint32_t>(e - p), prefix,
+              tag, type, count, value, Dump_Value(m, e, type, count, value).c_str());
+  }
+  Error_Fct(owner, kind, "%s---------- Stool_VF (stop) ----------------", prefix);
+}
+
 int Step_3_Analyse_VF(Swab_Mode m, Image_Header_List* list, VF_Block* node, int depth) {
   HWND owner = Error_Window;
   if (node->used) {
@@ -803,6 +921,7 @@ int Step_3_Analyse_VF(Swab_Mode m, Image_Header_List* list, VF_Block* node, int 
   const std::string prefix(4 + 4 * depth, ' ');
   Error_Fct(owner, KIND_TRACE2, "%s**************************** VF%02X ************[%08X]**************", prefix.c_str(),
             S.data[p + 2], static_cast<uint32_t>(p));
+  if (Trace_Mode > 0) Stool_VF(m, node, prefix.c_str(), KIND_TRACE2);
   const int64_t o1 = U16(m, p + 8), o2 = U16(m, p + 10), o3 = U16(m, p + 12), o4 = U16(m, p + 14);
   const int64_t tag_end = p + (o3 ? o3 : o4);
   for (int64_t e = p + o1; e < p + o2 && In_Data(e, 16); e += 16)

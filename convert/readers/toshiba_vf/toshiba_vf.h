@@ -60,6 +60,8 @@ int Toshiba_VF_Add_Block_AA(Swab_Mode swap, int32_t p);
 int Toshiba_VF_Add_Block_Free(int32_t start, int32_t end);
 VF_Block* Toshiba_VF_Find_Block(Image_Header_List list, int32_t offset);
 void Toshiba_VF_Stool_List(const char* prefix, uint32_t kind);
+// Dump of one VF block: its offsets, ids and tagged values.
+void Stool_VF(Swab_Mode swap, const VF_Block* node, const char* prefix, uint32_t kind);
 // Releases every node; the number released.
 int Toshiba_VF_Free_Blocks();
 
