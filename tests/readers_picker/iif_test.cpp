@@ -199,3 +199,29 @@ TEST_F(Picker_Iif_Test, SeriesNumbersComeFromThisFileAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Picker_Iif_Test, TailEntriesAreDumpedAtRaisedTraceLevels) {
+  const Blocks blocks = {{w_.Exam(), w_.Int(0x3100, 4), w_.Int(0x3120, 4), w_.Text(0x0024, std::string(1024, 'a'))}};
+  const std::string bytes = w_.Finish(blocks);
+  List quiet;
+  Read("quiet.iif", bytes, &quiet);
+  EXPECT_EQ(Count("-code- --1--  --2--  ---val--"), 0);
+  EXPECT_EQ(Count("invalid value"), 0);
+
+  Log().clear();
+  Trace_Mode = 3;
+  List loud;
+  Read("loud.iif", bytes, &loud);
+  Trace_Mode = 0;
+  ASSERT_EQ(loud.Count(), 1);
+  // Header and lines while reading (kind 13), then again in code order (kind 12).
+  EXPECT_EQ(Count("-code- --1--  --2--  ---val--"), 2);
+  EXPECT_EQ(Count_Raw("3100   0004   0004   00000004 ->" MK_BLUE " 4"), 2);
+  EXPECT_EQ(Count("008F   0002   000F   00000008 -> EXAM-2024-00017"), 2);
+  EXPECT_EQ(Count("0024   0002   0400   "), 2);
+  EXPECT_EQ(Count("Invalid data size (=1024) for [0024]!"), 2);
+}
+
+}  // namespace

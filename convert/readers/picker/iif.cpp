@@ -129,6 +129,53 @@ bool IIF_Tail_Get_Str(HWND owner, int code, const IIF_Tail_Entry* table, const I
   return true;
 }
 
+void IIF_Tail_Stool(HWND owner, uint32_t kind, int code, const IIF_Tail_Entry* table, const IIF_Buffer& buf) {
+  if (Trace_Mode < static_cast<int>(kind) - 11) return;
+  if (code == 0) {
+    Error_Fct(owner, kind, "-code- --1--  --2--  ---val--");
+    return;
+  }
+  const IIF_Tail_Entry& e = table[code];
+  std::string part;
+  char number[48];
+  std::vector<int32_t> ints;
+  std::vector<float> floats;
+  std::string text;
+  switch (e.type & 0xFF) {
+    case 1: part = MK_YELLOW " general data type"; break;
+    case 2:
+      if (IIF_Tail_Get_Str(owner, code, table, buf, &text)) part = " " + text;
+      else part = MK_RED " invalid value";
+      break;
+    case 3:
+    case 4:
+      if (!IIF_Tail_Get_Int(owner, code, table, buf, &ints)) {
+        part = MK_RED " invalid value";
+        break;
+      }
+      for (int32_t v : ints) {
+        snprintf(number, sizeof number, " %-d", v);
+        part += number;
+      }
+      break;
+    case 6:
+      if (!IIF_Tail_Get_Float(owner, code, table, buf, &floats)) {
+        part = MK_RED " invalid value";
+        break;
+      }
+      for (float v : floats) {
+        snprintf(number, sizeof number, " %-8.2f", v);
+        part += number;
+      }
+      break;
+    default: part = MK_RED "invalid type"; break;
+  }
+  // The value part is held to 1023 characters.
+  if (part.size() > 1023) part.resize(1023);
+  Error_Fct(owner, kind, "%04X   %04X   %04X   %08X ->" MK_BLUE "%s", code, e.type, e.size,
+            static_cast<uint32_t>(e.value), part.c_str());
+}
+
 namespace {
 
 struct Parser {
@@ -390,6 +437,7 @@ int IIF_Tail_Read(HWND owner, const IIF_Buffer& buf, int pos, int lines, int* fr
   for (;;) {
     Error_Fct(owner, KIND_TRACE1, "in IIF_Tail_Read()");
     for (IIF_Tail_Entry& e : IIF_Tail_Table) e = IIF_Tail_Entry{};
+    IIF_Tail_Stool(owner, KIND_TRACE3, 0, IIF_Tail_Table, buf);
     for (int i = 0; i < lines; ++i) {
       if (pos < 0 || pos >= buf.size - kLine) {
         Error_Fct(owner, Warning_Kind, MK_WARNING "End of file encountered while reading IIF data!");
@@ -406,9 +454,12 @@ int IIF_Tail_Read(HWND owner, const IIF_Buffer& buf, int pos, int lines, int* fr
       e.type = Swab_Get_UShort(0, l + 2);
       e.size = Swab_Get_UShort(0, l + 4);
       e.value = Swab_Get_Int(0, l + 8);
-      Error_Fct(owner, KIND_TRACE3, "%04X   %04X   %04X   %08X ->", code, e.type, e.size, static_cast<uint32_t>(e.value));
+      IIF_Tail_Stool(owner, KIND_TRACE3, code, IIF_Tail_Table, buf);
       pos += kLine;
     }
+    IIF_Tail_Stool(owner, KIND_TRACE2, 0, IIF_Tail_Table, buf);
+    for (int code = 1; code < kIIF_Codes; ++code)
+      if (IIF_Tail_Table[code].defined) IIF_Tail_Stool(owner, KIND_TRACE2, code, IIF_Tail_Table, buf);
     if (!IIF_Tail_Parse(owner, buf, IIF_Tail_Table, frame, list)) return 0;
     // The trailer must lie inside the file.
     if (pos < 0 || static_cast<int64_t>(pos) + 6 > buf.size) {

@@ -36,6 +36,9 @@ bool IIF_Tail_Get_Int(HWND owner, int code, const IIF_Tail_Entry* table, const I
 bool IIF_Tail_Get_Float(HWND owner, int code, const IIF_Tail_Entry* table, const IIF_Buffer& buf, std::vector<float>* out);
 bool IIF_Tail_Get_Str(HWND owner, int code, const IIF_Tail_Entry* table, const IIF_Buffer& buf, std::string* out);
 
+// The dump line of one table entry at `kind`, or the column header for code
+// 0; written only while the trace level reaches the kind.
+void IIF_Tail_Stool(HWND owner, uint32_t kind, int code, const IIF_Tail_Entry* table, const IIF_Buffer& buf);
 // Decodes one block into record `*frame` of the list; 0 when a needed code
 // was refused.
 int IIF_Tail_Parse(HWND owner, const IIF_Buffer& buf, const IIF_Tail_Entry* table, int* frame, Image_Header_List* list);
