@@ -137,10 +137,21 @@ void IIF_Tail_Stool(HWND owner, uint32_t kind, int code, const IIF_Tail_Entry* t
   }
   const IIF_Tail_Entry& e = table[code];
   std::string part;
-  char number[48];
   std::vector<int32_t> ints;
   std::vector<float> floats;
   std::string text;
+  // The values of a list getter, or the refusal.
+  auto values = [&part](bool ok, const auto& list, const char* format) {
+    if (!ok) {
+      part = MK_RED " invalid value";
+      return;
+    }
+    char number[48];
+    for (auto v : list) {
+      snprintf(number, sizeof number, format, static_cast<double>(v));
+      part += number;
+    }
+  };
   switch (e.type & 0xFF) {
     case 1: part = MK_YELLOW " general data type"; break;
     case 2:
@@ -148,26 +159,16 @@ void IIF_Tail_Stool(HWND owner, uint32_t kind, int code, const IIF_Tail_Entry* t
       else part = MK_RED " invalid value";
       break;
     case 3:
-    case 4:
-      if (!IIF_Tail_Get_Int(owner, code, table, buf, &ints)) {
-        part = MK_RED " invalid value";
-        break;
-      }
-      for (int32_t v : ints) {
-        snprintf(number, sizeof number, " %-d", v);
-        part += number;
-      }
+    case 4: {
+      const bool ok = IIF_Tail_Get_Int(owner, code, table, buf, &ints);
+      values(ok, ints, " %-.0f");
       break;
-    case 6:
-      if (!IIF_Tail_Get_Float(owner, code, table, buf, &floats)) {
-        part = MK_RED " invalid value";
-        break;
-      }
-      for (float v : floats) {
-        snprintf(number, sizeof number, " %-8.2f", v);
-        part += number;
-      }
+    }
+    case 6: {
+      const bool ok = IIF_Tail_Get_Float(owner, code, table, buf, &floats);
+      values(ok, floats, " %-8.2f");
       break;
+    }
     default: part = MK_RED "invalid type"; break;
   }
   // The value part is held to 1023 characters.
