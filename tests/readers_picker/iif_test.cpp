@@ -71,6 +71,7 @@ TEST_F(Picker_Iif_Test, GoodTailGivesOneRecordPerBlockThroughTheWholeRoad) {
 }
 
 TEST_F(Picker_Iif_Test, FrameCodesFillTheRecord) {
+  Dump_Kind = KIND_REPORT;
   const Blocks blocks = {
       Frame({w_.Int(0x300C, 1250), w_.Int(0x300D, 200), w_.Int(0x300E, -300), w_.Text(0x301C, "OBL TRA"),
              w_.Text(0x0010, "PID"), w_.Int(0x0012, 550), w_.Int(0x3012, 400), w_.Int(0x3013, 40)},
@@ -92,6 +93,7 @@ TEST_F(Picker_Iif_Test, FrameCodesFillTheRecord) {
   EXPECT_STREQ(a.g1.study_ID, "24-00017");
   EXPECT_EQ(a.modality, MODALITY_MR);
   EXPECT_EQ(l.list[1]->g1.image_num, 2u);
+  EXPECT_EQ(Count("WARNING: Image number forced to 2 for series 1 !"), 1);
   EXPECT_EQ(l.list[1]->g1.org.x, 0.0f);  // reset for each frame
   EXPECT_STREQ(l.list[1]->file_data, a.file_data);
 }
@@ -196,6 +198,17 @@ TEST_F(Picker_Iif_Test, SeriesNumbersComeFromThisFileAlone) {
   // (0 + 1) x step + the file's series: step 50 only for a numbered name.
   EXPECT_EQ(named.list[0]->g1.series_num, 62u);
   EXPECT_EQ(plain.list[0]->g1.series_num, 2u);
+
+  // A pilot series beyond 100 has no image counter: its frames are numbered
+  // by 0x3010 alone, bounded to 1.
+  const Blocks high = {Frame({w_.Int(0x304B, 1)}, true), Frame({w_.Int(0x304B, 1), w_.Int(0x3010, 5)})};
+  List far;
+  Read("IMG12.IIF", w_.Finish(high), &far);
+  ASSERT_EQ(far.Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(far.list[i]->g1.series_num, 112u);
+    EXPECT_EQ(far.list[i]->g1.image_num, 1u);
+  }
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ constexpr const char* kSource = "local_Picker_IIF";
 constexpr int kLine = 12;
 constexpr int kMaxValues = 512;  // bytes of a list of ints or floats
 constexpr int kMaxText = 1023;
+// The series number of the file being read (1, or the one its name gives):
+// the base of the series numbers of pilot and normal frames.
+uint32_t File_Series = 1;
 
 // The entry when it is defined and of one of `types`; the first refusal
 // otherwise (warned).
@@ -266,7 +269,7 @@ int IIF_Tail_Parse(HWND owner, const IIF_Buffer& buf, const IIF_Tail_Entry* tabl
     Error_Fct(owner, KIND_TRACE1, line, v);
     // Numbered from the series of the file (the first record's), not from
     // the frames decoded before.
-    const int64_t s = (static_cast<int64_t>(v) + 1) * IIF_Series_Step + (*list)[0]->g1.series_num;
+    const int64_t s = (static_cast<int64_t>(v) + 1) * IIF_Series_Step + File_Series;
     r->g1.series_num = static_cast<uint32_t>(s);
     Error_Fct(owner, KIND_TRACE1, "**** new  series_num = %d", r->g1.series_num);
   }
@@ -515,6 +518,7 @@ Image_Header_List Picker_IIF_Read_Header(HWND owner, Image_Header_List list) {
       ima->g1.series_num = static_cast<uint32_t>(n);
     }
   }
+  File_Series = ima->g1.series_num;
   std::vector<uint8_t> bytes;
   {
     Reader_Input in(owner, kSource);
