@@ -12,6 +12,7 @@
 #include "convert/core/header_copy.h"
 #include "convert/core/header_read.h"
 #include "convert/core/image_probe.h"
+#include "convert/readers/bruker/bruker_params.h"
 #include "fixtures/bruker_fixtures.h"
 #include "fixtures/capture.h"
 #include "fixtures/temp_dir.h"
@@ -124,6 +125,17 @@ TEST_F(Bruker_Test, SliceOriginsStackAlongTheNormal) {
   ASSERT_EQ(Read("reco"), 3);
   EXPECT_FLOAT_EQ(list_[1]->g1.org.z, 2);
   EXPECT_FLOAT_EQ(list_[2]->g1.org.z, 4);
+}
+
+TEST_F(Bruker_Test, SliceAngleOfAnEarlierDataSetIsNotKept) {
+  Bruker_Slice_Angle = 90;  // left by a data set read before
+  Add_Reco({"##$RECO_size=( 2 )", "2 2"});
+  tree_.Add(tree_.scan, "imnd",
+            Bruker_Param_File({"##$IMND_slicepack_vector=( 1, 3 )", "0 0 1", "##$IMND_read_vector=( 1, 3 )", "1 0 0"}));
+  Add_Samples(4);
+  ASSERT_EQ(Read("reco"), 1);
+  EXPECT_NEAR(list_[0]->g1.orient_h.x, -1, 1e-5);
+  EXPECT_NEAR(list_[0]->g1.orient_h.y, 0, 1e-5);
 }
 
 TEST_F(Bruker_Test, MissingFiles) {
