@@ -172,7 +172,6 @@ class Toshiba_VF_Db_Test : public Toshiba_VF_Test {
     dir_.Add("patient_database", db);
     ima_ = Vald_Image_New_Header(nullptr);
     ima_->name = strdup(name);
-    ima_->input = strdup((dir_ / name).c_str());
     ima_->g2.pix_swap = mode;
     Reader_Input in(nullptr, "test");
     EXPECT_TRUE(in.Open_File((dir_ / "patient_database").c_str(), __LINE__));
