@@ -121,7 +121,15 @@ TEST_F(Toshiba_VF_Test, HandedOutBlockIsListedTwiceAndFoundAsHanded) {
     EXPECT_EQ(Toshiba_VF_Find_Block(list, 404), nullptr);
     EXPECT_EQ(Toshiba_VF_Find_Block(list, 900), nullptr);
     Vald_Image_Header_Free_List(nullptr, list);
+    // The AA dump lists its used entry; the hexadecimal dump pads the last row.
+    Stool_01000719(mode, Toshiba_VF.block_list->next, "", KIND_WARNING);
+    VF_Block* last = Toshiba_VF.block_list;
+    while (last->next) last = last->next;
+    Stool_Unknown(mode, last, "", KIND_WARNING);
   }
+  EXPECT_EQ(Count("AA  [00000030] --> dim=00000005 (code=00000000) (0 child) 1 tags"), 2);
+  EXPECT_EQ(Count("    [tag:0003] 00000190  00000030"), 2);
+  EXPECT_EQ(Count("0030 00 00 00 00  -- -- -- --   -- -- -- --  -- -- -- --  ...."), 2);
 }
 
 TEST_F(Toshiba_VF_Test, HostileOffsetsAndChainsStayInTheData) {

@@ -909,6 +909,41 @@ void Stool_VF(Swab_Mode m, const VF_Block* node, const char* prefix, uint32_t ki
   Error_Fct(owner, kind, "%s---------- Stool_VF (stop) ----------------", prefix);
 }
 
+void Stool_01000719(Swab_Mode m, const VF_Block* node, const char* prefix, uint32_t kind) {
+  const int64_t p = node->offset, t = p + 32;
+  if (!In_Data(t, 48)) return;
+  HWND owner = Error_Window;
+  const uint32_t n = U32(m, t + 12), used = U32(m, t + 16 + 12);
+  Error_Fct(owner, kind, "%s---------- Stool_01000719 (start) ----------------", prefix);
+  Error_Fct(owner, kind, "%sAA  [%08X] --> dim=%08X (code=%08X) (%d child) %d tags", prefix, static_cast<uint32_t>(p),
+            U32(m, p), node->code, node->nb_child, static_cast<int>(used));
+  uint32_t index = U16(m, t + 16 + 2);
+  for (uint32_t steps = 0; index != 1 && index < n && steps < n && In_Data(t + 16 * int64_t{index}, 16); ++steps) {
+    const int64_t e = t + 16 * int64_t{index};
+    Error_Fct(owner, kind, "%s    [tag:%04x] %08X  %08X", prefix, index, U32(m, e + 4), U32(m, e + 12));
+    index = U16(m, e + 2);
+  }
+  Error_Fct(owner, kind, "%s---------- Stool_01000719 (stop) ----------------", prefix);
+}
+
+void Stool_Unknown(Swab_Mode, const VF_Block* node, const char* prefix, uint32_t kind) {
+  HWND owner = Error_Window;
+  Error_Fct(owner, kind, "%s---------- Stool_Unknown (start) ----------------", prefix);
+  for (int64_t row = 0; row < node->size; row += 16) {
+    std::string hex = Fmt(MK_GREEN "%04X" MK_BLACK, static_cast<uint32_t>(row)), chars;
+    for (int64_t i = 0; i < 16; ++i) {
+      const int64_t at = int64_t{node->offset} + row + i;
+      const bool inside = row + i < node->size && In_Data(at, 1);
+      hex += inside ? Fmt(" %02X", S.data[at]) : std::string(" --");
+      if (i == 3 || i == 7 || i == 11) hex += ' ';
+      if (i == 7) hex += ' ';
+      if (inside) chars += (S.data[at] >= 32 && S.data[at] < 127) ? static_cast<char>(S.data[at]) : '.';
+    }
+    Error_Fct(owner, kind, "%s%s  %s", prefix, hex.c_str(), chars.c_str());
+  }
+  Error_Fct(owner, kind, "%s---------- Stool_Unknown (stop) ----------------", prefix);
+}
+
 int Step_3_Analyse_VF(Swab_Mode m, Image_Header_List* list, VF_Block* node, int depth) {
   HWND owner = Error_Window;
   if (node->used) {

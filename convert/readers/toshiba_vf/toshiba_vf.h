@@ -62,6 +62,9 @@ VF_Block* Toshiba_VF_Find_Block(Image_Header_List list, int32_t offset);
 void Toshiba_VF_Stool_List(const char* prefix, uint32_t kind);
 // Dump of one VF block: its offsets, ids and tagged values.
 void Stool_VF(Swab_Mode swap, const VF_Block* node, const char* prefix, uint32_t kind);
+// Dumps of an AA block (its used entries) and of any block in hexadecimal.
+void Stool_01000719(Swab_Mode swap, const VF_Block* node, const char* prefix, uint32_t kind);
+void Stool_Unknown(Swab_Mode swap, const VF_Block* node, const char* prefix, uint32_t kind);
 // Releases every node; the number released.
 int Toshiba_VF_Free_Blocks();
 
