@@ -314,6 +314,7 @@ TEST_F(Toshiba_VF_Test, BlockDumpShowsValuesByType) {
   ASSERT_EQ(Size(list), 1);
   Vald_Image_Header_Free_List(nullptr, list);
   EXPECT_EQ(Count("---------- Stool_VF (start) ----------------"), 1);
+  EXPECT_EQ(Count("**************************** VF03 ************[00000000]**************"), 1);
   EXPECT_EQ(Count("VF03  [00000000] --> (link=00000000) (0 child)"), 1);
   EXPECT_EQ(Count("0030     00001B59 00001B59 00000008 000003E8 ERROR: Expecting 28 bytes"), 1);
   EXPECT_EQ(Count("00001B5A 00000018 000003E8  256 256 1"), 1);  // six integers from 1000

@@ -689,7 +689,11 @@ bool Apply_Tag(HWND owner, uint32_t tag, const Slots& v, Image_Header* ima) {
       S.series_number += 100;
       S.image_number = 1;
       return true;
-    case 103: S.size_y = v.ints[0]; S.size_x = v.ints[1]; return true;
+    case 103:
+      S.size_y = v.ints[0];
+      S.size_x = v.ints[1];
+      ++S.size_tags_seen;
+      return true;
     case 110: S.ext_number = v.ints[1]; return true;
     case 7113:
       Error_Fct(owner, Dump_Kind, "Image Number:           %d", v.ints[0] / 10);
@@ -954,8 +958,17 @@ int Step_3_Analyse_VF(Swab_Mode m, Image_Header_List* list, VF_Block* node, int 
   const int64_t p = node->offset;
   if (!In_Data(p, 32)) return 0;
   const std::string prefix(4 + 4 * depth, ' ');
+  const uint8_t kind_byte = S.data[p + 2];
+  const int stars = kind_byte == 8 ? 1 : 3;
+  const char* star_line = "%s**********************************************************************";
+  for (int i = 0; i < stars; ++i) Error_Fct(owner, KIND_TRACE2, star_line, prefix.c_str());
   Error_Fct(owner, KIND_TRACE2, "%s**************************** VF%02X ************[%08X]**************", prefix.c_str(),
-            S.data[p + 2], static_cast<uint32_t>(p));
+            kind_byte, static_cast<uint32_t>(p));
+  for (int i = 0; i < stars; ++i) Error_Fct(owner, KIND_TRACE2, star_line, prefix.c_str());
+  if (kind_byte != 8) {
+    Error_Fct(owner, KIND_TRACE2, "old count = %d", Toshiba_VF.size_tags_seen);
+    Toshiba_VF.size_tags_seen = 0;
+  }
   if (Trace_Mode > 0) Stool_VF(m, node, prefix.c_str(), KIND_TRACE2);
   const int64_t o1 = U16(m, p + 8), o2 = U16(m, p + 10), o3 = U16(m, p + 12), o4 = U16(m, p + 14);
   const int64_t tag_end = p + (o3 ? o3 : o4);
@@ -1017,6 +1030,7 @@ void Toshiba_VF_Reset_File_State() {
   S.ext_path[0] = 0;
   S.ext_size = 0;
   S.ext_mode = 0;
+  S.size_tags_seen = 0;
   S.inline_images = 1;
   memset(S.nb_vf_kind, 0, sizeof S.nb_vf_kind);
 }
@@ -1042,6 +1056,12 @@ void Refuse_Part(HWND owner, const Image_Header* ima, size_t cut) {
   Error_Fct(owner, Warning_Kind, MK_WARNING "Multi-part file format!");
   Error_Fct(owner, Warning_Kind, MK_BOLD "This file (" MK_BLUE "%s" MK_BLACK "), shoul already", ima->name);
   Error_Fct(owner, Warning_Kind, MK_BOLD "be included in file: " MK_BLUE "%s", std::string(ima->name, cut).c_str());
+}
+
+void Red_Lines(HWND owner) {
+  for (int i = 0; i < 3; ++i)
+    Error_Fct(owner, KIND_TRACE2,
+              MK_RED " ====================================================================" MK_BLACK);
 }
 
 void Read_Database(HWND owner, Image_Header* ima) {
@@ -1119,7 +1139,11 @@ Image_Header_List Toshiba_VF_Read_Header(HWND owner, Image_Header_List list) {
   Banner("======  Step 1: Stool ============================");
   Error_Fct(owner, KIND_TRACE2, "We read %d blocks", S.nb_block);
   Toshiba_VF_Stool_List("", KIND_TRACE2);
+  Banner("======  Step 2: Analyse ==========================");
+  Error_Fct(owner, KIND_TRACE2, "We read %d blocks", S.nb_block);
   Banner("======  Step 3: Analyse ==========================");
+  Red_Lines(owner);
+  Error_Fct(owner, KIND_TRACE2, "");
   for (VF_Block* b = S.block_list; b; b = b->next) {
     if (b->used || (b->kind >> 16) != VF_VF || S.data[b->offset + 2] == 8) continue;
     Error_Fct(owner, KIND_TRACE2, "VF [" MK_BLUE "%08X" MK_BLACK "]", b->offset);
@@ -1127,9 +1151,15 @@ Image_Header_List Toshiba_VF_Read_Header(HWND owner, Image_Header_List list) {
     Vect_Zero(S.dir_x);
     Vect_Zero(S.dir_y);
     Vect_Zero(S.dir_z);
+    Red_Lines(owner);
     if (!Step_3_Analyse_VF(m, &list, b, 0))
       Error_Fct(owner, Error_Kind, MK_WARNING "Problems with this file!");
+    Red_Lines(owner);
+    Error_Fct(owner, KIND_TRACE2, "");
   }
+  Error_Fct(owner, KIND_TRACE2, "");
+  Red_Lines(owner);
+  Error_Fct(owner, KIND_TRACE2, "");
   for (VF_Block* b = S.block_list; b; b = b->next) {
     if (b->used) continue;
     if ((b->kind >> 16) == VF_VF)

@@ -47,6 +47,7 @@ struct Toshiba_VF_State {
   int64_t ext_size = 0;
   uint8_t ext_mode = 0;
   uint8_t stream_warned = 0;
+  int size_tags_seen = 0;  // tag-103 entries since the last block banner
 };
 extern Toshiba_VF_State Toshiba_VF;
 
