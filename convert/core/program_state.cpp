@@ -5,8 +5,11 @@
 #include "convert/core/hooks.h"
 #include "convert/core/image_header.h"
 #include "convert/dicom/nema_reader.h"
+#include "convert/readers/adac/stratec.h"
 #include "convert/readers/elscint/elscint_esteen.h"
+#include "convert/readers/fonar/fonar.h"
 #include "convert/readers/toshiba/toshiba.h"
+#include "convert/readers/toshiba_vf/toshiba_vf.h"
 #include "convert/readers/xa/xa.h"
 #include "dicom/dicom_complete.h"
 #include "dicom/nema_input.h"
@@ -44,4 +47,7 @@ void Conv_State_Reset() {
   Toshiba_PD_Multipart_Done = 0;
   Camtronics_Multipart_Done = 0;
   Optimed_Multipart_Done = 0;
+  Fonar_Multipart_Done = 0;
+  Dichte_pQCT_Multipart_Done = 0;
+  Toshiba_VF.stream_warned = 0;
 }
