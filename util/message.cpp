@@ -55,9 +55,10 @@ void Make_Private_Dir(const std::string& dir) {
   }
 }
 
-// Opens a log file for appending: created 0600, never through a link.
-FILE* Open_Append(const std::string& path) {
-  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+// Opens a file of the private folders: created 0600, never through a link,
+// with its folder made private when missing.
+FILE* Open_Private(const std::string& path, int mode_flags, const char* fmode) {
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | mode_flags;
   int fd = open(path.c_str(), flags, 0600);
   if (fd < 0 && errno == ENOENT) {
     // The folder is missing: make it, private, and try once more.
@@ -66,10 +67,13 @@ FILE* Open_Append(const std::string& path) {
     fd = open(path.c_str(), flags, 0600);
   }
   if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, "a");
+  FILE* f = fdopen(fd, fmode);
   if (!f) close(fd);
   return f;
 }
+
+// Opens a log file for appending.
+FILE* Open_Append(const std::string& path) { return Open_Private(path, O_APPEND, "a"); }
 
 // The audit file: Audit_File, in Audit_Dir unless it names a folder itself.
 std::string Audit_Path() {
@@ -185,4 +189,9 @@ int32_t Error_Fct(HWND owner, uint32_t kind, const char* format, ...) {
   if (trace) std::fclose(trace);
   if (audit) std::fclose(audit);
   return result;
+}
+
+FILE* Scratch_File_Create(const char* name) {
+  if (!name || !*name || strchr(name, '/')) return nullptr;
+  return Open_Private(std::string(Scratch_Dir) + name, O_TRUNC, "w");
 }

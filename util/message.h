@@ -5,6 +5,8 @@
 // shown at once. See util/message.cpp for the behaviour of each kind.
 #pragma once
 
+#include <cstdio>
+
 #include <cstdint>
 
 #include "platform/win_types.h"
@@ -68,6 +70,12 @@ extern uint32_t Error_Kind;
 extern uint32_t Warning_Kind;
 extern uint32_t Report_Kind;
 extern uint32_t Dump_Kind;
+
+// A dump file of that name in the private scratch folder (Scratch_Dir,
+// created 0700 when missing), truncated, created 0600 and never opened
+// through a link; none when it cannot be opened. Readers write their dumps
+// only while tracing.
+FILE* Scratch_File_Create(const char* name);
 
 // For the box kinds 0x81..0x83 the third argument is the caption and the
 // fourth the format.

@@ -255,6 +255,33 @@ TEST_F(MessageTest, LogFilesArePrivateAndNeverFollowLinks) {
   EXPECT_EQ(Temp_Dir::Read(tmp / "victim"), "keep");
 }
 
+TEST_F(MessageTest, ScratchDumpFilesArePrivateTruncatedAndNeverFollowLinks) {
+  const std::string scratch = tmp / "state2/Brantholme/";
+  Str_Copy_Bounded(Scratch_Dir, sizeof Scratch_Dir, scratch.c_str());
+  FILE* f = Scratch_File_Create("CSA_0010.txt");
+  ASSERT_NE(f, nullptr);
+  std::fputs("first, longer text", f);
+  std::fclose(f);
+  struct stat st;
+  ASSERT_EQ(stat(scratch.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((scratch + "CSA_0010.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  f = Scratch_File_Create("CSA_0010.txt");
+  ASSERT_NE(f, nullptr);
+  std::fputs("second", f);
+  std::fclose(f);
+  EXPECT_EQ(Temp_Dir::Read(scratch + "CSA_0010.txt"), "second");
+
+  Temp_Dir::Write(tmp / "victim", "keep");
+  ASSERT_EQ(symlink((tmp / "victim").c_str(), (scratch + "DD_045.dat").c_str()), 0);
+  EXPECT_EQ(Scratch_File_Create("DD_045.dat"), nullptr);
+  EXPECT_EQ(Temp_Dir::Read(tmp / "victim"), "keep");
+  // A name never leaves the folder.
+  EXPECT_EQ(Scratch_File_Create("../escape.dat"), nullptr);
+  EXPECT_EQ(Scratch_File_Create(""), nullptr);
+}
+
 TEST(MessageDefaults, StartValues) {
   // The scratch folder is the private per-user state folder, never /tmp.
   const char* state = std::getenv("XDG_STATE_HOME");
