@@ -220,8 +220,8 @@ struct Table {
     Record({FORMAT_PHILIPS_MRH1}, "Philips_MRH1_Read_Header", Philips_MRH1_Read_Header);
     Record({FORMAT_PHILIPS_JUSTFF}, "Philips_JUSTFF_Read_Header", Philips_JUSTFF_Read_Header);
     Record({FORMAT_SHIMADZU_SCT}, "Shimadzu_Read_Header", Shimadzu_Read_Header);
-    Record({FORMAT_SIRONA}, "Sirona_Read_Header");
-    Record({FORMAT_JMORITA}, "JMorita_Read_Header");
+    Record({FORMAT_SIRONA}, "Sirona_Read_Header", Sirona_Read_Header);
+    Record({FORMAT_JMORITA}, "JMorita_Read_Header", JMorita_Read_Header);
     Record({FORMAT_PICKER_IQ}, "Picker_Read_Header", Picker_Read_Header);
     Record({FORMAT_SMIS}, "SMIS_Read_Header", SMIS_Read_Header);
     Record({FORMAT_NRRD}, "NRRD_Read_Header", NRRD_Read_Header);
@@ -288,7 +288,7 @@ struct Table {
     Image({FORMAT_PHILIPS_MRH1}, "Philips_MRH1_Read_Image", Philips_MRH1_Read_Image);
     Image({FORMAT_PHILIPS_PMSCT}, "PMSCT_RLE1_Read_Image");
     Image({FORMAT_SHIMADZU_SCT}, "Shimadzu_Read_Image", Shimadzu_Read_Image);
-    Image({FORMAT_SIRONA}, "Sirona_Read_Image");
+    Image({FORMAT_SIRONA}, "Sirona_Read_Image", Sirona_Read_Image);
     Image({FORMAT_PICKER_IQ}, "Picker_Read_Image", Picker_Read_Image);
     Image({FORMAT_PQCT}, "Dichte_pQCT_Read_Image", Dichte_pQCT_Read_Image);
     Image({FORMAT_PEGASUS}, "Pegasus_Read_Image");
