@@ -88,6 +88,7 @@ void Forget_Owned_Pointers(Image_Header* ima) {
   ima->file_data = nullptr;
   ima->ima_offset_vect = nullptr;
   ima->input_trace = nullptr;
+  ima->reader_list = nullptr;
 
   Image_Group_1& g1 = ima->g1;
   g1.org_vect = g1.dim_vect = nullptr;

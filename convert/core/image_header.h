@@ -235,8 +235,8 @@ struct Image_Group_3 {
 };
 
 struct Image_US {
-  int32_t cine_start;
-  int32_t cine_end;
+  float cine_start;  // start and end of a cine loop as the file gives them (0: not given)
+  float cine_end;
   char* acq_mode;
   char* technique;
   int32_t nb_us_region;
@@ -482,6 +482,9 @@ struct Image_Header {
   // the open input-trace file of the header read.
   uint32_t next_data_set_offset;
   FILE* input_trace;
+  // A reader's own list hung on the first record while a header is read;
+  // neither copied nor released with the record.
+  Image_Header** reader_list;
 };
 
 // An array of record pointers ended by a null pointer.

@@ -5,6 +5,7 @@
 #include "convert/core/hooks.h"
 #include "convert/core/image_header.h"
 #include "convert/dicom/nema_reader.h"
+#include "convert/dicom/nema_private_us.h"
 #include "convert/readers/adac/stratec.h"
 #include "convert/readers/elscint/elscint_esteen.h"
 #include "convert/readers/fonar/fonar.h"
@@ -50,4 +51,5 @@ void Conv_State_Reset() {
   Fonar_Multipart_Done = 0;
   Dichte_pQCT_Multipart_Done = 0;
   Toshiba_VF.stream_warned = 0;
+  NEMA_Private_US_Reset();
 }

@@ -10,6 +10,7 @@
 #include "convert/core/readers.h"
 #include "convert/core/stream_input.h"
 #include "convert/dicom/nema_reader.h"
+#include "convert/dicom/nema_private_us.h"
 #include "dicom/value_source.h"
 #include "convert/dicom/nema_text.h"
 #include "dicom/dicom_format.h"
@@ -305,6 +306,7 @@ void Register_Parsers(HWND owner, Image_Header* ima) {
   DICOM_Attribute_Parse_Add_Group(0x0054, NEMA_Parse_0054);
   DICOM_Attribute_Parse_Add_Group(0x5200, NEMA_Parse_5200);
   DICOM_Attribute_Parse_Add_Group(0x7FE0, NEMA_Parse_7FE0);
+  NEMA_Private_US_Register();
   (void)owner;
   (void)ima;
 }
@@ -401,12 +403,14 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
   DICOM_Attribute_Parse_Free();
   if (!result) {
     // The list a parser last held (it may have grown the list) goes.
+    NEMA_Private_US_After_Walk(owner, NEMA_Parse_List, false);
     Vald_Image_Header_Free_List(owner, NEMA_Parse_List);
     NEMA_Parse_List = nullptr;
     return nullptr;
   }
   NEMA_Parse_List = nullptr;
-  list = result;
+  // The ultrasound movie records are completed once every parser ran.
+  list = NEMA_Private_US_After_Walk(owner, result, true);
   if (!NEMA_Org_Vect_Complete(owner, list)) {
     Vald_Image_Header_Free_List(owner, list);
     return nullptr;
