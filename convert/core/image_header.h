@@ -383,6 +383,13 @@ struct Image_Spectro {
   float te;
   float ti;
   float nb_averages;
+  // Values of the Siemens CSA parameter lists.
+  uint16_t data_point_rows;
+  uint16_t data_point_columns;
+  uint16_t data_type;  // 1 real, 2 imaginary, 3 complex, 4 magnitude; 16 time, 32 frequency domain
+  int32_t readout_os;
+  float voi_fov[2];
+  float voi_thickness;
 };
 
 // Group 4: equipment and acquisition.

@@ -190,6 +190,10 @@ bool Walked_Sequence(uint16_t el) {
 
 }  // namespace
 
+bool NEMA_NM_Set_Count(HWND owner, Image_NM& nm, uint16_t element, uint16_t n) {
+  return Set_Count(owner, nm, element, n);
+}
+
 Image_Header_List NEMA_Parse_0054(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag,
                                   Image_Header_List list) {
   Error_Fct(owner, KIND_TRACE5, "in NEMA_Parse_0054(%04x,%04x)", tag->group, tag->element);

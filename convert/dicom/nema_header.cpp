@@ -10,6 +10,7 @@
 #include "convert/core/readers.h"
 #include "convert/core/stream_input.h"
 #include "convert/dicom/nema_reader.h"
+#include "convert/dicom/nema_private.h"
 #include "convert/dicom/nema_private_us.h"
 #include "dicom/value_source.h"
 #include "convert/dicom/nema_text.h"
@@ -306,6 +307,23 @@ void Register_Parsers(HWND owner, Image_Header* ima) {
   DICOM_Attribute_Parse_Add_Group(0x0054, NEMA_Parse_0054);
   DICOM_Attribute_Parse_Add_Group(0x5200, NEMA_Parse_5200);
   DICOM_Attribute_Parse_Add_Group(0x7FE0, NEMA_Parse_7FE0);
+  NEMA_Register_SPI(owner, ima->attribute_list);
+  DICOM_Attribute_Parse_Add_Private("PAPYRUS 3.0", Private_Parse_PAPYRUS_3);
+  DICOM_Attribute_Parse_Add_Private("PHILIPS MR", Private_Parse_PHILIPS_MR);
+  DICOM_Attribute_Parse_Add_Private("TOSHIBA_MEC_CT_1.0", Private_Parse_TOSHIBA_MEC_CT);
+  DICOM_Attribute_Parse_Add_Private("TOSHIBA_MEC_1.0", Private_Parse_TOSHIBA_MEC_1);
+  DICOM_Attribute_Parse_Add_Private("SCANCO calibration", Private_Parse_SCANCO_calibration);
+  DICOM_Attribute_Parse_Add_Private("SCANCO statistic", Private_Parse_SCANCO_statistic);
+  DICOM_Attribute_Parse_Add_Private("SIEMENS MED SMS USG", Private_Parse_SIEMENS_MED_SMS_USG);
+  DICOM_Attribute_Parse_Add_Private("SIEMENS MED", Private_Parse_SIEMENS_MED);
+  DICOM_Attribute_Parse_Add_Private("SIEMENS CM VA0", Private_Parse_SIEMENS_CM_VA0);
+  DICOM_Attribute_Parse_Add_Private("SIEMENS CSA NON-IMAGE", Private_Parse_SIEMENS_CSA_N_IMA);
+  DICOM_Attribute_Parse_Add_Private("SIEMENS CSA HEADER", Private_Parse_SIEMENS_CSA_HEADER);
+  DICOM_Attribute_Parse_Add_Private("SIEMENS SMS-AX", Private_Parse_SIEMENS_SMS_AX);
+  DICOM_Attribute_Parse_Add_Private("SIENET", Private_Parse_SIENET);
+  DICOM_Attribute_Parse_Add_Private("Philips MR Imaging DD 001", Private_Parse_Philips_MR_Imaging_DD_001);
+  DICOM_Attribute_Parse_Add_Private("Philips MR Imaging DD 005", Private_Parse_Philips_MR_Imaging_DD_005);
+  DICOM_Attribute_Parse_Add_Private("Philips3D", Private_Parse_Philips3D);
   NEMA_Private_US_Register();
   (void)owner;
   (void)ima;

@@ -151,7 +151,9 @@ TEST_F(Corpus_Geometry, ProbeFieldsEqualTheFilesElements) {
 }
 
 // Enhanced multi-frame: each record takes its own frame's plane position,
-// spacing and thickness from its per-frame item.
+// spacing and thickness from its per-frame item. The vendor's own frame
+// data inside that item (its private per-frame sequence, walked after the
+// standard groups) has the last word on the position.
 TEST_F(Corpus_Geometry, PerFramePositionsOfAnEnhancedFile) {
   const std::string path = Corpus("dicom-vendor") + "philips_achieva_enhanced_fmap.dcm";
   if (!Exists(path)) GTEST_SKIP() << "corpus not present";
@@ -159,10 +161,10 @@ TEST_F(Corpus_Geometry, PerFramePositionsOfAnEnhancedFile) {
   ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines, nullptr, true));
   ASSERT_EQ(lines.size(), 64u);
   const std::pair<size_t, const char*> frames[] = {
-      {0, "-127.24297738075\\-119.77660465240\\-38.354590835260"},
-      {11, "-127.24418497085\\-119.77660465240\\5.64540916473924"},
-      {12, "-127.24429488182\\-119.77660465240\\9.64540916473924"},
-      {63, "-127.24638080596\\-119.77660465240\\85.6454091647392"},
+      {0, "-129.24297738075\\-121.77660465240\\-38.354645685758"},
+      {11, "-129.24418497085\\-121.77660465240\\5.64535431424155"},
+      {12, "-129.24429488182\\-121.77660465240\\9.64535431424155"},
+      {63, "-129.24638080596\\-121.77660465240\\85.6453543142415"},
   };
   for (const auto& [k, position] : frames) {
     SCOPED_TRACE(k);

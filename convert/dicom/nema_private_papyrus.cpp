@@ -1,0 +1,167 @@
+// SIENET compressed images inside ACR-NEMA and DICOM files, and PAPYRUS 3
+// files, which hold one image per item of a private sequence.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "convert/core/header_copy.h"
+#include "convert/core/header_read.h"
+#include "convert/dicom/nema_private.h"
+#include "convert/dicom/nema_reader.h"
+#include "convert/dicom/nema_text.h"
+#include "dicom/dicom_parse.h"
+#include "dicom/dicom_stool.h"
+#include "dicom/nema_value.h"
+#include "util/alloc_report.h"
+#include "util/message.h"
+
+namespace {
+
+constexpr const char* kSourcePapyrus = "NEMA_Private_PAPYRUS_3";
+
+const char kNoImage[] = MK_ERROR "Unable to find image in Papyrus stream";
+const char kDashes[] = "-------------------------------------------------------------------------------";
+
+int List_Length(Image_Header_List list) {
+  int n = 0;
+  while (list && list[n]) ++n;
+  return n;
+}
+
+// The records of a one-record list beyond its first, with the list itself.
+void Free_Added(Image_Header_List sub) {
+  for (int k = 1; sub && sub[k]; ++k) Vald_Image_Free_Header(Error_Window, sub[k]);
+  free(sub);
+}
+
+// Runs the parsers over record i's own tree with a list of that record
+// alone, so that a parser growing its list never moves the caller's; the
+// records it adds follow record i in the list returned. None after a
+// failed walk (the records it added released).
+Image_Header_List Parse_Record(HWND owner, Image_Header_List list, int i) {
+  auto sub = static_cast<Image_Header_List>(calloc(2, sizeof(Image_Header*)));
+  if (!sub) {
+    Report_Alloc_Failure(owner, __LINE__, kSourcePapyrus, ALLOC_CALLOC, "sub_list", 2, sizeof(Image_Header*));
+    return nullptr;
+  }
+  sub[0] = list[i];
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  NEMA_Parse_List = sub;
+  Image_Header_List walked = DICOM_Attribute_Parse(owner, &root, list[i]->attribute_list, sub);
+  if (!walked) {
+    // The list the nested parsers last held.
+    Image_Header_List latest = NEMA_Parse_List;
+    NEMA_Parse_List = list;
+    Free_Added(latest);
+    return nullptr;
+  }
+  const int n = List_Length(list), added = List_Length(walked) - 1;
+  auto spliced = static_cast<Image_Header_List>(calloc((size_t)(n + added + 1), sizeof(Image_Header*)));
+  if (!spliced) {
+    Report_Alloc_Failure(owner, __LINE__, kSourcePapyrus, ALLOC_CALLOC, "ima_list", n + added + 1,
+                         sizeof(Image_Header*));
+    NEMA_Parse_List = list;
+    Free_Added(walked);
+    return nullptr;
+  }
+  int k = 0;
+  for (int j = 0; j < i; ++j) spliced[k++] = list[j];
+  for (int j = 0; walked[j]; ++j) spliced[k++] = walked[j];
+  for (int j = i + 1; j < n; ++j) spliced[k++] = list[j];
+  free(walked);
+  free(list);
+  NEMA_Parse_List = spliced;
+  return spliced;
+}
+
+Image_Header_List Image_Sequence(HWND owner, DICOM_Attribute* tag, Image_Header_List list) {
+  if (!tag->item || tag->nb_item <= 0 || !tag->item[0]) {
+    Error_Fct(owner, Error_Kind, kNoImage);
+    return nullptr;
+  }
+  const int records = List_Length(list);
+  for (int i = 0; i < records && i < tag->nb_item && tag->item[i]; ++i) {
+    DICOM_Sequence_Root root;
+    DICOM_Attribute_Sequence_Reset(owner, &root);
+    DICOM_Attribute_Delete(owner, &root, &tag->item[i], (uint16_t)0xFFFE, (uint16_t)0xFFFF);
+    DICOM_Attribute_Sequence_Reset(owner, &root);
+    DICOM_Attribute_Copy(owner, &root, &list[i]->attribute_list, tag->item[i]);
+  }
+  // The element being parsed is among those removed here.
+  for (int i = 0; i < records; ++i) {
+    for (uint16_t element : {0x1010, 0x1015, 0x1050}) {
+      DICOM_Sequence_Root root;
+      DICOM_Attribute_Sequence_Reset(owner, &root);
+      DICOM_Attribute_Delete(owner, &root, &list[i]->attribute_list, (uint16_t)0x0041, element);
+    }
+    if (Trace_Mode >= 1) {
+      Error_Fct(owner, KIND_TRACE1, kDashes);
+      Error_Fct(owner, KIND_TRACE1, "-----                         Papyrus[%d]                        ----- ", i);
+      Error_Fct(owner, KIND_TRACE1, kDashes);
+      DICOM_Sequence_Root root;
+      DICOM_Attribute_Sequence_Reset(owner, &root);
+      DICOM_Attribute_Stool(owner, &root, list[i]->attribute_list, KIND_TRACE1);
+    }
+  }
+  // Each record of the sequence is walked once, wherever the records that
+  // earlier walks added have moved it.
+  const std::vector<Image_Header*> originals(list, list + records);
+  for (Image_Header* record : originals) {
+    int i = 0;
+    while (list[i] && list[i] != record) ++i;
+    if (!list[i]) continue;
+    list = Parse_Record(owner, list, i);
+    if (!list) return nullptr;
+  }
+  return list;
+}
+
+}  // namespace
+
+Image_Header_List Private_Parse_SIENET(HWND owner, DICOM_Sequence_Root*, DICOM_Attribute* tag,
+                                       Image_Header_List list) {
+  Error_Fct(owner, KIND_TRACE5, "in Private_Parse_SIENET(%04x,%04x)", tag->group, tag->element);
+  if (tag->group != 0x0099) return list;
+  Image_Header* ima = list[0];
+  switch (tag->element & 0xFF) {
+    case 0x01: {
+      ima->g2.compression = 1;
+      ima->format = FORMAT_SIENET;
+      ima->g2.pix_sign = 0;
+      ima->g2.pix_size = 16;
+      tag->VR_dict = VR_ST;
+      if (char** s = NEMA_Read_Value_Str(owner, tag, VR_ST))
+        Error_Fct(owner, Report_Kind, "(%04x,%04x): %s ", tag->group, tag->element, s[0]);
+      break;
+    }
+    case 0x03:
+    case 0x05: {
+      tag->VR_dict = VR_SL;
+      int32_t* v = NEMA_Read_Value_Int(owner, tag, VR_SL);
+      if (!v) break;
+      const bool used = (tag->element & 0xFF) == 0x05;
+      Error_Fct(owner, Report_Kind, used ? "(%04x,%04x): %d " : "(%04x,%04x): %d", tag->group, tag->element, v[0]);
+      if (used) tag->flags |= TAG_USED;
+      break;
+    }
+    default: break;
+  }
+  return list;
+}
+
+Image_Header_List Private_Parse_PAPYRUS_3(HWND owner, DICOM_Sequence_Root*, DICOM_Attribute* tag,
+                                          Image_Header_List list) {
+  Error_Fct(owner, KIND_TRACE5, "in Private_Parse_PAPYRUS_3(%04x,%04x)", tag->group, tag->element);
+  if (tag->group != 0x0041) return list;
+  if (tag->element == 0x1015) {
+    int32_t* v = NEMA_Read_Value_Int(owner, tag, 0);
+    if (!v) return list;
+    tag->flags |= TAG_USED;
+    const int ok = Vald_Image_Header_Adjust_NbSlices(&list, v[0]);
+    NEMA_Parse_List = list;
+    return ok || v[0] == 0 ? list : nullptr;
+  }
+  if (tag->element == 0x1050) return Image_Sequence(owner, tag, list);
+  return list;
+}
