@@ -232,6 +232,7 @@ struct Image_Group_3 {
   uint16_t age_days;
   float patient_weight;
   float patient_height;  // metres
+  uint16_t heart_rate;   // beats per minute
 };
 
 struct Image_US {

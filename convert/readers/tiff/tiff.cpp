@@ -26,6 +26,7 @@
 #include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
 #include "convert/readers/open/record_text.h"
+#include "convert/readers/tiff/tiff_private.h"
 #include "util/alloc_report.h"
 #include "util/error_text.h"
 #include "util/message.h"
@@ -692,7 +693,7 @@ int TIFF_Read_Header(HWND owner, Image_Header* ima) {
   if (two[0] == 'M' && two[1] == 'M') ima->g2.pix_swap = 1;
 
   if (!ima->g2.storage) {
-    TIFF* tif = TIFFOpen(ima->input, "r");
+    TIFF* tif = TIFF_Private_Open(ima->input);
     if (!tif) {
       Error_Fct(owner, Error_Kind, MK_ERROR "analysing TIFF header");
       return Fail_Header(owner, ima);
@@ -703,9 +704,11 @@ int TIFF_Read_Header(HWND owner, Image_Header* ima) {
     Error_Fct(owner, Error_Kind, MK_ERROR "analysing TIFF header 2");
     return 0;
   }
+  if (!TIFF_Private_Header(owner, ima)) return 0;
   if (ima->name && ima->name[0] && ima->g1.series_num == 0)
     TIFF_Numbers_From_Name(ima->name, &ima->g1.image_num, &ima->g1.series_num);
   in.Close();
+  TIFF_Private_Fields(ima);
   Error_Fct(owner, KIND_TRACE3, "out of TIFF_Read_Header()");
   return 1;
 }

@@ -9,6 +9,7 @@
 
 #include "convert/readers/open/record_text.h"
 #include "convert/readers/tiff/tiff.h"
+#include "convert/readers/tiff/tiff_private.h"
 #include "util/alloc_report.h"
 #include "util/date_time.h"
 #include "util/message.h"
@@ -74,6 +75,10 @@ int TIFF_Read_Header_2(HWND owner, Image_Header* ima) {
       !Record_Text_Replace(owner, &ima->g4.model, text, "ima->g4.model", __LINE__, kSource))
     return 0;
   if (TIFFGetField(tif, TIFFTAG_DATETIME, &text) && text) Set_Date_Time(ima, text);
+
+  // The ultrasound kinds' private records.
+  if (DSR_Header* dsr = TIFF_DSR(tif)) TIFF_Read_DSR(owner, ima, dsr);
+  if (DEFF_Header* deff = TIFF_DEFF(tif)) TIFF_Read_DEFF(owner, ima, deff);
 
   if (TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &u16)) ima->g2.pix_plane = static_cast<uint8_t>(u16);
   if (TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &u16)) ima->g2.pix_size = u16;

@@ -64,7 +64,8 @@ struct DEFF_Header {
   DEFF_Region* region;  // nb_region entries (none when nb_region is 0)
 
   // Per-frame strip tables, built once by the strip set-up: nb_strip_tables
-  // slots in counts and offsets, each slot an array (_TIFFmalloc) or none.
+  // slots in counts and offsets, each slot an array or none; the slot arrays
+  // and their arrays come from _TIFFmalloc and go with the record.
   uint32_t rows_per_strip;
   uint32_t nb_strip_tables;
   uint32_t** counts;
@@ -122,7 +123,8 @@ struct DSR_Header {
   uint32_t calibration_size;
 
   // Per-frame field strips, built once by the strip set-up: nb_strip_tables
-  // slots in nb_field, counts and offsets (each slot's arrays _TIFFmalloc).
+  // slots in nb_field, counts and offsets; nb_field, the slot arrays and
+  // their arrays come from _TIFFmalloc and go with the record.
   uint32_t rows_per_strip;
   uint32_t nb_strip_tables;
   int32_t* nb_field;
@@ -188,3 +190,12 @@ int TIFF_Siemens_Read_Header_Cal(HWND owner, Reader_Input& in, Image_Header* ima
 // The companions of a Siemens ultrasound TIFF, each read when it exists;
 // 0 when one exists but cannot be opened or read.
 int TIFF_Siemens_Read_Companions(HWND owner, Image_Header* ima);
+
+// The TIFF header reader's use of the records of the handle in g2.storage:
+// DEFF and DSR frame counts, series numbers, frame vectors and field storage
+// code, then the Siemens companions of format 113. 0 after a failure.
+int TIFF_Private_Header(HWND owner, Image_Header* ima);
+// After the file-name numbers: frames stored as two fields double the rows
+// (and halve the row spacing); DSR images other than B&W playback become four
+// 8-bit samples a pixel.
+void TIFF_Private_Fields(Image_Header* ima);
