@@ -280,8 +280,8 @@ struct Table {
     Image({FORMAT_SIENET, FORMAT_SIENET_SWAPPED}, "SIENET_Read_Image");
     Image({FORMAT_SOMATOM_DR, FORMAT_SOMATOM_DR_2}, "Siemens_Somatom_DR_Read_Image", Siemens_Somatom_DR_Read_Image);
     Image({FORMAT_SPI, FORMAT_PAPYRUS_30, FORMAT_PAPYRUS_31}, "NEMA_Read_Image", NEMA_Read_Image);
-    Image({FORMAT_SPI_COMPRESSED}, "SPI_Read_Image");
-    Image({FORMAT_SPI_LEMPEL_ZIV}, "SPI_Read_Image_Lempel_Ziv");
+    Image({FORMAT_SPI_COMPRESSED}, "SPI_Read_Image", SPI_Read_Image);
+    Image({FORMAT_SPI_LEMPEL_ZIV}, "SPI_Read_Image_Lempel_Ziv", SPI_Read_Image_Lempel_Ziv);
     Image({FORMAT_ELSCINT}, "Elscint_Read_Image", Elscint_Read_Image);
     Image({FORMAT_ELSCINT_RICE}, "RICE_Read_Image");
     Image({FORMAT_HITACHI_MPR, FORMAT_PHILIPS_HDL1}, "Philips_HDL1_Read_Image", Philips_HDL1_Read_Image);
@@ -328,12 +328,12 @@ struct Table {
   void Storages() {
     Storage({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Free", GE_SIGNA_5_Free, GE_SIGNA_5_Copy_Compression);
     Storage({FORMAT_GE_CT9800}, "GE_CT9800_Free_Header");
-    // Every code whose header the DICOM reader reads carries its frame table
-    // (the compressed SPI codes too, until their own storage is built).
+    // Every other code whose header the DICOM reader reads carries its frame table.
     Storage({FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE, FORMAT_FUJI_DICOM, FORMAT_SIENET,
-             FORMAT_SIENET_SWAPPED, FORMAT_SPI, FORMAT_SPI_COMPRESSED, FORMAT_SPI_LEMPEL_ZIV, FORMAT_PAPYRUS_30,
-             FORMAT_PAPYRUS_31},
+             FORMAT_SIENET_SWAPPED, FORMAT_SPI, FORMAT_PAPYRUS_30, FORMAT_PAPYRUS_31},
             "NEMA_Free_Header", NEMA_Free_Header, NEMA_Copy_Compression);
+    Storage({FORMAT_SPI_COMPRESSED, FORMAT_SPI_LEMPEL_ZIV}, "SPI_Free_Header", SPI_Free_Header,
+            SPI_Copy_Compression);
     Storage({FORMAT_ELSCINT}, "Elscint_Free", Elscint_Free, Elscint_Copy_Compression);
     Storage({FORMAT_PQCT}, "Dichte_pQCT_Free_Header", Dichte_pQCT_Free_Header, Dichte_pQCT_Copy_Compression);
     Storage({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF, FORMAT_TIFF_PICTURE, FORMAT_TIFF_UNCOMPRESSED},
