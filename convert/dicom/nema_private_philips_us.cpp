@@ -75,6 +75,10 @@ bool Frame_Offsets(HWND owner, Image_Header* ima) {
     return true;
   }
   if (!NEMA_Set_Images(owner, ima, ima->z, State.frame_count)) return false;
+  const size_t entries = (size_t)ima->z * ima->t;
+  if (!ima->ima_offset_vect && !Image_Resize_Array(owner, (void**)&ima->ima_offset_vect, 0, entries, sizeof(int32_t),
+                                                   kSourcePhilipsUS, "ima->ima_offset_vect"))
+    return false;
   const int64_t slice = (int64_t)ima->x * ima->y;
   for (int64_t j = 0; j < ima->t; ++j)
     for (int64_t k = 0; k < ima->z; ++k) {
