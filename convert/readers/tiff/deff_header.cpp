@@ -238,11 +238,13 @@ int TIFF_Read_DEFF_DB(HWND owner, Reader_Input& db, Image_Header* ima) {
     const std::vector<std::string> patient = Fields(part[kPatient]);
     if (patient.size() < 3 || patient[1] != family || patient[2] != given) continue;
     ++count;
+    // The base name of an 8.3 name, without the blanks that pad it.
     std::string key = part[kFile];
     if (key.find('|') != std::string::npos) {
       const std::vector<std::string> f = Fields(key);
       key = f[1];
     }
+    key.erase(key.find_last_not_of(' ') + 1);
     if (!ima->name || key != ima->name) continue;
     if (!Application_Items(owner, ima, part[kApplication])) return 0;
     ima->g1.series_num = count;
