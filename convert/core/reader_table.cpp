@@ -201,11 +201,11 @@ struct Table {
   void Headers() {
     Record({FORMAT_RAW}, "Raw_Read_Header", Raw_Read_Header);
     Record({FORMAT_IGB}, "IGB_Read_Header", IGB_Read_Header);
-    Record({FORMAT_GE_SIGNA_3}, "GE_SIGNA_3_Read_Header");
+    Record({FORMAT_GE_SIGNA_3}, "GE_SIGNA_3_Read_Header", GE_SIGNA_3_Read_Header);
     Record({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Read_Header", GE_SIGNA_5_Read_Header);
-    Record({FORMAT_GE_PACE}, "GE_PACE_Read_Header");
-    Record({FORMAT_GE_SYTEC}, "GE_Sytec_Read_Header");
-    Record({FORMAT_GE_CT9800}, "GE_CT9800_Read_Header");
+    Record({FORMAT_GE_PACE}, "GE_PACE_Read_Header", GE_PACE_Read_Header);
+    Record({FORMAT_GE_SYTEC}, "GE_Sytec_Read_Header", GE_Sytec_Read_Header);
+    Record({FORMAT_GE_CT9800}, "GE_CT9800_Read_Header", GE_CT9800_Read_Header);
     Record({FORMAT_LEAD}, "Lead_Read_Header");
     Record({FORMAT_LUMISYS}, "Lumisys_Read_Header", Lumisys_Read_Header);
     Record({FORMAT_NUMARIS_1}, "Siemens_NUMARIS_1_Read_Header", Siemens_NUMARIS_1_Read_Header);
@@ -239,7 +239,7 @@ struct Table {
     Record({FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K}, "JPEG_Read_Header", JPEG_Read_Header);
     Record({FORMAT_SIEMENS_SPF}, "Siemens_SPF_Read_Header", Siemens_SPF_Read_Header);
     Record({FORMAT_PHILIPS_QLAB}, "Philips_QLAB_Read_Header", Philips_QLAB_Read_Header);
-    Record({FORMAT_GE_LUNAR}, "GE_Lunar_Read_Header");
+    Record({FORMAT_GE_LUNAR}, "GE_Lunar_Read_Header", GE_Lunar_Read_Header);
     Record({FORMAT_SIEMENS_RDA}, "Siemens_RDA_Read_Header", Siemens_RDA_Read_Header);
 
     List({FORMAT_TAR}, "TAR_Read_Header", TAR_Read_Header);
@@ -271,8 +271,8 @@ struct Table {
     Image({FORMAT_ATL}, "ATL_Image_Read_Image", ATL_Image_Read_Image);
     Image({FORMAT_BRUKER}, "Bruker_Read_Image", Bruker_Read_Image);
     Image({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Read_Image", GE_SIGNA_5_Read_Image);
-    Image({FORMAT_GE_PACE}, "GE_PACE_Read_Image");
-    Image({FORMAT_GE_CT9800}, "GE_CT9800_Read_Image");
+    Image({FORMAT_GE_PACE}, "GE_PACE_Read_Image", GE_PACE_Read_Image);
+    Image({FORMAT_GE_CT9800}, "GE_CT9800_Read_Image", GE_CT9800_Read_Image);
     Image({FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE}, "NEMA_Read_Image", DICOM_Image);
     Image({FORMAT_ISAC}, "ISAC_Read_Image");
     Image({FORMAT_FUJI_DICOM}, "JPEG_Read_Image", Fuji_Image);
@@ -327,7 +327,7 @@ struct Table {
 
   void Storages() {
     Storage({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Free", GE_SIGNA_5_Free, GE_SIGNA_5_Copy_Compression);
-    Storage({FORMAT_GE_CT9800}, "GE_CT9800_Free_Header");
+    Storage({FORMAT_GE_CT9800}, "GE_CT9800_Free_Header", GE_CT9800_Free_Header, GE_CT9800_Copy_Compression);
     // Every other code whose header the DICOM reader reads carries its frame table.
     Storage({FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE, FORMAT_FUJI_DICOM, FORMAT_SIENET,
              FORMAT_SIENET_SWAPPED, FORMAT_SPI, FORMAT_PAPYRUS_30, FORMAT_PAPYRUS_31},
