@@ -274,19 +274,19 @@ struct Table {
     Image({FORMAT_GE_PACE}, "GE_PACE_Read_Image", GE_PACE_Read_Image);
     Image({FORMAT_GE_CT9800}, "GE_CT9800_Read_Image", GE_CT9800_Read_Image);
     Image({FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE}, "NEMA_Read_Image", DICOM_Image);
-    Image({FORMAT_ISAC}, "ISAC_Read_Image");
+    Image({FORMAT_ISAC}, "ISAC_Read_Image", ISAC_Read_Image);
     Image({FORMAT_FUJI_DICOM}, "JPEG_Read_Image", Fuji_Image);
     Image({FORMAT_LEAD}, "Lead_Read_Image");
-    Image({FORMAT_SIENET, FORMAT_SIENET_SWAPPED}, "SIENET_Read_Image");
+    Image({FORMAT_SIENET, FORMAT_SIENET_SWAPPED}, "SIENET_Read_Image", SIENET_Read_Image);
     Image({FORMAT_SOMATOM_DR, FORMAT_SOMATOM_DR_2}, "Siemens_Somatom_DR_Read_Image", Siemens_Somatom_DR_Read_Image);
     Image({FORMAT_SPI, FORMAT_PAPYRUS_30, FORMAT_PAPYRUS_31}, "NEMA_Read_Image", NEMA_Read_Image);
     Image({FORMAT_SPI_COMPRESSED}, "SPI_Read_Image", SPI_Read_Image);
     Image({FORMAT_SPI_LEMPEL_ZIV}, "SPI_Read_Image_Lempel_Ziv", SPI_Read_Image_Lempel_Ziv);
     Image({FORMAT_ELSCINT}, "Elscint_Read_Image", Elscint_Read_Image);
-    Image({FORMAT_ELSCINT_RICE}, "RICE_Read_Image");
+    Image({FORMAT_ELSCINT_RICE}, "RICE_Read_Image", RICE_Read_Image);
     Image({FORMAT_HITACHI_MPR, FORMAT_PHILIPS_HDL1}, "Philips_HDL1_Read_Image", Philips_HDL1_Read_Image);
     Image({FORMAT_PHILIPS_MRH1}, "Philips_MRH1_Read_Image", Philips_MRH1_Read_Image);
-    Image({FORMAT_PHILIPS_PMSCT}, "PMSCT_RLE1_Read_Image");
+    Image({FORMAT_PHILIPS_PMSCT}, "PMSCT_RLE1_Read_Image", PMSCT_RLE1_Read_Image);
     Image({FORMAT_SHIMADZU_SCT}, "Shimadzu_Read_Image", Shimadzu_Read_Image);
     Image({FORMAT_SIRONA}, "Sirona_Read_Image", Sirona_Read_Image);
     Image({FORMAT_PICKER_IQ}, "Picker_Read_Image", Picker_Read_Image);
@@ -335,6 +335,10 @@ struct Table {
     Storage({FORMAT_SPI_COMPRESSED, FORMAT_SPI_LEMPEL_ZIV}, "SPI_Free_Header", SPI_Free_Header,
             SPI_Copy_Compression);
     Storage({FORMAT_ELSCINT}, "Elscint_Free", Elscint_Free, Elscint_Copy_Compression);
+    // Data sets whose vendor coding turned them into these codes keep the
+    // frame table the DICOM reader hung on them.
+    Storage({FORMAT_ISAC, FORMAT_ELSCINT_RICE, FORMAT_PHILIPS_PMSCT}, "NEMA_Free_Header", NEMA_Free_Header,
+            NEMA_Copy_Compression);
     Storage({FORMAT_PQCT}, "Dichte_pQCT_Free_Header", Dichte_pQCT_Free_Header, Dichte_pQCT_Copy_Compression);
     Storage({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF, FORMAT_TIFF_PICTURE, FORMAT_TIFF_UNCOMPRESSED},
             "TIFF_Free_Header", TIFF_Free_Header, TIFF_Copy_Compression);

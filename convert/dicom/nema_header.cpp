@@ -12,6 +12,7 @@
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_private.h"
 #include "convert/dicom/nema_private_us.h"
+#include "convert/dicom/nema_private_vendors.h"
 #include "dicom/value_source.h"
 #include "convert/dicom/nema_text.h"
 #include "dicom/dicom_format.h"
@@ -307,6 +308,10 @@ void Register_Parsers(HWND owner, Image_Header* ima) {
   DICOM_Attribute_Parse_Add_Group(0x0054, NEMA_Parse_0054);
   DICOM_Attribute_Parse_Add_Group(0x5200, NEMA_Parse_5200);
   DICOM_Attribute_Parse_Add_Group(0x7FE0, NEMA_Parse_7FE0);
+  DICOM_Attribute_Parse_Add_Private("ALOKA:1.2.392.200039.105.2", Private_Parse_ALOKA_1_2_392_200039_105_2);
+  DICOM_Attribute_Parse_Add_Private("AMICAS0", Private_Parse_AMICAS0);
+  DICOM_Attribute_Parse_Add_Private("ELSCINT1", Private_Parse_ELSCINT1);
+  DICOM_Attribute_Parse_Add_Private("Fischer Imaging", Private_Parse_FISCHER);
   NEMA_Register_SPI(owner, ima->attribute_list);
   DICOM_Attribute_Parse_Add_Private("PAPYRUS 3.0", Private_Parse_PAPYRUS_3);
   DICOM_Attribute_Parse_Add_Private("PHILIPS MR", Private_Parse_PHILIPS_MR);

@@ -125,10 +125,14 @@ TEST_F(Reader_Table_Reports, EmptySlotsReportTheMissingReaderByName) {
   Image_Header* ima = Vald_Image_New_Header(nullptr);
   ima->x = ima->y = 2;
   ima->g2.compression = 1;
-  ima->format = FORMAT_ISAC;  // prepared by the pipeline, read by a decoder not built
-  Log().clear();
-  EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima), 0);
-  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\xF0\x02 ISAC_Read_Image is not built yet"), 1);
+  {
+    Reader_Row_Swap swap(FORMAT_ISAC);  // prepared by the pipeline, read by a decoder not built
+    swap.row().image = nullptr;
+    ima->format = FORMAT_ISAC;
+    Log().clear();
+    EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima), 0);
+    EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\xF0\x02 ISAC_Read_Image is not built yet"), 1);
+  }
   {
     Reader_Row_Swap swap(FORMAT_ELSCINT);  // a preparation named but not built
     swap.row().preproc = nullptr;
