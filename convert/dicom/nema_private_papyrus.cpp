@@ -18,6 +18,7 @@
 namespace {
 
 constexpr const char* kSourcePapyrus = "NEMA_Private_PAPYRUS_3";
+constexpr int32_t kMaxImages = 8000;
 
 const char kNoImage[] = MK_ERROR "Unable to find image in Papyrus stream";
 const char kDashes[] = "-------------------------------------------------------------------------------";
@@ -158,9 +159,15 @@ Image_Header_List Private_Parse_PAPYRUS_3(HWND owner, DICOM_Sequence_Root*, DICO
     int32_t* v = NEMA_Read_Value_Int(owner, tag, 0);
     if (!v) return list;
     tag->flags |= TAG_USED;
+    // No image would leave the walk without a record, and the pipeline
+    // takes no more images from one file than its limit.
+    if (v[0] < 1 || v[0] > kMaxImages) {
+      Error_Fct(owner, KIND_TRACE1, "(%04x,%04x): %d images: count ignored", tag->group, tag->element, v[0]);
+      return list;
+    }
     const int ok = Vald_Image_Header_Adjust_NbSlices(&list, v[0]);
     NEMA_Parse_List = list;
-    return ok || v[0] == 0 ? list : nullptr;
+    return ok ? list : nullptr;
   }
   if (tag->element == 0x1050) return Image_Sequence(owner, tag, list);
   return list;

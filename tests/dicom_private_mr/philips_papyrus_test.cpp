@@ -100,11 +100,12 @@ TEST_F(Private_Read, PhilipsFrameCommentGoesToItsFrame) {
   }
 }
 
-// A PAPYRUS data set: the image count, then one item per image.
+// A PAPYRUS data set: the image count (none when negative), then one item
+// per image.
 void Papyrus(Dicom_Writer& w, int count, int items) {
   w.Text(0x0008, 0x0060, "CS", "MR");
   w.Text(0x0041, 0x0010, "LO", "PAPYRUS 3.0");
-  if (count) w.US(0x0041, 0x1015, (uint16_t)count);
+  if (count >= 0) w.US(0x0041, 0x1015, (uint16_t)count);
   w.Undefined(0x0041, 0x1050, "SQ");
   for (int k = 0; k < items; ++k) {
     w.Item(0xFFFFFFFFu);
@@ -130,6 +131,13 @@ TEST_F(Private_Read, PapyrusItemsBecomeRecords) {
   }
   EXPECT_EQ(Count("Papyrus["), 0);  // no listing while tracing is off
 
+  // A count of no image leaves the one record, which takes the first item.
+  Dicom_Writer zero = Part10();
+  Papyrus(zero, 0, 2);
+  ASSERT_NE(Read(zero), nullptr);
+  ASSERT_EQ(List_Size(list_), 1);
+  EXPECT_EQ(list_[0]->g1.image_num, 1u);
+
   Dicom_Writer empty = Part10();
   Papyrus(empty, 1, 0);
   EXPECT_EQ(Read(empty), nullptr);
@@ -151,7 +159,7 @@ TEST_F(Private_Read, PapyrusRecordWalkThatAddsRecords) {
   // The data set is read without its creator, so that the sequence is
   // parsed here with a parser of the test's own in the registry.
   Dicom_Writer w = Part10();
-  Papyrus(w, 0, 3);
+  Papyrus(w, -1, 3);
   for (size_t at = 0; (at = std::string(w.bytes.begin(), w.bytes.end()).find("PAPYRUS 3.0", at)) != std::string::npos;)
     w.bytes[at++] = 'X';
   ASSERT_NE(Read(w), nullptr);
