@@ -70,6 +70,42 @@ TEST_F(Tiff_Private_Dirs, DirectoryFactsAndTwoSamples) {
   }
 }
 
+TEST_F(Tiff_Private_Dirs, LaterDirectoryReads) {
+  // A second directory's DSR tags overwrite the record's fields, its flags
+  // stay those of the first; its DEFF directory makes the first DEFF record.
+  Tiff_Builder b = Base(2);
+  b.Short(33781, {1}).Short(33782, {2});
+  const uint32_t pixels = b.Data(Tiff_Ramp(8));
+  std::string exam(448, '\0');
+  exam.replace(0, 2, "ID");
+  const uint32_t deff_at = b.Private_Dir({{0x400A, 1, 448, exam}});
+  b.Dir()
+      .Short(256, {4})
+      .Short(257, {2})
+      .Short(258, {8})
+      .Short(259, {1})
+      .Short(262, {1})
+      .Long(273, {pixels})
+      .Short(277, {1})
+      .Short(278, {2})
+      .Long(279, {8})
+      .Short(33782, {5})
+      .Field(33858, 4, 1, deff_at);
+  TIFF* tif = Open(b);
+  ASSERT_NE(tif, nullptr);
+  ASSERT_NE(TIFF_DSR(tif), nullptr);
+  EXPECT_EQ(TIFF_DEFF(tif), nullptr);
+  ASSERT_EQ(TIFFReadDirectory(tif), 1);
+  ASSERT_EQ(TIFF_Private_Read_Directory(tif), 1);
+  const DSR_Header* dsr = TIFF_DSR(tif);
+  ASSERT_NE(dsr, nullptr);
+  EXPECT_EQ(dsr->nb_frame, 5);
+  EXPECT_EQ(dsr->application_id, 1);
+  EXPECT_EQ(dsr->flags, kDsrFlagTag33781 | kDsrFlagTwoSamples);
+  ASSERT_NE(TIFF_DEFF(tif), nullptr);
+  EXPECT_STREQ(TIFF_DEFF(tif)->exam_info[0], "ID");
+}
+
 TEST_F(Tiff_Private_Dirs, PlainFileHasNoRecordsAndTheLibraryStaysQuiet) {
   Tiff_Builder b = Base();
   // Tags the library does not know are passed over without a word; the
