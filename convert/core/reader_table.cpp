@@ -293,7 +293,7 @@ struct Table {
     Image({FORMAT_PQCT}, "Dichte_pQCT_Read_Image", Dichte_pQCT_Read_Image);
     Image({FORMAT_PEGASUS}, "Pegasus_Read_Image");
     Image({FORMAT_VARIAN}, "Varian_Read_Image", Varian_Read_Image);
-    Image({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF}, "TIFF_Read_Image");
+    Image({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF}, "TIFF_Read_Image", TIFF_Read_Image);
     Image({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Image", Camtronics_XA_Read_Image);
     Image({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Image", Optimed_XA_Compressed_Read_Image);
     Image({FORMAT_GIF, FORMAT_BMP, FORMAT_PNG, FORMAT_TIFF_PICTURE}, "GDI_Read_Image", GDI_Read_Image);
@@ -315,7 +315,7 @@ struct Table {
             "Image_PreProc_NEMA", Image_PreProc_NEMA);
     Prepare({FORMAT_FUJI_DICOM}, "Image_PreProc_Fuji", Image_PreProc_Fuji);
     Prepare({FORMAT_ELSCINT}, "Elscint_PreProc", Elscint_PreProc);
-    Prepare({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF}, "TIFF_PreProc");
+    Prepare({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF}, "TIFF_PreProc", TIFF_PreProc);
     Prepare({FORMAT_KRETZ}, "Image_PreProc_Kretz", Image_PreProc_Kretz);
     Refuse({FORMAT_GE_SIGNA_3}, "SIGNA_3");
     Refuse({FORMAT_NUMARIS_1, FORMAT_NUMARIS_2, FORMAT_SOMATOM_PLUS, FORMAT_SOMATOM_PLUS_4, FORMAT_SOMATOM_AR,

@@ -1,13 +1,26 @@
-// Pixels of uncompressed TIFF: the strips of the record's table, one after the
-// other, reformatted by the pipeline and brought to display form.
+// Pixels of the TIFF codes: the uncompressed kind from the strips of the
+// record's table, reformatted by the pipeline and brought to display form;
+// the codes read through the TIFF library frame by frame as RGBA rasters,
+// the DEFF and DSR ultrasound frames from their own field strips.
+#include "convert/readers/tiff/tiff_image.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "convert/core/reader_input.h"
 #include "convert/core/readers.h"
 #include "convert/core/reformat.h"
 #include "convert/dicom/nema_reader.h"
+#include "convert/core/format_codes.h"
+#include "convert/readers/open/record_text.h"
+#include "convert/readers/tiff/colormaps/dsr_maps.h"
 #include "convert/readers/tiff/tiff.h"
+#include "convert/readers/tiff/tiff_private.h"
 #include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/text_markup.h"
@@ -72,5 +85,444 @@ int TIFF_Read_Image_Uncompressed(HWND owner, Image_Header* ima) {
   }
   ima->data = data;
   Photometric_Convert(owner, ima);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Frames through the TIFF library.
+
+namespace {
+
+// A frame of the DEFF and DSR kinds presented to the library as a TIFF of
+// its own, in memory: the directory's pixel description with the frame's
+// rows and field strips, the strips copied from the file behind it.
+class Frame_Tiff {
+ public:
+  ~Frame_Tiff() {
+    if (tif_) TIFFClose(tif_);
+  }
+  // Builds and opens the frame; none after a reported failure.
+  TIFF* Open(HWND owner, Image_Header* ima, TIFF* source, uint32_t rows, uint32_t rows_per_strip,
+             const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& counts);
+
+ private:
+  struct Entry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    std::string value;
+  };
+  static std::string Shorts(const uint16_t* v, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+      s += static_cast<char>(v[i] & 0xFF);
+      s += static_cast<char>(v[i] >> 8);
+    }
+    return s;
+  }
+  static std::string Longs(const uint32_t* v, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+      for (int b = 0; b < 4; ++b) s += static_cast<char>((v[i] >> (8 * b)) & 0xFF);
+    return s;
+  }
+  void Short(uint16_t tag, std::vector<uint16_t> v) { entries_.push_back({tag, 3, uint32_t(v.size()), Shorts(v.data(), v.size())}); }
+  void Long(uint16_t tag, std::vector<uint32_t> v) { entries_.push_back({tag, 4, uint32_t(v.size()), Longs(v.data(), v.size())}); }
+  void Layout(const std::vector<std::string>& strips);
+
+  static tmsize_t Read_Proc(thandle_t h, void* to, tmsize_t n) {
+    auto* f = static_cast<Frame_Tiff*>(h);
+    const uint64_t left = f->pos_ < f->bytes_.size() ? f->bytes_.size() - f->pos_ : 0;
+    const uint64_t take = std::min<uint64_t>(left, static_cast<uint64_t>(n));
+    memcpy(to, f->bytes_.data() + f->pos_, take);
+    f->pos_ += take;
+    return static_cast<tmsize_t>(take);
+  }
+  static tmsize_t Write_Proc(thandle_t, void*, tmsize_t) { return 0; }
+  static toff_t Seek_Proc(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<Frame_Tiff*>(h);
+    const uint64_t base = whence == SEEK_CUR ? f->pos_ : whence == SEEK_END ? f->bytes_.size() : 0;
+    f->pos_ = base + off;
+    return f->pos_;
+  }
+  static int Close_Proc(thandle_t) { return 0; }
+  static toff_t Size_Proc(thandle_t h) { return static_cast<Frame_Tiff*>(h)->bytes_.size(); }
+  static int Map_Proc(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap_Proc(thandle_t, void*, toff_t) {}
+
+  std::vector<Entry> entries_;
+  std::string bytes_;
+  uint64_t pos_ = 0;
+  TIFF* tif_ = nullptr;
+};
+
+void Frame_Tiff::Layout(const std::vector<std::string>& strips) {
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  const uint32_t ifd = 8;
+  uint32_t extra = ifd + 2 + 12 * static_cast<uint32_t>(entries_.size()) + 4;
+  // The strip offsets wait for the place of the strips, after the values.
+  uint32_t values = 0;
+  for (const Entry& e : entries_)
+    if (e.value.size() > 4) values += static_cast<uint32_t>(e.value.size() + (e.value.size() & 1));
+  uint32_t at = extra + values;
+  std::vector<uint32_t> strip_offsets;
+  for (const std::string& s : strips) {
+    strip_offsets.push_back(at);
+    at += static_cast<uint32_t>(s.size());
+  }
+  for (Entry& e : entries_)
+    if (e.tag == TIFFTAG_STRIPOFFSETS) e.value = Longs(strip_offsets.data(), strip_offsets.size());
+
+  bytes_ = std::string("II\x2A\0", 4) + Longs(&ifd, 1);
+  const uint16_t n = static_cast<uint16_t>(entries_.size());
+  bytes_ += Shorts(&n, 1);
+  std::string tail;
+  for (const Entry& e : entries_) {
+    bytes_ += Shorts(&e.tag, 1) + Shorts(&e.type, 1) + Longs(&e.count, 1);
+    if (e.value.size() <= 4) {
+      bytes_ += e.value + std::string(4 - e.value.size(), '\0');
+    } else {
+      const uint32_t where = extra + static_cast<uint32_t>(tail.size());
+      bytes_ += Longs(&where, 1);
+      tail += e.value;
+      if (e.value.size() & 1) tail += '\0';
+    }
+  }
+  bytes_ += std::string(4, '\0') + tail;
+  for (const std::string& s : strips) bytes_ += s;
+}
+
+TIFF* Frame_Tiff::Open(HWND owner, Image_Header* ima, TIFF* source, uint32_t rows, uint32_t rows_per_strip,
+                       const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& counts) {
+  if (offsets.empty() || rows == 0 || rows_per_strip == 0) return nullptr;
+  Reader_Input in(owner, kSource);
+  if (!in.Open(ima, __LINE__)) return nullptr;
+  std::vector<std::string> strips;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    if (static_cast<int64_t>(offsets[i]) + counts[i] > in.Size()) {
+      Error_Fct(owner, Error_Kind,
+                MK_ERROR "frame strip at " MK_BLUE "%u" MK_BLACK " of " MK_BLUE "%u" MK_BLACK
+                         " bytes lies beyond the file",
+                offsets[i], counts[i]);
+      return nullptr;
+    }
+    std::string s(counts[i], '\0');
+    if (!in.Seek(offsets[i], __LINE__) || !in.Read(s.data(), counts[i], __LINE__)) return nullptr;
+    strips.push_back(std::move(s));
+  }
+  in.Close();
+
+  uint32_t width = 0;
+  uint16_t bits = 8, samples = 1, compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_MINISBLACK;
+  uint16_t planar = PLANARCONFIG_CONTIG, fill = FILLORDER_MSB2LSB, format = SAMPLEFORMAT_UINT, predictor = 0;
+  TIFFGetField(source, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetFieldDefaulted(source, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(source, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(source, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetField(source, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(source, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(source, TIFFTAG_FILLORDER, &fill);
+  TIFFGetFieldDefaulted(source, TIFFTAG_SAMPLEFORMAT, &format);
+  Long(TIFFTAG_IMAGEWIDTH, {width});
+  Long(TIFFTAG_IMAGELENGTH, {rows});
+  Short(TIFFTAG_BITSPERSAMPLE, std::vector<uint16_t>(samples ? samples : 1, bits));
+  Short(TIFFTAG_COMPRESSION, {compression});
+  Short(TIFFTAG_PHOTOMETRIC, {photometric});
+  Short(TIFFTAG_FILLORDER, {fill});
+  Long(TIFFTAG_STRIPOFFSETS, offsets);  // placed by Layout
+  Short(TIFFTAG_SAMPLESPERPIXEL, {samples});
+  Long(TIFFTAG_ROWSPERSTRIP, {rows_per_strip});
+  Long(TIFFTAG_STRIPBYTECOUNTS, counts);
+  Short(TIFFTAG_PLANARCONFIG, {planar});
+  Short(TIFFTAG_SAMPLEFORMAT, std::vector<uint16_t>(samples ? samples : 1, format));
+  // Codec tags exist only for the codecs that know them.
+  if (TIFFFindField(source, TIFFTAG_PREDICTOR, TIFF_ANY) && TIFFGetField(source, TIFFTAG_PREDICTOR, &predictor) &&
+      predictor > 1)
+    Short(TIFFTAG_PREDICTOR, {predictor});
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (photometric == PHOTOMETRIC_PALETTE && bits <= 16 &&
+      TIFFGetField(source, TIFFTAG_COLORMAP, &red, &green, &blue) && red && green && blue) {
+    const size_t n = size_t(1) << bits;
+    entries_.push_back({TIFFTAG_COLORMAP, 3, uint32_t(3 * n), Shorts(red, n) + Shorts(green, n) + Shorts(blue, n)});
+  }
+  uint16_t extra_count = 0;
+  uint16_t* extra = nullptr;
+  if (TIFFGetField(source, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count && extra)
+    entries_.push_back({TIFFTAG_EXTRASAMPLES, 3, extra_count, Shorts(extra, extra_count)});
+  uint32_t tables_size = 0;
+  void* tables = nullptr;
+  if (compression == COMPRESSION_JPEG && TIFFGetField(source, TIFFTAG_JPEGTABLES, &tables_size, &tables) &&
+      tables_size && tables)
+    entries_.push_back({TIFFTAG_JPEGTABLES, 7, tables_size, std::string(static_cast<const char*>(tables), tables_size)});
+  uint16_t sub_h = 0, sub_v = 0;
+  if (photometric == PHOTOMETRIC_YCBCR && TIFFGetField(source, TIFFTAG_YCBCRSUBSAMPLING, &sub_h, &sub_v))
+    Short(TIFFTAG_YCBCRSUBSAMPLING, {sub_h, sub_v});
+  Layout(strips);
+  tif_ = TIFFClientOpen(TIFFFileName(source), "rm", this, Read_Proc, Write_Proc, Seek_Proc, Close_Proc, Size_Proc,
+                        Map_Proc, Unmap_Proc);
+  return tif_;
+}
+
+constexpr int kPixelRGBA = PIX_RGBA8;
+
+// Joins the fields of a converted frame (rows of `row` bytes) in `out` into
+// `raster`, by the field code c: 2 and 3 interleave the two halves, 4 and 5
+// double every row of the one stored field, smoothing the rows between for
+// DSR images other than the YBR kind.
+uint32_t* Join_Fields(Image_Header* ima, int c, uint32_t* out, uint32_t* raster, uint32_t rows, size_t row) {
+  auto* from = reinterpret_cast<uint8_t*>(out);
+  auto* to = reinterpret_cast<uint8_t*>(raster);
+  memset(raster, 0, 2 * static_cast<size_t>(ima->x) * rows * sizeof(uint32_t));
+  if (c == 2 || c == 3) {
+    const uint32_t h = rows / 2;
+    for (uint32_t i = 0; i < h; ++i) {
+      memcpy(to + 2 * i * row, from + (c == 2 ? i : h + i) * row, row);
+      memcpy(to + (2 * i + 1) * row, from + (c == 2 ? h + i : i) * row, row);
+    }
+  } else {
+    for (uint32_t i = 0; i < rows; ++i) {
+      memcpy(to + 2 * i * row, from + i * row, row);
+      memcpy(to + (2 * i + 1) * row, from + i * row, row);
+    }
+    const DSR_Header* dsr = ima->g2.storage ? TIFF_DSR(static_cast<TIFF*>(ima->g2.storage)) : nullptr;
+    if (dsr && dsr->image_map_type != 4) {
+      const size_t x = ima->x;
+      const uint32_t last = std::min<uint32_t>(ima->y, 2 * rows);
+      for (uint32_t k = c == 5 ? 1 : 2; k + 1 < last; k += 2)
+        for (size_t col = 0; col < x; ++col) {
+          const uint8_t above = to[(k - 1) * x + col], below = to[(k + 1) * x + col];
+          if (above < 200 && below < 200) to[k * x + col] = static_cast<uint8_t>((above + below) / 2);
+        }
+    }
+  }
+  free(out);
+  return raster;
+}
+
+}  // namespace
+
+uint32_t* TIFF_Read_Image_TIFF(Image_Header* ima, TIFF* tif, uint32_t width, uint32_t rows) {
+  Error_Fct(Error_Window, KIND_TRACE4, "in TIFF_Read_Image_TIFF()");
+  if (!tif || width == 0 || rows == 0) return nullptr;
+  // The library places a raster taller than the image at its top and one
+  // lower than the image before its start: the image must fit.
+  uint32_t image_width = 0, image_rows = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &image_width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &image_rows);
+  if (image_width > width || image_rows > rows) {
+    Error_Fct(Error_Window, Error_Kind,
+              MK_ERROR "TIFF image of " MK_BLUE "%u" MK_BLACK "x" MK_BLUE "%u" MK_BLACK " is larger than the record's "
+                       MK_BLUE "%u" MK_BLACK "x" MK_BLUE "%u",
+              image_width, image_rows, width, rows);
+    return nullptr;
+  }
+  const size_t cells = 2 * static_cast<size_t>(width) * rows;
+  auto* raster = static_cast<uint32_t*>(calloc(cells, sizeof(uint32_t)));
+  if (!raster) {
+    Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "buffer", static_cast<int64_t>(cells), 4);
+    return nullptr;
+  }
+  auto* out = static_cast<uint32_t*>(calloc(cells, sizeof(uint32_t)));
+  if (!out) {
+    Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "data", static_cast<int64_t>(cells), 4);
+    free(raster);
+    return nullptr;
+  }
+  if (!TIFFReadRGBAImage(tif, width, rows, raster, 0)) {
+    free(raster);
+    free(out);
+    return nullptr;
+  }
+
+  Image_Group_2& g2 = ima->g2;
+  const int planes = g2.pix_plane <= 1 ? 1 : g2.pix_plane;
+  const int store = g2.pix_store;
+  auto* out8 = reinterpret_cast<uint8_t*>(out);
+  auto* out16 = reinterpret_cast<uint16_t*>(out);
+  bool converted = true;
+  for (uint32_t o = 0; o < rows; ++o) {
+    const uint32_t* line = raster + static_cast<size_t>(rows - 1 - o) * width;
+    for (uint32_t col = 0; col < width; ++col) {
+      const size_t k = static_cast<size_t>(o) * width + col;
+      const uint32_t cell = line[col];
+      const uint8_t red = cell & 0xFF, green = (cell >> 8) & 0xFF, blue = (cell >> 16) & 0xFF;
+      if (planes == 1 && store == 8) out8[k] = green;
+      else if ((planes == 1 && store == 16) || (planes == 2 && store == 8))
+        out16[k] = static_cast<uint16_t>(red | green << 8);
+      else if ((planes == 1 && store == 32) || (planes == 4 && store == 8)) out[k] = cell;
+      else if (planes == 3 && store == 8) {
+        out8[3 * k] = red;
+        out8[3 * k + 1] = green;
+        out8[3 * k + 2] = blue;
+      } else converted = false;
+    }
+  }
+  if (planes == 1 && store == 16 && !(g2.pix_swap & 1))
+    for (size_t k = 0; k < static_cast<size_t>(width) * rows; ++k) out16[k] = static_cast<uint16_t>(out16[k] >> 8 | out16[k] << 8);
+  if (planes == 2 && store == 8) {
+    g2.pix_plane = 1;
+    g2.pix_store = 16;
+    g2.pix_high_bit = 15;
+  }
+
+  const int c = g2.compression & 0x0F;
+  if (!converted || c < 2 || c > 5) {
+    free(raster);
+    return out;
+  }
+  const int row_planes = g2.pix_plane <= 1 ? 1 : g2.pix_plane;
+  const size_t row = static_cast<size_t>(width) * (g2.pix_store / 8) * row_planes;
+  return Join_Fields(ima, c, out, raster, rows, row);
+}
+
+uint8_t* TIFF_Read_Image_DEFF(uint8_t* frame, Image_Header* /*ima*/, const DEFF_Header* /*deff*/) {
+  Error_Fct(Error_Window, KIND_TRACE4, "in TIFF_Read_Image_DEFF()");
+  return frame;
+}
+
+namespace {
+
+// The palettes of DSR images that keep their indices: 256 entries from the
+// grey map for 8-bit indices; for 16-bit indices 65,536 entries, the high
+// byte choosing the colour-map entry (0: the grey map).
+bool Dsr_Palettes(HWND owner, Image_Header* ima, const DSR_Header* dsr, bool sixteen) {
+  Image_Group_2& g2 = ima->g2;
+  g2.pix_plane = 1;
+  g2.pix_store = g2.pix_size = sixteen ? 16 : 8;
+  if (sixteen) g2.pix_high_bit = 15;
+  g2.pix_type = sixteen ? PIX_PALETTE16 : PIX_PALETTE8;
+  g2.pix_fill = 0x7FFFFFFF;
+  if (!Record_Text_Replace(owner, &g2.pix_photometric, "PALETTE COLOR", "ima->g2.pix_photometric", __LINE__, kSource))
+    return false;
+  const size_t entries = sixteen ? 65536 : 256;
+  uint16_t** slots[3] = {&g2.palette_red, &g2.palette_grn, &g2.palette_blu};
+  static const char* const kNames[3] = {"ima->g2.palette_red", "ima->g2.palette_grn", "ima->g2.palette_blu"};
+  for (int k = 0; k < 3; ++k) {
+    free(*slots[k]);
+    *slots[k] = static_cast<uint16_t*>(calloc(entries, sizeof(uint16_t)));
+    if (!*slots[k]) {
+      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, kNames[k], static_cast<int64_t>(entries), 2);
+      return false;
+    }
+    g2.palette_desc[k][0] = sixteen ? 0 : 256;
+    g2.palette_desc[k][1] = 0;
+    g2.palette_desc[k][2] = 16;
+  }
+  const DSR_Map_Entry* grey = DSR_Grey_Map();
+  const DSR_Map_Entry* colour = sixteen ? DSR_Color_Map(dsr->color_map[0]) : nullptr;
+  for (size_t i = 0; i < entries; ++i) {
+    const DSR_Map_Entry& e = i < 256 ? grey[i] : colour[i >> 8];
+    g2.palette_red[i] = static_cast<uint16_t>(e.red * 257);
+    g2.palette_grn[i] = static_cast<uint16_t>(e.green * 257);
+    g2.palette_blu[i] = static_cast<uint16_t>(e.blue * 257);
+  }
+  return true;
+}
+
+}  // namespace
+
+int TIFF_Read_Image(HWND owner, Image_Header* ima) {
+  Error_Fct(owner, KIND_TRACE3, "in TIFF_Read_Image()");
+  if (ima->format == FORMAT_TIFF_PICTURE) return GDI_Read_Image(owner, ima);
+  TIFF* tif = static_cast<TIFF*>(ima->g2.storage);
+  if (!tif) return 0;
+  Image_Group_2& g2 = ima->g2;
+  const size_t pixels = static_cast<size_t>(ima->x) * ima->y;
+  const size_t frame_bytes = pixels * (g2.pix_store / 8) * (g2.pix_plane ? g2.pix_plane : 1);
+  const int frames = ima->z * ima->t;
+  const size_t total = frame_bytes * static_cast<size_t>(frames);
+  ima->data = static_cast<uint8_t*>(calloc(total ? total : 1, 1));
+  if (!ima->data) {
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima->data", static_cast<int64_t>(total), 1);
+    return 0;
+  }
+  DEFF_Header* deff = TIFF_DEFF(tif);
+  DSR_Header* dsr = deff ? nullptr : TIFF_DSR(tif);
+  // Frames of palette indices are kept as 16-bit values until the last one
+  // says whether any carries a colour index.
+  int index_frames = 0;
+  bool colour_indices = false;
+
+  for (int j = 0; j < frames; ++j) {
+    uint32_t rows = ima->y;
+    Frame_Tiff frame_tiff;
+    TIFF* frame_tif = tif;
+    if (deff) {
+      const uint32_t fields = deff->interlaced ? 2 : 1;
+      uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+      TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+      const uint32_t planes = planar == PLANARCONFIG_CONTIG ? 1 : samples;
+      g2.pix_store = 8;
+      frame_tif = nullptr;
+      if (static_cast<uint32_t>(j) < deff->nb_strip_tables && deff->counts[j] && deff->offsets[j]) {
+        // The file lists a frame's strips field by field, each with its
+        // planes; the library takes separate planes one after the other.
+        std::vector<uint32_t> offsets(fields * planes), counts(fields * planes);
+        for (uint32_t f = 0; f < fields; ++f)
+          for (uint32_t s = 0; s < planes; ++s) {
+            offsets[s * fields + f] = deff->offsets[j][f * planes + s];
+            counts[s * fields + f] = deff->counts[j][f * planes + s];
+          }
+        frame_tif = frame_tiff.Open(owner, ima, tif, ima->y, deff->rows_per_strip, offsets, counts);
+      }
+    } else if (dsr) {
+      if (dsr->frame_info && j < dsr->nb_frame) {
+        const bool first = dsr->frame_info[j].first_field_offset != kDsrNoField;
+        const bool second = dsr->frame_info[j].second_field_offset != kDsrNoField;
+        if (first && second) g2.compression = 2;
+        else if (second) g2.compression = 4;
+        else if (first) g2.compression = 5;
+      }
+      const int nb_field =
+          static_cast<uint32_t>(j) < dsr->nb_strip_tables && dsr->nb_field ? dsr->nb_field[j] : 0;
+      uint32_t rows_per_strip = dsr->rows_per_strip;
+      rows = static_cast<uint32_t>(nb_field) * dsr->rows_per_strip;
+      if (dsr->flags & kDsrFlagTwoSamples) {
+        g2.compression = static_cast<uint8_t>(g2.compression + 0x10);
+        rows_per_strip *= 2;
+        rows *= 2;
+      }
+      g2.pix_plane = 1;
+      g2.pix_store = 8;
+      frame_tif = nullptr;
+      if (nb_field > 0 && dsr->counts[j] && dsr->offsets[j])
+        frame_tif = frame_tiff.Open(owner, ima, tif, rows, rows_per_strip,
+                                    std::vector<uint32_t>(dsr->offsets[j], dsr->offsets[j] + nb_field),
+                                    std::vector<uint32_t>(dsr->counts[j], dsr->counts[j] + nb_field));
+    }
+    uint32_t* raster = frame_tif ? TIFF_Read_Image_TIFF(ima, frame_tif, ima->x, rows) : nullptr;
+    size_t size = 8 * static_cast<size_t>(ima->x) * rows;
+    int code = kPixelRGBA;
+    uint8_t* frame = reinterpret_cast<uint8_t*>(raster);
+    if (frame && deff) frame = TIFF_Read_Image_DEFF(frame, ima, deff);
+    if (frame && dsr) {
+      frame = TIFF_Read_Image_DSR(frame, size, ima, dsr, &code);
+      if (code != kPixelRGBA) size = 4 * pixels;
+    }
+    if (!frame) {
+      Error_Fct(owner, Error_Kind, "Unable to read frame[%d] (out of %d) !", j, frames);
+      break;
+    }
+    if (code == PIX_PALETTE8 || code == PIX_PALETTE16) {
+      const auto* cells = reinterpret_cast<const uint32_t*>(frame);
+      auto* to = reinterpret_cast<uint16_t*>(ima->data) + static_cast<size_t>(j) * pixels;
+      if (2 * pixels * static_cast<size_t>(j + 1) <= total)
+        for (size_t k = 0; k < pixels; ++k) to[k] = static_cast<uint16_t>(cells[k] & (code == PIX_PALETTE8 ? 0xFF : 0xFFFF));
+      ++index_frames;
+      colour_indices = colour_indices || code == PIX_PALETTE16;
+    } else {
+      memcpy(ima->data + static_cast<size_t>(j) * frame_bytes, frame, std::min(frame_bytes, size));
+    }
+    free(frame);
+  }
+
+  if (dsr && index_frames) {
+    if (!colour_indices) {
+      const auto* words = reinterpret_cast<const uint16_t*>(ima->data);
+      for (size_t k = 0; k < pixels * static_cast<size_t>(frames); ++k) ima->data[k] = static_cast<uint8_t>(words[k]);
+    }
+    if (!Dsr_Palettes(owner, ima, dsr, colour_indices)) return 0;
+  }
   return 1;
 }
