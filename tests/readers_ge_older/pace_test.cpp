@@ -321,6 +321,15 @@ TEST_F(GE_Pace_Test, PixelsThroughThePipeline) {
   const auto* v = reinterpret_cast<const int16_t*>((*packed)->data);
   EXPECT_EQ(std::vector<int16_t>(v, v + 4), (std::vector<int16_t>{1000, 1001, 999, 999}));
 
+  // The same file as the caller's memory stream.
+  const std::string bytes = GE_Pace_File(1, 2, 2, stream, true).bytes();
+  Reader_Record memory(bytes);
+  memory->format = FORMAT_GE_PACE;
+  ASSERT_EQ(GE_PACE_Read_Header(nullptr, memory.get()), 1) << Messages();
+  ASSERT_EQ(GE_PACE_Read_Image(nullptr, memory.get()), 1) << Messages();
+  const auto* m = reinterpret_cast<const int16_t*>(memory->data);
+  EXPECT_EQ(std::vector<int16_t>(m, m + 4), (std::vector<int16_t>{1000, 1001, 999, 999}));
+
   // Plain: big-endian words at 1536, read by the pipeline's own reader.
   const std::string plain = {0x00, 0x01, static_cast<char>(0xFF), static_cast<char>(0xFE), 0x12, 0x34, 0x00, 0x00};
   std::vector<std::string> lines;
