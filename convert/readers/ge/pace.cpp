@@ -444,14 +444,17 @@ int GE_PACE_Read_Image(HWND owner, Image_Header* ima) {
   int64_t length = 0;
   std::unique_ptr<uint8_t, decltype(&free)> buffer(ge_older::Read_Coded_Pixels(owner, ima, kSource, &length), &free);
   if (!buffer) return 0;
-  const int wanted = ima->x * ima->y;
+  // 65535 by 65535 values do not fit an int: no stream of an int's length
+  // could give them, and the count then falls short.
+  const int64_t wanted = static_cast<int64_t>(ima->x) * ima->y;
   auto* values = reinterpret_cast<int16_t*>(ima->data);
-  const int count = GE_PACE_Uncompress(owner, buffer.get(), values, static_cast<int>(length), wanted);
+  const int count = GE_PACE_Uncompress(owner, buffer.get(), values, static_cast<int>(length),
+                                       static_cast<int>(std::min<int64_t>(wanted, INT32_MAX)));
   if (count != wanted) {
     Error_Fct(owner, Error_Kind,
               MK_ERROR "Invalid PACE image data: " MK_BLUE "%d" MK_BLACK " values of " MK_BLUE "%d" MK_BLACK
                        " decoded",
-              count, wanted);
+              count, static_cast<int>(std::min<int64_t>(wanted, INT32_MAX)));
     return 0;
   }
   return 1;
