@@ -206,7 +206,7 @@ struct Table {
     Record({FORMAT_GE_PACE}, "GE_PACE_Read_Header", GE_PACE_Read_Header);
     Record({FORMAT_GE_SYTEC}, "GE_Sytec_Read_Header", GE_Sytec_Read_Header);
     Record({FORMAT_GE_CT9800}, "GE_CT9800_Read_Header", GE_CT9800_Read_Header);
-    Record({FORMAT_LEAD}, "Lead_Read_Header");
+    Record({FORMAT_LEAD}, "Lead_Read_Header", Lead_Read_Header);
     Record({FORMAT_LUMISYS}, "Lumisys_Read_Header", Lumisys_Read_Header);
     Record({FORMAT_NUMARIS_1}, "Siemens_NUMARIS_1_Read_Header", Siemens_NUMARIS_1_Read_Header);
     Record({FORMAT_NUMARIS_2}, "Siemens_NUMARIS_2_Read_Header", Siemens_NUMARIS_2_Read_Header);
@@ -257,7 +257,7 @@ struct Table {
     List({FORMAT_PICKER_IIF}, "Picker_IIF_Read_Header", Picker_IIF_Read_Header);
     List({FORMAT_FONAR}, "Fonar_Read_Header", Fonar_Read_Header);
     List({FORMAT_INTERFILE_33}, "Interfile_Read_Header", Interfile_Read_Header);
-    List({FORMAT_PEGASUS}, "Pegasus_Read_Header");
+    List({FORMAT_PEGASUS}, "Pegasus_Read_Header", Pegasus_Read_Header);
     List({FORMAT_MVL_SAMSUNG}, "MVL_Samsung_Read_Header", MVL_Samsung_Read_Header);
     List({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Header", Camtronics_XA_Read_Header);
     List({FORMAT_OPTIMED_XA}, "Optimed_XA_Compressed_Read_Header", Optimed_XA_Compressed_Read_Header);
@@ -276,7 +276,7 @@ struct Table {
     Image({FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE}, "NEMA_Read_Image", DICOM_Image);
     Image({FORMAT_ISAC}, "ISAC_Read_Image", ISAC_Read_Image);
     Image({FORMAT_FUJI_DICOM}, "JPEG_Read_Image", Fuji_Image);
-    Image({FORMAT_LEAD}, "Lead_Read_Image");
+    Image({FORMAT_LEAD}, "Lead_Read_Image", Lead_Read_Image);
     Image({FORMAT_SIENET, FORMAT_SIENET_SWAPPED}, "SIENET_Read_Image", SIENET_Read_Image);
     Image({FORMAT_SOMATOM_DR, FORMAT_SOMATOM_DR_2}, "Siemens_Somatom_DR_Read_Image", Siemens_Somatom_DR_Read_Image);
     Image({FORMAT_SPI, FORMAT_PAPYRUS_30, FORMAT_PAPYRUS_31}, "NEMA_Read_Image", NEMA_Read_Image);
@@ -291,7 +291,7 @@ struct Table {
     Image({FORMAT_SIRONA}, "Sirona_Read_Image", Sirona_Read_Image);
     Image({FORMAT_PICKER_IQ}, "Picker_Read_Image", Picker_Read_Image);
     Image({FORMAT_PQCT}, "Dichte_pQCT_Read_Image", Dichte_pQCT_Read_Image);
-    Image({FORMAT_PEGASUS}, "Pegasus_Read_Image");
+    Image({FORMAT_PEGASUS}, "Pegasus_Read_Image", Pegasus_Read_Image);
     Image({FORMAT_VARIAN}, "Varian_Read_Image", Varian_Read_Image);
     Image({FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF}, "TIFF_Read_Image", TIFF_Read_Image);
     Image({FORMAT_CAMTRONICS_XA}, "Camtronics_XA_Read_Image", Camtronics_XA_Read_Image);

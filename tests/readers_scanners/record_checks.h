@@ -4,8 +4,9 @@
 
 #include "util/date_time.h"
 
-inline int Date_Of(Date_Record& d) {
-  Vald_Date_Check(&d, 0);
+// Birth dates may lie before 1980.
+inline int Date_Of(Date_Record& d, int birth_date = 0) {
+  Vald_Date_Check(&d, birth_date);
   int y = 0, m = 0, day = 0;
   return Vald_Date_Get(&d, &y, &m, &day) ? y * 10000 + m * 100 + day : 0;
 }
