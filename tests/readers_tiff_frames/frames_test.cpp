@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,12 @@ class Tiff_Frames : public Message_Capture {
     Error_Kind = KIND_ERROR;
     memcpy(saved_background_, Background_Color, 3);
     memset(Background_Color, 0, 3);
+    // Memory streams are spooled into a private folder.
+    memcpy(saved_scratch_, Scratch_Dir, sizeof saved_scratch_);
+    snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", scratch_.path().c_str());
   }
   void TearDown() override {
+    memcpy(Scratch_Dir, saved_scratch_, sizeof saved_scratch_);
     memcpy(Background_Color, saved_background_, 3);
     Message_Capture::TearDown();
   }
@@ -74,8 +79,9 @@ class Tiff_Frames : public Message_Capture {
     EXPECT_TRUE(Probe_File(path.c_str(), 0, lines ? lines : &own, nullptr, false, visit, &sink));
     return sink.pixels;
   }
-  Temp_Dir dir_;
+  Temp_Dir dir_, scratch_;
   uint8_t saved_background_[3];
+  char saved_scratch_[256];
 };
 
 // ---------------------------------------------------------------------------
@@ -386,6 +392,23 @@ TEST_F(Tiff_Frames, DsrCineThroughThePipeline) {
   std::string expected;
   for (int t : {9, 10, 13, 14, 11, 12, 15, 16}) expected += Rgba(grey[t], 255);
   EXPECT_EQ(painted[1], expected);
+}
+
+TEST_F(Tiff_Frames, DsrCineFromAMemoryStream) {
+  Dsr_File f;
+  f.map_type = 3;
+  f.strip = "abcdefghijklmnop";
+  f.frames = {{0, 4}, {8, 12}};
+  const std::string bytes = f.Bytes();
+  {
+    Reader_Record r(bytes);
+    r->format = FORMAT_DSR;
+    ASSERT_EQ(TIFF_Read_Header(nullptr, r.get()), 1);
+    ASSERT_EQ(TIFF_PreProc(nullptr, r.get()), 1);
+    ASSERT_EQ(TIFF_Read_Image(nullptr, r.get()), 1);
+    EXPECT_EQ(Bytes(r->data, 16), "abefcdghijmnklop");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.path()));
 }
 
 TEST_F(Tiff_Frames, DsrTwoSampleFramesCarryTheirColourPlane) {
