@@ -2,6 +2,7 @@
 // and free.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "convert/core/header_copy.h"
@@ -13,18 +14,22 @@ namespace {
 
 class Spi_Storage_Test : public Message_Capture {};
 
+// A record with the defaults, or a blank one for the pipeline's copy to fill.
 struct Record_Guard {
-  Image_Header* ima = Vald_Image_New_Header(nullptr);
+  explicit Record_Guard(int format, bool blank = false)
+      : ima(blank ? static_cast<Image_Header*>(calloc(1, sizeof(Image_Header))) : Vald_Image_New_Header(nullptr)) {
+    ima->format = static_cast<uint16_t>(format);
+    ima->x = ima->y = 4;
+  }
   ~Record_Guard() { Vald_Image_Free_Header(nullptr, ima); }
+  Image_Header* ima;
 };
 
 TEST_F(Spi_Storage_Test, CopyOwnsAnEqualTableOfItsOwn) {
   const std::vector<uint16_t> values = {5, 2, 1, static_cast<uint16_t>(-3), 4, 7};
   for (const int format : {FORMAT_SPI_COMPRESSED, FORMAT_SPI_LEMPEL_ZIV}) {
     SCOPED_TRACE(format);
-    Record_Guard source, copy, direct;
-    source.ima->format = static_cast<uint16_t>(format);
-    source.ima->x = source.ima->y = 4;
+    Record_Guard source(format), copy(0, true), direct(format);
     Spi_Set_Table(source.ima, values, 2);
     ASSERT_EQ(Vald_Image_Copy_Header(nullptr, copy.ima, source.ima), 1);
     ASSERT_EQ(SPI_Copy_Header(nullptr, direct.ima, source.ima), 1);
@@ -44,9 +49,7 @@ TEST_F(Spi_Storage_Test, CopyOwnsAnEqualTableOfItsOwn) {
 }
 
 TEST_F(Spi_Storage_Test, RecordWithoutTableCopiesWithoutOne) {
-  Record_Guard source, copy, direct;
-  source.ima->format = FORMAT_SPI_LEMPEL_ZIV;
-  source.ima->x = source.ima->y = 4;
+  Record_Guard source(FORMAT_SPI_LEMPEL_ZIV), copy(0, true), direct(FORMAT_SPI_LEMPEL_ZIV);
   ASSERT_EQ(Vald_Image_Copy_Header(nullptr, copy.ima, source.ima), 1);
   EXPECT_EQ(copy.ima->g2.storage, nullptr);
   EXPECT_EQ(SPI_Copy_Compression(nullptr, source.ima), nullptr);
