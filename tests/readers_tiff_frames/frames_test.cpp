@@ -250,6 +250,7 @@ TEST_F(Tiff_Frames, DsrFieldOffsetsOutOfOrderOrPastTheStripAreRefused) {
     EXPECT_EQ(Count(c.message), 1) << c.message;
     EXPECT_EQ(TIFF_Read_Image(nullptr, r->get()), 1);
     EXPECT_EQ(Count("Unable to read frame[0] (out of 2) !"), 1);
+    EXPECT_EQ((*r)->g2.pix_plane, 4);
     for (size_t k = 0; k < 2u * 2 * 4 * 4; ++k) ASSERT_EQ((*r)->data[k], 0) << k;
   }
 }

@@ -442,6 +442,11 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
   // says whether any carries a colour index.
   int index_frames = 0;
   bool colour_indices = false;
+  // The DSR stage sets the painted layout; a read that fails before it keeps
+  // the layout the buffer was made for.
+  const uint8_t start_plane = g2.pix_plane;
+  const uint16_t start_store = g2.pix_store;
+  bool painted = false;
 
   for (int j = 0; j < frames; ++j) {
     uint32_t rows = ima->y;
@@ -497,6 +502,7 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
     uint8_t* frame = reinterpret_cast<uint8_t*>(raster);
     if (frame && deff) frame = TIFF_Read_Image_DEFF(frame, ima, deff);
     if (frame && dsr) {
+      painted = true;
       frame = TIFF_Read_Image_DSR(frame, size, ima, dsr, &code);
       if (code != kPixelRGBA) size = 4 * pixels;
     }
@@ -517,6 +523,10 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
     free(frame);
   }
 
+  if (dsr && !painted) {
+    g2.pix_plane = start_plane;
+    g2.pix_store = start_store;
+  }
   if (dsr && index_frames) {
     if (!colour_indices) {
       const auto* words = reinterpret_cast<const uint16_t*>(ima->data);
