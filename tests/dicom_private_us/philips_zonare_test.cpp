@@ -112,6 +112,20 @@ TEST_F(Philips_US, ValueDumpOnlyWhileTracing) {
   EXPECT_EQ(Temp_Dir::Read(scratch_ / "DD_045.dat"), std::string(3000, 'q'));
 }
 
+// A scanner's file whose Philips US creators are other numbers than these
+// parsers': its one record with its two frames stays as it is.
+TEST_F(Philips_US, CorpusFileOfOtherCreators) {
+  const std::string path = std::string(BRANTHOLME_CORPUS_DIR) + "/dicom-vendor/philips_cx50_us_rle_2frame.dcm";
+  if (!std::ifstream(path).good()) GTEST_SKIP() << "corpus file missing: " << path;
+  list_ = NEMA_Read_Header(nullptr, Record_List(path, 25));
+  ASSERT_TRUE(list_);
+  EXPECT_EQ(Size(), 1);
+  EXPECT_EQ(list_[0]->x, 800);
+  EXPECT_EQ(list_[0]->y, 600);
+  EXPECT_EQ(list_[0]->z * list_[0]->t, 2);
+  EXPECT_EQ(Count("3D dataset in Private Philips tags"), 0);
+}
+
 class Zonare_US : public US_Read {
  protected:
   static void Bounds(US_Set& w, bool clear, int y) {
