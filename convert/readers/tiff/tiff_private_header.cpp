@@ -53,34 +53,21 @@ uint8_t Field_Code(const DSR_Frame_Info& f) {
   return first && second ? 2 : second ? 4 : first ? 5 : 0;
 }
 
-bool Frame_Vectors(HWND owner, Image_Header* ima, const DSR_Header* dsr) {
+// One vector a frame, each a copy of `base` whose fourth component is the
+// frame's start (or duration) in seconds; an existing vector array stays.
+bool Frame_Vector(HWND owner, Vect** slot, const Vect& base, const DSR_Header* dsr, bool start, const char* var) {
+  if (*slot) return true;
   const size_t n = static_cast<size_t>(dsr->nb_frame);
-  if (!ima->g1.org_vect) {
-    auto* v = static_cast<Vect*>(calloc(n, sizeof(Vect)));
-    if (!v) {
-      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima->g1.org_vect", static_cast<int64_t>(n),
-                           sizeof(Vect));
-      return false;
-    }
-    for (size_t k = 0; k < n; ++k) {
-      v[k] = ima->g1.org;
-      v[k].t = dsr->frame_info[k].start / 1000.0f;
-    }
-    ima->g1.org_vect = v;
+  auto* v = static_cast<Vect*>(calloc(n, sizeof(Vect)));
+  if (!v) {
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, var, static_cast<int64_t>(n), sizeof(Vect));
+    return false;
   }
-  if (!ima->g1.dim_vect) {
-    auto* v = static_cast<Vect*>(calloc(n, sizeof(Vect)));
-    if (!v) {
-      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima->g1.dim_vect", static_cast<int64_t>(n),
-                           sizeof(Vect));
-      return false;
-    }
-    for (size_t k = 0; k < n; ++k) {
-      v[k] = ima->g1.size;
-      v[k].t = dsr->frame_info[k].duration / 1000.0f;
-    }
-    ima->g1.dim_vect = v;
+  for (size_t k = 0; k < n; ++k) {
+    v[k] = base;
+    v[k].t = (start ? dsr->frame_info[k].start : dsr->frame_info[k].duration) / 1000.0f;
   }
+  *slot = v;
   return true;
 }
 
@@ -103,7 +90,9 @@ int TIFF_Private_Header(HWND owner, Image_Header* ima) {
     if (named && ima->g1.series_num == 0) ima->g1.series_num = Dsr_Series(ima->name, ima->path);
     ima->t = static_cast<uint16_t>(dsr->nb_frame > 0 ? dsr->nb_frame : 0);
     if (dsr->frame_info && dsr->nb_frame > 0) {
-      if (!Frame_Vectors(owner, ima, dsr)) return 0;
+      if (!Frame_Vector(owner, &ima->g1.org_vect, ima->g1.org, dsr, true, "ima->g1.org_vect") ||
+          !Frame_Vector(owner, &ima->g1.dim_vect, ima->g1.size, dsr, false, "ima->g1.dim_vect"))
+        return 0;
       if (const uint8_t code = Field_Code(dsr->frame_info[0])) ima->g2.compression = code;
     }
   }
