@@ -154,21 +154,31 @@ TEST_F(Tiff_Frames, InterlacedFieldsAreJoinedByTheStorageCode) {
   }
 }
 
-// A DSR frame of its first field only: rows doubled, the doubled rows
-// smoothed where both neighbours are below 200.
-TEST_F(Tiff_Frames, FirstFieldOnlyIsDoubledAndSmoothed) {
-  Dsr_File f;
-  f.map_type = 1;
-  f.strip = std::string("\x0A\x0A\x1E\xD2", 4);  // rows (10, 10) and (30, 210)
-  f.frames = {{0, kNoField}};
-  auto r = Read(f.Bytes(), FORMAT_DSR);
-  EXPECT_EQ((*r)->y, 4);
-  EXPECT_EQ((*r)->g2.compression, 5);
+// A DSR frame of one field: rows doubled, then the doubled rows smoothed
+// where both neighbours are below 200 (odd rows for the first field, even
+// rows for the second).
+TEST_F(Tiff_Frames, OneFieldIsDoubledAndSmoothed) {
+  const struct {
+    std::array<uint32_t, 2> fields;
+    int code;
+    int tissue[8];
+  } cases[] = {
+      {{0, kNoField}, 5, {10, 10, 20, 10, 30, 210, 30, 210}},
+      {{kNoField, 0}, 4, {10, 10, 10, 10, 20, 210, 30, 210}},
+  };
   const DSR_Map_Entry* grey = DSR_Grey_Map();
-  const int tissue[8] = {10, 10, 20, 10, 30, 210, 30, 210};
-  std::string expected;
-  for (int t : tissue) expected += Rgba(grey[t], 255);
-  EXPECT_EQ(Bytes((*r)->data, 32), expected);
+  for (const auto& c : cases) {
+    Dsr_File f;
+    f.map_type = 1;
+    f.strip = std::string("\x0A\x0A\x1E\xD2", 4);  // rows (10, 10) and (30, 210)
+    f.frames = {c.fields};
+    auto r = Read(f.Bytes(), FORMAT_DSR);
+    EXPECT_EQ((*r)->y, 4);
+    EXPECT_EQ((*r)->g2.compression, c.code);
+    std::string expected;
+    for (int t : c.tissue) expected += Rgba(grey[t], 255);
+    EXPECT_EQ(Bytes((*r)->data, 32), expected) << c.code;
+  }
 }
 
 // ---------------------------------------------------------------------------
