@@ -47,6 +47,38 @@ TEST_F(Philips_US, AnnouncedVolumeIsASecondRecord) {
   EXPECT_EQ(Count_Raw("\t 3D dataset in Private Philips tags (k=2)"), 2);
 }
 
+// Sequences of DD 033 and DD 045 hand their items' elements to the parsers
+// of the creators named inside them.
+TEST_F(Philips_US, NestedSequencesReachTheVolume) {
+  US_Set w;
+  w.Text(0x200D, 0x0010, "LO", "Philips US Imaging DD 017");
+  w.Text(0x200D, 0x0011, "LO", "Philips US Imaging DD 033");
+  w.Text(0x200D, 0x0012, "LO", "Philips US Imaging DD 045");
+  w.Text(0x200D, 0x1005, "LO", "3D");
+  size_t data = 0;
+  w.Seq(0x200D, 0x1116, 1, [&](int) {
+    w.Text(0x200D, 0x0011, "LO", "Philips US Imaging DD 033");
+    w.Text(0x200D, 0x0012, "LO", "Philips US Imaging DD 036");
+    data = w.Size() + kLongHeader;
+    w.OB(0x200D, 0x110E, std::string(40, 'v'));
+    w.Text(0x200D, 0x1201, "LO", "5\\6\\7");
+  });
+  w.Seq(0x200D, 0x12F1, 1, [&](int) {
+    w.Text(0x200D, 0x0010, "LO", "Philips US Imaging DD 036");
+    w.Text(0x200D, 0x1002, "LO", "1\\1\\1");
+  });
+  w.Pixel_Module();
+  ASSERT_TRUE(Read(w));
+  ASSERT_EQ(Size(), 2);
+  const Image_Header* v = list_[1];
+  EXPECT_EQ(v->ima_offset, (int32_t)data + 36);
+  EXPECT_EQ(v->x, 5);
+  EXPECT_EQ(v->y, 6);
+  EXPECT_EQ(v->z, 7);
+  EXPECT_EQ(v->t, 2);
+  EXPECT_EQ(v->g1.nb_series, 2);
+}
+
 TEST_F(Philips_US, WrongValueCountChangesNothing) {
   US_Set w;
   w.Text(0x200D, 0x0010, "LO", "Philips US Imaging DD 040");
