@@ -1,6 +1,7 @@
 // The reader table over every format code: rows agree with each other where
 // one reader serves several codes, every code whose header the DICOM reader
-// reads frees and copies its frame table, empty slots report the missing
+// reads frees and copies its frame table (the compressed SPI codes their code
+// table, tested with their reader), empty slots report the missing
 // reader by name, and swapped rows come back.
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ std::vector<int> All_Codes() {
   return std::vector<int>(codes, codes + n);
 }
 
+bool Is_Compressed_SPI(int code) { return code == FORMAT_SPI_COMPRESSED || code == FORMAT_SPI_LEMPEL_ZIV; }
+
 TEST(Reader_Table, RowsOfOneReaderAgree) {
   // Codes served by one header reader free and copy their storage alike, and
   // a row names each function it holds.
@@ -34,7 +37,9 @@ TEST(Reader_Table, RowsOfOneReaderAgree) {
     SCOPED_TRACE(code);
     EXPECT_EQ(r.code, code);
     EXPECT_STREQ(Image_Format_Name(code), r.display_name ? r.display_name : "?");
-    if (r.header_kind != HEADER_NONE) {
+    // The compressed SPI codes carry the Huffman code table, not the DICOM
+    // reader's frame table.
+    if (r.header_kind != HEADER_NONE && !Is_Compressed_SPI(code)) {
       ASSERT_NE(r.header_name, nullptr);
       storage_of_header[r.header_name].insert(r.storage_name ? r.storage_name : "");
     }
@@ -64,7 +69,7 @@ TEST(Reader_Table, DicomReadCodesFreeAndCopyTheirFrameTable) {
   int dicom_codes = 0;
   for (int code : All_Codes()) {
     const Reader_Row& r = Reader_Row_Of(code);
-    if (r.list_header != NEMA_Read_Header) continue;
+    if (r.list_header != NEMA_Read_Header || Is_Compressed_SPI(code)) continue;
     ++dicom_codes;
     SCOPED_TRACE(code);
     Image_Header* ima = Vald_Image_New_Header(nullptr);
@@ -83,7 +88,7 @@ TEST(Reader_Table, DicomReadCodesFreeAndCopyTheirFrameTable) {
     Vald_Image_Free_Header(nullptr, copy);
     Vald_Image_Free_Header(nullptr, ima);
   }
-  EXPECT_EQ(dicom_codes, 12);
+  EXPECT_EQ(dicom_codes, 10);
 }
 
 TEST(Reader_Table, CodesOutsideTheTableAreEmpty) {
