@@ -505,6 +505,17 @@ TEST_F(Tiff_Frames, AnUnreadableFrameStopsTheReadAndStaysZero) {
   EXPECT_EQ(Count("Unable to read frame[1] (out of 3) !"), 1);
   EXPECT_EQ(Bytes((*r)->data, 4), f.data.substr(0, 4));
   EXPECT_EQ(Bytes((*r)->data + 4, 8), std::string(8, '\0'));
+
+  // Strips each inside the file but together larger than it.
+  Log().clear();
+  Deff_File big;
+  big.interlaced = 1;
+  big.field_rows = 1;
+  big.data = std::string(600, '\x05');
+  big.pairs = {{0, 500}, {0, 500}};
+  auto r2 = Read(big.Bytes(), FORMAT_DEFF);
+  EXPECT_EQ(Count("frame strips hold more bytes than the file"), 1);
+  EXPECT_EQ(Count("Unable to read frame[0] (out of 1) !"), 1);
 }
 
 }  // namespace

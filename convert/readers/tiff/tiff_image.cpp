@@ -197,13 +197,22 @@ TIFF* Frame_Tiff::Open(HWND owner, Image_Header* ima, TIFF* source, uint32_t row
   if (offsets.empty() || rows == 0 || rows_per_strip == 0) return nullptr;
   Reader_Input in(owner, kSource);
   if (!in.Open(ima, __LINE__)) return nullptr;
+  // A frame's strips are parts of the file: together they cannot hold more
+  // than the file does.
   std::vector<std::string> strips;
+  int64_t total = 0;
   for (size_t i = 0; i < offsets.size(); ++i) {
+    total += counts[i];
     if (static_cast<int64_t>(offsets[i]) + counts[i] > in.Size()) {
       Error_Fct(owner, Error_Kind,
                 MK_ERROR "frame strip at " MK_BLUE "%u" MK_BLACK " of " MK_BLUE "%u" MK_BLACK
                          " bytes lies beyond the file",
                 offsets[i], counts[i]);
+      return nullptr;
+    }
+    if (total > in.Size()) {
+      Error_Fct(owner, Error_Kind, MK_ERROR "frame strips hold more bytes than the file (" MK_BLUE "%lld" MK_BLACK ")",
+                static_cast<long long>(in.Size()));
       return nullptr;
     }
     std::string s(counts[i], '\0');
