@@ -20,6 +20,7 @@ struct Dsr_File {
   uint16_t field_rows = 2;
   uint16_t samples = 1;  // 2: each field holds a tissue plane, then a colour plane
   int16_t map_type = 0;
+  uint16_t compression = 1;  // of every field strip
   std::string strip;
   std::vector<std::array<uint32_t, 2>> frames;
   std::string color_map;  // tag 33789 bytes; none when empty
@@ -42,7 +43,7 @@ struct Dsr_File {
         .Long(256, {width})
         .Long(257, {field_rows})
         .Short(258, std::vector<uint16_t>(samples, 8))
-        .Short(259, {1})
+        .Short(259, {compression})
         .Short(262, {1})
         .Long(273, {at})
         .Short(277, {samples})

@@ -393,6 +393,15 @@ TEST_F(Tiff_Frames, DsrCineThroughThePipeline) {
   EXPECT_EQ(frames[0], std::string("\x01\x02\x05\x06\x03\x04\x07\x08"));
   EXPECT_EQ(frames[1], std::string("\x09\x0A\x0D\x0E\x0B\x0C\x0F\x10"));
 
+  // Fields compressed with the directory's compression (PackBits: one
+  // literal run of four bytes each).
+  Dsr_File packed = f;
+  packed.compression = 32773;
+  packed.strip.clear();
+  for (int k = 0; k < 4; ++k) packed.strip += '\x03' + f.strip.substr(4 * k, 4);
+  packed.frames = {{0, 5}, {10, 15}};
+  EXPECT_EQ(Probe(packed.Bytes()), frames);
+
   // The same frames painted through the grey map.
   f.map_type = 0;
   lines.clear();
