@@ -5,11 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
 #include "convert/dicom/nema_private.h"
 #include "dicom/nema_value.h"
@@ -22,30 +20,11 @@ inline DICOM_Attribute* Find(Image_Header* ima, uint16_t group, uint16_t element
   return nullptr;
 }
 
-// Releases an SPI code table (the record keeps none afterwards).
-inline void Free_Spi_Storage(HWND, Image_Header* ima) {
-  auto* comp = static_cast<Storage_SPI*>(ima->g2.storage);
-  if (comp) free(comp->Huffman);
-  free(comp);
-  ima->g2.storage = nullptr;
-}
-
 // Data sets read through NEMA_Read_Header from a temporary file.
 class Private_Read : public Message_Capture {
  protected:
-  void SetUp() override {
-    Message_Capture::SetUp();
-    // Records of the compressed SPI code carry the code table; until the
-    // SPI reader's own release is in the table, the tests release it.
-    spi_row_ = std::make_unique<Reader_Row_Swap>(FORMAT_SPI_COMPRESSED);
-    if (spi_row_->row().storage_free == NEMA_Free_Header) {
-      spi_row_->row().storage_free = Free_Spi_Storage;
-      spi_row_->row().storage_copy = nullptr;
-    }
-  }
   void TearDown() override {
     Drop();
-    spi_row_.reset();
     Message_Capture::TearDown();
   }
   void Drop() {
@@ -66,7 +45,6 @@ class Private_Read : public Message_Capture {
   }
   Image_Header_List list_ = nullptr;
   std::string path_;
-  std::unique_ptr<Reader_Row_Swap> spi_row_;
 };
 
 // Part-10 start in explicit little-endian.
