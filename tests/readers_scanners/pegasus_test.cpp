@@ -5,6 +5,7 @@
 // forced.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,9 +102,9 @@ TEST_F(Pegasus_Test, TheCompanionGivesThePatientAndTheCodeStreamTheSize) {
   EXPECT_EQ(ima->g2.storage, nullptr);
 
   // A copy of the record has nothing to copy through the storage switch.
-  Image_Header* copy = Vald_Image_New_Header(nullptr);
+  auto* copy = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));
   ASSERT_NE(copy, nullptr);
-  Vald_Image_Copy_Header(nullptr, copy, list[0]);
+  ASSERT_EQ(Vald_Image_Copy_Header(nullptr, copy, list[0]), 1);
   EXPECT_EQ(copy->g2.storage, nullptr);
   Vald_Image_Free_Header(nullptr, copy);
   Vald_Image_Header_Free_List(nullptr, list);
