@@ -172,18 +172,26 @@ class Siemens_Files : public Private_Read {
 };
 
 TEST_F(Siemens_Files, MosaicAndDiffusionFilesReadTheirLists) {
-  for (const char* name : {"siemens_mosaic.dcm", "siemens_dwi_0.dcm"}) {
-    SCOPED_TRACE(name);
-    const std::string path = Corpus("dicom", name);
+  // "RealDwellTime" of each file's image list, in microseconds; the
+  // sequence name, TR, TE and averages are tags without items there.
+  struct File {
+    const char* folder;
+    const char* name;
+    float dwell;
+  } files[] = {{"dicom", "siemens_mosaic.dcm", 0.0028f},
+               {"dicom", "siemens_dwi_0.dcm", 0.0028f},
+               {"dicom-vendor", "siemens_trio_mr_csa.dcm", 0.0037f},
+               {"dicom-vendor", "siemens_prisma_mosaic_csa.dcm", 0.0025f}};
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = Corpus(f.folder, f.name);
     if (!fs::exists(path)) GTEST_SKIP() << "corpus not present";
     Drop();
     Image_Header_List given = Record_List(path, 25);
     list_ = NEMA_Read_Header(nullptr, given);
     ASSERT_NE(list_, nullptr);
     const Image_Spectro& sp = list_[0]->g4.spectro;
-    // "RealDwellTime" 2800 in the image list; the sequence name, TR, TE and
-    // averages are tags without items there.
-    EXPECT_FLOAT_EQ(sp.dwell_time, 0.0028f);
+    EXPECT_FLOAT_EQ(sp.dwell_time, f.dwell);
     EXPECT_EQ(sp.pulse_seq, nullptr);
     EXPECT_EQ(sp.tr, 0.0f);
     EXPECT_EQ(sp.nb_averages, 0.0f);
