@@ -47,11 +47,18 @@ class Lead_Test : public Message_Capture {
 
 TEST_F(Lead_Test, TablesThatMakeAHeader) {
   const std::string no_title = "TABLE:PATIENT\n" + Patient() + "\nTABLE:EXAM \n" + Exam() + "\nTABLE:IMAGE\n" + Image();
+  // A patient row of n characters (n at least its usual length).
+  auto patient_of = [&](size_t n) {
+    std::vector<std::string> f = LeadPatientFields();
+    f[11] += std::string(n - Patient().size(), 'x');
+    return LeadRow(f);
+  };
   struct Row {
     const char* what;
     std::string text;
     bool loads;
     int missing_image;  // the "No "Image" information" error
+    int too_long = 0;   // the "line too long" error
   };
   const Row rows[] = {
       {"13, 12 and 8 fields", LeadText(Patient(), Exam(), Image()), true, 0},
@@ -66,6 +73,8 @@ TEST_F(Lead_Test, TablesThatMakeAHeader) {
       {"a title with a trailing blank", no_title + "\n", false, 0},
       {"an image row cut by the end of the text", LeadText(Patient(), Exam(), "") + "TABLE:IMAGE\n" + Image(), false,
        1},
+      {"a row of 255 characters", LeadText(patient_of(255), Exam(), Image()), true, 0},
+      {"a row of 256 characters", LeadText(patient_of(256), Exam(), Image()), false, 0, 1},
       {"an image row after a form feed", LeadText(Patient(), Exam(), "") + "\f" + "TABLE:IMAGE\n" + Image() + "\n",
        false, 1},
   };
@@ -80,7 +89,8 @@ TEST_F(Lead_Test, TablesThatMakeAHeader) {
     }
     Vald_Image_Header_Free_List(nullptr, list);
     EXPECT_EQ(Count_Raw(MK_ERROR "No \"Image\" information in this file"), row.missing_image);
-    if (!row.loads && !row.missing_image) {
+    EXPECT_EQ(Count_Raw(MK_ERROR_BARE " line too long in header"), row.too_long);
+    if (!row.loads && !row.missing_image && !row.too_long) {
       EXPECT_EQ(Count_Kind(KIND_WARNING), 0);
     }
   }
