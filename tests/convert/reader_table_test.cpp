@@ -106,6 +106,38 @@ class Reader_Table_Reports : public Message_Capture {
   Temp_Dir dir_;
 };
 
+// Every header reader, forced onto short and foreign inputs from a file and
+// from memory, either fails having released the list it was handed or gives
+// a list of described records; the sanitizer build catches what a failing
+// reader leaks or frees twice.
+TEST_F(Reader_Table_Reports, EveryHeaderReaderFailsCleanlyOnForeignInput) {
+  std::vector<std::string> inputs = {std::string(1, '\0'), std::string(64, '\0'), std::string(600, '\xFF')};
+  std::string pattern(3000, '\0');
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i * 37 + (i >> 7));
+  inputs.push_back(pattern);
+  int readers = 0;
+  for (int code : All_Codes()) {
+    if (Reader_Row_Of(code).header_kind == HEADER_NONE) continue;
+    ++readers;
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      const std::string path = dir_.Add("input" + std::to_string(k) + ".img", inputs[k]);
+      for (int32_t stream : {0, static_cast<int32_t>(inputs[k].size())}) {
+        Image_Header_List list =
+            Vald_Image_Header_Read(nullptr, stream, stream ? inputs[k].data() : path.c_str(), code);
+        if (!list) continue;
+        ASSERT_NE(list[0], nullptr) << code << " input " << k;
+        for (int i = 0; list[i]; ++i) {
+          if (list[i]->format & FORMAT_NO_PIXEL_DATA) continue;
+          EXPECT_GT(static_cast<int64_t>(list[i]->x) * list[i]->y * list[i]->z * list[i]->t, 0) << code;
+        }
+        // Records over a memory stream point into the caller's buffer.
+        Vald_Image_Header_Free_List(nullptr, list);
+      }
+    }
+  }
+  EXPECT_GT(readers, 50);
+}
+
 TEST_F(Reader_Table_Reports, EmptySlotsReportTheMissingReaderByName) {
   const std::string file = dir_ / "input.bin";
   Temp_Dir::Write(file, std::string(600, 'x'));

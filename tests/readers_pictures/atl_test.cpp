@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "convert/codecs/jpeg_codec.h"
 #include "convert/core/format_codes.h"
+#include "convert/core/header_copy.h"
 #include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
 #include "fixtures/capture.h"
 #include "fixtures/picture_fixtures.h"
-#include "fixtures/reader_record.h"
 #include "fixtures/temp_dir.h"
 
 namespace {
@@ -44,18 +45,29 @@ class Atl_Reader : public Message_Capture {
  protected:
   Temp_Dir dir_;
 
-  // The header step over a file; the record, or none when it failed.
+  ~Atl_Reader() override { Release(); }
+
+  // The header step over a file, on a list of one record as the pipeline
+  // hands it; the list, or none when it failed (the reader released it).
   Image_Header_List Read(const std::string& bytes) {
+    Release();
     path_ = dir_.Add("still.atl", bytes);
-    list_[0] = record_.get();
-    record_->input_type = INPUT_FILE;
-    free(record_->input);
-    record_->input = strdup(path_.c_str());
-    record_->file_size = static_cast<int32_t>(bytes.size());
-    return ATL_Image_Read_Header(nullptr, list_);
+    auto list = static_cast<Image_Header_List>(calloc(2, sizeof(Image_Header*)));
+    list[0] = Vald_Image_New_Header(nullptr);
+    list[0]->input_type = INPUT_FILE;
+    list[0]->input = strdup(path_.c_str());
+    list[0]->file_size = static_cast<int32_t>(bytes.size());
+    list_ = ATL_Image_Read_Header(nullptr, list);
+    rec_ = list_ ? list_[0] : nullptr;
+    return list_;
   }
-  Reader_Record record_;
-  Image_Header* list_[2] = {nullptr, nullptr};
+  void Release() {
+    if (list_) Vald_Image_Header_Free_List(nullptr, list_);
+    list_ = nullptr;
+    rec_ = nullptr;
+  }
+  Image_Header_List list_ = nullptr;
+  Image_Header* rec_ = nullptr;
   std::string path_;
 };
 
@@ -63,19 +75,19 @@ TEST_F(Atl_Reader, OneStreamIsDescribedAndDecoded) {
   const std::string jpeg = Grey_Jpeg(16, 16, 1);
   const std::string file = Atl(jpeg);
   ASSERT_NE(Read(file), nullptr);
-  EXPECT_EQ(record_->ima_offset, 512);
-  EXPECT_EQ(record_->file_size, static_cast<int32_t>(file.size()));
-  EXPECT_EQ(record_->modality, MODALITY_US);
-  EXPECT_EQ(record_->g4.lossy_flag, 1);
-  EXPECT_EQ(record_->g2.compression, 0x82);
-  EXPECT_EQ(record_->x, 16);
-  EXPECT_EQ(record_->y, 16);
-  ASSERT_EQ(ATL_Image_Read_Image(nullptr, record_.get()), 1);
+  EXPECT_EQ(rec_->ima_offset, 512);
+  EXPECT_EQ(rec_->file_size, static_cast<int32_t>(file.size()));
+  EXPECT_EQ(rec_->modality, MODALITY_US);
+  EXPECT_EQ(rec_->g4.lossy_flag, 1);
+  EXPECT_EQ(rec_->g2.compression, 0x82);
+  EXPECT_EQ(rec_->x, 16);
+  EXPECT_EQ(rec_->y, 16);
+  ASSERT_EQ(ATL_Image_Read_Image(nullptr, rec_), 1);
   int32_t w = 0, h = 0, c = 0, b = 0;
   uint8_t* expected =
       JpegDecodeMemory(reinterpret_cast<const uint8_t*>(jpeg.data()), static_cast<int32_t>(jpeg.size()), &w, &h, &c, &b, 0);
   ASSERT_NE(expected, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(record_->data), 256), std::string(reinterpret_cast<char*>(expected), 256));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec_->data), 256), std::string(reinterpret_cast<char*>(expected), 256));
   free(expected);
 }
 
@@ -94,11 +106,11 @@ TEST_F(Atl_Reader, OnlyTheFirstStreamIsTaken) {
                         Case{"no end marker", first.substr(0, first.size() - 2), Grey_Jpeg(16, 8, 5), false},
                         Case{"thumbnail", With_Thumbnail(first, thumb), "", true}}) {
     ASSERT_NE(Read(Atl(c.stream + c.behind)), nullptr) << c.what;
-    EXPECT_EQ(record_->file_size, static_cast<int32_t>(512 + c.stream.size())) << c.what;
-    EXPECT_EQ(record_->x, 8) << c.what;
-    EXPECT_EQ(ATL_Image_Read_Image(nullptr, record_.get()), c.decodes ? 1 : 0) << c.what;
-    free(record_->data);
-    record_->data = nullptr;
+    EXPECT_EQ(rec_->file_size, static_cast<int32_t>(512 + c.stream.size())) << c.what;
+    EXPECT_EQ(rec_->x, 8) << c.what;
+    EXPECT_EQ(ATL_Image_Read_Image(nullptr, rec_), c.decodes ? 1 : 0) << c.what;
+    free(rec_->data);
+    rec_->data = nullptr;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "convert/codecs/jpeg_markers.h"
 #include "convert/core/format_codes.h"
+#include "convert/core/header_copy.h"
 #include "convert/core/reader_input.h"
 #include "convert/core/readers.h"
 #include "util/message.h"
@@ -34,11 +35,8 @@ int32_t First_Stream_Length(const uint8_t* data, int32_t length) {
   return length;
 }
 
-}  // namespace
-
-Image_Header_List ATL_Image_Read_Header(HWND owner, Image_Header_List list) {
-  Error_Fct(owner, KIND_TRACE3, "in ATL_Image_Read_Header()");
-  Image_Header* ima = list[0];
+// The record of the still: its JPEG stream after the fixed header.
+bool Read_Still(HWND owner, Image_Header* ima) {
   ima->z = 1;
   ima->t = 1;
   ima->g2.pix_swap = 1;
@@ -51,20 +49,20 @@ Image_Header_List ATL_Image_Read_Header(HWND owner, Image_Header_List list) {
   // Two bytes at least behind the header: the start marker.
   if (ima->file_size < kHeaderBytes + 2) {
     Error_Fct(owner, Error_Kind, MK_ERROR "invalid JPEG stream!");
-    return nullptr;
+    return false;
   }
   const int32_t length = ima->file_size - kHeaderBytes;
   uint8_t* data = nullptr;
   {
     Reader_Input in(owner, kSource);
-    if (!in.Open(ima, __LINE__) || !in.Seek(kHeaderBytes, __LINE__)) return nullptr;
+    if (!in.Open(ima, __LINE__) || !in.Seek(kHeaderBytes, __LINE__)) return false;
     data = in.Read_New(length, "ima_in", __LINE__);
-    if (!data) return nullptr;
+    if (!data) return false;
   }
   if (data[0] != 0xFF || data[1] != 0xD8) {
     free(data);
     Error_Fct(owner, Error_Kind, MK_ERROR "invalid JPEG stream!");
-    return nullptr;
+    return false;
   }
   const int32_t first = First_Stream_Length(data, length);
   ima->file_size = kHeaderBytes + first;
@@ -72,9 +70,19 @@ Image_Header_List ATL_Image_Read_Header(HWND owner, Image_Header_List list) {
   free(data);
   if (ima->g2.compression < JPEG_STORE_LOSSLESS || ima->g2.compression > JPEG_STORE_COLOUR) {
     Error_Fct(owner, Error_Kind, MK_ERROR "unrecognized JPEG image");
-    return nullptr;
+    return false;
   }
-  return list;
+  return true;
+}
+
+}  // namespace
+
+Image_Header_List ATL_Image_Read_Header(HWND owner, Image_Header_List list) {
+  Error_Fct(owner, KIND_TRACE3, "in ATL_Image_Read_Header()");
+  if (Read_Still(owner, list[0])) return list;
+  // A failing list reader releases the list it was given.
+  Vald_Image_Header_Free_List(owner, list);
+  return nullptr;
 }
 
 int ATL_Image_Read_Image(HWND owner, Image_Header* ima) { return JPEG_Read_Image(owner, ima); }
