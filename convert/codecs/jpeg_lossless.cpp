@@ -354,6 +354,17 @@ int32_t JPEG_Lossless_Decode(const uint8_t* data, int32_t width, int32_t height,
     }
   }
   Error_Fct(Error_Window, KIND_TRACE5, "Lossless_SOS: image x=%d, y=%d", width, height);
+  // Every sample takes at least one bit of the scan: a frame of more samples
+  // than the scan has bits is not allocated (its header may ask for gigabytes).
+  int64_t samples = 0;
+  for (int c = 0; c < JPEG_LL.Scan_Ns; ++c) {
+    const int k = JPEG_LL.Scan_Cs[c];
+    samples += (int64_t)JPEG_LL.Frame_H[k] * (width / JPEG_LL.Hmax) * JPEG_LL.Frame_V[k] * (height / JPEG_LL.Vmax);
+  }
+  if (samples > 8 * (int64_t)std::max<int32_t>(size, 0)) {
+    Error_Fct(Error_Window, Warning_Kind, MK_WARNING "JPEG Lossless Decode failed");
+    return 0;
+  }
   for (int c = 0; c < JPEG_LL.Scan_Ns; ++c) {
     const int k = JPEG_LL.Scan_Cs[c];
     free(Frame_Image[k]);

@@ -3,6 +3,8 @@
 // encodings), the streams of real files, and damaged streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -211,6 +213,26 @@ TEST_F(Lossless, GeScanSelectingAnUndefinedTable) {
     EXPECT_EQ(Count("GE GEMS Predictor bug detected"), 1);
     EXPECT_EQ(JPEG_LL.ge_predictor, 1);
   }
+}
+
+// A frame header that asks for more samples than its scan has bits: refused
+// before the frame is allocated (60000 x 60000 16-bit samples would be 7 GB).
+TEST_F(Lossless, FramesLargerThanTheirScanCanHoldAreRefused) {
+  Lossless_Options o;
+  o.precision = 16;
+  Lossless_Writer w;
+  Bytes s = w.Encode(o, lltest::Test_Samples(o, 5, 45000));
+  const uint8_t sof[2] = {0xFF, 0xC3};
+  const auto at = std::search(s.begin(), s.end(), sof, sof + 2);
+  ASSERT_NE(at, s.end());
+  const size_t p = static_cast<size_t>(at - s.begin());
+  s[p + 5] = 0xEA;  // rows 60000
+  s[p + 6] = 0x60;
+  s[p + 7] = 0xEA;  // columns 60000
+  s[p + 8] = 0x60;
+  Result r{JPEG_Lossless_Image(s.data(), (int32_t)s.size())};
+  EXPECT_EQ(r.data, nullptr);
+  EXPECT_EQ(Count("JPEG Lossless Decode failed"), 1);
 }
 
 TEST_F(Lossless, TruncatedStreamsStayInsideTheirBuffer) {
