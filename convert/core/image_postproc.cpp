@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <vector>
 
 #include "convert/core/hooks.h"
@@ -156,21 +157,38 @@ int Image_Image_Min_Max(HWND owner, Image_Header* ima) {
     g2.pix_max = 32767;
     return 1;
   }
-  int32_t lo = 0, hi = 0;
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
   int64_t taken = 0;
   if (ima->data && ima->x > 0) {
     std::vector<int32_t> row(ima->x);
+    const int32_t fill = g2.pix_fill;
+    // Rows hold values of at most 32 bits read from 8-, 16- or 32-bit
+    // samples: the no-fill mark, out of the 16-bit range, meets none of
+    // the narrower ones.
+    const bool fill_possible = !(fill == NO_FILL_VALUE && Image_Pixel_Type_Bytes(g2.pix_type) <= 2);
     for (int t = 0; t < ima->t; ++t)
       for (int z = 0; z < ima->z; ++z) {
         if (Progress_Callback) Progress_Callback(1.0);
         for (int y = 0; y < ima->y; ++y) {
           Image_Get_Row(owner, ima, y, z, t, row.data());
-          for (int32_t v : row) {
-            if (v == g2.pix_fill) continue;
-            if (taken++ == 0) lo = hi = v;
-            else if (v < lo) lo = v;
-            else if (v > hi) hi = v;
+          if (!fill_possible) {
+            for (int32_t v : row) {
+              lo = v < lo ? v : lo;
+              hi = v > hi ? v : hi;
+            }
+            taken += ima->x;
+            continue;
           }
+          int64_t skipped = 0;
+          for (int32_t v : row) {
+            if (v == fill) {
+              ++skipped;
+              continue;
+            }
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+          }
+          taken += ima->x - skipped;
         }
       }
   }

@@ -212,10 +212,53 @@ void Image_Get_Row(HWND owner, Image_Header* ima, int y, int z, int t, int32_t* 
     case PIX_INT16: {
       const bool is_signed = g2.pix_type == PIX_INT16;
       const uint8_t* p = d + 2 * first;
+      // The description read once (the loop's stores could alias it), and
+      // the whole-word case, where a fill value reads as itself, without
+      // the bit extraction.
+      const int hb = g2.pix_high_bit > 15 ? 15 : g2.pix_high_bit;
+      const int low = (g2.pix_size == 0 || g2.pix_size > hb + 1) ? 0 : hb + 1 - g2.pix_size;
+      const int up = 15 - hb;
+      if (up == 0 && low == 0) {
+        if (is_signed)
+          for (int i = 0; i < w; ++i) out[i] = static_cast<int16_t>(Load16(p + 2 * i));
+        else
+          for (int i = 0; i < w; ++i) out[i] = Load16(p + 2 * i);
+        return;
+      }
+      const int32_t fill = g2.pix_fill;
+      if (fill < -32768 || fill > 65535) {  // no sample can be the fill value
+        if (is_signed)
+          for (int i = 0; i < w; ++i)
+            out[i] = (static_cast<int16_t>(static_cast<uint16_t>(Load16(p + 2 * i) << up)) >> up) >> low;
+        else
+          for (int i = 0; i < w; ++i) out[i] = (static_cast<uint16_t>(Load16(p + 2 * i) << up) >> up) >> low;
+        return;
+      }
       for (int i = 0; i < w; ++i) {
         const uint16_t s = Load16(p + 2 * i);
-        const int32_t raw = is_signed ? static_cast<int16_t>(s) : s;
-        out[i] = raw == g2.pix_fill ? g2.pix_fill : Image_Extract_Bits16(s, g2.pix_high_bit, g2.pix_size, is_signed);
+        const uint16_t v = static_cast<uint16_t>(s << up);
+        if (is_signed) {
+          const int32_t raw = static_cast<int16_t>(s);
+          out[i] = raw == fill ? fill : (static_cast<int16_t>(v) >> up) >> low;
+        } else {
+          out[i] = s == fill ? fill : (v >> up) >> low;
+        }
+      }
+      return;
+    }
+    case PIX_RGB8: {
+      const uint8_t* p = d + 3 * first;
+      for (int i = 0; i < w; ++i)
+        out[i] = static_cast<int32_t>(0xFF000000u | p[3 * i] | (static_cast<uint32_t>(p[3 * i + 1]) << 8) |
+                                      (static_cast<uint32_t>(p[3 * i + 2]) << 16));
+      return;
+    }
+    case PIX_RGBA8: {
+      const uint8_t* p = d + 4 * first;
+      for (int i = 0; i < w; ++i) {
+        uint32_t v;
+        memcpy(&v, p + 4 * i, 4);
+        out[i] = static_cast<int32_t>(v);
       }
       return;
     }

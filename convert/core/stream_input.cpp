@@ -1,6 +1,7 @@
 #include "convert/core/stream_input.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +155,37 @@ char* Conv_Get_File(HWND owner, const char* path, int64_t* size) {
   }
   buf[n] = 0;
   return buf;
+}
+
+bool Conv_Open_File_View(HWND owner, const char* path, Conv_File_View* view) {
+  *view = Conv_File_View{};
+  if (!Get_File_Hook && path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (map != MAP_FAILED) {
+        close(fd);
+        view->bytes = static_cast<const uint8_t*>(map);
+        view->size = st.st_size;
+        view->mapped = true;
+        return true;
+      }
+    }
+    if (fd >= 0) close(fd);
+  }
+  int64_t size = 0;
+  view->owned = Conv_Get_File(owner, path, &size);
+  if (!view->owned) return false;
+  view->bytes = reinterpret_cast<const uint8_t*>(view->owned);
+  view->size = size;
+  return true;
+}
+
+void Conv_Release_File_View(Conv_File_View* view) {
+  if (view->mapped) munmap(const_cast<uint8_t*>(view->bytes), static_cast<size_t>(view->size));
+  else Conv_Free_File(view->owned);
+  *view = Conv_File_View{};
 }
 
 void Conv_Free_File(char* buffer) {

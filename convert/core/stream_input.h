@@ -57,6 +57,21 @@ char* Conv_Get_File(HWND owner, const char* path, int64_t* size);
 // Releases a buffer of Conv_Get_File; none is accepted.
 void Conv_Free_File(char* buffer);
 
+// A whole file seen in memory without copying it: only the pages that are
+// read cross from the page cache, so a reader that walks a header and skips
+// the pixels takes the header's bytes alone. Released with
+// Conv_Release_File_View. Without a mapping (an empty file, a test's file
+// hook, a file that cannot be mapped) the view holds the bytes of
+// Conv_Get_File; the failure messages are that function's.
+struct Conv_File_View {
+  const uint8_t* bytes = nullptr;
+  int64_t size = 0;
+  char* owned = nullptr;  // the copy, when the file is not mapped
+  bool mapped = false;
+};
+bool Conv_Open_File_View(HWND owner, const char* path, Conv_File_View* view);
+void Conv_Release_File_View(Conv_File_View* view);
+
 // A companion file: folder + base + suffix as written, else with the case of
 // the suffix turned over (files written on other systems come in either
 // case). The path found, or an empty text.

@@ -30,7 +30,7 @@ constexpr const char* kSource = "local_NEMA.cpp";
 // The data set's bytes in memory: a whole file read at once, or the caller's
 // stream. Element reads then cost no system call each.
 struct Data_Set_Input {
-  char* owned = nullptr;
+  Conv_File_View file;
   const uint8_t* bytes = nullptr;
   int64_t size = 0;
   int32_t pos = 0;
@@ -40,7 +40,7 @@ struct Data_Set_Input {
     h.name = name;
     return h;
   }
-  ~Data_Set_Input() { Conv_Free_File(owned); }
+  ~Data_Set_Input() { Conv_Release_File_View(&file); }
 };
 
 bool Open_Input(HWND owner, Image_Header* ima, Data_Set_Input& in) {
@@ -50,12 +50,12 @@ bool Open_Input(HWND owner, Image_Header* ima, Data_Set_Input& in) {
       Conv_Report_Open_Failure(owner, kSource, __LINE__, path, errno);
       return false;
     }
-    // The whole data set in one read (its own messages on a failure).
-    int64_t size = 0;
-    in.owned = Conv_Get_File(owner, path, &size);
-    if (!in.owned) return false;
-    in.bytes = (const uint8_t*)in.owned;
-    in.size = size;
+    // The whole data set seen in memory (its own messages on a failure):
+    // the walk takes the pages of the elements it reads, and a large value
+    // it skips, such as the pixels, is left for the image read.
+    if (!Conv_Open_File_View(owner, path, &in.file)) return false;
+    in.bytes = in.file.bytes;
+    in.size = in.file.size;
     in.name = ima->input;
   } else {
     in.bytes = (const uint8_t*)ima->input;

@@ -122,3 +122,43 @@ TEST(Pixel_Type, FromTheSampleDescription) {
   Image_Pixel_Type_Set(nullptr, &kept);
   EXPECT_EQ(kept.g2.pix_type, PIX_DOUBLE);
 }
+
+// Whole rows read the values single pixels do, for every kind the row read
+// has a fast path for and for the descriptions that change its arithmetic.
+TEST(Pixel_Access, RowsReadWhatPixelsRead) {
+  struct Case {
+    uint8_t type, high_bit;
+    uint16_t size;
+    int32_t fill;
+  } cases[] = {
+      {PIX_UINT8, 7, 8, NO_FILL_VALUE},      {PIX_INT8, 7, 8, NO_FILL_VALUE},
+      {PIX_UINT16, 15, 16, NO_FILL_VALUE},   {PIX_INT16, 15, 16, NO_FILL_VALUE},
+      {PIX_UINT16, 11, 12, NO_FILL_VALUE},   {PIX_INT16, 11, 12, NO_FILL_VALUE},
+      {PIX_INT16, 15, 12, NO_FILL_VALUE},    {PIX_UINT16, 11, 12, 0xF0F0},
+      {PIX_INT16, 11, 12, -30000},           {PIX_INT16, 15, 16, -2000},
+      {PIX_UINT16, 40, 12, NO_FILL_VALUE},   {PIX_PALETTE16, 15, 16, NO_FILL_VALUE},
+      {PIX_RGB8, 7, 8, 0},                   {PIX_RGBA8, 7, 8, 0},
+      {PIX_INT32, 31, 32, NO_FILL_VALUE},
+  };
+  const uint16_t w = 37, h = 3;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * Image_Pixel_Type_Bytes(c.type));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 151 + (i >> 3) * 7);
+    // Samples equal to the fill value in both byte positions.
+    if (c.fill == 0xF0F0 || c.fill == -30000 || c.fill == -2000) {
+      const uint16_t f = static_cast<uint16_t>(c.fill);
+      for (size_t i = 4; i + 1 < bytes.size(); i += 22) bytes[i] = f & 0xFF, bytes[i + 1] = f >> 8;
+    }
+    Pixels p(c.type, w, h, bytes);
+    p.ima->g2.pix_high_bit = c.high_bit;
+    p.ima->g2.pix_size = c.size;
+    p.ima->g2.pix_fill = c.fill;
+    std::vector<int32_t> row(w);
+    for (int16_t y = 0; y < h; ++y) {
+      Image_Get_Row(nullptr, p.ima, y, 0, 0, row.data());
+      for (int16_t x = 0; x < w; ++x)
+        ASSERT_EQ(row[x], p.At(x, y)) << "type " << int(c.type) << " size " << c.size << " high bit "
+                                      << int(c.high_bit) << " fill " << c.fill << " at " << x << "," << y;
+    }
+  }
+}

@@ -1,0 +1,248 @@
+// Loads DICOM files through the pipeline's header and image reads, N times in
+// one process (header, pixels, free), and prints files/s and MB/s of decoded
+// pixels. Where the peer toolkit's development files were found at build
+// time, the same job is done by it in the same run and the ratio printed
+// (above 1: we are faster).
+//
+//   dicom_load --make FOLDER     writes the bench files into FOLDER
+//   dicom_load [-n N] FILE...    times the files
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert/core/header_copy.h"
+#include "convert/core/header_read.h"
+#include "convert/core/image_read.h"
+#include "fixtures/dicom_fixtures.h"
+#include "util/message.h"
+
+#ifdef BRANTHOLME_BENCH_PEER
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpls/djdecode.h>
+#include <dcmtk/oflog/oflog.h>
+#endif
+
+namespace {
+
+int32_t Quiet(HWND, uint32_t, const char*) { return 1; }
+
+// ---- the bench files -------------------------------------------------------
+
+void Meta_And_Patient(Dicom_Writer& w, const char* sop_class, const std::string& instance) {
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  w.Text(0x0008, 0x0016, "UI", sop_class, '\0');
+  w.Text(0x0008, 0x0018, "UI", instance, '\0');
+  w.Text(0x0008, 0x0020, "DA", "20261214");
+  w.Text(0x0008, 0x0060, "CS", "MR");
+  w.Text(0x0010, 0x0010, "PN", "Bench^Series");
+  w.Text(0x0010, 0x0020, "LO", "B0001");
+  w.Text(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.2.1143.1", '\0');
+  w.Text(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.2.1143.2", '\0');
+}
+
+void Pixel_Module(Dicom_Writer& w, int samples, const char* photometric, int rows, int columns, int bits,
+                  const char* frames) {
+  w.US(0x0028, 0x0002, static_cast<uint16_t>(samples));
+  w.Text(0x0028, 0x0004, "CS", photometric);
+  if (samples > 1) w.US(0x0028, 0x0006, 0);
+  if (frames) w.Text(0x0028, 0x0008, "IS", frames);
+  w.US(0x0028, 0x0010, static_cast<uint16_t>(rows));
+  w.US(0x0028, 0x0011, static_cast<uint16_t>(columns));
+  w.Text(0x0028, 0x0030, "DS", "0.5\\0.5");
+  w.US(0x0028, 0x0100, static_cast<uint16_t>(bits));
+  w.US(0x0028, 0x0101, static_cast<uint16_t>(bits == 16 ? 12 : 8));
+  w.US(0x0028, 0x0102, static_cast<uint16_t>(bits == 16 ? 11 : 7));
+  w.US(0x0028, 0x0103, 0);
+}
+
+std::vector<uint8_t> Pixels(size_t n, int seed) {
+  std::vector<uint8_t> p(n);
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>((i * 7 + (i >> 9) * 3 + seed) & 0xFF);
+  for (size_t i = 1; i < n; i += 2) p[i] &= 0x0F;  // 12 bits in 16
+  return p;
+}
+
+bool Save(const std::string& path, const Dicom_Writer& w) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(w.bytes.data(), 1, w.bytes.size(), f) == w.bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+Dicom_Writer Grey_File(int side, int index) {
+  Dicom_Writer w;
+  Meta_And_Patient(w, "1.2.840.10008.5.1.4.1.1.4", "1.2.826.0.1.3680043.2.1143.3." + std::to_string(index));
+  w.Text(0x0020, 0x0013, "IS", std::to_string(index + 1));
+  w.Text(0x0020, 0x0032, "DS", "-64\\-64\\" + std::to_string(index));
+  w.Text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+  Pixel_Module(w, 1, "MONOCHROME2", side, side, 16, nullptr);
+  w.Bytes(0x7FE0, 0x0010, "OW", Pixels(static_cast<size_t>(side) * side * 2, index));
+  return w;
+}
+
+// An enhanced MR data set: shared and per-frame functional groups, one item
+// of position, orientation and pixel measures per frame.
+Dicom_Writer Multi_Frame(int frames, int side) {
+  Dicom_Writer w;
+  Meta_And_Patient(w, "1.2.840.10008.5.1.4.1.1.4.1", "1.2.826.0.1.3680043.2.1143.4");
+  Pixel_Module(w, 1, "MONOCHROME2", side, side, 16, std::to_string(frames).c_str());
+  w.Undefined(0x5200, 0x9229, "SQ");
+  w.Item(0xFFFFFFFFu);
+  w.Undefined(0x0020, 0x9116, "SQ");
+  w.Item(0xFFFFFFFFu);
+  w.Text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+  w.Item_End();
+  w.Sequence_End();
+  w.Item_End();
+  w.Sequence_End();
+  w.Undefined(0x5200, 0x9230, "SQ");
+  for (int f = 0; f < frames; ++f) {
+    w.Item(0xFFFFFFFFu);
+    w.Undefined(0x0020, 0x9111, "SQ");
+    w.Item(0xFFFFFFFFu);
+    w.US(0x0020, 0x9057, static_cast<uint16_t>(f + 1));
+    w.Item_End();
+    w.Sequence_End();
+    w.Undefined(0x0020, 0x9113, "SQ");
+    w.Item(0xFFFFFFFFu);
+    w.Text(0x0020, 0x0032, "DS", "-64\\-64\\" + std::to_string(f));
+    w.Item_End();
+    w.Sequence_End();
+    w.Undefined(0x0028, 0x9110, "SQ");
+    w.Item(0xFFFFFFFFu);
+    w.Text(0x0018, 0x0050, "DS", "1");
+    w.Text(0x0028, 0x0030, "DS", "0.5\\0.5");
+    w.Item_End();
+    w.Sequence_End();
+    w.Item_End();
+  }
+  w.Sequence_End();
+  w.Bytes(0x7FE0, 0x0010, "OW", Pixels(static_cast<size_t>(side) * side * 2 * frames, 5));
+  return w;
+}
+
+Dicom_Writer Colour(int columns, int rows) {
+  Dicom_Writer w;
+  Meta_And_Patient(w, "1.2.840.10008.5.1.4.1.1.6.1", "1.2.826.0.1.3680043.2.1143.5");
+  Pixel_Module(w, 3, "RGB", rows, columns, 8, nullptr);
+  std::vector<uint8_t> p(static_cast<size_t>(columns) * rows * 3);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 5 + (i >> 11));
+  w.Bytes(0x7FE0, 0x0010, "OB", p);
+  return w;
+}
+
+int Make(const std::string& folder) {
+  mkdir(folder.c_str(), 0755);
+  mkdir((folder + "/series").c_str(), 0755);
+  for (int i = 0; i < 100; ++i) {
+    char name[64];
+    snprintf(name, sizeof name, "/series/s_%03d.dcm", i);
+    if (!Save(folder + name, Grey_File(512, i))) return 1;
+  }
+  if (!Save(folder + "/big_1024.dcm", Grey_File(1024, 0))) return 1;
+  if (!Save(folder + "/enhanced_mr_176.dcm", Multi_Frame(176, 256))) return 1;
+  if (!Save(folder + "/us_rgb_640x480.dcm", Colour(640, 480))) return 1;
+  printf("wrote %s/series/ (100 files), big_1024.dcm, enhanced_mr_176.dcm, us_rgb_640x480.dcm\n", folder.c_str());
+  return 0;
+}
+
+// ---- the timing ------------------------------------------------------------
+
+// Pixel bytes of one load, or -1 when the load failed.
+int64_t Load_Ours(const std::string& path) {
+  Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+  if (!list) return -1;
+  int64_t bytes = 0;
+  for (int k = 0; list[k]; ++k) {
+    Image_Header* ima = list[k];
+    if (Vald_Image_Get_Image(nullptr, ima) && ima->data)
+      bytes += static_cast<int64_t>(ima->x) * ima->y * ima->z * ima->t * ((ima->g2.pix_store + 7) / 8) *
+               (ima->g2.pix_plane > 1 ? ima->g2.pix_plane : 1);
+    else
+      bytes = -1;
+    if (bytes < 0) break;
+  }
+  Vald_Image_Header_Free_List(nullptr, list);
+  return bytes;
+}
+
+#ifdef BRANTHOLME_BENCH_PEER
+int64_t Load_Peer(const std::string& path) {
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad()) return -1;
+  DcmElement* pixels = nullptr;
+  if (file.getDataset()->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels) return -1;
+  Uint8* bytes = nullptr;
+  if (pixels->getUint8Array(bytes).bad() || !bytes) return -1;
+  return pixels->getLength();
+}
+#endif
+
+struct Timing {
+  double seconds = 0;
+  int64_t bytes = 0;
+  bool ok = true;
+};
+
+Timing Time(const std::vector<std::string>& files, int rounds, const std::function<int64_t(const std::string&)>& load) {
+  Timing t;
+  const auto start = std::chrono::steady_clock::now();
+  for (int r = 0; r < rounds; ++r)
+    for (const std::string& f : files) {
+      const int64_t b = load(f);
+      if (b < 0) t.ok = false;
+      else t.bytes += b;
+    }
+  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--make") == 0) return Make(argv[2]);
+  int rounds = 10;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "-n") == 0 && i + 1 < argc) rounds = std::max(1, atoi(argv[++i]));
+    else files.push_back(argv[i]);
+  }
+  if (files.empty()) {
+    fprintf(stderr, "usage: dicom_load --make FOLDER | dicom_load [-n N] FILE...\n");
+    return 2;
+  }
+  Error_Callback = &Quiet;
+  Trace_Mode = 0;
+#ifdef BRANTHOLME_BENCH_PEER
+  OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
+  DJDecoderRegistration::registerCodecs();
+  DJLSDecoderRegistration::registerCodecs();
+  DcmRLEDecoderRegistration::registerCodecs();
+#endif
+  // One untimed round warms the page cache for both sides.
+  Time(files, 1, Load_Ours);
+  const Timing ours = Time(files, rounds, Load_Ours);
+  const double n = static_cast<double>(files.size()) * rounds;
+  printf("ours: %zu files x %d: %.1f files/s, %.1f MB/s of pixels%s\n", files.size(), rounds, n / ours.seconds,
+         ours.bytes / ours.seconds / 1e6, ours.ok ? "" : " (some loads failed)");
+#ifdef BRANTHOLME_BENCH_PEER
+  Time(files, 1, Load_Peer);
+  const Timing peer = Time(files, rounds, Load_Peer);
+  printf("peer: %zu files x %d: %.1f files/s, %.1f MB/s of pixels%s\n", files.size(), rounds, n / peer.seconds,
+         peer.bytes / peer.seconds / 1e6, peer.ok ? "" : " (some loads failed)");
+  printf("ratio (peer time / our time): %.2f\n", peer.seconds / ours.seconds);
+#else
+  printf("peer: not built (its development package was not found)\n");
+#endif
+  return ours.ok ? 0 : 1;
+}
