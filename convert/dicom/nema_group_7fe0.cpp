@@ -6,6 +6,7 @@
 
 #include "convert/core/header_copy.h"
 #include "convert/core/readers.h"
+#include "convert/core/format_codes.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
 #include "util/message.h"
@@ -52,6 +53,10 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
   (void)root;
   Error_Fct(owner, KIND_TRACE5, "in NEMA_Parse_7FE0()");
   Image_Header* R = list[0];
+  // The SPI formats keep their pixels in groups 7F00.. and their code table
+  // on the storage: a pixel-data element neither releases that table as a
+  // frame table nor hangs a frame table their storage release would misread.
+  if (R->format == FORMAT_SPI_COMPRESSED || R->format == FORMAT_SPI_LEMPEL_ZIV) return list;
   if (tag->element == 0x0000) {
     NEMA_Free_Header(owner, R);
     return list;

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/core/header_copy.h"
+#include "convert/core/header_read.h"
 #include "convert/core/image_probe.h"
+#include "convert/core/readers.h"
 #include "fixtures/temp_dir.h"
 #include "readers_spi/spi_record.h"
 #include "util/md5.h"
@@ -75,6 +78,42 @@ TEST_F(Spi_Probe_Test, BothCodingsLoadWithTheirPixels) {
                                " x=24 y=9 z=1 t=1 pix_type=4 pix_store=16 photometric=MONOCHROME2 min=500 max=1422 "
                                "pixel_md5=" + md5;
     EXPECT_NE(lines[0].find(expect), std::string::npos) << lines[0] << "\n" << expect;
+  }
+}
+
+// A pixel-data group met by an SPI record (a group length, or pixel data
+// after a Lempel-Ziv mark) leaves its code table alone: the record is
+// read, or refused, without freeing a table it does not own (a crash
+// before) or hanging a frame table its format's storage release would
+// misread (a leak before).
+TEST_F(Spi_Probe_Test, PixelDataElementsLeaveTheCodeTableAlone) {
+  const int x = 4, y = 2;
+  const std::vector<Spi_Code> table = Spi_Small_Table();
+  for (const bool lempel_ziv : {false, true}) {
+    SCOPED_TRACE(lempel_ziv ? "Lempel-Ziv mark and pixel data" : "code table and a pixel group length");
+    Dicom_Writer w = Data_Set(x, y, lempel_ziv, table);
+    if (lempel_ziv) {
+      w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(x * y * 2, 7));
+    } else {
+      const std::vector<uint16_t> pixels(x * y, 600);
+      Spi_Write_Chain(&w, {{0x7F00, Spi_Stored_Bytes(Spi_Huffman_Encode(table, pixels)), 0}});
+      w.Bytes(0x7FE0, 0x0000, "UL", {0, 0, 0, 0});
+    }
+    const std::string path = dir_.Add("pixels.spi", std::string(w.bytes.begin(), w.bytes.end()));
+    Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+    ASSERT_NE(list, nullptr) << Messages();
+    EXPECT_EQ(list[0]->format, lempel_ziv ? 61 : 60);
+    if (lempel_ziv) {
+      EXPECT_EQ(list[0]->g2.storage, nullptr);
+    } else {
+      const auto* spi = static_cast<const Storage_SPI*>(list[0]->g2.storage);
+      ASSERT_NE(spi, nullptr);
+      EXPECT_EQ(spi->count, table.size());
+    }
+    Image_Header* copy = Vald_Image_New_Header(nullptr);
+    ASSERT_EQ(Vald_Image_Copy_Header(nullptr, copy, list[0]), 1);
+    Vald_Image_Free_Header(nullptr, copy);
+    Vald_Image_Header_Free_List(nullptr, list);
   }
 }
 
