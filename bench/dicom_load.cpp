@@ -19,6 +19,7 @@
 #include "convert/core/header_copy.h"
 #include "convert/core/header_read.h"
 #include "convert/core/image_read.h"
+#include "convert/core/reader_table.h"
 #include "fixtures/dicom_fixtures.h"
 #include "util/message.h"
 
@@ -176,6 +177,25 @@ int64_t Load_Ours(const std::string& path) {
   return bytes;
 }
 
+// The same load without the pipeline's passes over the loaded pixels (value
+// range, checksum, byte-order test): the header read and the format's own
+// image read, which is what the peer's load does.
+int64_t Load_Reader(const std::string& path) {
+  Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+  if (!list) return -1;
+  int64_t bytes = 0;
+  for (int k = 0; list[k] && bytes >= 0; ++k) {
+    Image_Header* ima = list[k];
+    if (Reader_Read_Image(nullptr, Reader_Row_Of(ima->format), ima) && ima->data)
+      bytes += static_cast<int64_t>(ima->x) * ima->y * ima->z * ima->t * ((ima->g2.pix_store + 7) / 8) *
+               (ima->g2.pix_plane > 1 ? ima->g2.pix_plane : 1);
+    else
+      bytes = -1;
+  }
+  Vald_Image_Header_Free_List(nullptr, list);
+  return bytes;
+}
+
 #ifdef BRANTHOLME_BENCH_PEER
 int64_t Load_Peer(const std::string& path) {
   DcmFileFormat file;
@@ -235,12 +255,16 @@ int main(int argc, char** argv) {
   const double n = static_cast<double>(files.size()) * rounds;
   printf("ours: %zu files x %d: %.1f files/s, %.1f MB/s of pixels%s\n", files.size(), rounds, n / ours.seconds,
          ours.bytes / ours.seconds / 1e6, ours.ok ? "" : " (some loads failed)");
+  const Timing reader = Time(files, rounds, Load_Reader);
+  printf("ours, reader only: %.1f files/s, %.1f MB/s of pixels%s\n", n / reader.seconds,
+         reader.bytes / reader.seconds / 1e6, reader.ok ? "" : " (some loads failed)");
 #ifdef BRANTHOLME_BENCH_PEER
   Time(files, 1, Load_Peer);
   const Timing peer = Time(files, rounds, Load_Peer);
   printf("peer: %zu files x %d: %.1f files/s, %.1f MB/s of pixels%s\n", files.size(), rounds, n / peer.seconds,
          peer.bytes / peer.seconds / 1e6, peer.ok ? "" : " (some loads failed)");
-  printf("ratio (peer time / our time): %.2f\n", peer.seconds / ours.seconds);
+  printf("ratio (peer time / our time): %.2f whole load, %.2f reader only\n", peer.seconds / ours.seconds,
+         peer.seconds / reader.seconds);
 #else
   printf("peer: not built (its development package was not found)\n");
 #endif
