@@ -4,6 +4,7 @@
 // compressed in groups 7F00.. load with their pixels.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,7 @@ TEST_F(Spi_Probe_Test, PixelDataElementsLeaveTheCodeTableAlone) {
       ASSERT_NE(spi, nullptr);
       EXPECT_EQ(spi->count, table.size());
     }
-    Image_Header* copy = Vald_Image_New_Header(nullptr);
+    auto* copy = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));  // the copy fills every field
     ASSERT_EQ(Vald_Image_Copy_Header(nullptr, copy, list[0]), 1);
     Vald_Image_Free_Header(nullptr, copy);
     Vald_Image_Header_Free_List(nullptr, list);
