@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -427,6 +428,16 @@ TEST_F(Ecat7_Test, DirectoryCountsFromTheFileAreBounded) {
   EXPECT_EQ(expected, 2);
   EXPECT_EQ(table[0], 9);
   EXPECT_EQ(table[1], 10);
+
+  // The lowest block number has no block before it: it stays out of the
+  // file (found by fuzzing: the step to the block before it overflowed).
+  const std::string lowest = Ecat7_Directory(0, {INT32_MIN, 1});
+  expected = 2;
+  EXPECT_EQ(Siemens_ECAT_Read_Directory(nullptr, reinterpret_cast<const uint8_t*>(lowest.data()), &expected, table), 0);
+  EXPECT_LT(table[0], 0);
+  EXPECT_EQ(table[1], 0);
+  List_Guard none{Read(Ecat7_Main_Header(7).bytes() + Ecat7_Directory(0, {INT32_MIN}) + sub, "lowest.v")};
+  EXPECT_EQ(none.size(), 0u);
 }
 
 TEST_F(Ecat7_Test, SeriesNumberFromTheFileName) {

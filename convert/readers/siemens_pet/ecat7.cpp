@@ -4,6 +4,7 @@
 // read by the generic reader at the block after the subheader.
 #include "convert/readers/siemens_pet/ecat7.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -445,7 +446,10 @@ int Siemens_ECAT_Read_Directory(HWND owner, const uint8_t* b, int* expected, int
     if (used > *expected) return 0;
   }
   for (int n = 1; n <= used; ++n) {
-    *table++ = I32(b, 16 * n + 4) - 1;
+    // Block numbers count from 1; the lowest has no block before it and
+    // stays a position outside the file.
+    const int32_t first = I32(b, 16 * n + 4);
+    *table++ = first > INT32_MIN ? first - 1 : INT32_MIN;
     --*expected;
   }
   return overflow ? 0 : next;
