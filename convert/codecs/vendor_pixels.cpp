@@ -13,7 +13,11 @@ int64_t Vendor_Record_Bytes(const Image_Header* ima) {
 }
 
 int Vendor_Take_Pixels(HWND owner, Image_Header* ima, uint8_t* buffer, int64_t have, const char* source) {
-  const int64_t need = Vendor_Record_Bytes(ima);
+  return Vendor_Take_Pixels_Of_Size(owner, ima, buffer, have, Vendor_Record_Bytes(ima), source);
+}
+
+int Vendor_Take_Pixels_Of_Size(HWND owner, Image_Header* ima, uint8_t* buffer, int64_t have, int64_t need,
+                               const char* source) {
   if (need > have) {
     auto* grown = need > 0 ? static_cast<uint8_t*>(realloc(buffer, static_cast<size_t>(need))) : nullptr;
     if (!grown) {

@@ -17,3 +17,8 @@ int64_t Vendor_Record_Bytes(const Image_Header* ima);
 // least the record's size. 1, or 0 after an allocation failure (reported with
 // `source`), the buffer then being released.
 int Vendor_Take_Pixels(HWND owner, Image_Header* ima, uint8_t* buffer, int64_t have, const char* source);
+
+// The same for a size the reader gives: the buffer grown to at least `need`
+// bytes, the bytes past `have` zero.
+int Vendor_Take_Pixels_Of_Size(HWND owner, Image_Header* ima, uint8_t* buffer, int64_t have, int64_t need,
+                               const char* source);

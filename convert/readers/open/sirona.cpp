@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/codecs/gzip_inflate.h"
+#include "convert/codecs/vendor_pixels.h"
 #include "convert/core/reader_input.h"
 #include "convert/core/readers.h"
 #include "convert/readers/open/dental_ct.h"
@@ -214,18 +215,5 @@ int Sirona_Read_Image(HWND owner, Image_Header* ima) {
     const uint16_t side = static_cast<uint16_t>(std::sqrt(static_cast<double>(n / 2)));
     ima->x = ima->y = side;
   }
-  const int64_t want = static_cast<int64_t>(ima->x) * ima->y * 2;
-  if (n < want) {
-    auto* grown = static_cast<uint8_t*>(realloc(data, static_cast<size_t>(want)));
-    if (!grown) {
-      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_REALLOC, "ima->data", want, 1);
-      free(data);
-      return 0;
-    }
-    memset(grown + n, 0, static_cast<size_t>(want - n));
-    data = grown;
-  }
-  free(ima->data);
-  ima->data = data;
-  return 1;
+  return Vendor_Take_Pixels_Of_Size(owner, ima, data, n, static_cast<int64_t>(ima->x) * ima->y * 2, kSource);
 }
