@@ -5,7 +5,9 @@
 //                    sequences, colour and palette data;
 //   FOLDER/rle/      RLE frames behind the RLE target's four shape bytes;
 //   FOLDER/inflate/  gzip members and raw deflate data (stored, fixed and
-//                    dynamic blocks) behind the inflate target's choice byte.
+//                    dynamic blocks) behind the inflate target's choice byte;
+//   FOLDER/vendor/   streams of each vendor pixel coding behind the vendor
+//                    target's choice, shape and flag bytes.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include <zlib.h>
 
 #include "fixtures/dicom_fixtures.h"
+#include "fixtures/spi_fixtures.h"
+#include "fixtures/vendor_codec_fixtures.h"
 
 namespace {
 
@@ -183,6 +187,114 @@ bool Save(const std::string& folder, const char* name, const std::vector<uint8_t
   return fclose(f) == 0 && ok;
 }
 
+// The vendor target's input: the decoder, the width and height
+// (little-endian), the flags, the side data and the stream.
+enum Vendor_Decoder : uint8_t { ISAC, SIENET, RICE, RLE1, RGB1, SPI_HUFFMAN, SPI_LEMPEL_ZIV, PACE, CT9800 };
+constexpr uint8_t kVendorMapFlag = 0x04, kVendorLargeFlag = 0x08;
+
+std::vector<uint8_t> Vendor_Seed(Vendor_Decoder decoder, int x, int y, uint8_t flags, const std::string& side,
+                                 const std::string& stream) {
+  std::vector<uint8_t> seed = {decoder,          (uint8_t)(x & 0xFF), (uint8_t)(x >> 8),
+                               (uint8_t)(y & 0xFF), (uint8_t)(y >> 8),  flags};
+  seed.insert(seed.end(), side.begin(), side.end());
+  seed.insert(seed.end(), stream.begin(), stream.end());
+  return seed;
+}
+
+// GE PACE: the first value, then absolute values (high byte below 0x80), runs
+// of the last value (0x81 n) and, between 0x80 toggles, byte steps that are
+// no control byte.
+std::string Pace_Encode(const std::vector<uint16_t>& values) {
+  std::string out = {(char)(values[0] >> 8), (char)(values[0] & 0xFF)};
+  bool delta = false;
+  for (size_t i = 1; i < values.size();) {
+    size_t run = 0;
+    while (i + run < values.size() && run < 255 && values[i + run] == values[i - 1]) ++run;
+    if (run > 1) {
+      out += {'\x81', (char)run};
+      i += run;
+      continue;
+    }
+    const int step = (int16_t)(values[i] - values[i - 1]);
+    const bool small = step >= -126 && step <= 127;
+    if (small != delta) {
+      out += '\x80';
+      delta = small;
+    }
+    if (small) out += (char)step;
+    else out += {(char)(values[i] >> 8), (char)(values[i] & 0xFF)};
+    ++i;
+  }
+  return out;
+}
+
+// GE CT 9800: absolute values (high byte below 0x80), steps 0..63 (0x80 + d)
+// and -64..-1 (one signed byte).
+std::string CT9800_Encode(const std::vector<uint16_t>& values) {
+  std::string out;
+  uint16_t v = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int step = (int16_t)(values[i] - v);
+    if (i > 0 && step >= 0 && step < 64) out += (char)(0x80 | step);
+    else if (i > 0 && step < 0 && step >= -64) out += (char)(int8_t)step;
+    else out += {(char)(values[i] >> 8), (char)(values[i] & 0xFF)};
+    v = values[i];
+  }
+  return out;
+}
+
+bool Vendor_Seeds(const std::string& folder) {
+  bool ok = true;
+  auto save = [&](const std::string& name, const std::vector<uint8_t>& seed) {
+    ok &= Save(folder, name.c_str(), seed);
+  };
+  struct Shape {
+    int x, y;
+    uint8_t flags;
+  };
+  // Square, odd and one-row shapes; the last needs the large sides.
+  for (const Shape& s : {Shape{8, 8, 0}, Shape{13, 7, 0}, Shape{17, 1, 0}, Shape{96, 80, kVendorLargeFlag}}) {
+    const std::string tag = std::to_string(s.x) + "x" + std::to_string(s.y);
+    const size_t n = (size_t)s.x * s.y;
+    const std::vector<uint16_t> image = fixtures::Vendor_Test_Image(s.x, s.y, 0x0FFF, (uint32_t)s.x);
+    std::vector<int16_t> signed_image(image.begin(), image.end());
+    for (size_t i = 0; i < n; i += 5) signed_image[i] = (int16_t)(-signed_image[i]);
+    std::vector<uint8_t> rgb(3 * n);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = (uint8_t)(image[i / 3] >> (i % 3 + 2));
+    // SPI residuals and Huffman differences keep to 15-bit values.
+    const std::vector<uint16_t> spi = fixtures::Vendor_Test_Image(s.x, s.y, 0x03FF, 7);
+    const std::vector<fixtures::Spi_Code> table = fixtures::Spi_Small_Table();
+    std::string table_bytes = {(char)table.size()};
+    for (uint16_t w : fixtures::Spi_Table_Values(table)) table_bytes += {(char)(w & 0xFF), (char)(w >> 8)};
+    const std::string huffman =
+        fixtures::Spi_Single_Group(fixtures::Spi_Stored_Bytes(fixtures::Spi_Huffman_Encode(table, spi)));
+    const std::string lempel_ziv =
+        fixtures::Spi_Single_Group(fixtures::Spi_Word_Bytes(fixtures::Spi_Lempel_Ziv_Encode(spi, s.x, s.y)));
+
+    save("isac_" + tag, Vendor_Seed(ISAC, s.x, s.y, s.flags, "", fixtures::Isac_Encode(signed_image)));
+    save("sienet_" + tag, Vendor_Seed(SIENET, s.x, s.y, s.flags, "", fixtures::Sienet_Encode(image)));
+    save("rice_" + tag, Vendor_Seed(RICE, s.x, s.y, s.flags, "", fixtures::Rice_Encode(image, s.x, s.y)));
+    save("rle1_" + tag, Vendor_Seed(RLE1, s.x, s.y, s.flags, "", fixtures::Pmsct_Rle1_Encode(image)));
+    save("rgb1_" + tag, Vendor_Seed(RGB1, s.x, s.y, s.flags, "", fixtures::Pmsct_Rgb1_Encode(rgb)));
+    save("spi_huffman_" + tag, Vendor_Seed(SPI_HUFFMAN, s.x, s.y, s.flags, table_bytes, huffman));
+    save("spi_lempel_ziv_" + tag, Vendor_Seed(SPI_LEMPEL_ZIV, s.x, s.y, s.flags, "", lempel_ziv));
+    save("pace_" + tag, Vendor_Seed(PACE, s.x, s.y, s.flags, "", Pace_Encode(image)));
+    save("ct9800_" + tag, Vendor_Seed(CT9800, s.x, s.y, s.flags, "", CT9800_Encode(image)));
+    // CT 9800 with an image map: each row codes its centred span only.
+    std::string map;
+    std::vector<uint16_t> spans;
+    for (int r = 0; r < s.y; ++r) {
+      const int half = (s.x / 2) * (r % 3) / 2;
+      map += {(char)(half >> 8), (char)(half & 0xFF)};
+      const int start = s.x / 2 - half;
+      for (int c = start; c < start + 2 * half; ++c) spans.push_back(image[(size_t)r * s.x + c]);
+    }
+    if (!spans.empty())
+      save("ct9800_map_" + tag, Vendor_Seed(CT9800, s.x, s.y, s.flags | kVendorMapFlag, map, CT9800_Encode(spans)));
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,8 +303,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[1];
-  const std::string out = root + "/dicom", rle = root + "/rle", inflate = root + "/inflate";
-  for (const std::string& dir : {out, rle, inflate}) mkdir(dir.c_str(), 0755);
+  const std::string out = root + "/dicom", rle = root + "/rle", inflate = root + "/inflate", vendor = root + "/vendor";
+  for (const std::string& dir : {out, rle, inflate, vendor}) mkdir(dir.c_str(), 0755);
   Image_Shape mono;
   Image_Shape bytes8 = mono;
   bytes8.bits = bytes8.stored = 8;
@@ -306,5 +418,6 @@ int main(int argc, char** argv) {
       }
     }
   }
+  ok &= Vendor_Seeds(vendor);
   return ok ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 #
 #   fuzz/run.sh [-b BUILD_DIR] TARGET SECONDS [libFuzzer options...]
 #
-# TARGET is dicom_memory, whole_file, rules, rle, inflate or jpeg (the program fuzz_TARGET of
+# TARGET is dicom_memory, whole_file, rules, rle, inflate, jpeg or vendor (the program fuzz_TARGET of
 # BUILD_DIR/fuzz, default build-fuzz, configured with -DBRANTHOLME_FUZZ=ON).
 # Seeds are laid anew in BUILD_DIR/fuzz/seeds/TARGET from the shared corpus
 # (BRANTHOLME_SHARED_DIR, default ../shared beside the repository), the
@@ -118,7 +118,7 @@ case "$target" in
     cp -t "$seeds" "$repo"/fuzz/seeds/rules/*.txt
     [ -f "$repo/tests/rules/site_rules.txt" ] && cp "$repo/tests/rules/site_rules.txt" "$seeds/"
     ;;
-  rle|inflate)
+  rle|inflate|vendor)
     [ -d "$generated" ] && cp -t "$seeds" "$generated/$target"/*
     dict=""
     max_len=65536

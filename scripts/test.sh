@@ -61,7 +61,7 @@ if command -v clang++ >/dev/null 2>&1; then
   cmake --build build-fuzz --target fuzz_all -j "$jobs"
   fuzz_passed=0 fuzz_failed=0 fuzz_failures=""
   mkdir -p build-fuzz/logs
-  for entry in dicom_memory:2000 whole_file:2000 rules:50000 rle:1000000 inflate:50000 jpeg:1500; do
+  for entry in dicom_memory:2000 whole_file:2000 rules:50000 rle:1000000 inflate:50000 jpeg:1500 vendor:20000; do
     target=${entry%%:*} runs=${entry#*:}
     log=build-fuzz/logs/$target.log
     if bash fuzz/run.sh -b build-fuzz "$target" 60 -seed=1 -runs="$runs" >"$log" 2>&1; then
