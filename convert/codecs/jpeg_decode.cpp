@@ -2,7 +2,6 @@
 // records, the frame driver, the parameter checks, and the sequential DCT and
 // lossless scan decoders.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "convert/codecs/jpeg_internal.h"
@@ -128,49 +127,64 @@ void PrintTables(const char* count_label, const char* table_label, int count, Xh
   }
 }
 
-void PrintCheck(const char* routine, int line, const char* what, int value) {
-  std::printf("F>%s:R>%s:L>%d: ", kJpegModule, routine, line);
-  std::printf("%s in %d\n", what, value);
+typedef int (*MessageSink)(const char* format, ...);
+
+// A failed check goes to `sink` (the error or the warning handler), location
+// line first.
+void PrintCheck(MessageSink sink, const char* routine, int line, const char* what, int value) {
+  sink("F>%s:R>%s:L>%d: ", kJpegModule, routine, line);
+  sink("%s in %d\n", what, value);
 }
 
 // The checks shared by CheckValidity and CheckBaseline; true when any fails.
-bool CheckLimits(const char* routine, int max_components, int max_frequency) {
+bool CheckLimits(MessageSink sink, const char* routine, int max_components, int max_frequency) {
   const JpegFrame& frame = *CurrentFrame;
   const JpegScan& scan = *CurrentScan;
   bool bad = false;
   if (frame.Width > 65535 || frame.Width < 1) {
-    PrintCheck(routine, __LINE__, "Bad Image Width", frame.Width);
+    PrintCheck(sink, routine, __LINE__, "Bad Image Width", frame.Width);
     bad = true;
   }
   if (frame.Height > 65535) {
-    PrintCheck(routine, __LINE__, "Bad Image Height", frame.Height);
+    PrintCheck(sink, routine, __LINE__, "Bad Image Height", frame.Height);
     bad = true;
   }
   if (scan.NumberComponents < 1 || scan.NumberComponents > max_components) {
-    PrintCheck(routine, __LINE__, "Bad Number of Components", scan.NumberComponents);
+    PrintCheck(sink, routine, __LINE__, "Bad Number of Components", scan.NumberComponents);
     bad = true;
   }
   const int count = std::min(scan.NumberComponents, 16);
   for (int i = 0; i < count; ++i) {
     const int ci = scan.ComponentIndex[i];
     if (frame.cwidth[ci] > 65535) {
-      PrintCheck(routine, __LINE__, "Bad Frame Width", frame.cwidth[ci]);
+      PrintCheck(sink, routine, __LINE__, "Bad Frame Width", frame.cwidth[ci]);
       bad = true;
     }
     if (frame.cheight[ci] > 65535) {
-      PrintCheck(routine, __LINE__, "Bad Frame Height", frame.cheight[ci]);
+      PrintCheck(sink, routine, __LINE__, "Bad Frame Height", frame.cheight[ci]);
       bad = true;
     }
     if (frame.HorizontalFrequency[ci] < 1 || frame.HorizontalFrequency[ci] > max_frequency) {
-      PrintCheck(routine, __LINE__, "Bad Horizontal Frequency", frame.HorizontalFrequency[ci]);
+      PrintCheck(sink, routine, __LINE__, "Bad Horizontal Frequency", frame.HorizontalFrequency[ci]);
       bad = true;
     }
     if (frame.VerticalFrequency[ci] < 1 || frame.VerticalFrequency[ci] > max_frequency) {
-      PrintCheck(routine, __LINE__, "Bad Vertical Frequency", frame.VerticalFrequency[ci]);
+      PrintCheck(sink, routine, __LINE__, "Bad Vertical Frequency", frame.VerticalFrequency[ci]);
       bad = true;
     }
   }
   return bad;
+}
+
+// The Iobs of a scan are laid out at its header for the process then in force
+// (type 0 for DCT blocks, 1 for lossless lines); a frame header read since may
+// have changed the process, and the scan cannot be decoded into them.
+bool IobFits(int type) {
+  if (CurrentIob->type == type) return true;
+  JPEG_WHERE(JpegErrorMessage, "IobFits");
+  JpegErrorMessage("Scan buffers do not fit the frame's process.");
+  CodecError = 1;
+  return false;
 }
 
 }  // namespace
@@ -297,7 +311,7 @@ void PrintScan() {
 }
 
 void CheckValidity() {
-  bool bad = CheckLimits("CheckValidity", 15, 15);
+  bool bad = CheckLimits(&JpegErrorMessage, "CheckValidity", 15, 15);
   if (PointTransform != 0) {
     JpegErrorMessage("Point Transform specified without lossless prediction.");
     JpegErrorMessage("Shifting of input/output should be anticipated.");
@@ -309,7 +323,7 @@ void CheckValidity() {
 }
 
 void CheckBaseline() {
-  if (CheckLimits("CheckBaseline", 4, 4)) JpegWarningMessage("JPEG++ Mode.");
+  if (CheckLimits(&JpegWarningMessage, "CheckBaseline", 4, 4)) JpegWarningMessage("JPEG++ Mode.");
 }
 
 void JpegDecodeFrame() {
@@ -374,7 +388,7 @@ void JpegDecodeScan() {
       if (JpegTraceLevel > 0)
         JpegTraceMessage("[Decoder Pass [Component:MDU:#MDU] [%d:%d:%d]]", i, CurrentMDU, NumberMDU);
       InstallIob(i);
-      if (!CurrentIob) return;
+      if (!CurrentIob || !IobFits(0)) return;
       const int ci = scan.ComponentIndex[i];
       const int blocks = count == 1 ? 1 : frame.HorizontalFrequency[ci] * frame.VerticalFrequency[ci];
       const int* table = CurrentImage->QuantizationMatrices[frame.QuantizationSelector[ci] & 15];
@@ -444,7 +458,7 @@ void JpegLosslessDecodeScan() {
   Iob* iobs[16] = {};
   for (int i = 0; i < count; ++i) {
     InstallIob(i);
-    if (!CurrentIob) return;
+    if (!CurrentIob || !IobFits(1)) return;
     iobs[i] = CurrentIob;
     RewindIob();
   }

@@ -285,6 +285,14 @@ void ReadDnl() {
   if (CurrentScan->NumberComponents > 0) {
     MakeConsistentFrameSize();
     MakeScanMDUSize();
+    // The scan's MDU width comes anew from the frame, which a frame header read
+    // since the scan header may have left without width or sampling factors.
+    if (CurrentScan->MDUWide <= 0) {
+      JPEG_WHERE(JpegErrorMessage, "ReadDnl");
+      JpegErrorMessage("Invalid input detected.");
+      CodecError = 1;
+      return;
+    }
     SetIobSizes();
     SetNumberMDU();
   }

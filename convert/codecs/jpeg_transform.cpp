@@ -57,7 +57,7 @@ void ZigzagToNatural(const int* zigzag, int* natural) {
 
 void IQuantize(int* block, const int* table) {
   if (!table) {
-    std::printf("F>%s:R>%s:L>%d: ", kJpegModule, "IQuantize", __LINE__);
+    JpegErrorMessage("F>%s:R>%s:L>%d: ", kJpegModule, "IQuantize", __LINE__);
     JpegErrorMessage("No quantization matrix specified!");
     CodecError = 1;
     return;

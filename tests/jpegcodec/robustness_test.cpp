@@ -125,3 +125,98 @@ TEST(JpegRobustness, FrameHeaderOfWidthZeroInsideTheScan) {
 }
 
 }  // namespace
+
+namespace {
+
+void ExpectRefused(const std::vector<uint8_t>& stream, const std::string& error) {
+  Messages messages;
+  const Decoded d = Decode(stream);
+  EXPECT_FALSE(d.ok);
+  EXPECT_TRUE(Messages::Erred(error)) << Messages::All();
+}
+
+// A frame header between a scan header and its data changes the process the
+// frame driver picks: the scan's output buffers were laid out at its header
+// for the other process (DCT blocks of 8 lines, or lossless lines), and the
+// scan must be refused rather than decoded into them.
+TEST(JpegRobustness, FrameHeaderOfAnotherProcessAfterTheScanHeader) {
+  struct Case {
+    int scan_type;
+    int later_type;
+  };
+  for (const Case c : {Case{3, 0}, Case{3, 1}, Case{0, 3}, Case{1, 3}}) {
+    SCOPED_TRACE(testing::Message() << "SOF" << c.scan_type << " then SOF" << c.later_type);
+    StreamWriter w;
+    w.Soi();
+    w.Dht(0, 0, UniversalDc());
+    w.Dht(1, 0, UniversalAc());
+    w.Sof(c.scan_type, 8, 16, 16, {{1, 1, 1, 0}});
+    w.Sos({{1, 0, 0}}, c.scan_type == 3 ? 1 : 0, c.scan_type == 3 ? 0 : 63, 0, 0);
+    w.Sof(c.later_type, 8, 16, 16, {{1, 1, 1, 0}});
+    w.bytes.insert(w.bytes.end(), 600, 0x00);
+    w.Eoi();
+    ExpectRefused(w.bytes, "Scan buffers do not fit the frame's process.");
+  }
+}
+
+// A DNL read after a frame header of width 0 gave the scan an MDU width of 0,
+// and the lossless decoder divided by it at the next MDU.
+TEST(JpegRobustness, DnlAfterAFrameHeaderOfWidthZero) {
+  StreamWriter w;
+  w.Soi();
+  w.Dht(0, 0, UniversalDc());
+  w.Sof(3, 8, 0, 2, {{1, 1, 1, 0}});
+  w.Sos({{1, 0, 0}}, 1, 0, 0, 0);
+  w.Sof(3, 8, 0, 0, {{1, 1, 1, 0}});
+  w.bytes.insert(w.bytes.end(), 2, 0x00);
+  w.Dnl(0);
+  w.bytes.insert(w.bytes.end(), 8, 0x00);
+  w.Eoi();
+  ExpectRefused(w.bytes, "Invalid input detected.");
+}
+
+bool HasPrefix(const std::vector<std::string>& list, const std::string& prefix) {
+  for (const auto& m : list)
+    if (m.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+// The scan header's parameter checks report through the codec's handlers,
+// the frame's own limits as errors and the baseline limits as warnings, and
+// print nothing themselves.
+TEST(JpegRobustness, ParameterChecksReportThroughTheHandlers) {
+  struct Case {
+    int type;
+    int h;
+    bool error;
+    const char* routine;
+    const char* what;
+  };
+  for (const Case c : {Case{0, 0, true, "CheckValidity", "Bad Horizontal Frequency in 0\n"},
+                       Case{1, 5, false, "CheckBaseline", "Bad Horizontal Frequency in 5\n"}}) {
+    SCOPED_TRACE(c.what);
+    const HuffTable dc = UniversalDc(), ac = UniversalAc();
+    StreamWriter w;
+    w.Soi();
+    w.Dht(0, 0, dc);
+    w.Dht(1, 0, ac);
+    w.Sof(c.type, 8, 8, 8, {{1, c.h, 1, 0}});
+    w.Sos({{1, 0, 0}}, 0, 63, 0, 0);
+    BitWriter bits(w.bytes);  // one flat block: DC difference 0, end of block
+    bits.Put(dc.code[0], dc.size[0]);
+    bits.Put(ac.code[0], ac.size[0]);
+    bits.Flush();
+    w.Eoi();
+    Messages messages;
+    testing::internal::CaptureStdout();
+    const Decoded d = Decode(w.bytes);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const auto& list = c.error ? Messages::errors : Messages::warnings;
+    EXPECT_TRUE(HasPrefix(list, std::string("F>jpeg_decode.cpp:R>") + c.routine + ":L>")) << Messages::All();
+    EXPECT_TRUE(Messages::Has(list, c.what)) << Messages::All();
+    EXPECT_EQ(d.ok, !c.error) << Messages::All();
+    EXPECT_EQ(Messages::Warned("JPEG++ Mode."), !c.error);
+  }
+}
+
+}  // namespace

@@ -329,9 +329,13 @@ TEST(JpegTransform, DequantisationIsBoundedAndNeedsATable) {
   IQuantize(block, table.data());
   EXPECT_EQ(block[0], kCoefficientLimit);
   EXPECT_EQ(block[1], -3 * 65535);
+  testing::internal::CaptureStdout();
   IQuantize(block, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(CodecError, 1);
-  EXPECT_TRUE(Messages::Erred("No quantization matrix specified!"));
+  ASSERT_EQ(Messages::errors.size(), 2u);
+  EXPECT_EQ(Messages::errors[0].rfind("F>jpeg_transform.cpp:R>IQuantize:L>", 0), 0u) << Messages::All();
+  EXPECT_EQ(Messages::errors[1], "No quantization matrix specified!");
   CodecError = 0;
 }
 
