@@ -4,13 +4,14 @@
 //
 // Input: byte 0 chooses the decoder (kDecoders), bytes 1-2 and 3-4 the width
 // and height (little-endian, 0..64, or 0..512 with kLargeFlag), byte 5 the
-// flags below; then the
-// decoder's side data, then the stream:
+// flags below; then the decoder's side data, then the stream:
 //   SPI Huffman: a code count byte and six bytes a code (value, length, code,
 //                little-endian words) before the chain of 7Fxx groups;
-//   CT 9800:     with kMapFlag, the image map (2 * height bytes).
-// The SPI and CT 9800 decoders read their record's input, which is the
-// stream as a memory stream; the others take the bytes themselves.
+//   CT 9800:     with kMapFlag, the image map (2 * height bytes, big-endian
+//                half-widths), taken only when the input holds all of it.
+// The SPI and CT 9800 decoders live inside their image readers, which read
+// the record's input: here a memory stream over the exact-size stream. The
+// others take the bytes themselves.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
