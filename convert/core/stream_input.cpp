@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -157,18 +158,81 @@ char* Conv_Get_File(HWND owner, const char* path, int64_t* size) {
   return buf;
 }
 
+namespace {
+// Bytes of one block of a view, and the least a fill reads at once.
+constexpr int64_t kViewBlock = 16 * 1024;
+constexpr int64_t kViewReadAhead = 2 * kViewBlock;
+// A view that read more than this gives its pages back when released.
+constexpr int64_t kViewKeptFill = 4 << 20;
+
+// Each thread keeps the address range of its last view for the next one: a
+// header read then writes pages that are already there, instead of mapping,
+// zeroing and unmapping them per file. A view opened while that range is in
+// use (a data set read inside another) maps its own.
+struct View_Range {
+  uint8_t* base = nullptr;
+  size_t size = 0;
+  bool busy = false;
+  ~View_Range() {
+    if (base) munmap(base, size);
+  }
+};
+thread_local View_Range The_View_Range;
+
+uint8_t* Take_View_Range(int64_t size, bool* shared) {
+  View_Range& r = The_View_Range;
+  *shared = false;
+  if (r.busy) {
+    void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return map == MAP_FAILED ? nullptr : static_cast<uint8_t*>(map);
+  }
+  if (r.size < static_cast<size_t>(size)) {
+    if (r.base) munmap(r.base, r.size);
+    r.base = nullptr;
+    r.size = 0;
+    // Whole megabytes, so that files of about one size share one range.
+    const size_t want = (static_cast<size_t>(size) + (1u << 20) - 1) & ~static_cast<size_t>((1u << 20) - 1);
+    void* map = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    r.base = static_cast<uint8_t*>(map);
+    r.size = want;
+  }
+  r.busy = true;
+  *shared = true;
+  return r.base;
+}
+
+void Give_View_Range(Conv_File_View* view) {
+  View_Range& r = The_View_Range;
+  auto* base = const_cast<uint8_t*>(view->bytes);
+  if (!view->shared) {
+    munmap(base, static_cast<size_t>(view->size));
+    return;
+  }
+  r.busy = false;
+  if (view->filled > kViewKeptFill) {
+    munmap(r.base, r.size);
+    r.base = nullptr;
+    r.size = 0;
+  }
+}
+}  // namespace
+
 bool Conv_Open_File_View(HWND owner, const char* path, Conv_File_View* view) {
   *view = Conv_File_View{};
   if (!Get_File_Hook && path) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED) {
-        close(fd);
-        view->bytes = static_cast<const uint8_t*>(map);
+      bool shared = false;
+      uint8_t* base = Take_View_Range(st.st_size, &shared);
+      if (base) {
+        view->bytes = base;
         view->size = st.st_size;
-        view->mapped = true;
+        view->fd = fd;
+        view->shared = shared;
+        view->present.assign(static_cast<size_t>((st.st_size + kViewBlock - 1) / kViewBlock), 0);
         return true;
       }
     }
@@ -182,9 +246,54 @@ bool Conv_Open_File_View(HWND owner, const char* path, Conv_File_View* view) {
   return true;
 }
 
+bool Conv_File_View_Fill(Conv_File_View* view, int64_t pos, int64_t n) {
+  if (view->fd < 0) return true;  // the whole file is there
+  if (pos < 0) pos = 0;
+  const int64_t end = n > view->size - pos ? view->size : pos + n;
+  if (pos >= end) return true;
+  const int64_t blocks = static_cast<int64_t>(view->present.size());
+  int64_t block = pos / kViewBlock;
+  const int64_t last = (end - 1) / kViewBlock;
+  bool ok = true;
+  while (block <= last) {
+    if (view->present[static_cast<size_t>(block)]) {
+      ++block;
+      continue;
+    }
+    // A run of absent blocks, at least the read-ahead long where the
+    // following blocks are absent too.
+    int64_t stop = block + 1;
+    const int64_t want = std::max(last + 1, block + kViewReadAhead / kViewBlock);
+    while (stop < blocks && stop < want && !view->present[static_cast<size_t>(stop)]) ++stop;
+    const int64_t from = block * kViewBlock;
+    const int64_t to = std::min(stop * kViewBlock, view->size);
+    auto* out = const_cast<uint8_t*>(view->bytes);
+    int64_t done = from;
+    while (done < to) {
+      const ssize_t r = pread(view->fd, out + done, static_cast<size_t>(to - done), static_cast<off_t>(done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      done += r;
+    }
+    // What could not be read reads as zero, and is not asked for again.
+    if (done < to) {
+      memset(out + done, 0, static_cast<size_t>(to - done));
+      ok = false;
+    }
+    view->filled += to - from;
+    for (int64_t k = block; k < stop; ++k) view->present[static_cast<size_t>(k)] = 1;
+    block = stop;
+  }
+  return ok;
+}
+
 void Conv_Release_File_View(Conv_File_View* view) {
-  if (view->mapped) munmap(const_cast<uint8_t*>(view->bytes), static_cast<size_t>(view->size));
-  else Conv_Free_File(view->owned);
+  if (view->fd >= 0) {
+    Give_View_Range(view);
+    close(view->fd);
+  } else {
+    Conv_Free_File(view->owned);
+  }
   *view = Conv_File_View{};
 }
 

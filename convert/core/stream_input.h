@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win_types.h"
 
@@ -57,19 +58,28 @@ char* Conv_Get_File(HWND owner, const char* path, int64_t* size);
 // Releases a buffer of Conv_Get_File; none is accepted.
 void Conv_Free_File(char* buffer);
 
-// A whole file seen in memory without copying it: only the pages that are
-// read cross from the page cache, so a reader that walks a header and skips
-// the pixels takes the header's bytes alone. Released with
-// Conv_Release_File_View. Without a mapping (an empty file, a test's file
-// hook, a file that cannot be mapped) the view holds the bytes of
-// Conv_Get_File; the failure messages are that function's.
+// A whole file laid out in memory at its own offsets, whose bytes are read
+// on demand: a reader that walks a header and skips the pixels asks for the
+// header's bytes alone (Conv_File_View_Fill), in a few large reads, and the
+// pixels cross the kernel once, in the image read. Bytes not asked for read
+// as zero, or as what an earlier view of the thread left there: a reader
+// reads only what it asked for. A file cut short by another program while it
+// is read leaves zeros, never a fault. Released with Conv_Release_File_View. With a test's file hook
+// (or a file that is not a regular one) the view holds the whole file from
+// Conv_Get_File, whose failure messages are then the view's.
 struct Conv_File_View {
   const uint8_t* bytes = nullptr;
   int64_t size = 0;
-  char* owned = nullptr;  // the copy, when the file is not mapped
-  bool mapped = false;
+  char* owned = nullptr;          // the whole copy, when not read on demand
+  int fd = -1;                    // open while the view reads on demand
+  std::vector<uint8_t> present;   // per block: its bytes were read
+  int64_t filled = 0;             // bytes read so far
+  bool shared = false;            // in the thread's kept address range
 };
 bool Conv_Open_File_View(HWND owner, const char* path, Conv_File_View* view);
+// Makes the bytes [pos, pos + n) of the file (clipped to it) present. False
+// when they could not all be read: a read error, or a file that ended early.
+bool Conv_File_View_Fill(Conv_File_View* view, int64_t pos, int64_t n);
 void Conv_Release_File_View(Conv_File_View* view);
 
 // A companion file: folder + base + suffix as written, else with the case of

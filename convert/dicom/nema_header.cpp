@@ -26,9 +26,17 @@
 namespace {
 
 constexpr const char* kSource = "local_NEMA.cpp";
+// Bytes from an element's start that the walk may read at once: its header
+// and a value of up to 1024 bytes (larger ones are skipped, and loaded from
+// the file when asked for).
+constexpr int64_t kElementWindow = 2048;
+// Bytes from the start that the probe of a data set's offset may read: ten
+// elements of up to 10240 bytes after a vendor header of up to 1024.
+constexpr int64_t kProbeWindow = 128 * 1024;
 
-// The data set's bytes in memory: a whole file read at once, or the caller's
-// stream. Element reads then cost no system call each.
+// The data set's bytes in memory: a file's bytes read on demand at their own
+// offsets, or the caller's stream. Element reads then cost no system call
+// each.
 struct Data_Set_Input {
   Conv_File_View file;
   const uint8_t* bytes = nullptr;
@@ -40,6 +48,8 @@ struct Data_Set_Input {
     h.name = name;
     return h;
   }
+  // Makes [pos, pos + n) present; a stream is there whole.
+  bool Fill(int64_t at, int64_t n) { return Conv_File_View_Fill(&file, at, n); }
   ~Data_Set_Input() { Conv_Release_File_View(&file); }
 };
 
@@ -50,9 +60,9 @@ bool Open_Input(HWND owner, Image_Header* ima, Data_Set_Input& in) {
       Conv_Report_Open_Failure(owner, kSource, __LINE__, path, errno);
       return false;
     }
-    // The whole data set seen in memory (its own messages on a failure):
-    // the walk takes the pages of the elements it reads, and a large value
-    // it skips, such as the pixels, is left for the image read.
+    // The data set seen in memory (its own messages on a failure): the walk
+    // reads the bytes of the elements it meets, and a large value it skips,
+    // such as the pixels, is left for the image read.
     if (!Conv_Open_File_View(owner, path, &in.file)) return false;
     in.bytes = in.file.bytes;
     in.size = in.file.size;
@@ -127,6 +137,11 @@ DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List 
     el.pos = in.pos;
     if ((int64_t)el.pos + 4 > file_size) {
       Error_Fct(owner, KIND_TRACE3, "--> ****** end of file ******");
+      break;
+    }
+    // An element's header and a value short enough to be read here.
+    if (!in.Fill(el.pos, kElementWindow)) {
+      Conv_Report_Read_Failure(owner, kSource, __LINE__, in.name, el.pos, file_size, errno);
       break;
     }
     const bool in_flip = flipped < 0 || (flipped > 0 && el.pos < flipped);
@@ -354,7 +369,9 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
   };
 
   if (ima->data_set_offset == 0) {
-    if (ima->format == 25 || ima->format == 101 || ima->format == 102) {
+    const bool part10 = ima->format == 25 || ima->format == 101 || ima->format == 102;
+    in.Fill(0, part10 ? 264 : kProbeWindow);
+    if (part10) {
       if (in.size >= 132 && memcmp(in.bytes + 128, "DICM", 4) == 0)
         ima->data_set_offset = 132;
       else if (in.size >= 260 && memcmp(in.bytes + 256, "DICM", 4) == 0)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "convert/core/stream_input.h"
@@ -51,5 +53,32 @@ TEST_F(Get_File, WholeEmptyAndMissingFiles) {
 
   EXPECT_EQ(Conv_Get_File(nullptr, (dir_ / "missing").c_str(), nullptr), nullptr);
   Conv_Free_File(nullptr);
+  EXPECT_TRUE(Log().empty());
+}
+
+// A view reads what is asked for, at the file's own offsets. A file cut short
+// after the view was opened gives a failed fill and zeros, not a fault.
+TEST_F(Get_File, ViewReadsOnDemandAndSurvivesACutFile) {
+  std::string content(100000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  const std::string path = dir_ / "view";
+  Temp_Dir::Write(dir_ / "view", content);
+
+  Conv_File_View view;
+  ASSERT_TRUE(Conv_Open_File_View(nullptr, path.c_str(), &view));
+  ASSERT_EQ(view.size, 100000);
+  ASSERT_TRUE(Conv_File_View_Fill(&view, 99990, 100));  // clipped at the end
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.bytes) + 99990, 10), content.substr(99990, 10));
+  ASSERT_TRUE(Conv_File_View_Fill(&view, 10, 5));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.bytes) + 10, 5), content.substr(10, 5));
+
+  // Cut to 50000 bytes under the open view.
+  ASSERT_EQ(truncate(path.c_str(), 50000), 0);
+  EXPECT_FALSE(Conv_File_View_Fill(&view, 49000, 3000));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.bytes) + 49000, 1000), content.substr(49000, 1000));
+  EXPECT_EQ(view.bytes[50000], 0);
+  EXPECT_EQ(view.bytes[51999], 0);
+  Conv_Release_File_View(&view);
+  EXPECT_EQ(view.bytes, nullptr);
   EXPECT_TRUE(Log().empty());
 }
