@@ -390,7 +390,10 @@ void JpegDecodeScan() {
       InstallIob(i);
       if (!CurrentIob || !IobFits(0)) return;
       const int ci = scan.ComponentIndex[i];
-      const int blocks = count == 1 ? 1 : frame.HorizontalFrequency[ci] * frame.VerticalFrequency[ci];
+      // The MDU's blocks as its Iob was laid out at the scan header (1 x 1 in a
+      // one-component scan): a frame header read since may have changed the
+      // frame's sampling factors, even to 0, and blocks must fill the Iob anyway.
+      const int blocks = CurrentIob->hor * CurrentIob->ver;
       const int* table = CurrentImage->QuantizationMatrices[frame.QuantizationSelector[ci] & 15];
       for (int b = 0; b < blocks; ++b) {
         if (Stream.skip) {

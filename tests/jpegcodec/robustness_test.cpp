@@ -159,6 +159,29 @@ TEST(JpegRobustness, FrameHeaderOfAnotherProcessAfterTheScanHeader) {
   }
 }
 
+// A frame header after the scan header that leaves the scan's components
+// without sampling factors: the MDUs still hold the blocks the scan's Iobs
+// were laid out for, so the data are read and the scan comes to the end of
+// the stream (it used to count empty MDUs forever while the height was to come).
+TEST(JpegRobustness, FrameHeaderWithoutTheScanComponentsAfterTheScanHeader) {
+  const HuffTable dc = UniversalDc(), ac = UniversalAc();
+  StreamWriter w;
+  w.Soi();
+  w.Dht(0, 0, dc);
+  w.Dht(1, 0, ac);
+  w.Sof(0, 8, 0, 16, {{1, 2, 2, 0}, {2, 1, 1, 0}});
+  w.Sos({{1, 0, 0}, {2, 0, 0}}, 0, 63, 0, 0);
+  w.Sof(0, 8, 0, 16, {{3, 1, 1, 0}});
+  // Eight MDU rows of 5 flat blocks each, 520 bits: no padding is left over.
+  BitWriter bits(w.bytes);
+  for (int block = 0; block < 8 * 5; ++block) {
+    bits.Put(dc.code[0], dc.size[0]);
+    bits.Put(ac.code[0], ac.size[0]);
+  }
+  bits.Flush();
+  ExpectRefused(w.bytes, "Number of lines never given: the stream ends without a DNL marker.");
+}
+
 // A DNL read after a frame header of width 0 gave the scan an MDU width of 0,
 // and the lossless decoder divided by it at the next MDU.
 TEST(JpegRobustness, DnlAfterAFrameHeaderOfWidthZero) {
