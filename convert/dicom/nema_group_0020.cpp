@@ -152,20 +152,26 @@ void Cosines(HWND owner, DICOM_Attribute* tag, Image_Header* ima, uint16_t vr) {
 // The frame's own value at the top level of the record's element tree, in
 // place of the value the tree was copied with. Only the top level is
 // touched: the first record's tree is the one being walked, and the element
-// under the walk (a per-frame (0020,1041) itself) must stay where it is.
+// under the walk (a per-frame (0020,1041) itself) must stay where it is. The
+// elements are emptied where they stand, never unlinked: a walk of the top
+// level may be holding any of them as its next element (a file whose top
+// level is out of order). The first is given the value; a repeated one stays
+// empty.
 void Rewrite(HWND owner, Image_Header* ima, uint16_t element, uint16_t vr, double value) {
-  bool removed = false;
-  for (DICOM_Attribute** link = &ima->attribute_list; *link;) {
-    DICOM_Attribute* pt = *link;
-    if (pt->group == 0x0020 && pt->element == element) {
-      *link = pt->next;
-      DICOM_Attribute_Free(owner, pt);
-      removed = true;
-    } else {
-      link = &pt->next;
-    }
+  for (DICOM_Attribute* pt = ima->attribute_list; pt; pt = pt->next) {
+    if (pt->group != 0x0020 || pt->element != element || pt->nb_item > 0) continue;
+    DICOM_Attribute* const next = pt->next;
+    DICOM_Attribute* const last = pt->last;
+    const uint8_t depth = pt->depth;
+    free(pt->data);
+    free(pt->description);
+    memset(pt, 0, sizeof *pt);
+    pt->group = 0x0020;
+    pt->element = element;
+    pt->depth = depth;
+    pt->next = next;
+    pt->last = last;
   }
-  if (removed && ima->attribute_list) ima->attribute_list->last = nullptr;
   DICOM_Sequence_Root local;
   DICOM_Attribute_Sequence_Reset(owner, &local);
   if (vr == VR_DS) {

@@ -1,6 +1,7 @@
 // Inputs that once lost memory on an ordinary open: the byte-swapped SIENET
-// copy made by the header read, and the DICOM frame table of a PAPYRUS file.
-// The sanitizer build's leak check fails the program if either comes back.
+// copy made by the header read, and the DICOM frame table of a PAPYRUS file;
+// and a data set that once made the header read use a freed element. The
+// sanitizer build fails the program if any of them comes back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,6 +64,39 @@ TEST_F(Regress, PapyrusFrameTableIsFreedAndCopied) {
   ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("format=101 x=2 y=2"), std::string::npos) << lines[0];
+}
+
+// Per-frame values rewrite the first frame's (0020,0012) and (0020,0013),
+// which this data set (found by fuzzing) holds after its per-frame sequence,
+// out of order. The rewrite unlinked and freed them while the walk of the top
+// level held (0020,0012) as its next element.
+TEST_F(Regress, PerFrameRewriteOfAnElementAfterTheSequence) {
+  const std::string hex =
+      "0000f6ffffff000000ffffff7f00000000000000000000000000000000000000"
+      "0000000000000000000000000000000000000000000000000000000000000000"
+      "0000000000000000000000000000000000000000000000000000000000000000"
+      "0000000000000000000000000000000000000000000000000000000000000000"
+      "4449434d02000000554c0400cc000000020001004f4200000200000000010200"
+      "020055491c00312e322e3834300020104c4f02004e2001202210464c0400dd7f"
+      "0f3e012023104453020000000052309253510000fffffffffeff00e0ffffffff"
+      "1800149153510000fffffffffeff00e0ffffffff180082904644080052b81e85"
+      "eb51f83ffeff0de000000000feffdde0000000001800529153510000ffffffff"
+      "feff00e0ffffffff1800809000000000feffdde000000000180026925351b9ff"
+      "fffffffffeff00e0ffffffff08000790435316004f524947494e414c5c202000"
+      "5790554c04000100000020002891554c04000100000020005791554c10000100"
+      "0000010000000100555e6d4d86dc05200d10464c04000000000005200e10464c"
+      "0200000005206e1043530400464645200520a010464c0400000000000520a110"
+      "4453020031321800649043530600524945535a20960047914353000020001200"
+      "4953020038202000130032392e2e3737363630343635323401ff2d33382e3335";
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back((char)std::stoi(hex.substr(i, 2), nullptr, 16));
+  ASSERT_EQ(bytes.size(), 512u);
+  // From a file and from memory; the data set has no image, so both reads
+  // end refused, after the walk.
+  const std::string path = dir_.Add("frames.dcm", bytes);
+  EXPECT_EQ(Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0), nullptr);
+  EXPECT_EQ(Vald_Image_Header_Read(nullptr, (int32_t)bytes.size(), bytes.data(), 0), nullptr);
+  EXPECT_EQ(Count("ERROR: Invalid image resolution (x:0,y:0,z:1,t:1)"), 2);
 }
 
 TEST_F(Regress, CorpusRegressionFilesOpenOrAreRefused) {
