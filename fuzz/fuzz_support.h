@@ -66,7 +66,7 @@ constexpr size_t kMaxRecords = 16;
 // Nor are records of more pixels than this: a header may rightly ask for a
 // large image that a short file fills with its fill value, and reading it on
 // every run would only slow the run down.
-constexpr int64_t kMaxPixels = int64_t{1} << 24;
+constexpr int64_t kMaxPixels = int64_t{1} << 20;
 
 // The viewer's road after the header read: orientation, pixels, and the
 // split of a multi-image record into its images. Frees the list.
