@@ -70,7 +70,10 @@ bool LookForDnl(int generation) {
     ScreenMarker();
     return !CodecError && !ScanChanged(generation);
   }
-  if (BitCount == 0 && StreamBytesLeft() == 0) {
+  // The input is used up when no byte is left and the bits still buffered are
+  // none, or follow the end of the input (read there as 1 bits, and possibly
+  // never used up exactly at a row start).
+  if (StreamBytesLeft() == 0 && (BitCount == 0 || Stream.read_byte == -1)) {
     JPEG_WHERE(JpegErrorMessage, "JpegDecodeScan");
     JpegErrorMessage("Number of lines never given: the stream ends without a DNL marker.");
     CodecError = 1;

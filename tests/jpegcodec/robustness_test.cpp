@@ -182,6 +182,25 @@ TEST(JpegRobustness, FrameHeaderWithoutTheScanComponentsAfterTheScanHeader) {
   ExpectRefused(w.bytes, "Number of lines never given: the stream ends without a DNL marker.");
 }
 
+// A lossless scan whose height is to come, on a table that decodes the 1 bits
+// read past the end of the input: the stream ends in the middle of a byte, so
+// bits are left in the buffer at every later row start, and the scan must still
+// end there (it used to decode rows of 1 bits forever).
+TEST(JpegRobustness, StreamEndingInsideAByteWithoutDnl) {
+  HuffTable dc;  // "0" category 1, "1" category 0
+  dc.bits[1] = 2;
+  dc.values = {1, 0};
+  dc.Build();
+  StreamWriter w;
+  w.Soi();
+  w.Dht(0, 0, dc);
+  w.Sof(3, 8, 0, 8, {{1, 1, 1, 0}});
+  w.Sos({{1, 0, 0}}, 1, 0, 0, 0);
+  // Row 1: a difference of +1, then 7 zeros (9 bits); row 2 gets 7 bits.
+  w.bytes.insert(w.bytes.end(), {0x7F, 0xFF, 0x00});
+  ExpectRefused(w.bytes, "Number of lines never given: the stream ends without a DNL marker.");
+}
+
 // A DNL read after a frame header of width 0 gave the scan an MDU width of 0,
 // and the lossless decoder divided by it at the next MDU.
 TEST(JpegRobustness, DnlAfterAFrameHeaderOfWidthZero) {
