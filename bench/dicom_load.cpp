@@ -22,6 +22,7 @@
 #include "convert/core/reader_table.h"
 #include "fixtures/dicom_fixtures.h"
 #include "util/message.h"
+#include "util/program.h"
 
 #ifdef BRANTHOLME_BENCH_PEER
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -243,6 +244,8 @@ int main(int argc, char** argv) {
   }
   Error_Callback = &Quiet;
   Trace_Mode = 0;
+  // The allocator as the viewer sets it up; the peer's loads run under it too.
+  Program_Keep_Freed_Memory();
 #ifdef BRANTHOLME_BENCH_PEER
   OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
   DJDecoderRegistration::registerCodecs();

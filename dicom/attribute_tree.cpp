@@ -69,8 +69,15 @@ DICOM_Attribute** Item_Slot(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribu
     if (no_item) *no_item = true;
     return nullptr;
   }
-  for (DICOM_Attribute* pt = first; pt; pt = pt->next) {
-    if (pt->group != g || pt->element != e) continue;
+  // The sequence being read is most often the level's last element; other
+  // levels are walked.
+  DICOM_Attribute* pt = first->last;
+  if (!pt || pt->group != g || pt->element != e) {
+    for (pt = first; pt; pt = pt->next) {
+      if (pt->group == g && pt->element == e) break;
+    }
+  }
+  if (pt) {
     if (pt->nb_item <= i) {
       DICOM_Attribute** grown = (DICOM_Attribute**)realloc(pt->item, (size_t)(i + 1) * sizeof(DICOM_Attribute*));
       if (!grown) {
@@ -148,7 +155,14 @@ DICOM_Attribute* DICOM_Attribute_Find_Or_Insert(HWND owner, DICOM_Sequence_Root*
   DICOM_Attribute* first = *slot;
   DICOM_Attribute* p = first;
   if (p) {
-    while (p->next && !Below(group, element, p->next->group, p->next->element)) p = p->next;
+    // A tree read in file order grows at its tail: a tag that sorts at or
+    // after the level's last element goes there without a walk.
+    DICOM_Attribute* tail = first->last;
+    if (tail && !Below(group, element, tail->group, tail->element)) {
+      p = tail;
+    } else {
+      while (p->next && !Below(group, element, p->next->group, p->next->element)) p = p->next;
+    }
     if (p->group == group && p->element == element) return p;
   }
   DICOM_Attribute* insert = (DICOM_Attribute*)calloc(1, sizeof(DICOM_Attribute));

@@ -45,7 +45,8 @@ int64_t Tell(HWND owner, int kind, NEMA_Handle h, const void* input) {
   return pos;
 }
 
-// Moves to an absolute position. A failed move closes the file and reports.
+// Moves to an absolute position. A failed move reports; the descriptor stays
+// the caller's to close.
 bool Seek(HWND owner, int kind, NEMA_Handle h, const void* input, int64_t pos) {
   if (!Is_File(kind)) {
     if (pos >= 0 && pos <= h.size && pos <= INT32_MAX) {
@@ -59,7 +60,6 @@ bool Seek(HWND owner, int kind, NEMA_Handle h, const void* input, int64_t pos) {
   }
   if (pos >= 0 && lseek(h.fd, (off_t)pos, SEEK_SET) == (off_t)pos) return true;
   int err = errno;
-  close(h.fd);
   Trace_Here(owner, __LINE__);
   Error_Fct(owner, KIND_WARNING, MK_BOLD MK_RED "ERROR:" MK_BLACK " while seeking pos %ld", (long)pos);
   Error_Fct(owner, KIND_WARNING, "%s", std::strerror(err ? err : EINVAL));

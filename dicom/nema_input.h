@@ -72,7 +72,7 @@ int NEMA_Read_Float(HWND owner, int kind, NEMA_Handle handle, const void* input,
                     float* value);
 int NEMA_Read_Double(HWND owner, int kind, NEMA_Handle handle, const void* input, uint8_t mode, int32_t size,
                      double* value);
-// Moves `size` bytes forward; -1 moves nothing. A failed seek closes the file.
+// Moves `size` bytes forward; -1 moves nothing. A failed seek is reported.
 int NEMA_Skip(HWND owner, int kind, NEMA_Handle handle, const void* input, int32_t size);
 
 // Reads one element header; the position is left at the value (or at the

@@ -1,5 +1,6 @@
 #include "util/program.h"
 
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -50,4 +51,9 @@ std::string Program_Data_Folder() {
     return build_data;
   }
   return BRANTHOLME_INSTALL_DATA_DIR;
+}
+
+void Program_Keep_Freed_Memory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }

@@ -25,3 +25,11 @@ std::string User_State_Folder();
 // none: the build tree's copy of data/ for a program run from the build
 // tree, else <prefix>/share/brantholme/.
 std::string Program_Data_Folder();
+
+// Sets the allocator up for a program that loads image after image: buffers
+// of up to 32 MB come from the heap, and up to 64 MB of freed heap stays with
+// the process, so a load reuses the pages of the images freed before it
+// instead of having the kernel map and zero new ones (page faults cost most
+// of a multi-frame load otherwise). Larger images are mapped on their own
+// and go back to the system when freed.
+void Program_Keep_Freed_Memory();

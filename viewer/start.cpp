@@ -52,6 +52,7 @@ char* Copy_Folder(const std::string& folder, const char* var) {
 }  // namespace
 
 int Viewer_Main(int argc, char** argv) {
+  Program_Keep_Freed_Memory();
   Prog_Name = "Brantholme";
   Trace_Mode = 0;
   Prog_Version = "2.1 Rev-9";

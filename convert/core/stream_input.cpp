@@ -159,6 +159,41 @@ char* Conv_Get_File(HWND owner, const char* path, int64_t* size) {
 }
 
 namespace {
+struct Kept_File {
+  std::string path;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  ~Kept_File() {
+    if (fd >= 0) close(fd);
+  }
+};
+thread_local Kept_File The_Kept_File;
+}  // namespace
+
+int Conv_Kept_File(const char* path) {
+  Kept_File& k = The_Kept_File;
+  struct stat st;
+  if (k.fd >= 0 && k.path == path && stat(path, &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino) return k.fd;
+  if (k.fd >= 0) close(k.fd);
+  k.fd = -1;
+  k.path.clear();
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  k.fd = fd;
+  k.path = path;
+  k.dev = st.st_dev;
+  k.ino = st.st_ino;
+  return fd;
+}
+
+namespace {
 // Bytes of one block of a view, and the least a fill reads at once.
 constexpr int64_t kViewBlock = 16 * 1024;
 constexpr int64_t kViewReadAhead = 2 * kViewBlock;

@@ -82,6 +82,14 @@ bool Conv_Open_File_View(HWND owner, const char* path, Conv_File_View* view);
 bool Conv_File_View_Fill(Conv_File_View* view, int64_t pos, int64_t n);
 void Conv_Release_File_View(Conv_File_View* view);
 
+// A descriptor open on `path` for reads at given positions, kept by the
+// calling thread until it asks for another file or ends: the records of one
+// multi-frame file read their frames through one open. The file at the path
+// is checked on every call, so a file replaced since is opened anew. The
+// caller never closes it and leaves its position anywhere. -1 with errno set
+// when the file cannot be opened.
+int Conv_Kept_File(const char* path);
+
 // A companion file: folder + base + suffix as written, else with the case of
 // the suffix turned over (files written on other systems come in either
 // case). The path found, or an empty text.

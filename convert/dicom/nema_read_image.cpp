@@ -1,7 +1,6 @@
 // The DICOM image read: the pixel-data element found at the record's data
 // offset and read into its pixels. Kept in a unit of its own, apart from the
 // frame table's copy and free, so that a program may supply those alone.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +13,36 @@
 
 namespace {
 constexpr const char* kSource = "local_NEMA.cpp";
+
+uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
+
+// The pixel-data element header of a plain little-endian file at `offset`,
+// from one positioned read, when it needs none of the element reader's
+// repairs: (7FE0,0010), an OB, OW or UN value (explicit VR) or a 4-byte
+// length (implicit VR), an even length the file can hold. False sends the
+// read through the element reader.
+bool Plain_Pixel_Header(int fd, const Image_Header* ima, uint16_t* vr, int32_t* len) {
+  const uint8_t mode = ima->NEMA_transfert;
+  if ((mode & ~NEMA_EXPLICIT_VR) != 0 || ima->ima_offset < 0) return false;
+  uint8_t b[12];
+  const size_t want = (mode & NEMA_EXPLICIT_VR) ? 12 : 8;
+  if (pread(fd, b, want, ima->ima_offset) != (ssize_t)want) return false;
+  if (b[0] != 0xE0 || b[1] != 0x7F || b[2] != 0x10 || b[3] != 0x00) return false;
+  uint32_t n;
+  if (mode & NEMA_EXPLICIT_VR) {
+    *vr = (uint16_t)((b[4] << 8) | b[5]);
+    if (*vr != VR_OB && *vr != VR_OW && *vr != VR_UN) return false;
+    n = Le32(b + 8);
+  } else {
+    if (b[4] == 'O' && b[5] == 'B') return false;
+    *vr = 0;
+    n = Le32(b + 4);
+  }
+  if (n >= 0x80000000u || (n & 1) || (int64_t)n >= ima->file_size) return false;
+  *len = (int32_t)n;
+  return true;
 }
+}  // namespace
 
 int NEMA_Read_Image(HWND owner, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE3, "in NEMA_Read_Image()");
@@ -25,17 +53,14 @@ int NEMA_Read_Image(HWND owner, Image_Header* ima) {
   NEMA_Handle h;
   int32_t pos = 0;
   if (ima->input_type == INPUT_FILE) {
-    fd = open(ima->input ? ima->input : "", O_RDONLY);
+    // The thread keeps the file open for the next record: a multi-frame
+    // file's records read their frames through one open.
+    fd = Conv_Kept_File(ima->input ? ima->input : "");
     if (fd < 0) {
       Conv_Report_Open_Failure(owner, kSource, __LINE__, ima->input ? ima->input : "", errno);
       return 0;
     }
     h = NEMA_File_Handle(fd);
-    if (lseek(fd, ima->ima_offset, SEEK_SET) < 0) {
-      Conv_Report_Seek_Failure(owner, kSource, __LINE__, ima->input, ima->ima_offset, errno);
-      close(fd);
-      return 0;
-    }
   } else {
     h = NEMA_Memory_Handle(&pos, ima->file_size);
     if (ima->ima_offset < 0 || ima->ima_offset > ima->file_size) return 0;
@@ -45,7 +70,18 @@ int NEMA_Read_Image(HWND owner, Image_Header* ima) {
   uint16_t g = 0, e = 0, vr = 0;
   int32_t len = 0;
   int result = 0;
-  if (NEMA_Get_Data_Element(owner, kind, h, ima->input, ima->NEMA_transfert, &g, &e, &vr, &len, ima->file_size)) {
+  // The frames are read at their own offsets, so the plain header's position
+  // need not be passed on.
+  const bool plain = fd >= 0 && Plain_Pixel_Header(fd, ima, &vr, &len);
+  if (plain) {
+    g = 0x7FE0;
+    e = 0x0010;
+  } else if (fd >= 0 && lseek(fd, ima->ima_offset, SEEK_SET) < 0) {
+    Conv_Report_Seek_Failure(owner, kSource, __LINE__, ima->input, ima->ima_offset, errno);
+    return 0;
+  }
+  if (plain ||
+      NEMA_Get_Data_Element(owner, kind, h, ima->input, ima->NEMA_transfert, &g, &e, &vr, &len, ima->file_size)) {
     if (g != 0x7FE0) {
       Error_Fct(owner, KIND_TRACE1, "file:%s, line:%d", kSource, __LINE__);
       Error_Fct(owner, KIND_TRACE1, "Expecting Pixel data (group 0x7FE0) !");
@@ -57,7 +93,6 @@ int NEMA_Read_Image(HWND owner, Image_Header* ima) {
       }
     }
   }
-  if (fd >= 0) close(fd);
   return result;
 }
 

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include <string>
 
 #include "convert/core/stream_input.h"
@@ -80,5 +83,45 @@ TEST_F(Get_File, ViewReadsOnDemandAndSurvivesACutFile) {
   EXPECT_EQ(view.bytes[51999], 0);
   Conv_Release_File_View(&view);
   EXPECT_EQ(view.bytes, nullptr);
+  EXPECT_TRUE(Log().empty());
+}
+
+// The kept descriptor is one open file for repeated asks (its position
+// survives), is opened anew for a file replaced at the same path, and is let
+// go when the thread asks for another file.
+TEST_F(Get_File, KeptFileIsOneOpenUntilTheFileIsReplaced) {
+  const std::string a = dir_ / "a", b = dir_ / "b";
+  Temp_Dir::Write(dir_ / "a", "first");
+  const int fd = Conv_Kept_File(a.c_str());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 3, SEEK_SET), 3);
+  ASSERT_EQ(Conv_Kept_File(a.c_str()), fd);
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3) << "opened again";
+
+  Temp_Dir::Write(dir_ / "b", "second");
+  ASSERT_EQ(rename(b.c_str(), a.c_str()), 0);
+  const int again = Conv_Kept_File(a.c_str());
+  ASSERT_GE(again, 0);
+  char buf[8] = {};
+  ASSERT_EQ(pread(again, buf, 6, 0), 6);
+  EXPECT_EQ(std::string(buf, 6), "second");
+
+  auto open_on = [](const std::string& path) {
+    int n = 0;
+    for (int k = 0; k < 1024; ++k) {
+      char link[4096];
+      const ssize_t len = readlink(("/proc/self/fd/" + std::to_string(k)).c_str(), link, sizeof link);
+      if (len > 0 && std::string(link, static_cast<size_t>(len)).rfind(path, 0) == 0) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(open_on(a), 1);
+  Temp_Dir::Write(dir_ / "c", "third");
+  ASSERT_GE(Conv_Kept_File((dir_ / "c").c_str()), 0);
+  EXPECT_EQ(open_on(a), 0);
+
+  errno = 0;
+  EXPECT_EQ(Conv_Kept_File((dir_ / "missing").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
   EXPECT_TRUE(Log().empty());
 }

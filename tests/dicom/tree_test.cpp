@@ -37,6 +37,22 @@ TEST_F(Tag_Tree, FindOrInsertKeepsOrderAndTheTailReference) {
   EXPECT_EQ(tree->last, tail);
 }
 
+TEST_F(Tag_Tree, FindOrInsertAfterTheTailWasDeleted) {
+  for (auto [g, e] : Tag_List{{0x0008, 0x0016}, {0x0010, 0x0010}, {0x0020, 0x000D}})
+    ASSERT_NE(DICOM_Attribute_Find_Or_Insert(nullptr, &root, &tree, g, e), nullptr);
+  ASSERT_EQ(DICOM_Attribute_Delete(nullptr, &root, &tree, 0x0020, 0x000D), 1);
+  // The deleted tail is never reached through the level's tail reference.
+  DICOM_Attribute* kept = DICOM_Attribute_Find_Or_Insert(nullptr, &root, &tree, 0x0010, 0x0010);
+  EXPECT_EQ(kept, tree->next);
+  ASSERT_NE(DICOM_Attribute_Find_Or_Insert(nullptr, &root, &tree, 0x0018, 0x0050), nullptr);
+  ASSERT_NE(DICOM_Attribute_Find_Or_Insert(nullptr, &root, &tree, 0x0009, 0x0010), nullptr);
+  ASSERT_NE(DICOM_Attribute_Find_Or_Insert(nullptr, &root, &tree, 0x0028, 0x0010), nullptr);
+  EXPECT_EQ(Tags_Of(tree), (Tag_List{{0x0008, 0x0016}, {0x0009, 0x0010}, {0x0010, 0x0010}, {0x0018, 0x0050},
+                                     {0x0028, 0x0010}}));
+  EXPECT_EQ(DICOM_Attribute_Find_Or_Insert(nullptr, &root, &tree, 0x0028, 0x0010), tree->last);
+  EXPECT_EQ(Tags_Of(tree).size(), 5u);
+}
+
 TEST_F(Tag_Tree, InsertKeepsFileOrderAndBuildsMissingSequences) {
   DICOM_Attribute* a = Make_Element(0x0020, 0x000D, VR_UI, "1.2");
   DICOM_Attribute* b = Make_Element(0x0010, 0x0010, VR_PN, "X^Y ");

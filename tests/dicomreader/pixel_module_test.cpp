@@ -270,6 +270,55 @@ TEST_F(Read_Test, PerFrameItemsTellTheHooks) {
   EXPECT_EQ(Progress_Calls(), 4);
 }
 
+// The frames of a multi-frame file, read record by record from the file, in
+// the layouts whose pixel-element header is read at once and in those that
+// need the element reader's repairs.
+TEST_F(Read_Test, FramesOfAFileReadRecordByRecord) {
+  struct Case {
+    const char* syntax;
+    bool explicit_vr;
+    const char* pixel_vr;  // written into an implicit data set as well
+  } cases[] = {{"1.2.840.10008.1.2.1", true, "OW"},
+               {"1.2.840.10008.1.2", false, nullptr},
+               {"1.2.840.10008.1.2", false, "OB"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.syntax) + (c.pixel_vr ? c.pixel_vr : ""));
+    Dicom_Writer w;
+    w.Preamble();
+    w.Meta(c.syntax);
+    w.explicit_vr = c.explicit_vr;
+    w.US(0x0028, 0x0002, 1);
+    w.Text(0x0028, 0x0008, "IS", "3");
+    w.US(0x0028, 0x0010, 2);
+    w.US(0x0028, 0x0011, 2);
+    w.US(0x0028, 0x0100, 16);
+    w.US(0x0028, 0x0101, 16);
+    Per_Frame_Spacings(w, 3);
+    std::vector<uint8_t> pixels;
+    for (int k = 0; k < 3 * 8; ++k) pixels.push_back((uint8_t)(k + 1));
+    if (c.pixel_vr && !c.explicit_vr) {
+      w.U16(0x7FE0);
+      w.U16(0x0010);
+      w.bytes.insert(w.bytes.end(), {'O', 'B', 0, 0});
+      w.U32((uint32_t)pixels.size());
+      w.bytes.insert(w.bytes.end(), pixels.begin(), pixels.end());
+    } else {
+      w.Bytes(0x7FE0, 0x0010, c.pixel_vr ? c.pixel_vr : "OW", pixels);
+    }
+    ASSERT_NE(Read(w.bytes), nullptr);
+    ASSERT_EQ(List_Size(list_), 3);
+    for (int f = 0; f < 3; ++f) {
+      SCOPED_TRACE(f);
+      ASSERT_EQ(NEMA_Read_Image(nullptr, list_[f]), 1);
+      ASSERT_NE(list_[f]->data, nullptr);
+      EXPECT_EQ(std::vector<uint8_t>(list_[f]->data, list_[f]->data + 8),
+                std::vector<uint8_t>(pixels.begin() + 8 * f, pixels.begin() + 8 * f + 8));
+    }
+    // Said by the header read and by each image read.
+    EXPECT_EQ(Count("Pixel data is \"Explicit VR\" in an \"Implicit VR\" file"), c.pixel_vr && !c.explicit_vr ? 4 : 0);
+  }
+}
+
 // Encapsulated pixel data: an item for the offset table (length `table`, none
 // when negative), one fragment per size, and `empty` items of length 0.
 // Returns the value position of each fragment.
