@@ -171,10 +171,14 @@ void ReadSof(int type) {
   frame.DataPrecision = SegByte();
   frame.Height = SegWord();
   frame.Width = SegWord();
+  // Component sizes come from this header alone: sizes left by an earlier
+  // frame header of the stream would size the component buffers past what
+  // this frame's size check allowed.
   for (int i = 0; i < 256; ++i) {
     frame.HorizontalFrequency[i] = 0;
     frame.VerticalFrequency[i] = 0;
     frame.QuantizationSelector[i] = 0;
+    frame.cwidth[i] = frame.cheight[i] = 0;
   }
   frame.NumberComponents = SegByte();
   for (int i = 0; i < frame.NumberComponents && !SegmentCut; ++i) {

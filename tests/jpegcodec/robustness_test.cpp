@@ -262,3 +262,38 @@ TEST(JpegRobustness, ParameterChecksReportThroughTheHandlers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame header before the one the scan belongs to sizes nothing: a larger
+// first header once left its component sizes to the second frame, whose
+// buffers then took the first frame's width (an out-of-memory with a huge one).
+TEST(JpegRobustness, EarlierFrameHeaderLeavesNoComponentSizes) {
+  LosslessSpec lossless;
+  lossless.width = 17;
+  lossless.height = 9;
+  lossless.predictor = 1;
+  lossless.planes = {TestPlane(17, 9, 65535, 4)};
+  const std::vector<uint8_t> stream = EncodeLossless(lossless);
+  const Decoded whole = Decode(stream);
+  ASSERT_TRUE(whole.ok);
+  size_t sof = 0;
+  while (sof + 1 < stream.size() && !(stream[sof] == 0xFF && stream[sof + 1] == 0xC3)) ++sof;
+  ASSERT_LT(sof + 1, stream.size());
+  for (int height : {0, 3}) {
+    SCOPED_TRACE(height);
+    StreamWriter first;
+    first.Sof(3, 16, height, 4000, {{1, 1, 1, 0}});
+    std::vector<uint8_t> twice(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(sof));
+    twice.insert(twice.end(), first.bytes.begin(), first.bytes.end());
+    twice.insert(twice.end(), stream.begin() + static_cast<std::ptrdiff_t>(sof), stream.end());
+    Messages messages;
+    const Decoded d = Decode(twice);
+    ASSERT_TRUE(d.ok) << Messages::All();
+    EXPECT_EQ(d.width, 17);
+    EXPECT_EQ(d.height, 9);
+    EXPECT_EQ(d.pixels, whole.pixels);
+  }
+}
+
+}  // namespace
