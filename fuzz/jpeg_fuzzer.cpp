@@ -1,5 +1,6 @@
 // The program's own JPEG codec: one stream decoded from memory, with its
-// messages swallowed and frames of more than 64 MiB refused.
+// messages swallowed and frames of more than 4 MiB refused (a damaged stream
+// is decoded until its frame is filled, so large frames make slow runs).
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JpegSetErrorHandler(&Swallow);
     JpegSetTraceHandler(&Swallow);
     JpegSetWarningHandler(&Swallow);
-    JpegSetFrameLimit(int64_t{64} << 20);
+    JpegSetFrameLimit(int64_t{4} << 20);
     return true;
   }();
   (void)quiet;
