@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "convert/core/hooks.h"
@@ -126,6 +127,66 @@ void CT_Fixes(HWND owner, Image_Header* ima) {
   }
 }
 
+// The range of `n` 16-bit samples taken as the row reads take them: the bits
+// below `up` + `low` kept (none dropped when `Whole`), and, when `Fill`, a
+// sample that is the fill value either as stored or as read left out.
+// Samples are handled in their own width, so the loop runs on vectors of
+// eight.
+template <typename T, bool Whole, bool Fill>
+void Range_16(const uint8_t* data, int64_t n, int up, int low, T fill, T& lo, T& hi, int64_t& skipped) {
+  constexpr T kLeast = std::numeric_limits<T>::min(), kMost = std::numeric_limits<T>::max();
+  T l = kMost, h = kLeast;
+  int64_t left_out = 0;
+  const int down = up + low;
+  for (int64_t k = 0; k < n; ++k) {
+    uint16_t s;
+    memcpy(&s, data + 2 * k, 2);
+    const T raw = static_cast<T>(s);
+    const T v = Whole ? raw : static_cast<T>(static_cast<T>(static_cast<uint16_t>(s << up)) >> down);
+    if (Fill) {
+      const bool is_fill = v == fill || (!Whole && raw == fill);
+      left_out += is_fill;
+      l = std::min(l, is_fill ? kMost : v);
+      h = std::max(h, is_fill ? kLeast : v);
+    } else {
+      l = std::min(l, v);
+      h = std::max(h, v);
+    }
+  }
+  lo = std::min(lo, l);
+  hi = std::max(hi, h);
+  skipped += left_out;
+}
+
+// Image_Image_Min_Max of 16-bit samples, straight from the samples instead of
+// through the rows: the same values, the same fill rule.
+template <typename T>
+void Range_Of_Words(Image_Header* ima, int32_t* lo_out, int32_t* hi_out, int64_t* taken) {
+  const Image_Group_2& g2 = ima->g2;
+  const int hb = g2.pix_high_bit > 15 ? 15 : g2.pix_high_bit;
+  const int low = (g2.pix_size == 0 || g2.pix_size > hb + 1) ? 0 : hb + 1 - g2.pix_size;
+  const int up = 15 - hb;
+  const bool whole = up == 0 && low == 0;
+  // A fill value the samples' type cannot hold meets none of them.
+  const int32_t fill = g2.pix_fill;
+  const bool fill_met = fill >= std::numeric_limits<T>::min() && fill <= std::numeric_limits<T>::max();
+  const T lane_fill = fill_met ? static_cast<T>(fill) : T(0);
+  const int64_t frame = static_cast<int64_t>(ima->x) * ima->y;
+  T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::min();
+  int64_t skipped = 0;
+  for (int64_t f = 0; f < static_cast<int64_t>(ima->z) * ima->t; ++f) {
+    if (Progress_Callback) Progress_Callback(1.0);
+    const uint8_t* p = ima->data + 2 * f * frame;
+    if (whole && fill_met) Range_16<T, true, true>(p, frame, up, low, lane_fill, lo, hi, skipped);
+    else if (whole) Range_16<T, true, false>(p, frame, up, low, lane_fill, lo, hi, skipped);
+    else if (fill_met) Range_16<T, false, true>(p, frame, up, low, lane_fill, lo, hi, skipped);
+    else Range_16<T, false, false>(p, frame, up, low, lane_fill, lo, hi, skipped);
+  }
+  *taken = frame * ima->z * ima->t - skipped;
+  *lo_out = lo;
+  *hi_out = hi;
+}
+
 }  // namespace
 
 int Image_Pixel_Bytes(uint8_t type) { return Image_Pixel_Type_Bytes(type); }
@@ -159,7 +220,10 @@ int Image_Image_Min_Max(HWND owner, Image_Header* ima) {
   }
   int32_t lo = INT32_MAX, hi = INT32_MIN;
   int64_t taken = 0;
-  if (ima->data && ima->x > 0) {
+  if (ima->data && ima->x > 0 && ima->y > 0 && (g2.pix_type == PIX_UINT16 || g2.pix_type == PIX_INT16)) {
+    if (g2.pix_type == PIX_INT16) Range_Of_Words<int16_t>(ima, &lo, &hi, &taken);
+    else Range_Of_Words<uint16_t>(ima, &lo, &hi, &taken);
+  } else if (ima->data && ima->x > 0) {
     std::vector<int32_t> row(ima->x);
     const int32_t fill = g2.pix_fill;
     // Rows hold values of at most 32 bits read from 8-, 16- or 32-bit
@@ -172,22 +236,27 @@ int Image_Image_Min_Max(HWND owner, Image_Header* ima) {
         for (int y = 0; y < ima->y; ++y) {
           Image_Get_Row(owner, ima, y, z, t, row.data());
           if (!fill_possible) {
+            int32_t row_lo = INT32_MAX, row_hi = INT32_MIN;
             for (int32_t v : row) {
-              lo = v < lo ? v : lo;
-              hi = v > hi ? v : hi;
+              row_lo = std::min(row_lo, v);
+              row_hi = std::max(row_hi, v);
             }
+            lo = std::min(lo, row_lo);
+            hi = std::max(hi, row_hi);
             taken += ima->x;
             continue;
           }
-          int64_t skipped = 0;
+          // Without branches, so that the loop runs on vectors: a fill
+          // value takes part as the bound neither side can reach.
+          int32_t skipped = 0, row_lo = INT32_MAX, row_hi = INT32_MIN;
           for (int32_t v : row) {
-            if (v == fill) {
-              ++skipped;
-              continue;
-            }
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
+            const bool is_fill = v == fill;
+            skipped += is_fill;
+            row_lo = std::min(row_lo, is_fill ? INT32_MAX : v);
+            row_hi = std::max(row_hi, is_fill ? INT32_MIN : v);
           }
+          lo = std::min(lo, row_lo);
+          hi = std::max(hi, row_hi);
           taken += ima->x - skipped;
         }
       }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "convert/core/coherence.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/image_postproc.h"
+#include "convert/core/image_read.h"
+#include "convert/core/pixel.h"
 #include "fixtures/capture.h"
 
 namespace {
@@ -34,6 +37,67 @@ struct Loaded {
 };
 
 }  // namespace
+
+// The range and checksum of 16-bit samples are what the rows read, with the fill value (as
+// stored or as read) left out, for every layout of the bits and fill values
+// inside and outside what the samples hold. The reference takes the rows.
+TEST(Value_Range, SixteenBitSamplesAgreeWithTheRows) {
+  struct Bits {
+    uint8_t high_bit, size;
+  } bits[] = {{15, 16}, {11, 12}, {11, 10}, {13, 14}, {7, 8}};
+  const int32_t fills[] = {NO_FILL_VALUE, 0, -1024, 40000, 0x0F00, -3, 1200, 0xF000, -4096};
+  std::vector<uint16_t> words(37 * 5 * 3);
+  uint32_t state = 12345;
+  for (uint16_t& w : words) {
+    state = state * 1103515245u + 12345u;
+    w = static_cast<uint16_t>(state >> 13) | 0x0010;  // none reads as 0
+  }
+  // Words that are fill values as stored, and as read after the mask.
+  words[3] = 0x0F00;
+  words[9] = static_cast<uint16_t>(-1024);
+  words[20] = static_cast<uint16_t>(-3);
+  words[31] = 0xF000 | 1200;
+  words[40] = 0xF000;  // the fill value as stored, read as 0 under a mask
+  for (uint8_t type : {PIX_UINT16, PIX_INT16})
+    for (const Bits b : bits)
+      for (int32_t fill : fills) {
+        SCOPED_TRACE(testing::Message() << "type " << int(type) << " bits " << int(b.high_bit) << "/" << int(b.size)
+                                        << " fill " << fill);
+        Loaded l(type, 37, 5, words.data(), words.size() * 2);
+        l.ima->z = 3;
+        l.ima->g2.pix_high_bit = b.high_bit;
+        l.ima->g2.pix_size = b.size;
+        l.ima->g2.pix_fill = fill;
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        std::vector<int32_t> row(37);
+        for (int z = 0; z < 3; ++z)
+          for (int y = 0; y < 5; ++y) {
+            Image_Get_Row(nullptr, l.ima, y, z, 0, row.data());
+            for (int32_t v : row) {
+              if (fill != NO_FILL_VALUE && v == fill) continue;
+              lo = std::min(lo, v);
+              hi = std::max(hi, v);
+            }
+          }
+        uint32_t sum = 0;
+        for (int z = 0; z < 3; ++z)
+          for (int y = 0; y < 5; ++y) {
+            Image_Get_Row(nullptr, l.ima, y, z, 0, row.data());
+            for (int32_t v : row) sum += static_cast<uint32_t>(v);
+          }
+        EXPECT_EQ(static_cast<uint32_t>(Image_Pixel_Checksum(l.ima)), sum);
+        Image_Image_Min_Max(nullptr, l.ima);
+        EXPECT_EQ(l.ima->g2.pix_min, lo);
+        EXPECT_EQ(l.ima->g2.pix_max, hi);
+      }
+  // Every sample the fill value: the range of an empty image.
+  std::vector<uint16_t> all(16, static_cast<uint16_t>(-1024));
+  Loaded filled(PIX_INT16, 4, 4, all.data(), 32);
+  filled.ima->g2.pix_fill = -1024;
+  Image_Image_Min_Max(nullptr, filled.ima);
+  EXPECT_EQ(filled.ima->g2.pix_min, 0);
+  EXPECT_EQ(filled.ima->g2.pix_max, 255);
+}
 
 TEST(Value_Range, ByKind) {
   uint8_t bytes[4] = {1, 2, 3, 4};
