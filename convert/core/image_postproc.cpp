@@ -133,16 +133,13 @@ void CT_Fixes(HWND owner, Image_Header* ima) {
 // Samples are handled in their own width, so the loop runs on vectors of
 // eight.
 template <typename T, bool Whole, bool Fill>
-void Range_16(const uint8_t* data, int64_t n, int up, int low, T fill, T& lo, T& hi, int64_t& skipped) {
+void Range_16(const uint8_t* data, int64_t n, const Image_Word_Bits& bits, T fill, T& lo, T& hi, int64_t& skipped) {
   constexpr T kLeast = std::numeric_limits<T>::min(), kMost = std::numeric_limits<T>::max();
   T l = kMost, h = kLeast;
   int64_t left_out = 0;
-  const int down = up + low;
   for (int64_t k = 0; k < n; ++k) {
-    uint16_t s;
-    memcpy(&s, data + 2 * k, 2);
-    const T raw = static_cast<T>(s);
-    const T v = Whole ? raw : static_cast<T>(static_cast<T>(static_cast<uint16_t>(s << up)) >> down);
+    T raw;
+    const T v = Image_Word_At<T, Whole>(data, k, bits, &raw);
     if (Fill) {
       const bool is_fill = v == fill || (!Whole && raw == fill);
       left_out += is_fill;
@@ -163,10 +160,7 @@ void Range_16(const uint8_t* data, int64_t n, int up, int low, T fill, T& lo, T&
 template <typename T>
 void Range_Of_Words(Image_Header* ima, int32_t* lo_out, int32_t* hi_out, int64_t* taken) {
   const Image_Group_2& g2 = ima->g2;
-  const int hb = g2.pix_high_bit > 15 ? 15 : g2.pix_high_bit;
-  const int low = (g2.pix_size == 0 || g2.pix_size > hb + 1) ? 0 : hb + 1 - g2.pix_size;
-  const int up = 15 - hb;
-  const bool whole = up == 0 && low == 0;
+  const Image_Word_Bits bits = Image_Word_Bits_Of(g2.pix_high_bit, g2.pix_size);
   // A fill value the samples' type cannot hold meets none of them.
   const int32_t fill = g2.pix_fill;
   const bool fill_met = fill >= std::numeric_limits<T>::min() && fill <= std::numeric_limits<T>::max();
@@ -177,10 +171,10 @@ void Range_Of_Words(Image_Header* ima, int32_t* lo_out, int32_t* hi_out, int64_t
   for (int64_t f = 0; f < static_cast<int64_t>(ima->z) * ima->t; ++f) {
     if (Progress_Callback) Progress_Callback(1.0);
     const uint8_t* p = ima->data + 2 * f * frame;
-    if (whole && fill_met) Range_16<T, true, true>(p, frame, up, low, lane_fill, lo, hi, skipped);
-    else if (whole) Range_16<T, true, false>(p, frame, up, low, lane_fill, lo, hi, skipped);
-    else if (fill_met) Range_16<T, false, true>(p, frame, up, low, lane_fill, lo, hi, skipped);
-    else Range_16<T, false, false>(p, frame, up, low, lane_fill, lo, hi, skipped);
+    if (bits.whole() && fill_met) Range_16<T, true, true>(p, frame, bits, lane_fill, lo, hi, skipped);
+    else if (bits.whole()) Range_16<T, true, false>(p, frame, bits, lane_fill, lo, hi, skipped);
+    else if (fill_met) Range_16<T, false, true>(p, frame, bits, lane_fill, lo, hi, skipped);
+    else Range_16<T, false, false>(p, frame, bits, lane_fill, lo, hi, skipped);
   }
   *taken = frame * ima->z * ima->t - skipped;
   *lo_out = lo;

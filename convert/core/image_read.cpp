@@ -228,14 +228,11 @@ namespace {
 // bits only, and a sample stored as the fill value read as the fill value.
 // Taken in the samples' own width, so the loop runs on vectors.
 template <typename T, bool Whole, bool Fill>
-uint32_t Sum_16(const uint8_t* data, int64_t n, int up, int low, T fill) {
+uint32_t Sum_16(const uint8_t* data, int64_t n, const Image_Word_Bits& bits, T fill) {
   uint32_t sum = 0;
-  const int down = up + low;
   for (int64_t k = 0; k < n; ++k) {
-    uint16_t s;
-    memcpy(&s, data + 2 * k, 2);
-    const T raw = static_cast<T>(s);
-    T v = Whole ? raw : static_cast<T>(static_cast<T>(static_cast<uint16_t>(s << up)) >> down);
+    T raw;
+    T v = Image_Word_At<T, Whole>(data, k, bits, &raw);
     if (Fill) v = raw == fill ? fill : v;
     sum += static_cast<uint32_t>(static_cast<int32_t>(v));
   }
@@ -244,17 +241,14 @@ uint32_t Sum_16(const uint8_t* data, int64_t n, int up, int low, T fill) {
 
 template <typename T>
 uint32_t Sum_Of_Words(const Image_Header* ima) {
-  const Image_Group_2& g2 = ima->g2;
-  const int hb = g2.pix_high_bit > 15 ? 15 : g2.pix_high_bit;
-  const int low = (g2.pix_size == 0 || g2.pix_size > hb + 1) ? 0 : hb + 1 - g2.pix_size;
-  const int up = 15 - hb;
+  const Image_Word_Bits bits = Image_Word_Bits_Of(ima->g2.pix_high_bit, ima->g2.pix_size);
   const int64_t n = static_cast<int64_t>(ima->x) * ima->y * ima->z * ima->t;
-  const int32_t fill = g2.pix_fill;
-  if (up == 0 && low == 0) return Sum_16<T, true, false>(ima->data, n, up, low, T(0));
+  const int32_t fill = ima->g2.pix_fill;
+  if (bits.whole()) return Sum_16<T, true, false>(ima->data, n, bits, T(0));
   // A stored sample equal to the fill value reads as itself.
   if (fill >= std::numeric_limits<T>::min() && fill <= std::numeric_limits<T>::max())
-    return Sum_16<T, false, true>(ima->data, n, up, low, static_cast<T>(fill));
-  return Sum_16<T, false, false>(ima->data, n, up, low, T(0));
+    return Sum_16<T, false, true>(ima->data, n, bits, static_cast<T>(fill));
+  return Sum_16<T, false, false>(ima->data, n, bits, T(0));
 }
 
 }  // namespace

@@ -215,10 +215,9 @@ void Image_Get_Row(HWND owner, Image_Header* ima, int y, int z, int t, int32_t* 
       // The description read once (the loop's stores could alias it), and
       // the whole-word case, where a fill value reads as itself, without
       // the bit extraction.
-      const int hb = g2.pix_high_bit > 15 ? 15 : g2.pix_high_bit;
-      const int low = (g2.pix_size == 0 || g2.pix_size > hb + 1) ? 0 : hb + 1 - g2.pix_size;
-      const int up = 15 - hb;
-      if (up == 0 && low == 0) {
+      const Image_Word_Bits bits = Image_Word_Bits_Of(g2.pix_high_bit, g2.pix_size);
+      const int low = bits.low, up = bits.up;
+      if (bits.whole()) {
         if (is_signed)
           for (int i = 0; i < w; ++i) out[i] = static_cast<int16_t>(Load16(p + 2 * i));
         else

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "convert/core/image_header.h"
 
@@ -29,13 +30,39 @@ int Image_Set_Pixel(HWND owner, Image_Header* ima, int16_t x, int16_t y, int16_t
 // Stores a byte at the pixel's index; 1, or 0 outside or without pixels.
 int Image_Set_Pixel_Byte(HWND owner, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t, uint8_t byte);
 
+// Where the stored value lies in a 16-bit sample: a left shift by `up` drops
+// the bits above high_bit, a right shift by `up` + `low` those below
+// high_bit - size + 1. A description that does not fit 16 bits is clamped.
+struct Image_Word_Bits {
+  int up = 0, low = 0;
+  bool whole() const { return up == 0 && low == 0; }
+};
+inline Image_Word_Bits Image_Word_Bits_Of(uint8_t high_bit, uint16_t size) {
+  const int hb = high_bit > 15 ? 15 : high_bit;
+  Image_Word_Bits b;
+  b.low = (size == 0 || size > hb + 1) ? 0 : hb + 1 - size;
+  b.up = 15 - hb;
+  return b;
+}
+
+// Sample k of 16-bit samples in their own type T (int16_t or uint16_t), as
+// stored (`raw`) and with only its stored value's bits (the result; the
+// same when `Whole`).
+template <typename T, bool Whole>
+inline T Image_Word_At(const uint8_t* data, int64_t k, const Image_Word_Bits& b, T* raw) {
+  uint16_t s;
+  memcpy(&s, data + 2 * k, 2);
+  *raw = static_cast<T>(s);
+  if (Whole) return *raw;
+  return static_cast<T>(static_cast<T>(static_cast<uint16_t>(s << b.up)) >> (b.up + b.low));
+}
+
 // Extracts the stored value from a 16-bit sample: bits high_bit - size + 1
 // to high_bit, sign-extended when `is_signed`. A description that does not
 // fit 16 bits is clamped, never shifted out of range.
 inline int32_t Image_Extract_Bits16(uint16_t sample, uint8_t high_bit, uint16_t size, bool is_signed) {
-  const int hb = high_bit > 15 ? 15 : high_bit;
-  const int low = (size == 0 || size > hb + 1) ? 0 : hb + 1 - size;
-  const int up = 15 - hb;
+  const Image_Word_Bits b = Image_Word_Bits_Of(high_bit, size);
+  const int up = b.up, low = b.low;
   const uint16_t v = static_cast<uint16_t>(sample << up);
   if (is_signed) return (static_cast<int16_t>(v) >> up) >> low;
   return (v >> up) >> low;
