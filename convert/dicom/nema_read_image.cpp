@@ -9,12 +9,11 @@
 #include "convert/core/readers.h"
 #include "convert/core/stream_input.h"
 #include "convert/dicom/nema_reader.h"
+#include "dicom/nema_input.h"
 #include "util/message.h"
 
 namespace {
 constexpr const char* kSource = "local_NEMA.cpp";
-
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
 
 // The pixel-data element header of a plain little-endian file at `offset`,
 // from one positioned read, when it needs none of the element reader's
@@ -32,11 +31,11 @@ bool Plain_Pixel_Header(int fd, const Image_Header* ima, uint16_t* vr, int32_t* 
   if (mode & NEMA_EXPLICIT_VR) {
     *vr = (uint16_t)((b[4] << 8) | b[5]);
     if (*vr != VR_OB && *vr != VR_OW && *vr != VR_UN) return false;
-    n = Le32(b + 8);
+    n = (uint32_t)NEMA_Get_Int(0, b + 8);
   } else {
     if (b[4] == 'O' && b[5] == 'B') return false;
     *vr = 0;
-    n = Le32(b + 4);
+    n = (uint32_t)NEMA_Get_Int(0, b + 4);
   }
   if (n >= 0x80000000u || (n & 1) || (int64_t)n >= ima->file_size) return false;
   *len = (int32_t)n;

@@ -243,10 +243,12 @@ class Read_Test : public Reader_Test {
 
 // Part-10 start, a manufacturer, the pixel module of 2 x 2 16-bit images and
 // a per-frame sequence of `frames` items, each with its own pixel spacing.
-Dicom_Writer Frames_Data_Set(const char* syntax, const char* manufacturer, int frames) {
+// The data set after the meta group in explicit or implicit VR.
+Dicom_Writer Frames_Data_Set(const char* syntax, const char* manufacturer, int frames, bool explicit_vr = true) {
   Dicom_Writer w;
   w.Preamble();
   w.Meta(syntax);
+  w.explicit_vr = explicit_vr;
   w.Text(0x0008, 0x0070, "LO", manufacturer);
   w.US(0x0028, 0x0002, 1);
   w.Text(0x0028, 0x0008, "IS", std::to_string(frames));
@@ -283,17 +285,7 @@ TEST_F(Read_Test, FramesOfAFileReadRecordByRecord) {
                {"1.2.840.10008.1.2", false, "OB"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.syntax) + (c.pixel_vr ? c.pixel_vr : ""));
-    Dicom_Writer w;
-    w.Preamble();
-    w.Meta(c.syntax);
-    w.explicit_vr = c.explicit_vr;
-    w.US(0x0028, 0x0002, 1);
-    w.Text(0x0028, 0x0008, "IS", "3");
-    w.US(0x0028, 0x0010, 2);
-    w.US(0x0028, 0x0011, 2);
-    w.US(0x0028, 0x0100, 16);
-    w.US(0x0028, 0x0101, 16);
-    Per_Frame_Spacings(w, 3);
+    Dicom_Writer w = Frames_Data_Set(c.syntax, "ACME", 3, c.explicit_vr);
     std::vector<uint8_t> pixels;
     for (int k = 0; k < 3 * 8; ++k) pixels.push_back((uint8_t)(k + 1));
     if (c.pixel_vr && !c.explicit_vr) {
