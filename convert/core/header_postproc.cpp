@@ -381,6 +381,13 @@ int Image_Header_PostProc(HWND owner, Image_Header* ima) {
   }
   if (g2.pix_store < g2.pix_size) g2.pix_store = static_cast<uint16_t>((g2.pix_size + 7) / 8 * 8);
   if (g2.pix_size == 0) g2.pix_size = g2.pix_store;
+  // No sample is wider than a double: a wider one is a damaged header, and
+  // sizing the image from it would ask for gigabytes of a small file.
+  if (g2.pix_store > 64) {
+    Error_Fct(owner, Error_Kind, "%c    %cERROR:%c unsupported \"pixel store\" value (=%c%d%c) !", TEXT_BOLD, TEXT_RED,
+              TEXT_BLACK, TEXT_BLUE, g2.pix_store, TEXT_BLACK);
+    return 0;
+  }
   const uint8_t top = g2.pix_size ? static_cast<uint8_t>(g2.pix_size - 1) : 0;
   if (g2.pix_high_bit == 0) g2.pix_high_bit = top;
   if (g2.pix_high_bit >= g2.pix_store) {

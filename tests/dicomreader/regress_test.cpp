@@ -99,6 +99,35 @@ TEST_F(Regress, PerFrameRewriteOfAnElementAfterTheSequence) {
   EXPECT_EQ(Count("ERROR: Invalid image resolution (x:0,y:0,z:1,t:1)"), 2);
 }
 
+// A sample wider than any pixel type (found by fuzzing: bits allocated
+// 63248) once sized a 4 x 65534 image at two gigabytes and padded a file of
+// a few hundred bytes up to it. The header read refuses it now, whether the
+// width is given or follows from the bits stored.
+TEST_F(Regress, SampleWiderThanADoubleIsRefused) {
+  struct Case {
+    uint16_t allocated, stored;
+    bool loads;
+  } cases[] = {{16, 12, true}, {64, 64, true}, {63248, 12, false}, {0, 4000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.allocated);
+    Dicom_Writer w;
+    w.Preamble();
+    w.Meta("1.2.840.10008.1.2.1");
+    w.US(0x0028, 0x0002, 1);
+    w.US(0x0028, 0x0010, 4);
+    w.US(0x0028, 0x0011, 4);
+    if (c.allocated) w.US(0x0028, 0x0100, c.allocated);
+    w.US(0x0028, 0x0101, c.stored);
+    w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(16 * 8, 1));
+    const std::string path = dir_.Add("wide.dcm", std::string(w.bytes.begin(), w.bytes.end()));
+    Log().clear();
+    Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+    EXPECT_EQ(list != nullptr, c.loads);
+    if (list) Vald_Image_Header_Free_List(nullptr, list);
+    EXPECT_EQ(Count("ERROR: unsupported \"pixel store\" value"), c.loads ? 0 : 1);
+  }
+}
+
 TEST_F(Regress, CorpusRegressionFilesOpenOrAreRefused) {
   const std::string folder = std::string(BRANTHOLME_CORPUS_DIR) + "/regress/";
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
