@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "convert/core/format_codes.h"
+#include "convert/core/image_header.h"
 #include "convert/dicom/nema_reader.h"
 #include "dicom/dicom_parse.h"
 #include "dicom/nema_value.h"
@@ -57,13 +58,12 @@ bool Fill_Vector(uint16_t** vector, int n, bool counting) {
   return true;
 }
 
-void Data_Set_Subtype(Image_Header* ima, const char* text) {
+// A static set holds its images along z, a dynamic one along t; vectors
+// indexed by the time follow the move.
+void Data_Set_Subtype(HWND owner, Image_Header* ima, const char* text) {
   Image_NM& nm = ima->g4.nm;
   if (strcasecmp(text, "static") == 0) {
-    if (ima->z == 1) {
-      ima->z = ima->t;
-      ima->t = 1;
-    }
+    if (ima->z == 1 && !Image_Resize_Image_Vectors(owner, ima, ima->t, 1)) return;
     Set_Text(&nm.image_type_3, "STATIC");
     const int n = ima->z * ima->t;
     Fill_Vector(&nm.energy_window_vector, n, false);
@@ -71,10 +71,7 @@ void Data_Set_Subtype(Image_Header* ima, const char* text) {
     nm.nb_energy_windows = 1;
     nm.nb_detectors = (uint16_t)n;
   } else if (strcasecmp(text, "dynamic ") == 0) {
-    if (ima->t == 1) {
-      ima->t = ima->z;
-      ima->z = 1;
-    }
+    if (ima->t == 1 && !Image_Resize_Image_Vectors(owner, ima, 1, ima->z)) return;
     Set_Text(&nm.image_type_3, "DYNAMIC");
     const int n = ima->z * ima->t;
     Fill_Vector(&nm.energy_window_vector, n, false);
@@ -225,7 +222,7 @@ Image_Header_List NEMA_Parse_0008(HWND owner, DICOM_Sequence_Root* root, DICOM_A
         ima->g4.nm.energy_window_vector = ima->g4.nm.detector_vector = nullptr;
         ima->g4.nm.phase_vector = ima->g4.nm.time_slice_vector = nullptr;
       } else {
-        Data_Set_Subtype(ima, s[0]);
+        Data_Set_Subtype(owner, ima, s[0]);
       }
       tag->flags |= TAG_USED;
       break;

@@ -6,6 +6,7 @@
 
 #include "convert/core/header_read.h"
 #include "convert/core/hooks.h"
+#include "convert/core/image_header.h"
 #include "convert/core/readers.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
@@ -119,11 +120,13 @@ Image_Header_List NEMA_Parse_0028(HWND owner, DICOM_Sequence_Root* root, DICOM_A
         tag->flags |= TAG_USED;
         // Frame counts beyond what the record's 16-bit dimensions hold are capped.
         const int32_t n = std::clamp<int32_t>(v[0], 0, 0xFFFF);
+        // The per-image vectors read before the count (a vector element out
+        // of order) follow it, as every later reader of them expects.
         if ((int32_t)ima->z * ima->t != n) {
-          if (ima->g1.spacing.t == UNDEFINED_VALUE)
-            ima->z = (uint16_t)n;
-          else
-            ima->t = (uint16_t)n;
+          const bool ok = ima->g1.spacing.t == UNDEFINED_VALUE
+                              ? Image_Resize_Image_Vectors(owner, ima, (uint16_t)n, ima->t)
+                              : Image_Resize_Image_Vectors(owner, ima, ima->z, (uint16_t)n);
+          if (!ok) return nullptr;
         }
         if (Image_Count_Hook) Image_Count_Hook(5 * ima->z);
       }

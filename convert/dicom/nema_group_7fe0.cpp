@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert/core/header_copy.h"
+#include "convert/core/image_header.h"
 #include "convert/core/readers.h"
 #include "convert/core/format_codes.h"
 #include "convert/dicom/nema_reader.h"
@@ -172,7 +173,7 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     Error_Fct(owner, KIND_TRACE3, "--> nb_frame:%d", m);
     if (m == 1 && len > s) {
       // The frame count lives in 16 bits: a longer element is capped there.
-      R->z = (uint16_t)std::min<int64_t>(len / s, 0xFFFF);
+      if (!Image_Resize_Image_Vectors(owner, R, (uint16_t)std::min<int64_t>(len / s, 0xFFFF), R->t)) return nullptr;
       m = (int32_t)R->z * R->t;
       Error_Fct(owner, KIND_TRACE3, "--> nb_frame:%d", m);
     }
@@ -223,12 +224,15 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     }
   }
   Error_Fct(owner, KIND_TRACE1, "--> %d images", images);
-  // Dimensions are 16-bit: image counts beyond that are capped.
-  if (R->z > 1 && R->t > 1)
-    R->t = (uint16_t)std::max<int32_t>(R->t, std::min(images / R->z, 0xFFFF));
-  else if (R->t > 1)
-    R->t = (uint16_t)std::max<int32_t>(R->t, std::min(images, 0xFFFF));
+  // Dimensions are 16-bit: image counts beyond that are capped. The per-image
+  // vectors read with the header follow the count.
+  uint16_t nz = R->z, nt = R->t;
+  if (nz > 1 && nt > 1)
+    nt = (uint16_t)std::max<int32_t>(nt, std::min(images / nz, 0xFFFF));
+  else if (nt > 1)
+    nt = (uint16_t)std::max<int32_t>(nt, std::min(images, 0xFFFF));
   else
-    R->z = (uint16_t)std::max<int32_t>(R->z, std::min(images, 0xFFFF));
+    nz = (uint16_t)std::max<int32_t>(nz, std::min(images, 0xFFFF));
+  if ((nz != R->z || nt != R->t) && !Image_Resize_Image_Vectors(owner, R, nz, nt)) return nullptr;
   return list;
 }

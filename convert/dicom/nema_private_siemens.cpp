@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "convert/core/image_header.h"
 #include "convert/dicom/nema_private.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
@@ -70,8 +71,7 @@ void Ultrasound_Volume(HWND owner, DICOM_Attribute* tag, Image_Header* ima) {
     case 0x26: g1.org.x = v; break;
     case 0x34:
       // Two interleaved volumes.
-      ima->t = 2;
-      ima->z = (uint16_t)(ima->z / 2);
+      if (!Image_Resize_Image_Vectors(owner, ima, (uint16_t)(ima->z / 2), 2)) return;
       g1.spacing.z *= 2;
       break;
     default: break;

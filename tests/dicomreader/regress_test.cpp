@@ -128,6 +128,39 @@ TEST_F(Regress, SampleWiderThanADoubleIsRefused) {
   }
 }
 
+// A per-image vector read before the image count grew (found by fuzzing: a
+// rotation vector ahead of the number of frames) was left shorter than the
+// count, and copying the record read past it. The vectors now follow every
+// change of the count: one from the number of frames, one from a pixel
+// element holding more frames than declared.
+TEST_F(Regress, VectorsReadBeforeTheImageCountFollowIt) {
+  for (const bool declared : {true, false}) {
+    SCOPED_TRACE(declared);
+    Dicom_Writer w;
+    w.Preamble();
+    w.Meta("1.2.840.10008.1.2.1");
+    w.Bytes(0x0054, 0x0050, "US", {1, 0, 2, 0});  // rotation vector 1\2, out of order
+    if (declared) w.Text(0x0028, 0x0008, "IS", "3");
+    w.US(0x0028, 0x0002, 1);
+    w.US(0x0028, 0x0010, 2);
+    w.US(0x0028, 0x0011, 2);
+    w.US(0x0028, 0x0100, 8);
+    w.US(0x0028, 0x0101, 8);
+    w.Bytes(0x7FE0, 0x0010, "OB", std::vector<uint8_t>(12, 5));  // three frames
+    const std::string path = dir_.Add("vectors.dcm", std::string(w.bytes.begin(), w.bytes.end()));
+    Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ((int)list[0]->z * list[0]->t, 3);
+    ASSERT_NE(list[0]->g4.nm.rotation_vector, nullptr);
+    auto* copy = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));
+    ASSERT_TRUE(Vald_Image_Copy_Header(nullptr, copy, list[0]));
+    EXPECT_EQ(copy->g4.nm.rotation_vector[0], 1);
+    EXPECT_EQ(copy->g4.nm.rotation_vector[2], 0);
+    Vald_Image_Free_Header(nullptr, copy);
+    Vald_Image_Header_Free_List(nullptr, list);
+  }
+}
+
 TEST_F(Regress, CorpusRegressionFilesOpenOrAreRefused) {
   const std::string folder = std::string(BRANTHOLME_CORPUS_DIR) + "/regress/";
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
