@@ -206,6 +206,34 @@ void DICOM_Attribute_Free(HWND owner, DICOM_Attribute* element) {
   free(element);
 }
 
+DICOM_Attribute* DICOM_Attribute_Empty_In_Place(DICOM_Attribute* first, uint16_t group, uint16_t element,
+                                                bool nested) {
+  DICOM_Attribute* emptied = nullptr;
+  for (DICOM_Attribute* pt = first; pt; pt = pt->next) {
+    if (pt->item || pt->nb_item > 0) {
+      if (nested)
+        for (int j = 0; j < pt->nb_item && pt->item[j]; ++j)
+          DICOM_Attribute_Empty_In_Place(pt->item[j], group, element, true);
+      continue;
+    }
+    if (pt->group != group || pt->element != element) continue;
+    DICOM_Attribute* const next = pt->next;
+    DICOM_Attribute* const last = pt->last;
+    const uint8_t depth = pt->depth;
+    free(pt->data);
+    free(pt->description);
+    NEMA_Value_Source_Forget(pt);
+    memset(pt, 0, sizeof *pt);
+    pt->group = group;
+    pt->element = element;
+    pt->depth = depth;
+    pt->next = next;
+    pt->last = last;
+    if (!emptied) emptied = pt;
+  }
+  return emptied;
+}
+
 namespace dicom_local {
 
 int Delete_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot, const Element_Filter& matches,

@@ -337,12 +337,12 @@ DICOM_Tag_Encoder Encoder_Of(uint16_t vr) {
 
 }  // namespace
 
-DICOM_Attribute* DICOM_Attribute_Add(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** tree, uint16_t group,
-                                     uint16_t element, uint16_t VR, int count, ...) {
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Add(%04x,%04x) nb_arg=%d", group, element, count);
-  DICOM_Attribute* tag = DICOM_Attribute_Find_Or_Insert(owner, root, tree, group, element);
-  if (!tag) return *tree;
-  if (tag->flags && tag->length != 0) return *tree;  // already holds a value
+namespace {
+
+// Gives `tag` a value of `count` arguments unless it holds one already.
+void Fill(HWND owner, DICOM_Attribute* tag, uint16_t VR, int count, va_list args) {
+  const uint16_t group = tag->group, element = tag->element;
+  if (tag->flags && tag->length != 0) return;  // already holds a value
   tag->mode = NEMA_EXPLICIT_VR;
   tag->flags = TAG_FROM_VALD;
   tag->VR = VR;
@@ -351,8 +351,6 @@ DICOM_Attribute* DICOM_Attribute_Add(HWND owner, DICOM_Sequence_Root* root, DICO
   tag->data = nullptr;
   tag->length = 0;
   if (count != 0) {
-    va_list args;
-    va_start(args, count);
     if (VR == VR_SQ) {
       tag->flags |= (uint16_t)va_arg(args, int);
     } else if (DICOM_Tag_Encoder encode = Encoder_Of(VR)) {
@@ -364,7 +362,6 @@ DICOM_Attribute* DICOM_Attribute_Add(HWND owner, DICOM_Sequence_Root* root, DICO
       Error_Fct(owner, KIND_ERROR, "tag (%04x,%04x) VR=%c%c not implemented", group, element,
                 VR ? (char)(VR >> 8) : '-', VR ? (char)(VR & 0xFF) : '-');
     }
-    va_end(args);
   }
   if (!DICOM_Attribute_Cleanup_Tag(owner, tag)) {
     Error_Fct(owner, Warning_Kind,
@@ -372,5 +369,34 @@ DICOM_Attribute* DICOM_Attribute_Add(HWND owner, DICOM_Sequence_Root* root, DICO
               "%04x" MK_BLACK ")",
               group, element);
   }
+}
+
+}  // namespace
+
+DICOM_Attribute* DICOM_Attribute_Add(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** tree, uint16_t group,
+                                     uint16_t element, uint16_t VR, int count, ...) {
+  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Add(%04x,%04x) nb_arg=%d", group, element, count);
+  DICOM_Attribute* tag = DICOM_Attribute_Find_Or_Insert(owner, root, tree, group, element);
+  if (!tag) return *tree;
+  va_list args;
+  va_start(args, count);
+  Fill(owner, tag, VR, count, args);
+  va_end(args);
   return *tree;
+}
+
+void DICOM_Attribute_Replace_In_Place(HWND owner, DICOM_Attribute** tree, uint16_t group, uint16_t element,
+                                      bool nested, uint16_t VR, int count, ...) {
+  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Replace_In_Place(%04x,%04x)", group, element);
+  DICOM_Attribute* tag = DICOM_Attribute_Empty_In_Place(*tree, group, element, nested);
+  if (!tag) {
+    DICOM_Sequence_Root top;
+    DICOM_Attribute_Sequence_Reset(owner, &top);
+    tag = DICOM_Attribute_Find_Or_Insert(owner, &top, tree, group, element);
+    if (!tag) return;
+  }
+  va_list args;
+  va_start(args, count);
+  Fill(owner, tag, VR, count, args);
+  va_end(args);
 }

@@ -21,6 +21,13 @@
 
 DICOM_Attribute* DICOM_Attribute_Add(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** tree, uint16_t group,
                                      uint16_t element, uint16_t VR, int count, ...);
+// Gives the top level's element of the tag a new value where it stands
+// (inserting one only if the level has none), and empties every other
+// element of the tag in that level, and with `nested` in the items below,
+// without unlinking any: for a parser that rewrites an element of the tree
+// being walked.
+void DICOM_Attribute_Replace_In_Place(HWND owner, DICOM_Attribute** tree, uint16_t group, uint16_t element,
+                                      bool nested, uint16_t VR, int count, ...);
 
 // The encoders: each returns new value bytes (malloc) or none and leaves the
 // value length in *length.

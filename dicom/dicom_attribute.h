@@ -195,6 +195,14 @@ int DICOM_Attribute_Delete(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribut
                            uint16_t element);
 int DICOM_Attribute_Delete(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
                            const char* group_pattern, const char* element_pattern);
+// Empties every element of the tag in the level starting at `first` (and,
+// with `nested`, in the items below it) where it stands: value, description
+// and marks go, the links stay. For a parser that rewrites an element of a
+// tree a walk may be holding by its next element; a sequence element is
+// left alone, as the walk may be inside it. Returns the first element it
+// emptied in the level itself, if any.
+DICOM_Attribute* DICOM_Attribute_Empty_In_Place(DICOM_Attribute* first, uint16_t group, uint16_t element,
+                                                bool nested);
 // Releases the element, its value, description and items (not its `next`).
 void DICOM_Attribute_Free(HWND owner, DICOM_Attribute* element);
 int DICOM_Attribute_Sort(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot);

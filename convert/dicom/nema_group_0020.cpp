@@ -158,27 +158,11 @@ void Cosines(HWND owner, DICOM_Attribute* tag, Image_Header* ima, uint16_t vr) {
 // level is out of order). The first is given the value; a repeated one stays
 // empty.
 void Rewrite(HWND owner, Image_Header* ima, uint16_t element, uint16_t vr, double value) {
-  for (DICOM_Attribute* pt = ima->attribute_list; pt; pt = pt->next) {
-    if (pt->group != 0x0020 || pt->element != element || pt->nb_item > 0) continue;
-    DICOM_Attribute* const next = pt->next;
-    DICOM_Attribute* const last = pt->last;
-    const uint8_t depth = pt->depth;
-    free(pt->data);
-    free(pt->description);
-    memset(pt, 0, sizeof *pt);
-    pt->group = 0x0020;
-    pt->element = element;
-    pt->depth = depth;
-    pt->next = next;
-    pt->last = last;
-  }
-  DICOM_Sequence_Root local;
-  DICOM_Attribute_Sequence_Reset(owner, &local);
   if (vr == VR_DS) {
     const float f = (float)value;
-    DICOM_Attribute_Add(owner, &local, &ima->attribute_list, 0x0020, element, vr, 1, &f);
+    DICOM_Attribute_Replace_In_Place(owner, &ima->attribute_list, 0x0020, element, false, vr, 1, &f);
   } else {
-    DICOM_Attribute_Add(owner, &local, &ima->attribute_list, 0x0020, element, vr, 1, (int)value);
+    DICOM_Attribute_Replace_In_Place(owner, &ima->attribute_list, 0x0020, element, false, vr, 1, (int)value);
   }
 }
 

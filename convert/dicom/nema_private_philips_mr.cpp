@@ -112,13 +112,10 @@ Image_Header_List Private_Parse_Philips_MR_Imaging_DD_001(HWND owner, DICOM_Sequ
       char** s = NEMA_Read_Value_Str(owner, tag, 0);
       if (!s) break;
       if (!NEMA_Take_Text(owner, kSourceDD, &ima->g1.image_comment, s[0], "ima->g1.image_comment")) return nullptr;
-      // The frame's own (0020,4000) carries the comment.
-      DICOM_Sequence_Root local;
-      DICOM_Attribute_Sequence_Reset(owner, &local);
-      DICOM_Attribute_Delete(owner, &local, &ima->attribute_list, (uint16_t)0x0020, (uint16_t)0x4000);
-      DICOM_Attribute_Sequence_Reset(owner, &local);
-      DICOM_Attribute_Add(owner, &local, &ima->attribute_list, 0x0020, 0x4000, VR_LT, 1,
-                          ima->g1.image_comment ? ima->g1.image_comment : "");
+      // The frame's own (0020,4000) carries the comment; any other is
+      // emptied where it stands, as the tree may be the one being walked.
+      DICOM_Attribute_Replace_In_Place(owner, &ima->attribute_list, 0x0020, 0x4000, true, VR_LT, 1,
+                                       ima->g1.image_comment ? ima->g1.image_comment : "");
       break;
     }
     default: break;

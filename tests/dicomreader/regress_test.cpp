@@ -22,6 +22,15 @@ class Regress : public Message_Capture {
   Temp_Dir dir_;
 };
 
+// One sample per pixel, side x side; no bits allocated when `allocated` is 0.
+void Grey_Module(Dicom_Writer& w, uint16_t side, uint16_t allocated, uint16_t stored) {
+  w.US(0x0028, 0x0002, 1);
+  w.US(0x0028, 0x0010, side);
+  w.US(0x0028, 0x0011, side);
+  if (allocated) w.US(0x0028, 0x0100, allocated);
+  w.US(0x0028, 0x0101, stored);
+}
+
 TEST_F(Regress, SwappedSienetCopyGoesWithItsRecords) {
   // "ISNETE" at an even offset between 96 and 254 makes any input the
   // byte-swapped SIENET kind; its swapped copy is made whether or not a data
@@ -41,11 +50,7 @@ TEST_F(Regress, PapyrusFrameTableIsFreedAndCopied) {
   w.Preamble();
   w.Meta("1.2.840.10008.1.2.1");
   w.Text(0x0020, 0x4000, "LT", std::string(300, 'c'));  // recognition wants 512 bytes at least
-  w.US(0x0028, 0x0002, 1);
-  w.US(0x0028, 0x0010, 2);
-  w.US(0x0028, 0x0011, 2);
-  w.US(0x0028, 0x0100, 16);
-  w.US(0x0028, 0x0101, 16);
+  Grey_Module(w, 2, 16, 16);
   w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(8, 3));
   std::string bytes(w.bytes.begin(), w.bytes.end());
   bytes.replace(0, 7, "PAPYRUS");
@@ -113,11 +118,7 @@ TEST_F(Regress, SampleWiderThanADoubleIsRefused) {
     Dicom_Writer w;
     w.Preamble();
     w.Meta("1.2.840.10008.1.2.1");
-    w.US(0x0028, 0x0002, 1);
-    w.US(0x0028, 0x0010, 4);
-    w.US(0x0028, 0x0011, 4);
-    if (c.allocated) w.US(0x0028, 0x0100, c.allocated);
-    w.US(0x0028, 0x0101, c.stored);
+    Grey_Module(w, 4, c.allocated, c.stored);
     w.Bytes(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(16 * 8, 1));
     const std::string path = dir_.Add("wide.dcm", std::string(w.bytes.begin(), w.bytes.end()));
     Log().clear();
@@ -141,11 +142,7 @@ TEST_F(Regress, VectorsReadBeforeTheImageCountFollowIt) {
     w.Meta("1.2.840.10008.1.2.1");
     w.Bytes(0x0054, 0x0050, "US", {1, 0, 2, 0});  // rotation vector 1\2, out of order
     if (declared) w.Text(0x0028, 0x0008, "IS", "3");
-    w.US(0x0028, 0x0002, 1);
-    w.US(0x0028, 0x0010, 2);
-    w.US(0x0028, 0x0011, 2);
-    w.US(0x0028, 0x0100, 8);
-    w.US(0x0028, 0x0101, 8);
+    Grey_Module(w, 2, 8, 8);
     w.Bytes(0x7FE0, 0x0010, "OB", std::vector<uint8_t>(12, 5));  // three frames
     const std::string path = dir_.Add("vectors.dcm", std::string(w.bytes.begin(), w.bytes.end()));
     Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
@@ -157,6 +154,48 @@ TEST_F(Regress, VectorsReadBeforeTheImageCountFollowIt) {
     EXPECT_EQ(copy->g4.nm.rotation_vector[0], 1);
     EXPECT_EQ(copy->g4.nm.rotation_vector[2], 0);
     Vald_Image_Free_Header(nullptr, copy);
+    Vald_Image_Header_Free_List(nullptr, list);
+  }
+}
+
+// A private comment inside a sequence item rewrites the record's (0020,4000)
+// (found by fuzzing). It deleted the top-level one, which in this ordinary
+// order is the element after the sequence, the one the top-level walk holds
+// as its next; the walk then went on from freed memory.
+TEST_F(Regress, PrivateCommentInAnItemRewritesTheNextTopLevelElement) {
+  // Of defined length, no delimiter follows the sequence in the tree; of
+  // undefined length, one does and the top level no longer sorts.
+  for (const bool defined : {true, false}) {
+    SCOPED_TRACE(defined);
+    Dicom_Writer item;
+    item.Text(0x2005, 0x0010, "LO", "Philips MR Imaging DD 001");
+    item.Text(0x2005, 0x1011, "LO", "from the item");
+    Dicom_Writer w;
+    w.Preamble();
+    w.Meta("1.2.840.10008.1.2.1");
+    w.Header(0x0018, 0x9112, "SQ", defined ? (uint32_t)item.bytes.size() + 8 : 0xFFFFFFFFu);
+    w.Item(defined ? (uint32_t)item.bytes.size() : 0xFFFFFFFFu);
+    w.bytes.insert(w.bytes.end(), item.bytes.begin(), item.bytes.end());
+    if (!defined) {
+      w.Item_End();
+      w.Sequence_End();
+    }
+    w.Text(0x0020, 0x4000, "LT", "top level");
+    Grey_Module(w, 2, 8, 8);
+    w.Bytes(0x7FE0, 0x0010, "OB", std::vector<uint8_t>(4, 5));
+    const std::string path = dir_.Add("comment.dcm", std::string(w.bytes.begin(), w.bytes.end()));
+    Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list[0]->g1.image_comment, nullptr);
+    EXPECT_STREQ(list[0]->g1.image_comment, "from the item");
+    int comments = 0;
+    for (DICOM_Attribute* pt = list[0]->attribute_list; pt; pt = pt->next)
+      if (pt->group == 0x0020 && pt->element == 0x4000) {
+        ++comments;
+        ASSERT_NE(pt->data, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(pt->data), 13), "from the item");
+      }
+    EXPECT_EQ(comments, 1);
     Vald_Image_Header_Free_List(nullptr, list);
   }
 }
