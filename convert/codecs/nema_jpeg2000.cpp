@@ -158,8 +158,11 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
             static_cast<int>(image->comps[0].prec),
             static_cast<long>(static_cast<int64_t>(w) * h * n * ((image->comps[0].prec + 7) / 8)), ycc ? 5 : (n >= 3 ? 4 : 3));
 
+  // The callers take the frame at the record's size, which the stream's
+  // header set: a first component subsampled there decodes to fewer pixels,
+  // and the rest of the frame stays zero.
   const int64_t pixels = static_cast<int64_t>(w) * h;
-  const int64_t bytes = pixels * (n == 1 ? 2 : 4);
+  const int64_t bytes = std::max<int64_t>(pixels, static_cast<int64_t>(ima->x) * ima->y) * (n == 1 ? 2 : 4);
   auto* out = static_cast<uint8_t*>(calloc(static_cast<size_t>(bytes > 0 ? bytes : 1), 1));
   if (!out) {
     Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "data", bytes, 1);

@@ -48,6 +48,33 @@ TEST_F(Jpeg2000_Glue, WholeCutAndForeignStreams) {
   Vald_Image_Free_Header(nullptr, ima);
 }
 
+// A first component subsampled in the stream's header (found by fuzzing:
+// one row in three) decodes to fewer pixels than the header's size, at which
+// the callers take the frame: the buffer holds the whole frame, zero past the
+// decoded pixels. The sanitizer build fails the read if it does not.
+TEST_F(Jpeg2000_Glue, SubsampledFirstComponentStillFillsTheFrame) {
+  std::ifstream in(std::string(BRANTHOLME_CORPUS_DIR) + "/dicom/CT_small_j2k.dcm", std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  if (file.empty()) GTEST_SKIP() << "no corpus";
+  const uint8_t sign[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  const auto at = std::search(file.begin(), file.end(), sign, sign + 4);
+  ASSERT_NE(at, file.end());
+  std::vector<uint8_t> stream(at, file.end());
+  ASSERT_EQ(stream[44], 1);  // the first component's vertical sampling
+  stream[44] = 3;
+
+  Image_Header* ima = Vald_Image_New_Header(nullptr);
+  ima->g2.pix_size = ima->g2.pix_store = 16;
+  uint8_t* out = NEMA_Decompress_JasPer(nullptr, ima, stream.data(), (int32_t)stream.size());
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(ima->x, 128);
+  ASSERT_EQ(ima->y, 128);
+  const std::vector<uint8_t> frame(out, out + 128 * 128 * 2);
+  EXPECT_TRUE(std::all_of(frame.begin() + 128 * 43 * 2, frame.end(), [](uint8_t v) { return v == 0; }));
+  free(out);
+  Vald_Image_Free_Header(nullptr, ima);
+}
+
 // A header that gives fewer rows and columns than the code stream holds: the
 // single frame is laid out at the stream's size, never written past a buffer
 // sized by the header.
