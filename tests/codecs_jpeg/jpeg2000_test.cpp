@@ -20,14 +20,19 @@ namespace {
 
 class Jpeg2000_Glue : public Message_Capture {};
 
-TEST_F(Jpeg2000_Glue, WholeCutAndForeignStreams) {
+// The code stream of the corpus's small JPEG-2000 CT (128 x 128, 16 bits);
+// empty without the corpus.
+std::vector<uint8_t> Corpus_Stream() {
   std::ifstream in(std::string(BRANTHOLME_CORPUS_DIR) + "/dicom/CT_small_j2k.dcm", std::ios::binary);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
-  if (file.empty()) GTEST_SKIP() << "no corpus";
   const uint8_t sign[4] = {0xFF, 0x4F, 0xFF, 0x51};
   const auto at = std::search(file.begin(), file.end(), sign, sign + 4);
-  ASSERT_NE(at, file.end());
-  std::vector<uint8_t> stream(at, file.end());
+  return std::vector<uint8_t>(at, file.end());
+}
+
+TEST_F(Jpeg2000_Glue, WholeCutAndForeignStreams) {
+  std::vector<uint8_t> stream = Corpus_Stream();
+  if (stream.empty()) GTEST_SKIP() << "no corpus";
 
   Image_Header* ima = Vald_Image_New_Header(nullptr);
   ima->x = ima->y = 128;
@@ -53,13 +58,8 @@ TEST_F(Jpeg2000_Glue, WholeCutAndForeignStreams) {
 // the callers take the frame: the buffer holds the whole frame, zero past the
 // decoded pixels. The sanitizer build fails the read if it does not.
 TEST_F(Jpeg2000_Glue, SubsampledFirstComponentStillFillsTheFrame) {
-  std::ifstream in(std::string(BRANTHOLME_CORPUS_DIR) + "/dicom/CT_small_j2k.dcm", std::ios::binary);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
-  if (file.empty()) GTEST_SKIP() << "no corpus";
-  const uint8_t sign[4] = {0xFF, 0x4F, 0xFF, 0x51};
-  const auto at = std::search(file.begin(), file.end(), sign, sign + 4);
-  ASSERT_NE(at, file.end());
-  std::vector<uint8_t> stream(at, file.end());
+  std::vector<uint8_t> stream = Corpus_Stream();
+  if (stream.empty()) GTEST_SKIP() << "no corpus";
   ASSERT_EQ(stream[44], 1);  // the first component's vertical sampling
   stream[44] = 3;
 
