@@ -48,6 +48,14 @@ Image_Header_List Walk_Items(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
         }
         list = grown;
         NEMA_Parse_List = list;
+        // The resize keeps the records when their images already add up to
+        // the count (an item changed a record's frame count): no record for
+        // this item.
+        if (!list[i]) {
+          Error_Fct(owner, Error_Kind, MK_ERROR "Per-frame item %d has no frame record.", i + 1);
+          list = nullptr;
+          break;
+        }
       }
       list[i]->g1.image_num = (uint32_t)++Multiframe_Image_Counter;
       list[i]->g1.acquisition_num = (uint32_t)Multiframe_Acquisition_Counter;

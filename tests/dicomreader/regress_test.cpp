@@ -200,6 +200,27 @@ TEST_F(Regress, PrivateCommentInAnItemRewritesTheNextTopLevelElement) {
   }
 }
 
+// A frame count inside the first per-frame item (found by fuzzing) made the
+// records' images add up to the next item's count, so the list was not grown
+// and the next item had no record. Such a file is refused.
+TEST_F(Regress, FrameCountInsideAPerFrameItem) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  Grey_Module(w, 2, 8, 8);
+  w.Undefined(0x5200, 0x9230, "SQ");
+  w.Item(0xFFFFFFFFu);
+  w.Text(0x0028, 0x0008, "IS", "2");
+  w.Item_End();
+  w.Item(0xFFFFFFFFu);
+  w.Item_End();
+  w.Sequence_End();
+  w.Bytes(0x7FE0, 0x0010, "OB", std::vector<uint8_t>(8, 5));
+  const std::string path = dir_.Add("frames.dcm", std::string(w.bytes.begin(), w.bytes.end()));
+  EXPECT_EQ(Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0), nullptr);
+  EXPECT_EQ(Count("ERROR: Per-frame item 2 has no frame record."), 1);
+}
+
 TEST_F(Regress, CorpusRegressionFilesOpenOrAreRefused) {
   const std::string folder = std::string(BRANTHOLME_CORPUS_DIR) + "/regress/";
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
