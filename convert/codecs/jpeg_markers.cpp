@@ -361,11 +361,13 @@ int32_t JPEG_Vald_SOS(const uint8_t* segment, int32_t avail, int32_t* predictor)
         }
       continue;
     }
+    // Some selector names no component: every selector is read as an index,
+    // and one past the frame's components takes its scan position.
     bool match = false;
     for (int j = 0; j < JPEG_LL.Nf; ++j) match = match || JPEG_LL.Frame_Id[j] == JPEG_LL.Scan_Cs[i];
-    if (match) continue;
-    Error_Fct(Error_Window, KIND_TRACE1,
-              MK_WARNING "invalid value in JPEG header (Scan_Cs[%d]=%d): reassigning values", i, JPEG_LL.Scan_Cs[i]);
+    if (!match)
+      Error_Fct(Error_Window, KIND_TRACE1,
+                MK_WARNING "invalid value in JPEG header (Scan_Cs[%d]=%d): reassigning values", i, JPEG_LL.Scan_Cs[i]);
     if (JPEG_LL.Scan_Cs[i] >= JPEG_LL.Nf) JPEG_LL.Scan_Cs[i] = i;
   }
   for (int i = 0; i < ns; ++i) {

@@ -215,6 +215,39 @@ TEST_F(Lossless, GeScanSelectingAnUndefinedTable) {
   }
 }
 
+// Scan selectors that do not all name a frame component are read as indices,
+// one not below the component count taking its scan position: frame ids 1, 2
+// and scan selectors 2, 9 decode as components 0, 1.
+TEST_F(Lossless, ScanSelectorsNamingNoComponentAreReassigned) {
+  Lossless_Options o;
+  o.width = 7;
+  o.height = 5;
+  o.components = 2;
+  const std::vector<int> samples = lltest::Test_Samples(o, 9);
+  Lossless_Writer w;
+  Bytes s = w.Encode(o, samples);
+  const uint8_t sos[4] = {0xFF, 0xDA, 0, 10};
+  const auto at = std::search(s.begin(), s.end(), sos, sos + 4);
+  ASSERT_NE(at, s.end());
+  const size_t p = static_cast<size_t>(at - s.begin());
+  ASSERT_EQ(s[p + 4], 2);
+  ASSERT_EQ(s[p + 5], 1);
+  ASSERT_EQ(s[p + 7], 2);
+  s[p + 5] = 2;
+  s[p + 7] = 9;
+  Trace_Mode = 1;
+  Result r{JPEG_Lossless_Image(s.data(), (int32_t)s.size())};
+  ASSERT_NE(r.data, nullptr);
+  // Two planes give the first component's samples.
+  std::vector<int> first;
+  for (size_t i = 0; i < samples.size(); i += 2) first.push_back(samples[i]);
+  EXPECT_EQ(Mismatches(r.data, first, 8), 0u);
+  EXPECT_EQ(JPEG_LL.Scan_Cs[0], 0);
+  EXPECT_EQ(JPEG_LL.Scan_Cs[1], 1);
+  EXPECT_EQ(Count("invalid value in JPEG header (Scan_Cs[1]=9): reassigning values"), 1);
+  EXPECT_EQ(Count("(Scan_Cs[0]"), 0);
+}
+
 // A frame header that asks for more samples than its scan has bits: refused
 // before the frame is allocated (60000 x 60000 16-bit samples would be 7 GB).
 TEST_F(Lossless, FramesLargerThanTheirScanCanHoldAreRefused) {
