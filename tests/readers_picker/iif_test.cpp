@@ -199,6 +199,28 @@ TEST_F(Picker_Iif_Test, SeriesNumbersComeFromThisFileAlone) {
   EXPECT_EQ(named.list[0]->g1.series_num, 62u);
   EXPECT_EQ(plain.list[0]->g1.series_num, 2u);
 
+  // The series number is the value of the name's last digit run; only 1 to 49 count.
+  struct Case {
+    const char* name;
+    uint32_t series;
+  };
+  const Case cases[] = {
+      {"IMG0000000012.IIF", 12},
+      {"IMG00000000000000000007.IIF", 7},
+      {"IMG7_49x.IIF", 49},
+      {"IMG50.IIF", 1},
+      {"IMG0.IIF", 1},
+      {"IMG4294967308.IIF", 1},  // 2^32 + 12: too long for an int
+      {"IMG18446744073709551628.IIF", 1},  // 2^64 + 12
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    List l;
+    Read(c.name, w_.Finish({Frame({}, true)}), &l);
+    ASSERT_EQ(l.Count(), 1);
+    EXPECT_EQ(l.list[0]->g1.series_num, c.series);
+  }
+
   // A pilot series beyond 100 has no image counter: its frames are numbered
   // by 0x3010 alone, bounded to 1.
   const Blocks high = {Frame({w_.Int(0x304B, 1)}, true), Frame({w_.Int(0x304B, 1), w_.Int(0x3010, 5)})};

@@ -5,6 +5,7 @@
 #include "convert/readers/picker/iif.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -511,8 +512,12 @@ Image_Header_List Picker_IIF_Read_Header(HWND owner, Image_Header_List list) {
     while (!name.empty() && !isdigit(static_cast<unsigned char>(name.back()))) name.pop_back();
     size_t b = name.size();
     while (b > 0 && isdigit(static_cast<unsigned char>(name[b - 1]))) --b;
-    const std::string digits = name.substr(b, 9);
-    const int n = digits.empty() ? 0 : atoi(digits.c_str());
+    // The run's value, leading zeros and all; a run too long for an int is
+    // out of range like any other large number.
+    int n = 0;
+    const char* first = name.data() + b;
+    const char* last = name.data() + name.size();
+    if (first == last || std::from_chars(first, last, n).ec != std::errc()) n = 0;
     if (n >= 1 && n < 50) {
       IIF_Series_Step = 50;
       ima->g1.series_num = static_cast<uint32_t>(n);
