@@ -92,8 +92,12 @@ TEST_F(Varian_Reader, RulesLinesBindTheirSlots) {
   EXPECT_STREQ(user_char[5], "pslabel");
   EXPECT_EQ(user_int[4], nullptr);
   EXPECT_EQ(Count_Raw("    ==> line[2]  INT_3 = sfrq"), 1);
-  EXPECT_EQ(Count_Raw("    \xF1\x05" "WARNING:\x02 line[7]: invalid variable in line \"LONG_1 = x\""), 1);
-  EXPECT_EQ(Count("line[8]: Error getting info from line \"INT_4 = \""), 1);
+  EXPECT_EQ(Count_Raw("    \xF1\x05" "WARNING:\x02 line[\x01" "7\x02]: invalid variable in line "
+                      "\"\x01LONG_1 = x\x02\""),
+            1);
+  EXPECT_EQ(Count_Raw("    \xF1\x05" "WARNING:\x02 line[\x01" "8\x02]: Error getting info from line "
+                      "\"\x01INT_4 = \x02\""),
+            1);
   EXPECT_EQ(Varian_Read_Rules(nullptr, (dir_ / "none.txt").c_str()), 0);
   EXPECT_EQ(Count("none.txt"), 0);
 }

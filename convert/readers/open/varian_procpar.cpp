@@ -108,7 +108,9 @@ int Varian_Read_Rules(HWND owner, const char* path) {
     Error_Fct(owner, KIND_TRACE1, "==> line[%d]   \"%s\"", number, line.c_str());
     const std::vector<std::string> words = Text_Header_Tokens(line, " \t", true);
     if (words.size() < 3) {
-      Error_Fct(owner, Warning_Kind, MK_WARNING "line[%d]: Error getting info from line \"%s\"", number, line.c_str());
+      Error_Fct(owner, Warning_Kind,
+                MK_WARNING "line[" MK_BLUE "%d" MK_BLACK "]: Error getting info from line \"" MK_BLUE "%s" MK_BLACK "\"",
+                number, line.c_str());
       continue;
     }
     const std::string& variable = words[0];
@@ -132,7 +134,9 @@ int Varian_Read_Rules(HWND owner, const char* path) {
     for (const Kind& k : kKinds)
       if (strncasecmp(variable.c_str(), k.prefix, 3) == 0) kind = &k;
     if (!kind) {
-      Error_Fct(owner, Warning_Kind, MK_WARNING "line[%d]: invalid variable in line \"%s\"", number, line.c_str());
+      Error_Fct(owner, Warning_Kind,
+                MK_WARNING "line[" MK_BLUE "%d" MK_BLACK "]: invalid variable in line \"" MK_BLUE "%s" MK_BLACK "\"",
+                number, line.c_str());
       continue;
     }
     free(kind->table[slot]);
