@@ -70,7 +70,7 @@ TEST_F(Header_Dump_Test, DumpsAtTheDumpKindOnly) {
   EXPECT_EQ(Count_Raw("| " MK_BLUE "SOMATOM DR     CITY HOSPITAL            " MK_BLACK " |"), 1);
   EXPECT_EQ(Count_Raw(MK_BOLD "------ ------ Shimadzu header ------ ------" MK_NORMAL), 1);
   EXPECT_EQ(Count_Raw(MK_BLACK " Scan date:             " MK_BLUE " 03/14/1994" MK_BLACK), 1);
-  EXPECT_EQ(Count(" Image type:" + std::string(13, ' ') + "CT image"), 1);
+  EXPECT_EQ(Count(" image_type:" + std::string(13, ' ') + "CT image"), 1);
   EXPECT_EQ(Count_Raw(MK_BOLD MK_BLACK "------ ------ Shimadzu MR header ------ ------" MK_NORMAL), 1);
   EXPECT_EQ(Count_Raw(MK_BLACK " Study ID:              " MK_BLUE " ST123   " MK_BLACK), 1);
   EXPECT_EQ(Count("Label Left:             RIGHT"), 1);

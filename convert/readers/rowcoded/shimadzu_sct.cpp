@@ -109,7 +109,7 @@ void Dump_Header(HWND owner, const uint8_t* h) {
   Dump_Value(owner, "Scan time:", "%d:%d:%d", Short(h, kHour), Short(h, kMinute), Short(h, kSecond));
   Dump_Value(owner, "Patient posture 1:", "%s", Posture_1_Text(Short(h, kPosture1)));
   Dump_Value(owner, "Patient posture 2:", "%s", Posture_2_Text(Short(h, kPosture2)));
-  Dump_Value(owner, "Image type:", "%s", Image_Type_Text(Short(h, kImageType)));
+  Dump_Value(owner, "image_type:", "%s", Image_Type_Text(Short(h, kImageType)));
   for (const Number_Field& n : kNumbers) Dump_Value(owner, n.label, "%d", Short(h, n.at));
 }
 
