@@ -442,7 +442,7 @@ TEST_F(Fonar_Test, HeaderDumpWhenTheDumpKindIsRaised) {
   Dump_Kind = KIND_WARNING;
   Fonar_Image pilot = Image(30, 0, 4, 2, "!SCT02");
   pilot.size = 360;
-  pilot.texts = {{154, " SE"}, {204, "SCOUT"}, {310, "none"}, {332, "BODY"}};
+  pilot.texts = {{116, "ABCD"}, {130, "PILOT TEXT"}, {154, " SE"}, {204, "SCOUT"}, {310, "none"}, {332, "BODY"}};
   List_Guard l;
   Read(Identification() + FonarTextRecord("!PAT00", 240, {{14, "SMITH^ANNA"}}) +
            FonarTextRecord("!SCN03", 290, {{26, "JAN-12-1998"}}) + FonarImageRecord(pilot) +
@@ -457,9 +457,13 @@ TEST_F(Fonar_Test, HeaderDumpWhenTheDumpKindIsRaised) {
                                "------------ image: 1 -------------",
                                " --> !IMG03:",
                                "Receiving Coil : [014C] BODY",
+                               "String  : [0074] ABCD",
+                               "String  : PILOT TEXT",
                                "Patient name: SMITH^ANNA",
                                "Fonar: Matching Image is in " + (dir_ / "812.7")};
   for (const std::string& line : lines) EXPECT_EQ(Count(line), 1) << line;
+  // Of the pilot's four texts only the first shows its offset.
+  EXPECT_EQ(Count("String  : ["), 1);
 }
 
 }  // namespace

@@ -431,8 +431,10 @@ int64_t Fonar_Read_SCT02(HWND owner, const Fonar_Record& rec, Image_Header_List*
   const int64_t size = Fonar_Add_Image(owner, rec, list, walk, 0, kBig);
   Image_Header* ima = Current(*list, walk);
   ima->scan_type |= SCAN_SCOUT;
-  for (const auto& [at, width] : {std::pair{116, 4}, {130, 14}, {154, 20}, {174, 30}})
-    Dump_At(owner, "String  :", at, Field_Raw(rec, at, width));
+  // Only the first of the four texts shows its offset.
+  Dump_At(owner, "String  :", 116, Field_Raw(rec, 116, 4));
+  for (const auto& [at, width] : {std::pair{130, 14}, {154, 20}, {174, 30}})
+    Dump(owner, "String  :", "%s", Field_Raw(rec, at, width).c_str());
   const std::string pulse = Field_Text(rec, 155, 16);
   Dump(owner, "Pulse sequence:", "%s", pulse.c_str());
   if (!Record_Text_Replace(owner, &ima->g4.mr.pulse_seq, pulse.c_str(), "ima->g4.mr.pulse_seq", __LINE__, kSource))
