@@ -208,6 +208,18 @@ TEST_F(Vendor_Readers, PmsctWithoutCodeNameHasNoPixels) {
   rec->g2.pix_store = 16;
   EXPECT_EQ(PMSCT_RLE1_Read_Image(nullptr, rec.get()), 0);
   EXPECT_EQ(rec->data, nullptr);
+
+  // With its code name but no width: refused before anything is gathered.
+  const std::vector<uint8_t> coded = Elscint_Dicom(2, 2, Pmsct_Rle1_Encode({1, 2, 3, 4}), "PMSCT_RLE1");
+  Reader_Record flat(dir_.Add("flat.dcm", Str(coded)), static_cast<int64_t>(coded.size()));
+  flat->NEMA_transfert = 8;
+  flat->ima_offset = Element_Pos(coded, 0x07A1, 0x100A);
+  flat->y = 2;
+  flat->g2.pix_store = 16;
+  Log().clear();
+  EXPECT_EQ(PMSCT_RLE1_Read_Image(nullptr, flat.get()), 0);
+  EXPECT_EQ(flat->data, nullptr);
+  EXPECT_EQ(Count("Invalid image resolution (x:0,y:2"), 1);
 }
 
 TEST_F(Vendor_Readers, TwoPartIsacFilesLoadThroughThePipeline) {
