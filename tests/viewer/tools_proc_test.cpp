@@ -182,6 +182,53 @@ TEST_F(Tools_Proc, ImageWindowReadOutClampsAndFormatsByPixelKind) {
   }
 }
 
+// A 2 x 2 dose grid of unsigned 32-bit pixels (bits stored 32, high bit 31):
+// the read-out shows each pixel's stored value.
+TEST_F(Tools_Proc, ReadOutOfUnsignedThirtyTwoBitPixelsIsTheStoredValue) {
+  const uint32_t stored[4] = {1138000u, 1251000u, 796000u, 1139000u};
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  w.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.481.2");
+  w.Text(0x0008, 0x0060, "CS", "RTDOSE");
+  w.Text(0x0010, 0x0010, "PN", "Test^Pat");  // sorted after the three others of the patient
+  w.Text(0x0020, 0x0013, "IS", "9");
+  w.US(0x0028, 0x0002, 1);
+  w.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
+  w.US(0x0028, 0x0010, 2);
+  w.US(0x0028, 0x0011, 2);
+  w.US(0x0028, 0x0100, 32);
+  w.US(0x0028, 0x0101, 32);
+  w.US(0x0028, 0x0102, 31);
+  w.US(0x0028, 0x0103, 0);
+  std::vector<uint8_t> pixels;
+  for (uint32_t v : stored)
+    for (int b = 0; b < 4; ++b) pixels.push_back(static_cast<uint8_t>(v >> (8 * b)));
+  w.Bytes(0x7FE0, 0x0010, "OW", pixels);
+  const std::string dose = temp.Add("dose.dcm", std::string(w.bytes.begin(), w.bytes.end()));
+  ASSERT_TRUE(platform::Drop_Files(Image_Window, POINT{5, 5}, {dose}));
+  Pump();
+  ASSERT_EQ(Image_Last, 3);
+  const Image_Header* ima = Image_List[Image_Current];
+  ASSERT_EQ(ima->g2.pix_type, PIX_UINT32);
+  EXPECT_EQ(ima->g2.pix_min, 796000);
+  EXPECT_EQ(ima->g2.pix_max, 1251000);
+  const int right = static_cast<int>(Image_Zoom * 1.5f), bottom = right;  // inside pixel (1, 1)
+  const struct {
+    int x, y;
+    const char* text;
+  } rows[] = {
+      {0, 0, "pix:0x0  value:1138000  pos: undefined"},
+      {right, 0, "pix:1x0  value:1251000  pos: undefined"},
+      {0, bottom, "pix:0x1  value:796000  pos: undefined"},
+      {right, bottom, "pix:1x1  value:1139000  pos: undefined"},
+  };
+  for (const auto& r : rows) {
+    Point_Image_At(r.x, r.y);
+    EXPECT_STREQ(Box_Value_Buffer, r.text);
+  }
+}
+
 TEST_F(Tools_Proc, ImageWindowRightClickCyclesAndTheTitleNamesThePatient) {
   ASSERT_NE(Image_Window, nullptr);
   std::vector<int> shown;
