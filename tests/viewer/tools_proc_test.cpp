@@ -89,6 +89,45 @@ TEST_F(Tools_Proc, StartReadsTheFilesAndTheLoadedMessageEnablesTheControls) {
   EXPECT_NE(bmiBitmap[2], nullptr);
 }
 
+// Files named at start are read while the tools window is made: with the
+// sink installed first (as the program starts), a file that is refused says
+// why in the message area, once, and the good file after it still loads.
+TEST_F(Tools_Proc, RefusalsOfTheStartFilesReachTheMessageAreaOnce) {
+  DestroyWindow(tools);
+  Pump();
+  const uint32_t saved_warning = Warning_Kind, saved_error = Error_Kind;
+  Warning_Kind = Error_Kind = KIND_WARNING;
+  const std::string header = temp.Add("pet.hv",
+                                      "!INTERFILE :=\nname of data file := pet.v\n!number format := float\n"
+                                      "!number of bytes per pixel := 4\n!matrix size [1] := 2\n!matrix size [2] := 2\n"
+                                      "!END OF INTERFILE :=\n");
+  temp.Add("pet.v", std::string(16, '\0'));
+  std::vector<std::string> start = {header, files[0]};
+  std::vector<char*> names;
+  for (std::string& f : start) names.push_back(f.data());
+  names.push_back(nullptr);
+  Error_Callback = Sink_Message;
+  Error_Window = nullptr;
+  tools = CreateWindowExA(WS_EX_ACCEPTFILES, "Tools", "tools", WS_POPUP | WS_VISIBLE, 0, 0, 400, 640, nullptr, nullptr,
+                          nullptr, names.data());
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(Error_Window, tools);  // set by the window's creation, before the files are read
+  Pump();
+  Warning_Kind = saved_warning;
+  Error_Kind = saved_error;
+  EXPECT_EQ(Image_Last, 0);
+  std::vector<std::string> area;
+  for (int i = 0; i < Text_Message.Line_Count(); ++i) area.push_back(Line(i));
+  auto count = [&](const std::string& part) {
+    int n = 0;
+    for (const std::string& l : area) n += l.find(part) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("unsupported pixel size (float) in Interfile header"), 1);
+  EXPECT_EQ(count("\xF1\x04" "ERROR:\x02 Unable to read image header !"), 1);
+  EXPECT_EQ(count("file: \x01" + header), 1);
+}
+
 TEST_F(Tools_Proc, PlayShowsSpeedTicksWrapAndStopRestores) {
   Click(Button_Play);
   EXPECT_EQ(Image_Playing, 1);
