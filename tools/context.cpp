@@ -48,15 +48,19 @@ HDC Y_setup(HWND window, HRGN /*region*/, const char* label) {
     Error_Fct(Error_Window, KIND_TRACE1, "Y_setup(%s) GetDC failed", Label_Or_Dashes(label));
     return nullptr;
   }
+  Y_Set_Mapping(window, Y_DC);
+  return Y_DC;
+}
+
+void Y_Set_Mapping(HWND window, HDC dc) {
   RECT client{0, 0, 0, 0};
   GetClientRect(window, &client);
   const int w = client.right - client.left;
   const int h = client.bottom - client.top;
-  SetMapMode(Y_DC, MM_ISOTROPIC);
-  SetWindowExtEx(Y_DC, w, h, nullptr);
-  SetViewportExtEx(Y_DC, w, -h, nullptr);
-  SetViewportOrgEx(Y_DC, 0, h - 1, nullptr);
-  return Y_DC;
+  SetMapMode(dc, MM_ISOTROPIC);
+  SetWindowExtEx(dc, w, h, nullptr);
+  SetViewportExtEx(dc, w, -h, nullptr);
+  SetViewportOrgEx(dc, 0, h - 1, nullptr);
 }
 
 void Y_release() {

@@ -32,6 +32,8 @@ extern uint8_t Y_Font_Warned;
 // region is not used; the label names the caller in the failure message.
 HDC Y_setup(HWND window, HRGN region, const char* label);
 void Y_release();
+// Gives `dc` the bottom-up mapping of Y_setup for the window's client area.
+void Y_Set_Mapping(HWND window, HDC dc);
 // Records the pointer: (0, 0) asks the system for its position, anything
 // else is taken as client coordinates of Y_Window.
 void Y_cursor(int x, int y);

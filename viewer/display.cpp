@@ -81,17 +81,25 @@ void Trace_Builder(const char* name, Image_Header* ima, int slot) {
 }
 
 // Fills the slot's rows with grey display indices for the window low..high.
+// MONOCHROME1 pixels grow darker as their values rise: their indices run the
+// ramp the other way (the pixels themselves stay as stored).
 bool Fill_Grey_Rows(Image_Header* ima, int slot, float low, float high) {
   const int row_length = Display_Row_Length(1, ima->x);
   uint8_t* rows = Slot_Rows(slot, row_length, ima->y, __LINE__);
   if (!rows) return false;
   const Grey_Map map(low, high, Valuator_Min.value, Valuator_Max.value);
+  const bool negative = Display_Is_Negative(ima);
   std::vector<int32_t> values(ima->x);
   const int32_t fill = ima->g2.pix_fill;
   for (int r = 0; r < ima->y; ++r) {
     Image_Get_Row(Error_Window, ima, r, 0, 0, values.data());
     uint8_t* out = rows + static_cast<size_t>(r) * row_length;
-    for (int c = 0; c < ima->x; ++c) out[c] = values[c] == fill ? DISPLAY_MARKER_INDEX : map.Index(values[c]);
+    for (int c = 0; c < ima->x; ++c) {
+      const uint8_t index = map.Index(values[c]);
+      out[c] = values[c] == fill ? DISPLAY_MARKER_INDEX
+               : negative        ? static_cast<uint8_t>(DISPLAY_GREY_FIRST + DISPLAY_GREY_LAST - index)
+                                 : index;
+    }
   }
   return true;
 }
@@ -99,6 +107,11 @@ bool Fill_Grey_Rows(Image_Header* ima, int slot, float low, float high) {
 bool Empty_Image(Image_Header* ima) { return ima->x == 0 || ima->y == 0; }
 
 }  // namespace
+
+bool Display_Is_Negative(const Image_Header* ima) {
+  const char* p = ima->g2.pix_photometric;
+  return p && std::strcmp(p, "MONOCHROME1") == 0;
+}
 
 void Display_Report_Failure(const char* source, int line, const char* step) {
   Error_Fct(Error_Window, KIND_ERRLOG, "File:%s line:%d", source, line);

@@ -54,6 +54,9 @@ float Image_Scale_Window(HWND window, Image_Header* ima);
 int Image_Scale_Image(HWND window, Image_Header* ima);
 int Image_Use_Palette(HWND window, Image_Header* ima, int slot);
 
+// True for grey pixels whose lowest value is white (MONOCHROME1): the grey
+// display map runs from white to black for them.
+bool Display_Is_Negative(const Image_Header* ima);
 // The three-line report of a failed system call (source unit, line, step).
 void Display_Report_Failure(const char* source, int line, const char* step);
 // A palette of the 256 entries (null when it cannot be made).

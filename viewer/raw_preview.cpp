@@ -14,6 +14,7 @@
 #include "convert/core/image_header.h"
 #include "convert/core/image_postproc.h"
 #include "platform/win_user.h"
+#include "tools/context.h"
 #include "util/alloc_report.h"
 #include "util/error_text.h"
 #include "util/message.h"
@@ -39,8 +40,17 @@ constexpr size_t kInfoBytes = 1064;  // header and 256 colours
 bool Is_Float(int type) { return type >= RAW_FLOAT_IEEE && type <= RAW_FLOAT_VAX; }
 bool Is_Colour(int type) { return type == RAW_RGB || type == RAW_RGBA; }
 
-void Report_Read_Failure(HWND window, int line, const char* path, ssize_t got, int64_t wanted, int error) {
-  Error_Fct(window, KIND_ERRLOG, "file:%s line:%d", kUnit, line);
+// The lines that name a failed read of the file and a read cut short by its
+// end.
+struct Read_Lines {
+  int read, eof;
+};
+constexpr Read_Lines kFloatRangeLines{1506, 1513};
+constexpr Read_Lines kRowLines{1557, 1564};
+constexpr Read_Lines kPlanarRowLines{1725, 1732};
+
+void Report_Read_Failure(HWND window, Read_Lines lines, const char* path, ssize_t got, int64_t wanted, int error) {
+  Error_Fct(window, KIND_ERRLOG, "file:%s line:%d", kUnit, got < 0 ? lines.read : lines.eof);
   if (got < 0)
     Error_Fct(window, KIND_WARNING, "\xF1\x04" "Error:\x02 while reading file: (\x01%s\x02)", path);
   else
@@ -51,12 +61,12 @@ void Report_Read_Failure(HWND window, int line, const char* path, ssize_t got, i
 }
 
 // Reads `size` bytes at `pos`; false after a report.
-bool Read_At(HWND window, int fd, int line, const char* path, int64_t pos, uint8_t* buffer, int64_t size) {
+bool Read_At(HWND window, int fd, Read_Lines lines, const char* path, int64_t pos, uint8_t* buffer, int64_t size) {
   int64_t done = 0;
   while (done < size) {
     const ssize_t got = pread(fd, buffer + done, static_cast<size_t>(size - done), pos + done);
     if (got <= 0) {
-      Report_Read_Failure(window, line, path, got < 0 ? got : static_cast<ssize_t>(done), size, errno);
+      Report_Read_Failure(window, lines, path, got < 0 ? got : static_cast<ssize_t>(done), size, errno);
       return false;
     }
     done += got;
@@ -82,7 +92,11 @@ int32_t Sample(const uint8_t* b, int type, int byte_order, int sign, int word_or
     case RAW_32_BITS: {
       const uint32_t v = swapped ? (uint32_t{b[0]} << 24 | b[1] << 16 | b[2] << 8 | b[3])
                                  : (uint32_t{b[3]} << 24 | b[2] << 16 | b[1] << 8 | b[0]);
-      return sign ? (static_cast<int32_t>(v) >> 1) : static_cast<int32_t>(v >> 1);
+      // As the records OK builds read them (Image_Get_Pixel): the stored
+      // value, unsigned values past the signed range at the same top.
+      if (sign) return static_cast<int32_t>(v);
+      constexpr uint32_t kTop = static_cast<uint32_t>(NO_FILL_VALUE) - 1;
+      return static_cast<int32_t>(v < kTop ? v : kTop);
     }
     default: {
       float f = type == RAW_FLOAT_DG    ? Swab_Get_Float_DG(word_order, b)
@@ -111,7 +125,7 @@ bool Float_Range(HWND window, int fd, const char* path, int64_t offset, int64_t 
               "buf", static_cast<int>(count * image_bytes), 1);
     return false;
   }
-  if (!Read_At(window, fd, __LINE__, path, offset, buffer.data(), count * image_bytes)) return false;
+  if (!Read_At(window, fd, kFloatRangeLines, path, offset, buffer.data(), count * image_bytes)) return false;
   Image_Header* ima = Vald_Image_New_Header(window);
   if (!ima) return false;
   ima->x = static_cast<uint16_t>(desc[RAW_WIDTH]);
@@ -204,7 +218,7 @@ int32_t (*Raw_Read_Preview(HWND window, int index, const int32_t desc[5], int ty
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    Error_Fct(window, KIND_ERRLOG, "file:%s line:%d", kUnit, __LINE__);
+    Error_Fct(window, KIND_ERRLOG, "file:%s line:%d", kUnit, 1458);
     Error_Fct(window, KIND_WARNING, "\xF1\x04" "Error:\x02 Unable to open file: (\x01%s\x02)", path);
     Error_Fct(window, KIND_WARNING, "%s", Error_Text_Errno(error));
     return nullptr;
@@ -223,7 +237,7 @@ int32_t (*Raw_Read_Preview(HWND window, int index, const int32_t desc[5], int ty
     for (int k = 0; ok && k < p; ++k)
       for (int i = 0; ok && i < nr; ++i) {
         const int64_t at = o + int64_t{k} * X * Y + int64_t{X} * rows[i];
-        if (!(ok = Read_At(window, fd, __LINE__, path, at, line.data(), X))) break;
+        if (!(ok = Read_At(window, fd, kPlanarRowLines, path, at, line.data(), X))) break;
         const int shift = byte_order == 1 ? 8 * (p - 1 - k) : 8 * k;
         for (int j = 0; j < nc; ++j)
           image_data[i][j] = static_cast<int32_t>(static_cast<uint32_t>(image_data[i][j]) |
@@ -232,7 +246,7 @@ int32_t (*Raw_Read_Preview(HWND window, int index, const int32_t desc[5], int ty
   } else {
     for (int i = 0; ok && i < nr; ++i) {
       const int64_t at = o + int64_t{p} * X * rows[i];
-      if (!(ok = Read_At(window, fd, __LINE__, path, at, line.data(), int64_t{p} * X))) break;
+      if (!(ok = Read_At(window, fd, kRowLines, path, at, line.data(), int64_t{p} * X))) break;
       for (int j = 0; j < nc; ++j) {
         const int32_t v = Sample(line.data() + int64_t{p} * cols[j], type, byte_order, sign, word_order);
         image_data[i][j] = v;
@@ -268,7 +282,7 @@ namespace {
 // On a palette display: the slot's preview becomes a device bitmap through
 // the raw palette, which takes the preview's 256 colours; the rows and the
 // bitmap info are then released.
-int Device_Bitmap(HWND window, int slot) {
+int Device_Bitmap(HWND window, int slot, int bitmap_line) {
   if (!Raw_Palette_Make()) {
     Display_Report_Failure(kUnit, __LINE__, "in CreatePalette()");
     return 0;
@@ -285,7 +299,7 @@ int Device_Bitmap(HWND window, int slot) {
   Raw_Preview_Bits[slot] = nullptr;
   Raw_Preview_Info[slot] = nullptr;
   if (!bitmap) {
-    Display_Report_Failure(kUnit, __LINE__, "in CreateDIBitmap()");
+    Display_Report_Failure(kUnit, bitmap_line, "Error in CreateDIBitmap()");
     return 0;
   }
   if (Raw_Preview_Bitmap[slot]) DeleteObject(Raw_Preview_Bitmap[slot]);
@@ -296,7 +310,7 @@ int Device_Bitmap(HWND window, int slot) {
 }  // namespace
 
 int Raw_Preview_Grey(HWND window, int slot, int32_t minimum, int32_t maximum, int32_t (*grid)[RAW_GRID]) {
-  BITMAPINFO* info = Make_Info(window, slot, 8, __LINE__);
+  BITMAPINFO* info = Make_Info(window, slot, 8, 1157);
   if (!info) return 0;
   uint8_t* rows = Make_Rows(window, slot, RAW_GRID * RAW_GRID, __LINE__);
   if (!rows) return 0;
@@ -311,12 +325,12 @@ int Raw_Preview_Grey(HWND window, int slot, int32_t minimum, int32_t maximum, in
     }
   for (int k = 0; k < 256; ++k)
     info->bmiColors[k] = RGBQUAD{static_cast<BYTE>(k), static_cast<BYTE>(k), static_cast<BYTE>(k), PC_NOCOLLAPSE};
-  return Display_Is_Palette() ? Device_Bitmap(window, slot) : 1;
+  return Display_Is_Palette() ? Device_Bitmap(window, slot, 1232) : 1;
 }
 
 int Raw_Preview_Color(HWND window, int slot, int type, int32_t (*grid)[RAW_GRID]) {
   (void)type;
-  BITMAPINFO* info = Make_Info(window, slot, 24, __LINE__);
+  BITMAPINFO* info = Make_Info(window, slot, 24, 1268);
   if (!info) return 0;
   uint8_t* rows = Make_Rows(window, slot, RAW_GRID * RAW_GRID * 3, __LINE__);
   if (!rows) return 0;
@@ -331,32 +345,40 @@ int Raw_Preview_Color(HWND window, int slot, int type, int32_t (*grid)[RAW_GRID]
   if (!Display_Is_Palette()) return 1;
   Display_Popularity_Table(rows, RAW_GRID, RAW_GRID, RAW_GRID * 3, Raw_Histogram,
                            reinterpret_cast<PALETTEENTRY*>(info->bmiColors));
-  return Device_Bitmap(window, slot);
+  return Device_Bitmap(window, slot, 1400);
 }
 
 int Raw_Draw_Preview(HWND window, const RECT* rect, int slot) {
   if (slot < 0 || slot >= RAW_WINDOW_MAX) return 0;
   const bool device = Display_Is_Palette() && Raw_Preview_Bitmap[slot];
   if (!device && (!Raw_Preview_Info[slot] || !Raw_Preview_Bits[slot])) return 0;
-  RECT client{};
-  GetClientRect(window, &client);
-  // Bottom-up units to device pixels.
-  const int x = rect->left, top = client.bottom - rect->bottom;
+  const int x = rect->left, y = rect->top;
   const int width = rect->right - rect->left, height = rect->bottom - rect->top;
   if (width <= 0 || height <= 0) return 0;
   ShowCursor(FALSE);
+  // The rectangle in the window's bottom-up units: drawn upwards from its
+  // lower edge, the picture's top row lands at the bottom, so the grid's
+  // first row (the file's first image row, the bitmap's bottom row) shows at
+  // the top, as in the image that OK adds.
   HDC dc = GetDC(window);
+  Y_Set_Mapping(window, dc);
   if (device) {
     // The palette as the preview's builder last set it.
     SelectPalette(dc, Raw_Palette, FALSE);
     RealizePalette(dc);
     HDC memory = CreateCompatibleDC(dc);
+    if (!memory) {
+      Display_Report_Failure(kUnit, 1107, "Error in CreateCompatibleDC()");
+      ReleaseDC(window, dc);
+      ShowCursor(TRUE);
+      return 0;
+    }
     HGDIOBJ old = SelectObject(memory, Raw_Preview_Bitmap[slot]);
-    StretchBlt(dc, x, top, width, height, memory, 0, 0, RAW_GRID, RAW_GRID, SRCCOPY);
+    StretchBlt(dc, x, y, width, height, memory, 0, 0, RAW_GRID, RAW_GRID, SRCCOPY);
     SelectObject(memory, old);
     DeleteDC(memory);
   } else {
-    StretchDIBits(dc, x, top, width, height, 0, 0, RAW_GRID, RAW_GRID, Raw_Preview_Bits[slot], Raw_Preview_Info[slot],
+    StretchDIBits(dc, x, y, width, height, 0, 0, RAW_GRID, RAW_GRID, Raw_Preview_Bits[slot], Raw_Preview_Info[slot],
                   DIB_RGB_COLORS, SRCCOPY);
   }
   ReleaseDC(window, dc);

@@ -295,7 +295,7 @@ int64_t File_Size(HWND window, const char* path) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    Error_Fct(window, KIND_ERRLOG, "File:%s line:%d", kUnit, __LINE__);
+    Error_Fct(window, KIND_ERRLOG, "File:%s line:%d", kUnit, 220);
     Error_Fct(window, KIND_WARNING, "\xF1\x04" "ERROR:\x02 Unable to open file (\x01%s\x02)", path);
     Error_Fct(window, KIND_WARNING, "%s", Error_Text_Errno(error));
     return -1;
@@ -304,7 +304,7 @@ int64_t File_Size(HWND window, const char* path) {
   const int error = errno;
   close(fd);
   if (end < 0) {
-    Error_Fct(window, KIND_ERRLOG, "File:%s line:%d", kUnit, __LINE__);
+    Error_Fct(window, KIND_ERRLOG, "File:%s line:%d", kUnit, 230);
     Error_Fct(window, KIND_WARNING, "\xF1\x04" "Error:\x02 in lseek() of (\x01%s\x02)", path);
     Error_Fct(window, KIND_WARNING, "%s", Error_Text_Errno(error));
     return -1;
@@ -494,12 +494,18 @@ int Raw_Build_Images(const int32_t desc[5], int64_t file_size, const char* path,
               "\xF1\x04" "ERROR:\x02\t too many images! (Maximum of %d images at a time)\xF0", IMAGE_LIST_MAX);
     return -1;
   }
+  // Images that could not be read are said in the message area.
+  auto say_unread = [&](int built) {
+    Error_Fct(Error_Window, KIND_WARNING,
+              "\xF1\x04" "ERROR:\x02 Only %d of %d raw images could be read from (\x01%s\x02)", built, count, path);
+  };
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    Error_Fct(Error_Window, KIND_ERRLOG, "file:%s line:%d", kUnit, __LINE__);
+    Error_Fct(Error_Window, KIND_ERRLOG, "file:%s line:%d", kUnit, 794);
     Error_Fct(Error_Window, KIND_TRACE1, "Unable to open file: (%s)", path);
     Error_Fct(Error_Window, KIND_WARNING, "%s", Error_Text_Errno(error));
+    say_unread(0);
     return 0;
   }
   const int64_t image_bytes = int64_t{p} * X * Y;
@@ -514,10 +520,10 @@ int Raw_Build_Images(const int32_t desc[5], int64_t file_size, const char* path,
     ima->format = 1;
     ima->file_data = strdup(path);
     ima->input_type = INPUT_FILE;  // the record owns its copy of the path
-    ima->input = strdup(path);
+    ima->input = ima->file_data ? strdup(path) : nullptr;
     if (!ima->file_data || !ima->input) {
-      Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)", __LINE__, kUnit,
-                "ima->file_data");
+      Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in strdup (var=%s)",
+                ima->file_data ? 631 : 630, kUnit, ima->file_data ? "ima->input" : "ima->file_data");
       Vald_Image_Free_Header(Error_Window, ima);
       break;
     }
@@ -568,8 +574,8 @@ int Raw_Build_Images(const int32_t desc[5], int64_t file_size, const char* path,
     // The pixels; a record whose pixels cannot be read is not kept.
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(image_bytes)));
     if (!buffer) {
-      Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%dx%d)", __LINE__,
-                kUnit, "buf", 1, static_cast<int>(image_bytes));
+      Error_Fct(Error_Window, KIND_ERROR, "line %-4d of %s \nmemory error in malloc (var=%s, dim=%dx%d)", 808, kUnit,
+                "buf", 1, static_cast<int>(image_bytes));
       Vald_Image_Free_Header(Error_Window, ima);
       break;
     }
@@ -580,11 +586,11 @@ int Raw_Build_Images(const int32_t desc[5], int64_t file_size, const char* path,
       done += got;
     if (done < image_bytes) {
       const int error = errno;
-      Error_Fct(Error_Window, KIND_ERRLOG, "file:%s line:%d", kUnit, __LINE__);
+      Error_Fct(Error_Window, KIND_ERRLOG, "file:%s line:%d", kUnit, got < 0 ? 821 : 827);
       if (got < 0)
-        Error_Fct(Error_Window, KIND_WARNING, "while reading file: (%s)", path);
+        Error_Fct(Error_Window, KIND_TRACE1, "while reading file: (%s)", path);
       else
-        Error_Fct(Error_Window, KIND_WARNING, "EOF while reading (%d /vs/ %d) file: (%s)", static_cast<int>(done),
+        Error_Fct(Error_Window, KIND_TRACE1, "EOF while reading (%d /vs/ %d) file: (%s)", static_cast<int>(done),
                   static_cast<int>(image_bytes), path);
       if (got < 0) Error_Fct(Error_Window, KIND_WARNING, "%s", Error_Text_Errno(error));
       std::free(buffer);
@@ -637,9 +643,7 @@ int Raw_Build_Images(const int32_t desc[5], int64_t file_size, const char* path,
     Image_List[first + i]->g2.series_min = lo;
     Image_List[first + i]->g2.series_max = hi;
   }
-  if (built < count)
-    Error_Fct(Error_Window, KIND_WARNING, "\xF1\x04" "ERROR:\x02 Only %d of %d raw images could be read from (\x01%s\x02)",
-              built, count, path);
+  if (built < count) say_unread(built);
   if (built == 0) return 0;
   Image_Last = static_cast<int16_t>(first + built - 1);
   if (Tools_Window) PostMessageA(Tools_Window, WM_IMAGES_LOADED, 0, 0);

@@ -73,6 +73,18 @@ int Viewer_Main(int argc, char** argv) {
 
   Register_Class("Tools", Proc_Tools, IDC_ARROW, GetSysColorBrush(COLOR_BTNFACE));
   files.push_back(nullptr);
+  // The sink (and the trace header, which starts the trace file afresh)
+  // before the tools window: its creation reads the files named on the
+  // command line, whose messages belong in its message area and the trace.
+  Error_Callback = Sink_Message;
+  if (Trace_Mode != 0) {
+    Sink_Write_Header();
+    Error_Fct(Error_Window, KIND_TRACE1, "%s", Util_Library_Version(nullptr));
+    Error_Fct(Error_Window, KIND_TRACE1, "%s", Tools_Library_Version(nullptr));
+    Error_Fct(Error_Window, KIND_TRACE1, "%s", DICOM_Library_Version(nullptr));
+    Error_Fct(Error_Window, KIND_TRACE1, "%s", Convert_Library_Version(nullptr));
+    Error_Fct(Error_Window, KIND_TRACE1, "");
+  }
   const int frame = GetSystemMetrics(SM_CXSIZEFRAME);
   HWND tools = CreateWindowExA(WS_EX_ACCEPTFILES, "Tools", "Brantholme 2.1 Rev-9 Tools",
                                WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, 400 + 2 * frame,
@@ -85,15 +97,6 @@ int Viewer_Main(int argc, char** argv) {
     Error_Fct(nullptr, KIND_ERRLOG, "%s", Error_Text_Windows(GetLastError()));
     platform::Platform_Stop();
     return 0;
-  }
-  Error_Callback = Sink_Message;
-  if (Trace_Mode != 0) {
-    Sink_Write_Header();
-    Error_Fct(Error_Window, KIND_TRACE1, "%s", Util_Library_Version(nullptr));
-    Error_Fct(Error_Window, KIND_TRACE1, "%s", Tools_Library_Version(nullptr));
-    Error_Fct(Error_Window, KIND_TRACE1, "%s", DICOM_Library_Version(nullptr));
-    Error_Fct(Error_Window, KIND_TRACE1, "%s", Convert_Library_Version(nullptr));
-    Error_Fct(Error_Window, KIND_TRACE1, "");
   }
 
   char folder[4096] = "";

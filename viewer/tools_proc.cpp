@@ -298,7 +298,7 @@ LRESULT Proc_Tools(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CREATE: {
       const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lparam);
       Tools_Instance = create->hInstance;
-      Tools_Window = window;
+      Tools_Window = Error_Window = window;  // the owner of the messages of the files read below
       Cursor_Wait = LoadCursorA(nullptr, IDC_WAIT);
       RECT rc{};
       GetClientRect(window, &rc);

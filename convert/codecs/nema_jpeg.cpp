@@ -205,7 +205,11 @@ bool Locate_Frame(const Image_Header* ima, const uint8_t* buffer, int32_t size, 
                   int64_t* start, int64_t* length) {
   *start = 0;
   *length = 0;
-  if (size >= 8 && buffer[0] == 0 && memcmp(buffer + 4, "jP  ", 4) == 0) return true;
+  // A JP2 file: the whole buffer, for every frame.
+  if (size >= 8 && buffer[0] == 0 && memcmp(buffer + 4, "jP  ", 4) == 0) {
+    *length = size;
+    return true;
+  }
   if (buffer[0] == 0xFF) {
     const auto* table = static_cast<const Storage_NEMA*>(ima->g2.storage);
     if (!table || i >= table->count) return frames == 1 && i == 0;
@@ -269,7 +273,8 @@ uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int
     if (!frame) {
       free(buffer);
       free(out);
-      Error_Fct(owner, KIND_TRACE1, "JPEG decompression failed !");
+      // Said where the user looks: some decoders fail without a word.
+      Error_Fct(owner, Warning_Kind, "JPEG decompression failed !");
       Error_Fct(owner, KIND_TRACE1, "File:%s, line:%d", kSource, __LINE__);
       return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "convert/core/pixel.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "util/swab.h"
@@ -93,9 +94,13 @@ int32_t Image_Get_Pixel(HWND, Image_Header* ima, int16_t x, int16_t y, int16_t z
       return v;
     }
     case PIX_UINT32: {
+      // The stored value. Values the signed result cannot hold read as the
+      // largest value below the no-fill mark, so that they never pass for
+      // fill pixels.
+      constexpr uint32_t kTop = static_cast<uint32_t>(NO_FILL_VALUE) - 1;
       uint32_t v;
       memcpy(&v, d + 4 * i, 4);
-      return static_cast<int32_t>(v >> 1);
+      return static_cast<int32_t>(v < kTop ? v : kTop);
     }
     case PIX_FLOAT_IEEE:
     case PIX_FLOAT_DG:

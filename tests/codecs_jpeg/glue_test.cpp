@@ -127,7 +127,14 @@ TEST_F(Glue, LosslessFramesAndTheirFallBack) {
 TEST_F(Glue, JpegLsIsNotDecoded) {
   Bytes ls = {0xFF, 0xD8, 0xFF, 0xF7, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
   Record(24, 8, 8, 1, 8, 1, {0}, {(int32_t)ls.size()});
+  // No decoder says a word here: the failure itself is a warning, seen
+  // without tracing; its place in the source goes to the trace.
+  EXPECT_EQ(Decode_All(ls), nullptr);
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0].kind, KIND_WARNING);
+  EXPECT_EQ(Log()[0].text, "JPEG decompression failed !");
   Trace_Mode = 1;
+  Log().clear();
   EXPECT_EQ(Decode_All(ls), nullptr);
   EXPECT_EQ(Count_Raw("JPEG decompression failed !"), 1);
   EXPECT_EQ(Count("File:NEMA_Compression_JPG, line:"), 1);

@@ -97,4 +97,19 @@ TEST_F(Jpeg2000_Glue, StreamLargerThanItsHeaderSays) {
   EXPECT_NE(lines[0].find(" x=128 y=128 "), std::string::npos) << lines[0];
 }
 
+// A frame wrapped in a JP2 file (the item holds the signature box and the
+// boxes around the code stream) is decoded whole: the scanner's file reads to
+// the pixels a peer decodes from it.
+TEST_F(Jpeg2000_Glue, AJp2WrappedFrameDecodesToThePeersPixels) {
+  const std::string dir = std::string(BRANTHOLME_CORPUS_DIR) + "/dicom-vendor/";
+  std::ifstream in(dir + "decoded/philips_brilliance_ct_marotech_jp2.dcm.raw", std::ios::binary);
+  const std::vector<uint8_t> peer((std::istreambuf_iterator<char>(in)), {});
+  if (peer.empty()) GTEST_SKIP() << "no corpus";
+  std::vector<std::string> lines;
+  ASSERT_TRUE(Probe_File((dir + "philips_brilliance_ct_marotech_jp2.dcm").c_str(), 0, &lines));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" x=512 y=716 "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" pixel_md5=" + Md5_Hex(peer.data(), peer.size()) + " "), std::string::npos) << lines[0];
+}
+
 }  // namespace

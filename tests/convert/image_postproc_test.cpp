@@ -137,6 +137,35 @@ TEST(Value_Range, ByKind) {
   EXPECT_EQ(f.ima->g2.pix_max, 32767);
 }
 
+// Unsigned 32-bit samples (bits stored 32, high bit 31, as a dose grid has
+// them): range, real range and checksum of the stored values; a sample past
+// the signed range counts as the largest value below the no-fill mark.
+TEST(Value_Range, ThirtyTwoBitUnsignedSamplesAsStored) {
+  const uint32_t dose[6] = {796000u, 1251000u, 1138000u, 1139000u, 796000u, 1000000u};
+  Loaded l(PIX_UINT32, 3, 2, dose, sizeof dose);
+  l.ima->g2.pix_store = l.ima->g2.pix_size = 32;
+  l.ima->g2.pix_high_bit = 31;
+  l.ima->g2.pix_fill = NO_FILL_VALUE;
+  l.ima->g2.pix_scale = 0.5f;
+  Image_Image_Min_Max(nullptr, l.ima);
+  EXPECT_EQ(l.ima->g2.pix_min, 796000);
+  EXPECT_EQ(l.ima->g2.pix_max, 1251000);
+  EXPECT_NEAR(l.ima->g2.float_max, 625500, 0.1);
+  uint32_t sum = 0;
+  for (uint32_t v : dose) sum += v;
+  EXPECT_EQ(static_cast<uint32_t>(Image_Pixel_Checksum(l.ima)), sum);
+
+  const uint32_t wide[2] = {5u, 0xF0000000u};
+  Loaded w(PIX_UINT32, 2, 1, wide, sizeof wide);
+  w.ima->g2.pix_store = w.ima->g2.pix_size = 32;
+  w.ima->g2.pix_high_bit = 31;
+  w.ima->g2.pix_fill = NO_FILL_VALUE;
+  Image_Image_Min_Max(nullptr, w.ima);
+  EXPECT_EQ(w.ima->g2.pix_min, 5);
+  EXPECT_EQ(w.ima->g2.pix_max, NO_FILL_VALUE - 1);  // counted, not taken for fill
+  EXPECT_EQ(static_cast<uint32_t>(Image_Pixel_Checksum(w.ima)), 5u + 0x7FFFFFFEu);
+}
+
 TEST(Image_PostProc, FillRepairsAndVendorFixes) {
   uint16_t words[4] = {0xFC00, 1, 2, 3};
   Loaded ge(PIX_INT16, 2, 2, words, 8);

@@ -82,11 +82,14 @@ TEST(Pixel_Access, ColourFloatAndWideKinds) {
   EXPECT_EQ(f.At(0), 125);
   EXPECT_EQ(f.At(1), -125);
 
-  uint32_t big = 4000000000u;
-  std::vector<uint8_t> b32(4);
-  memcpy(b32.data(), &big, 4);
-  Pixels u32(PIX_UINT32, 1, 1, b32);
-  EXPECT_EQ(u32.At(0), 2000000000);
+  // Unsigned 32-bit samples read as stored; from the no-fill mark on, as the
+  // value below it.
+  const uint32_t stored[5] = {1138000u, 0x7FFFFFFEu, 0x7FFFFFFFu, 0x80000000u, 4000000000u};
+  std::vector<uint8_t> b32(sizeof stored);
+  memcpy(b32.data(), stored, sizeof stored);
+  Pixels u32(PIX_UINT32, 5, 1, b32);
+  const int32_t expected[5] = {1138000, 0x7FFFFFFE, 0x7FFFFFFE, 0x7FFFFFFE, 0x7FFFFFFE};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(u32.At(static_cast<int16_t>(i)), expected[i]) << stored[i];
 }
 
 TEST(Pixel_Access, RealValue) {

@@ -1,6 +1,7 @@
 // Reading and parsing of the rules file.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,25 @@ TEST(RulesRead, StartUpPrefersThePerUserFile) {
   free(Inst_Path);
   free(Application_Path);
   Inst_Path = Application_Path = nullptr;
+}
+
+// The rules file shipped in the data folder (the build tree's copy here)
+// holds comments only: a start reads it twice without a rule, a warning or an
+// "Unable to open" report, and keeps every line as a comment.
+TEST(RulesRead, TheShippedFileHoldsOnlyComments) {
+  Rules_Test_Env env;
+  const std::string install = BRANTHOLME_BUILD_DATA_DIR, none = env.Dir() + "none/";
+  EXPECT_FLOAT_EQ(Rules_Read_At_Start(nullptr, install.c_str(), none.c_str()), 0.0f);
+  EXPECT_EQ(Nb_Rules, 0);
+  EXPECT_EQ(Rule_Error_Line, 100000);
+  const std::string path = install + "Conversion_rules.txt";
+  EXPECT_EQ(env.Texts(KIND_REPORT), (std::vector<std::string>{"Reading rules file: " + path, "Reading rules file: " + path}));
+  EXPECT_TRUE(env.Texts(KIND_WARNING).empty());
+  std::ifstream file(path);
+  int lines = 0;
+  for (std::string line; std::getline(file, line);) ++lines;
+  EXPECT_GT(lines, 0);
+  EXPECT_EQ(Nb_Rule_Comment, lines);
 }
 
 TEST(RulesRead, TokensKeepQuotesAndParentheses) {

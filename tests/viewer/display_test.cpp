@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "convert/core/pixel.h"
 #include "viewer/display.h"
 #include "viewer/image_list.h"
 #include "viewer/tools_window.h"
@@ -243,6 +245,54 @@ TEST_F(Display, ZoomAndPanPlaceImagePixelsOnDevicePixels) {
   EXPECT_EQ(Pixel(image_window, 3, 4), kWhite);  // column 1
   EXPECT_EQ(Pixel(image_window, 10, 2), Button_Face());
   EXPECT_EQ(Pixel(image_window, 12, 4), Button_Face());
+}
+
+// The same pixels shown as MONOCHROME2 and as MONOCHROME1: every grey index
+// mirrored on the ramp, the fill marker kept, the pixels left as stored.
+TEST_F(Display, Monochrome1ShowsTheInverseOfTheSamePixels) {
+  std::vector<int16_t> ramp(16);
+  for (int i = 0; i < 16; ++i) ramp[i] = static_cast<int16_t>(100 * i - 300);
+  ramp[5] = -1000;
+  Record ima(Grey_Record(16, 1, ramp));
+  ima->g2.pix_fill = -1000;
+  ima->g2.pix_min = ima->g2.series_min = -300;
+  ima->g2.pix_max = ima->g2.series_max = 1200;
+  Valuator_Min.value = 0.1f;  // the Color Map bounds apply before the mirror
+  Valuator_Max.value = 0.8f;
+
+  auto indices = [&](const char* photometric) {
+    Image_Delete(0);
+    std::free(ima->g2.pix_photometric);
+    ima->g2.pix_photometric = strdup(photometric);
+    EXPECT_EQ(Image_Read_Window(ima.get(), 0), 1);
+    return std::vector<int>(Image_Bitmap_Bits[0], Image_Bitmap_Bits[0] + 16);
+  };
+  const std::vector<int> positive = indices("MONOCHROME2");
+  const std::vector<int> negative = indices("MONOCHROME1");
+  EXPECT_EQ(positive[0], DISPLAY_GREY_FIRST);
+  EXPECT_EQ(positive[15], DISPLAY_GREY_LAST);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 5) {
+      EXPECT_EQ(negative[i], DISPLAY_MARKER_INDEX);
+      EXPECT_EQ(positive[i], DISPLAY_MARKER_INDEX);
+    } else {
+      EXPECT_EQ(negative[i], DISPLAY_GREY_FIRST + DISPLAY_GREY_LAST - positive[i]) << i;
+    }
+  }
+  EXPECT_EQ(std::memcmp(ima->data, ramp.data(), ramp.size() * 2), 0);
+
+  // On screen: the lowest value white, the highest black; the read-out
+  // value stays the stored one.
+  Valuator_Min.value = 0;
+  Valuator_Max.value = 1;
+  Image_Delete(0);
+  Image_Window_Of(16, 4);
+  Image_Zoom = 1;
+  Valuator_Pan_X.value = Valuator_Pan_Y.value = 0;
+  ASSERT_EQ(Draw(ima.get()), 1);
+  EXPECT_EQ(Pixel(image_window, 0, 0), kWhite);
+  EXPECT_EQ(Pixel(image_window, 15, 0), kBlack);
+  EXPECT_EQ(Image_Get_Pixel(nullptr, ima.get(), 0, 0, 0, 0), -300);
 }
 
 TEST_F(Display, ColourPixelsMapByChannelAndAnEmptyTopByteShowsTheMarker) {

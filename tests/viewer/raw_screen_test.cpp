@@ -87,13 +87,14 @@ TEST(RawScreen, GreyPreviewOfA16BitRamp) {
   EXPECT_TRUE(platform::Capture_Window_Png(w, Screenshot_Path("viewer_raw_window.png").c_str()));
 
   // The preview fills the Image Preview box inside its border: grey, dark
-  // where the first image row and column are, light at the far corner.
+  // where the first image row and column are (top left), light at the far
+  // corner.
   const Box& box = Raw_Widget[slot].preview;
   const int inset = Tools_Border + 1 + 2;
   const int left = box.x + inset, right = box.x + box.width - inset;
   const int top = client.bottom - (box.y + box.height - inset), bottom = client.bottom - (box.y + inset);
-  const uint32_t first = viewer_test::Pixel(w, left, bottom);  // image row 0 is the bitmap's bottom row
-  const uint32_t last = viewer_test::Pixel(w, right, top);
+  const uint32_t first = viewer_test::Pixel(w, left, top);  // image row 0 on top, as the image OK adds shows it
+  const uint32_t last = viewer_test::Pixel(w, right, bottom);
   const uint32_t middle = viewer_test::Pixel(w, (left + right) / 2, (top + bottom) / 2);
   EXPECT_LT(first & 0xFF, 20u);
   EXPECT_GT(last & 0xFF, 235u);

@@ -3,14 +3,18 @@
 // headless backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/core/pixel.h"
 #include "platform/headless.h"
 #include "platform/win_edit.h"
+#include "util/error_text.h"
 #include "viewer/image_list.h"
 #include "viewer/load.h"
 #include "viewer/display.h"
@@ -161,9 +165,10 @@ TEST_F(Raw, PreviewSamplesByType) {
       {"16 swapped", {0x01, 0x80}, RAW_16_BITS, 1, 0, 0, 384},
       {"16 unswapped", {0x01, 0x80}, RAW_16_BITS, 0, 0, 0, 0x8001},
       {"16 signed", {0x01, 0x80}, RAW_16_BITS, 0, 1, 0, -32767},
-      {"32 halved", {0xFE, 0xFF, 0xFF, 0xFF}, RAW_32_BITS, 0, 0, 0, 0x7FFFFFFF},
-      {"32 signed halved", {0xFE, 0xFF, 0xFF, 0xFF}, RAW_32_BITS, 0, 1, 0, -1},
-      {"32 swapped", {0x00, 0x00, 0x01, 0x00}, RAW_32_BITS, 1, 0, 0, 128},
+      {"32 as stored", {0x50, 0x5D, 0x11, 0x00}, RAW_32_BITS, 0, 0, 0, 1138000},
+      {"32 past the signed range", {0xFE, 0xFF, 0xFF, 0xFF}, RAW_32_BITS, 0, 0, 0, 0x7FFFFFFE},
+      {"32 signed", {0xFE, 0xFF, 0xFF, 0xFF}, RAW_32_BITS, 0, 1, 0, -2},
+      {"32 swapped", {0x00, 0x00, 0x01, 0x00}, RAW_32_BITS, 1, 0, 0, 256},
       {"rgb", {1, 2, 3}, RAW_RGB, 0, 0, 0, 0x010203},
       {"rgb swapped", {1, 2, 3}, RAW_RGB, 1, 0, 0, 0x030201},
       {"rgb planar", {1, 2, 3}, RAW_RGB, 0, 1, 0, 0x030201},
@@ -245,6 +250,39 @@ TEST_F(Raw, PreviewBitmapsAndTheComputedSizeLine) {
   EXPECT_EQ(red_pixels(2000), 0);
 }
 
+// A file whose first rows are dark: the preview shows them at the top, as
+// the image that OK adds holds them in its first rows (which the image window
+// draws at the top); the preview fills its rectangle and nothing around it.
+TEST_F(Raw, PreviewShowsTheFirstImageRowOnTopAsTheBuiltImageHoldsIt) {
+  std::vector<uint8_t> bytes(20 * 20, 200);
+  std::fill(bytes.begin(), bytes.begin() + 20 * 5, 0);
+  const std::string path = temp.Add("dark_top.raw", Bytes(bytes));
+  const int32_t desc[5] = {0, 1, 0, 20, 20};
+  int32_t lo = 0, hi = 0;
+  int32_t(*grid)[RAW_GRID] = Raw_Read_Preview(tools, 0, desc, RAW_8_BITS, 0, 0, 0, 400, path.c_str(), &lo, &hi);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(Raw_Preview_Grey(tools, 2, lo, hi, grid), 1);
+  HWND w = viewer_test::Open_Window(120, 120, "preview");
+  Pump();  // the button face all over
+  const RECT rect{10, 10, 110, 110};  // device rows 10..109
+  ASSERT_EQ(Raw_Draw_Preview(w, &rect, 2), 1);
+  EXPECT_EQ(viewer_test::Pixel(w, 60, 10), viewer_test::Rgb(0, 0, 0));
+  EXPECT_EQ(viewer_test::Pixel(w, 60, 30), viewer_test::Rgb(0, 0, 0));
+  EXPECT_EQ(viewer_test::Pixel(w, 60, 40), viewer_test::Rgb(255, 255, 255));
+  EXPECT_EQ(viewer_test::Pixel(w, 60, 109), viewer_test::Rgb(255, 255, 255));
+  const uint32_t face = viewer_test::Pixel(w, 5, 5);
+  ASSERT_NE(face, viewer_test::Rgb(0, 0, 0));
+  EXPECT_EQ(viewer_test::Pixel(w, 60, 9), face);
+  EXPECT_EQ(viewer_test::Pixel(w, 60, 110), face);
+  DestroyWindow(w);
+  Raw_Preview_Free(2);
+
+  ASSERT_EQ(Raw_Build_Images(desc, 400, path.c_str(), RAW_8_BITS, 0, 0, 0), 1);
+  ASSERT_NE(Image_List[0], nullptr);
+  EXPECT_EQ(Image_Get_Pixel(nullptr, Image_List[0], 10, 0, 0, 0), 0);
+  EXPECT_EQ(Image_Get_Pixel(nullptr, Image_List[0], 10, 19, 0, 0), 200);
+}
+
 // On a palette display a preview becomes a device bitmap drawn through the
 // one raw palette: the grey ramp for grey previews, the popularity palette for
 // colour ones.
@@ -265,12 +303,13 @@ TEST_F(Raw, PalettePreviewsBecomeDeviceBitmaps) {
   EXPECT_EQ((std::vector<int>{e[0].peRed, e[0].peGreen, e[0].peBlue}), (std::vector<int>{200, 200, 200}));
 
   // Drawn 100 x 100 at the window's bottom left: the first grid rows (black)
-  // at the bottom, the others (white) above them.
+  // at the top, the others (white) below them.
   HWND w = viewer_test::Open_Window(120, 120, "preview");
   const RECT rect{0, 0, 100, 100};
   ASSERT_EQ(Raw_Draw_Preview(w, &rect, 4), 1);
-  EXPECT_EQ(viewer_test::Pixel(w, 50, 119), viewer_test::Rgb(0, 0, 0));
-  EXPECT_EQ(viewer_test::Pixel(w, 50, 21), viewer_test::Rgb(255, 255, 255));
+  EXPECT_EQ(viewer_test::Pixel(w, 50, 21), viewer_test::Rgb(0, 0, 0));
+  EXPECT_EQ(viewer_test::Pixel(w, 50, 119), viewer_test::Rgb(255, 255, 255));
+  EXPECT_EQ(viewer_test::Pixel(w, 50, 19), viewer_test::Pixel(w, 110, 19));  // nothing above the rectangle
 
   // Colour: mostly red, a few blue pixels; the fixed entries stay.
   for (int i = 0; i < RAW_GRID; ++i)
@@ -427,20 +466,92 @@ TEST_F(Raw, FloatImagesReadBackAsTheirValues) {
   }
 }
 
+// Every message, kind and text, since the last clear.
+std::vector<std::pair<uint32_t, std::string>> Kinds_And_Texts() {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  for (const auto& m : Seen_Messages()) out.emplace_back(m.kind, m.text);
+  return out;
+}
+
 TEST_F(Raw, ShortFileKeepsOnlyTheImagesRead) {
-  // Three 2 x 2 8-bit images described, two and a half in the file.
+  // Three 2 x 2 8-bit images described, two and a half in the file: the
+  // short read goes to the trace, the message area hears what was read.
   const std::string path = temp.Add("short.bin", std::string(10, '\x07'));
+  Trace_Mode = 1;
   EXPECT_EQ(Build(path, 10, {0, 3, 0, 2, 2}, RAW_8_BITS), 2);
   EXPECT_NE(Image_List[1], nullptr);
   EXPECT_EQ(Image_List[2], nullptr);
   EXPECT_EQ(Image_Last, 1);
-  EXPECT_GE(Count_Kind(KIND_WARNING), 1);
+  const std::string unread = "\xF1\x04" "ERROR:\x02 Only 2 of 3 raw images could be read from (\x01" + path + "\x02)";
+  std::vector<std::pair<uint32_t, std::string>> said;
+  for (const auto& m : Kinds_And_Texts())
+    if (m.first == KIND_ERRLOG || m.first == KIND_WARNING || m.first == KIND_TRACE1) said.push_back(m);
+  const std::vector<std::pair<uint32_t, std::string>> expected = {
+      {KIND_TRACE1, "ima[0]: 2x2 x 1x1 (2) sign:0"},
+      {KIND_TRACE1, "ima[1]: 2x2 x 1x1 (2) sign:0"},
+      {KIND_TRACE1, "ima[2]: 2x2 x 1x1 (2) sign:0"},
+      {KIND_ERRLOG, "file:scan_proc_raw line:827"},
+      {KIND_TRACE1, "EOF while reading (2 /vs/ 4) file: (" + path + ")"},
+      {KIND_WARNING, unread},
+  };
+  EXPECT_EQ(said, expected);
+
   // Nothing readable: nothing built, nothing posted.
   Pump();
   Seen_Messages().clear();
   EXPECT_EQ(Build(path, 10, {20, 1, 0, 2, 2}, RAW_8_BITS), 0);
   EXPECT_EQ(Image_Last, 1);
-  EXPECT_GE(Count_Kind(KIND_WARNING), 1);
+  EXPECT_EQ(Count_Kind(KIND_WARNING), 1);
+
+  // A file gone before OK: the open failure at its line, the system's text
+  // and what was read in the message area.
+  Seen_Messages().clear();
+  const std::string gone = temp / "gone.bin";
+  EXPECT_EQ(Build(gone, 10, {0, 1, 0, 2, 2}, RAW_8_BITS), 0);
+  const std::vector<std::pair<uint32_t, std::string>> open_failure = {
+      {KIND_ERRLOG, "file:scan_proc_raw line:794"},
+      {KIND_TRACE1, "Unable to open file: (" + gone + ")"},
+      {KIND_WARNING, Error_Text_Errno(ENOENT)},
+      {KIND_WARNING, "\xF1\x04" "ERROR:\x02 Only 0 of 1 raw images could be read from (\x01" + gone + "\x02)"},
+  };
+  EXPECT_EQ(Kinds_And_Texts(), open_failure);
+}
+
+// Failures of the window and its preview name the unit and a fixed line.
+TEST_F(Raw, WindowAndPreviewFailuresNameTheirFixedLines) {
+  const std::string gone = temp / "gone.bin";
+  EXPECT_EQ(Raw_Window_Open(tools, nullptr, gone.c_str()), -1);  // the window is not made
+  const std::vector<std::pair<uint32_t, std::string>> window = {
+      {KIND_ERRLOG, "File:scan_proc_raw line:220"},
+      {KIND_WARNING, "\xF1\x04" "ERROR:\x02 Unable to open file (\x01" + gone + "\x02)"},
+      {KIND_WARNING, Error_Text_Errno(ENOENT)},
+  };
+  std::vector<std::pair<uint32_t, std::string>> said;
+  for (const auto& m : Kinds_And_Texts())
+    if (m.first == KIND_ERRLOG || m.first == KIND_WARNING) said.push_back(m);
+  EXPECT_EQ(said, window);
+
+  const int32_t desc[5] = {0, 1, 0, 4, 4};
+  int32_t lo = 0, hi = 0;
+  Seen_Messages().clear();
+  EXPECT_EQ(Raw_Read_Preview(tools, 0, desc, RAW_8_BITS, 0, 0, 0, 16, gone.c_str(), &lo, &hi), nullptr);
+  const std::vector<std::pair<uint32_t, std::string>> preview_open = {
+      {KIND_ERRLOG, "file:scan_proc_raw line:1458"},
+      {KIND_WARNING, "\xF1\x04" "Error:\x02 Unable to open file: (\x01" + gone + "\x02)"},
+      {KIND_WARNING, Error_Text_Errno(ENOENT)},
+  };
+  EXPECT_EQ(Kinds_And_Texts(), preview_open);
+
+  // A file shorter than the size it was measured at: the row read runs out.
+  const std::string cut = temp.Add("cut.bin", std::string(6, '\x01'));
+  Seen_Messages().clear();
+  EXPECT_EQ(Raw_Read_Preview(tools, 0, desc, RAW_8_BITS, 0, 0, 0, 16, cut.c_str(), &lo, &hi), nullptr);
+  ASSERT_GE(Seen_Messages().size(), 2u);
+  EXPECT_EQ(Kinds_And_Texts()[0], std::make_pair(uint32_t{KIND_ERRLOG}, std::string("file:scan_proc_raw line:1564")));
+  EXPECT_EQ(Kinds_And_Texts()[1],
+            std::make_pair(uint32_t{KIND_WARNING},
+                           "\xF1\x04" "Error:\x02 EOF while reading (\x01" "2\x02 /vs/ \x01" "4\x02) file: (\x01" + cut +
+                               "\x02)"));
 }
 
 TEST_F(Raw, TheListLimitRefusesOK) {

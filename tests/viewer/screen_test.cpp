@@ -16,6 +16,7 @@
 #include "convert/core/header_read.h"
 #include "convert/core/image_read.h"
 #include "convert/core/orientation.h"
+#include "convert/core/pixel.h"
 #include "platform/platform.h"
 #include "platform/window_surface.h"
 #include "viewer/display.h"
@@ -187,6 +188,68 @@ TEST_F(Screen, CorpusImageAtZoomTwoWithTheWholeOverlay) {
   EXPECT_GT(yellow, 20);
   EXPECT_GT(cyan, 20);
   EXPECT_GT(white, 10);
+
+  painter = nullptr;
+  DestroyWindow(w);
+  DestroyWindow(tools);
+  Image_Window = nullptr;
+  Image_Delete_Window();
+  Color_Bar_Free();
+  Vald_Image_Free_Header(nullptr, ima);
+  Image_List[0] = nullptr;
+  Image_Last = -1;
+}
+
+// A chest radiograph stored as MONOCHROME1 (the smallest value white): shown
+// with the grey map inverted, the lungs dark beside the brighter spine, as
+// the film would show them.
+TEST_F(Screen, Monochrome1ChestRadiographShowsTheLungsDark) {
+  const std::string path = std::string(BRANTHOLME_CORPUS_DIR) + "/dicom-vendor/fuji_cr_acrnema_nometa.acr";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file missing: " << path;
+  Image_Header* ima = Load_First(path);
+  ASSERT_NE(ima, nullptr);
+  ASSERT_STREQ(ima->g2.pix_photometric, "MONOCHROME1");
+  ASSERT_EQ(ima->x, 440);
+  ASSERT_EQ(ima->y, 440);
+  Image_List[0] = ima;
+  Image_Last = 0;
+  Color_Series_Range(Image_List, Image_Last);
+
+  HWND tools = Open("Brantholme tools", 400, 640, 20);
+  Layout_Tools(tools, 400, 640);
+  ASSERT_EQ(Color_Bar_Make(tools), 1);
+  ASSERT_EQ(Color_Palette_Set(tools), 1);
+  HWND w = Open("Brantholme: fuji_cr_acrnema_nometa.acr", 440, 440, 440);
+  ASSERT_NE(w, nullptr);
+  Image_Window = w;
+  Image_Zoom = 1;
+  painter = [&](HWND window, HDC dc) {
+    RECT rc{};
+    GetClientRect(window, &rc);
+    Image_Draw_Window(dc, &rc, ima, 0);
+  };
+  ASSERT_TRUE(Wait_For_Paint(w));
+  EXPECT_TRUE(platform::Capture_Window_Png(w, Screenshot_Path("viewer_monochrome1_chest.png").c_str()));
+
+  // Mean grey of a 40 x 40 square and the mean stored value under it: the
+  // lung fields hold larger values than the spine between them and show
+  // darker.
+  auto mean_grey = [&](int x0, int y0) {
+    double sum = 0;
+    for (int y = y0; y < y0 + 40; ++y)
+      for (int x = x0; x < x0 + 40; ++x) sum += At(w, x, y) & 0xFF;
+    return sum / 1600;
+  };
+  auto mean_value = [&](int x0, int y0) {
+    double sum = 0;
+    for (int y = y0; y < y0 + 40; ++y)
+      for (int x = x0; x < x0 + 40; ++x)
+        sum += Image_Get_Pixel(nullptr, ima, static_cast<int16_t>(x), static_cast<int16_t>(y), 0, 0);
+    return sum / 1600;
+  };
+  const int lung_x = 100, lung_y = 160, spine_x = 200;
+  EXPECT_GT(mean_value(lung_x, lung_y), mean_value(spine_x, lung_y));
+  EXPECT_LT(mean_grey(lung_x, lung_y) + 40, mean_grey(spine_x, lung_y));
 
   painter = nullptr;
   DestroyWindow(w);

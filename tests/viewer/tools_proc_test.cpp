@@ -89,6 +89,45 @@ TEST_F(Tools_Proc, StartReadsTheFilesAndTheLoadedMessageEnablesTheControls) {
   EXPECT_NE(bmiBitmap[2], nullptr);
 }
 
+// Files named at start are read while the tools window is made: with the
+// sink installed first (as the program starts), a file that is refused says
+// why in the message area, once, and the good file after it still loads.
+TEST_F(Tools_Proc, RefusalsOfTheStartFilesReachTheMessageAreaOnce) {
+  DestroyWindow(tools);
+  Pump();
+  const uint32_t saved_warning = Warning_Kind, saved_error = Error_Kind;
+  Warning_Kind = Error_Kind = KIND_WARNING;
+  const std::string header = temp.Add("pet.hv",
+                                      "!INTERFILE :=\nname of data file := pet.v\n!number format := float\n"
+                                      "!number of bytes per pixel := 4\n!matrix size [1] := 2\n!matrix size [2] := 2\n"
+                                      "!END OF INTERFILE :=\n");
+  temp.Add("pet.v", std::string(16, '\0'));
+  std::vector<std::string> start = {header, files[0]};
+  std::vector<char*> names;
+  for (std::string& f : start) names.push_back(f.data());
+  names.push_back(nullptr);
+  Error_Callback = Sink_Message;
+  Error_Window = nullptr;
+  tools = CreateWindowExA(WS_EX_ACCEPTFILES, "Tools", "tools", WS_POPUP | WS_VISIBLE, 0, 0, 400, 640, nullptr, nullptr,
+                          nullptr, names.data());
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(Error_Window, tools);  // set by the window's creation, before the files are read
+  Pump();
+  Warning_Kind = saved_warning;
+  Error_Kind = saved_error;
+  EXPECT_EQ(Image_Last, 0);
+  std::vector<std::string> area;
+  for (int i = 0; i < Text_Message.Line_Count(); ++i) area.push_back(Line(i));
+  auto count = [&](const std::string& part) {
+    int n = 0;
+    for (const std::string& l : area) n += l.find(part) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("unsupported pixel size (float) in Interfile header"), 1);
+  EXPECT_EQ(count("\xF1\x04" "ERROR:\x02 Unable to read image header !"), 1);
+  EXPECT_EQ(count("file: \x01" + header), 1);
+}
+
 TEST_F(Tools_Proc, PlayShowsSpeedTicksWrapAndStopRestores) {
   Click(Button_Play);
   EXPECT_EQ(Image_Playing, 1);
@@ -179,6 +218,53 @@ TEST_F(Tools_Proc, ImageWindowReadOutClampsAndFormatsByPixelKind) {
     ima->g2.pix_scale = r.scale;
     Point_Image_At(rc.right - 1, 0);
     EXPECT_STREQ(Box_Value_Buffer, r.text) << r.scale;
+  }
+}
+
+// A 2 x 2 dose grid of unsigned 32-bit pixels (bits stored 32, high bit 31):
+// the read-out shows each pixel's stored value.
+TEST_F(Tools_Proc, ReadOutOfUnsignedThirtyTwoBitPixelsIsTheStoredValue) {
+  const uint32_t stored[4] = {1138000u, 1251000u, 796000u, 1139000u};
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  w.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.481.2");
+  w.Text(0x0008, 0x0060, "CS", "RTDOSE");
+  w.Text(0x0010, 0x0010, "PN", "Test^Pat");  // sorted after the three others of the patient
+  w.Text(0x0020, 0x0013, "IS", "9");
+  w.US(0x0028, 0x0002, 1);
+  w.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
+  w.US(0x0028, 0x0010, 2);
+  w.US(0x0028, 0x0011, 2);
+  w.US(0x0028, 0x0100, 32);
+  w.US(0x0028, 0x0101, 32);
+  w.US(0x0028, 0x0102, 31);
+  w.US(0x0028, 0x0103, 0);
+  std::vector<uint8_t> pixels;
+  for (uint32_t v : stored)
+    for (int b = 0; b < 4; ++b) pixels.push_back(static_cast<uint8_t>(v >> (8 * b)));
+  w.Bytes(0x7FE0, 0x0010, "OW", pixels);
+  const std::string dose = temp.Add("dose.dcm", std::string(w.bytes.begin(), w.bytes.end()));
+  ASSERT_TRUE(platform::Drop_Files(Image_Window, POINT{5, 5}, {dose}));
+  Pump();
+  ASSERT_EQ(Image_Last, 3);
+  const Image_Header* ima = Image_List[Image_Current];
+  ASSERT_EQ(ima->g2.pix_type, PIX_UINT32);
+  EXPECT_EQ(ima->g2.pix_min, 796000);
+  EXPECT_EQ(ima->g2.pix_max, 1251000);
+  const int right = static_cast<int>(Image_Zoom * 1.5f), bottom = right;  // inside pixel (1, 1)
+  const struct {
+    int x, y;
+    const char* text;
+  } rows[] = {
+      {0, 0, "pix:0x0  value:1138000  pos: undefined"},
+      {right, 0, "pix:1x0  value:1251000  pos: undefined"},
+      {0, bottom, "pix:0x1  value:796000  pos: undefined"},
+      {right, bottom, "pix:1x1  value:1139000  pos: undefined"},
+  };
+  for (const auto& r : rows) {
+    Point_Image_At(r.x, r.y);
+    EXPECT_STREQ(Box_Value_Buffer, r.text);
   }
 }
 
