@@ -22,6 +22,7 @@
 #include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
 #include "convert/dicom/nema_reader.h"
+#include "dicom/dicom_module.h"
 #include "fixtures/capture.h"
 #include "util/md5.h"
 
@@ -308,6 +309,50 @@ TEST_F(Corpus, PaletteColourDataBecomeTheColoursOfTheirTables) {
     ++files;
   }
   EXPECT_GE(files, 3);
+}
+
+// Files of the classes that once had no definition file of their own read
+// their class's module tree without a definition-file message, and the tree
+// gives the data set's elements their types.
+TEST_F(Corpus, ImageClassesReadTheirOwnModuleDefinitions) {
+  struct stat st;
+  if (stat(Vendor_Dir().c_str(), &st) != 0) GTEST_SKIP() << "corpus folder missing: " << Vendor_Dir();
+  struct Row {
+    std::string path;
+    const char* module;
+    uint16_t group, element, type;  // a top-level element of the file that only its class defines
+  };
+  constexpr uint16_t k1 = ('1' << 8) | ' ', k2 = ('2' << 8) | ' ';
+  const Row rows[] = {
+      {Vendor_Dir() + "aloka_ssd4000_us_palette16.dcm", "US_Image", 0x0018, 0x6011, k1},
+      {Vendor_Dir() + "us_palette_10frame_rle.dcm", "US_Multi-Frame_Image", 0x0028, 0x0008, k1},
+      {Vendor_Dir() + "fuji_cr_acrnema_nometa.acr", "CR_Image", 0x0018, 0x5101, k2},
+      {Vendor_Dir() + "enhanced_mr_10frame_rle.dcm", "Enhanced_MR_Image", 0x0018, 0x9004, k1},
+      {Corpus_Dir() + "SC_rgb_rle.dcm", "SC_Image", 0x0008, 0x0064, k1},
+      {Corpus_Dir() + "rtdose.dcm", "R2", 0x3004, 0x0002, k1},
+  };
+  const std::string tables = std::string(BRANTHOLME_BUILD_DATA_DIR) + "DICOM Tables/";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    DICOM_Module_Set_Dir(nullptr, "");  // no tree cached from an earlier read
+    DICOM_Module_Set_Dir(nullptr, tables.c_str());
+    Log().clear();
+    Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, r.path.c_str(), 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Count("Unable to open module IOD file"), 0);
+    EXPECT_EQ(Count("reading IOD file:"), 0);
+    EXPECT_EQ(Count("reading Attribute file:"), 0);
+    EXPECT_EQ(Count("reading file:"), 0);
+    Image_Header* ima = list[0];
+    ASSERT_NE(ima->module_list, nullptr);
+    EXPECT_EQ(ima->module_list, DICOM_Module_Read(nullptr, r.module)) << "the tree of the class's own name";
+    const DICOM_Attribute* e = ima->attribute_list;
+    while (e && !(e->group == r.group && e->element == r.element)) e = e->next;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->type, r.type);
+    Vald_Image_Header_Free_List(nullptr, list);
+  }
+  DICOM_Module_Set_Dir(nullptr, "");
 }
 
 }  // namespace
