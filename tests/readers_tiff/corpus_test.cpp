@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "convert/core/image_probe.h"
 #include "convert/core/reader_table.h"
 #include "dicom/capture.h"
+#include "fixtures/corpus_manifest.h"
 #include "fixtures/peer_tools.h"
 #include "fixtures/temp_dir.h"
 #include "util/md5.h"
@@ -127,6 +129,31 @@ TEST_F(Tiff_Corpus, PalettePagesMatchLibtiffsRgba) {
   ASSERT_EQ(lines.size(), 3u);
   ASSERT_EQ(pages.size(), 3u);
   for (size_t k = 0; k < 3; ++k) EXPECT_NE(lines[k].find("pixel_md5=" + pages[k]), std::string::npos) << lines[k];
+}
+
+// The 16-bit grey picture compressed by libtiff's tiffcp (LZW with the
+// predictor, deflate big-endian, PackBits in tiles): each copy is read to the
+// samples the manifest gives for the uncompressed file.
+TEST_F(Tiff_Corpus, CompressedCopiesOfTheSixteenBitPictureKeepItsSamples) {
+  const std::string path = Pictures() + "tiff_grey16_uncompressed.tiff";
+  const std::string md5 = fixtures::Manifest_Cell(Pictures(), "tiff_grey16_uncompressed.tiff", 8);
+  if (md5.empty()) GTEST_SKIP() << "no corpus pictures in " << Pictures();
+  if (!fixtures::Peer_Found("tiffcp")) GTEST_SKIP() << "libtiff's tiffcp not installed";
+  Temp_Dir dir;
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-c", "lzw:2"}, {"-c", "zip", "-B"}, {"-c", "packbits", "-t", "-w", "32", "-l", "32"}}) {
+    const std::string copy = dir / "copy.tif";
+    std::vector<std::string> argv = {"tiffcp"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {path, copy});
+    std::remove(copy.c_str());
+    ASSERT_TRUE(fixtures::Run_Peer(argv)) << options[1];
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Probe_File(copy.c_str(), 0, &lines)) << options[1];
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("format=120 x=128 y=128 z=1 t=1 pix_type=4 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("pixel_md5=" + md5), std::string::npos) << options[1] << ": " << lines[0];
+  }
 }
 
 }  // namespace
