@@ -648,7 +648,12 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
   for (int j = 0; j < frames; ++j) {
     if (road != Tiff_Road::RGBA) {
       const Frame_Read read = Read_Samples(owner, ima, tif, ima->data + static_cast<size_t>(j) * frame_bytes);
-      if (read == Frame_Read::NO_MEMORY) return 0;
+      if (read == Frame_Read::NO_MEMORY) {
+        // No half-read image is left for a later read to take as loaded.
+        free(ima->data);
+        ima->data = nullptr;
+        return 0;
+      }
       if (read == Frame_Read::OK) continue;
       Error_Fct(owner, Error_Kind, "Unable to read frame[%d] (out of %d) !", j, frames);
       break;
