@@ -316,21 +316,19 @@ int JPEG_Read_Picture_File(HWND owner, Image_Header* ima, const char* failure) {
     Error_Fct(owner, Error_Kind, MK_ERROR "%s", failure);
     return 0;
   }
-  std::vector<uint8_t> bytes;
+  uint8_t* read = nullptr;
+  int64_t length = 0;
   {
     Reader_Input in(owner, kSource);
     const bool opened = ima->input_type == INPUT_FILE ? in.Open_File(path, __LINE__) : in.Open(ima, __LINE__);
-    if (!opened || !in.Read_All(&bytes, __LINE__)) return 0;
+    if (!opened) return 0;
+    length = in.Size();
+    if (length <= 0 || length > INT32_MAX) {
+      Error_Fct(owner, Error_Kind, MK_ERROR "%s", failure);
+      return 0;
+    }
+    read = in.Read_New(length, "ima_in", __LINE__);
+    if (!read) return 0;
   }
-  if (bytes.empty() || bytes.size() > INT32_MAX) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "%s", failure);
-    return 0;
-  }
-  auto* read = static_cast<uint8_t*>(malloc(bytes.size()));
-  if (!read) {
-    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "ima_in", static_cast<int64_t>(bytes.size()), 1);
-    return 0;
-  }
-  memcpy(read, bytes.data(), bytes.size());
-  return Decode_Picture(owner, ima, read, static_cast<int32_t>(bytes.size()), failure);
+  return Decode_Picture(owner, ima, read, static_cast<int32_t>(length), failure);
 }
