@@ -12,6 +12,8 @@
 #include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
 #include "fixtures/capture.h"
+#include "fixtures/corpus_manifest.h"
+#include "fixtures/peer_tools.h"
 #include "fixtures/picture_fixtures.h"
 #include "fixtures/reader_record.h"
 #include "fixtures/temp_dir.h"
@@ -93,18 +95,54 @@ TEST_F(Gdi_Picture, PaletteBmpsComeOutAsRgba) {
   }
 }
 
-TEST_F(Gdi_Picture, SixteenBitGreyPngIsTheServicesEightBitReading) {
-  const std::string path = std::string(BRANTHOLME_CORPUS_DIR) + "/pictures/png_grey16_trns.png";
+// 16-bit samples keep the values the file stores, brought to 8 bits by
+// rounding, with no gamma step for a file without gAMA or sRGB: mid-grey
+// 32768 reads 128 (taken as linear light it read 186).
+TEST_F(Gdi_Picture, SixteenBitPngsAreRoundedToEightBitsWithoutGamma) {
+  struct Case {
+    const char* name;
+    int colour_type;
+    std::vector<uint16_t> samples;  // one row
+    int transparent;
+    Bytes rgba;
+  };
+  const std::vector<uint16_t> greys = {0, 128, 129, 32768, 65535};
+  for (const Case& c : {
+           Case{"grey", 0, greys, -1, {0, 0, 0, 255, 0, 0, 0, 255, 1, 1, 1, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
+           Case{"grey, tRNS 129", 0, greys, 129, {0, 0, 0, 255, 0, 0, 0, 255, 1, 1, 1, 0, 128, 128, 128, 255, 255, 255, 255, 255}},
+           Case{"grey and alpha", 4, {1000, 65535, 32768, 32768}, -1, {4, 4, 4, 255, 128, 128, 128, 128}},
+           Case{"RGB, tRNS", 2, {32768, 0, 65535, 771, 771, 771}, 771, {128, 0, 255, 255, 3, 3, 3, 0}},
+           Case{"RGBA", 6, {32768, 0, 65535, 32768, 257, 514, 771, 0}, -1, {128, 0, 255, 128, 1, 2, 3, 0}},
+       }) {
+    const int channels = c.colour_type == 2 ? 3 : c.colour_type == 4 ? 2 : c.colour_type == 6 ? 4 : 1;
+    const int width = static_cast<int>(c.samples.size()) / channels;
+    const Bytes png = WritePngSamples(width, 1, 16, c.colour_type, c.samples, c.transparent);
+    EXPECT_EQ(Read_File("s16.png", png), c.rgba) << c.name;
+  }
+}
+
+// The corpus's 16-bit grey PNG with a transparent grey, against ImageMagick's
+// 16-bit reading of it (whose grey samples are the manifest's) rounded to 8 bits.
+TEST_F(Gdi_Picture, CorpusSixteenBitPngMatchesImageMagick) {
+  const std::string folder = std::string(BRANTHOLME_CORPUS_DIR) + "/pictures/";
+  const std::string path = folder + "png_grey16_trns.png";
   const std::string bytes = Temp_Dir::Read(path);
   if (bytes.empty()) GTEST_SKIP() << "corpus picture absent";
-  UINT w = 0, h = 0;
-  std::vector<Gdiplus::ARGB> argb;
-  ASSERT_EQ(platform::DecodePicture(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), &w, &h, &argb),
-            Gdiplus::Ok);
-  Bytes expected;
-  for (Gdiplus::ARGB v : argb)
-    expected.insert(expected.end(), {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                                     static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 24)});
+  if (!Peer_Found("convert")) GTEST_SKIP() << "ImageMagick's convert not installed";
+  const std::string peer = dir_ / "graya16.raw";
+  ASSERT_TRUE(Run_Peer({"convert", path, "-depth", "16", "-endian", "LSB", "graya:" + peer}));
+  const std::string graya = Temp_Dir::Read(peer);
+  ASSERT_EQ(graya.size(), 64u * 64 * 4);
+  Bytes grey16, expected;
+  for (size_t i = 0; i < graya.size(); i += 4) {
+    grey16.insert(grey16.end(), {static_cast<uint8_t>(graya[i]), static_cast<uint8_t>(graya[i + 1])});
+    const auto round = [&](size_t at) {
+      const uint32_t v = static_cast<uint8_t>(graya[at]) | static_cast<uint32_t>(static_cast<uint8_t>(graya[at + 1])) << 8;
+      return static_cast<uint8_t>((v * 255 + 32895) >> 16);
+    };
+    expected.insert(expected.end(), {round(i), round(i), round(i), round(i + 2)});
+  }
+  EXPECT_EQ(Md5_Hex(grey16.data(), grey16.size()), Manifest_Cell(folder, "png_grey16_trns.png", 8));
   Reader_Record r(path, static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(Read(r), expected);
   EXPECT_EQ(r->x, 64);
