@@ -205,7 +205,11 @@ bool Locate_Frame(const Image_Header* ima, const uint8_t* buffer, int32_t size, 
                   int64_t* start, int64_t* length) {
   *start = 0;
   *length = 0;
-  if (size >= 8 && buffer[0] == 0 && memcmp(buffer + 4, "jP  ", 4) == 0) return true;
+  if (size >= 8 && buffer[0] == 0 && memcmp(buffer + 4, "jP  ", 4) == 0) {
+    // A JP2 file is decoded whole, for every frame.
+    *length = size;
+    return true;
+  }
   if (buffer[0] == 0xFF) {
     const auto* table = static_cast<const Storage_NEMA*>(ima->g2.storage);
     if (!table || i >= table->count) return frames == 1 && i == 0;
