@@ -208,5 +208,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
       }
   }
   opj_image_destroy(image);
+  // Components come side by side, whatever the header said.
+  ima->g2.pix_config = 0;
   return out;
 }

@@ -72,6 +72,16 @@ int64_t Unpack_Segment(const uint8_t* src, int64_t avail, uint8_t* out, int stri
   return q;
 }
 
+// The bytes of frame i from its start. A single frame takes all the data
+// (all its fragments); a frame of several runs to the next entry's start (an
+// entry holds a frame's fragments, or is one fragment of a table that has as
+// many as frames), the last one as far as its entry says.
+int64_t Frame_Length(const Storage_NEMA* table, int64_t i, int64_t frames, int32_t start) {
+  if (frames == 1) return INT32_MAX;
+  if (i + 1 < table->count && table->image_offset[i + 1] > start) return (int64_t)table->image_offset[i + 1] - start;
+  return table->image_size[i];
+}
+
 }  // namespace
 
 int32_t NEMA_Decompress_RLE_2(HWND owner, uint8_t mode, uint8_t* out, const uint8_t* frame, int32_t columns,
@@ -147,7 +157,7 @@ uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* data, int32
       ok = false;
       break;
     }
-    const int32_t length = (int32_t)std::min<int64_t>(table->image_size[i], (int64_t)size - start);
+    const int32_t length = (int32_t)std::min<int64_t>(Frame_Length(table, i, frames, start), (int64_t)size - start);
     Error_Fct(owner, KIND_TRACE3, "NEMA_Decompress_RLE: start=%d, size=%d", start, length);
     if (size >= 8)
       Error_Fct(owner, KIND_TRACE3, "NEMA_Decompress_RLE: data = 0x%02x 0x%02x 0x%02x 0x%02x ",
@@ -162,6 +172,9 @@ uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* data, int32
     Failed(owner);
     return nullptr;
   }
+  // The segments of a frame are spread into pixels: its samples lie side by
+  // side, whatever the header said.
+  ima->g2.pix_config = 0;
   // Palette indices of 16 bits come out high byte first; the record reads
   // them in its own byte order.
   if (ima->g2.pix_swap == 0 && ima->g2.pix_type == PIX_PALETTE16)
