@@ -33,12 +33,6 @@ bool Set_Photometric(HWND owner, Image_Header* ima, const char* text) {
   return true;
 }
 
-// YBR colour frames come out of the JPEG decoders as RGB.
-void Ybr_To_Rgb(HWND owner, Image_Header* ima) {
-  const char* p = ima->g2.pix_photometric;
-  if (p && (!strcmp(p, "YBR_FULL") || !strcmp(p, "YBR_FULL_422") || !strcmp(p, "YBR_PART_422")))
-    Set_Photometric(owner, ima, "RGB");
-}
 
 // True when the stream's first frame is an 8-bit Huffman DCT frame (SOF0, 1
 // or 2), the only frames the picture service is given.
@@ -115,7 +109,7 @@ uint8_t* Pvrg_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t 
   JpegSetWarningHandler(JPEG_Warning_Handler);
   JpegSetErrorHandler(JPEG_Error_Handler);
   JpegSetTraceHandler(nullptr);
-  Ybr_To_Rgb(owner, ima);
+  NEMA_Decoded_Ybr_Is_Rgb(owner, ima);
   int32_t width = 0, height = 0, components = 0, b = 0;
   uint8_t* out = JpegDecodeMemory(data, length, &width, &height, &components, &b, Trace_Mode);
   if (!out) {
@@ -240,6 +234,14 @@ bool Locate_Frame(const Image_Header* ima, const uint8_t* buffer, int32_t size, 
 }
 
 }  // namespace
+
+bool NEMA_Decoded_Ybr_Is_Rgb(HWND owner, Image_Header* ima) {
+  const char* p = ima->g2.pix_photometric;
+  if (p && (!strcmp(p, "YBR_FULL") || !strcmp(p, "YBR_FULL_422") || !strcmp(p, "YBR_PART_422") ||
+            !strcmp(p, "YBR_PARTIAL_422") || !strcmp(p, "YBR_PARTIAL_420")))
+    return Set_Photometric(owner, ima, "RGB");
+  return true;
+}
 
 uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size) {
   Error_Fct(owner, KIND_TRACE4, "in NEMA_Decompress_JPG()");

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "convert/codecs/nema_photometric.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/image_header.h"
 #include "convert/core/reader_input.h"
@@ -277,7 +278,9 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     else
       R->g2.pix_store = (uint16_t)(((R->g2.pix_size - 1) / 8 + 1) * 8);
   }
-  int64_t s = (int64_t)R->y * R->x * planes * R->g2.pix_store / 8;
+  // Plain 4:2:2 colour data take two bytes a pixel.
+  int64_t s = Photometric_Stored_422(R) ? Photometric_Stored_422_Size(R)
+                                        : (int64_t)R->y * R->x * planes * R->g2.pix_store / 8;
   if (R->image_head) s += R->image_head;
   if (planes == 2 && len > 0 && s == 2 * (int64_t)len) {
     if (R->format == 21 && Starts_With(R->g4.manufacturer, "Philips")) R->g2.pix_plane = 1;

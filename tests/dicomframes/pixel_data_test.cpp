@@ -1,9 +1,9 @@
-// Encapsulated pixel data as scanners write it, read through the whole
-// pipeline as the image probe reads it: frames split over several fragments
-// (found by the offset table, or by the coding's start marker), for RLE,
-// lossless JPEG and JPEG-2000, in one multi-frame record and in one record
-// per frame; colour data that say they are stored by plane although their
-// decoder gives the samples of a pixel side by side.
+// Pixel data as scanners write them, read through the whole pipeline as the
+// image probe reads them: frames split over several fragments (found by the
+// offset table, or by the coding's start marker), for RLE, lossless JPEG and
+// JPEG-2000, in one multi-frame record and in one record per frame; colour
+// data that say they are stored by plane although their decoder gives the
+// samples of a pixel side by side; uncompressed 4:2:2 colour against DCMTK.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "dicomreader/reader_helpers.h"
 #include "fixtures/capture.h"
 #include "fixtures/dicom_fixtures.h"
+#include "fixtures/peer_fixtures.h"
 #include "fixtures/picture_fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "util/md5.h"
@@ -30,6 +31,7 @@ constexpr const char* kRle = "1.2.840.10008.1.2.5";
 constexpr const char* kLossless = "1.2.840.10008.1.2.4.70";
 constexpr const char* kJ2k = "1.2.840.10008.1.2.4.90";
 constexpr const char* kBaseline = "1.2.840.10008.1.2.4.50";
+constexpr const char* kExplicit = "1.2.840.10008.1.2.1";
 
 // The image description of a test file.
 struct Image {
@@ -81,6 +83,25 @@ Bytes Encapsulated(const Image& im, const std::vector<std::vector<Bytes>>& frame
       w.bytes.insert(w.bytes.end(), f.begin(), f.end());
     }
   w.Sequence_End();
+  return w.bytes;
+}
+
+// The same description with plain pixel data.
+Bytes Plain(const Image& im, int frames, const Bytes& pixels) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta(im.syntax);
+  w.US(0x0028, 0x0002, (uint16_t)im.samples);
+  w.Text(0x0028, 0x0004, "CS", im.photometric);
+  if (im.samples > 1) w.US(0x0028, 0x0006, (uint16_t)im.planar);
+  w.Text(0x0028, 0x0008, "IS", std::to_string(frames));
+  w.US(0x0028, 0x0010, (uint16_t)im.rows);
+  w.US(0x0028, 0x0011, (uint16_t)im.columns);
+  w.US(0x0028, 0x0100, (uint16_t)(im.bits > 8 ? 16 : im.bits == 1 ? 1 : 8));
+  w.US(0x0028, 0x0101, (uint16_t)im.bits);
+  w.US(0x0028, 0x0102, (uint16_t)(im.bits - 1));
+  w.US(0x0028, 0x0103, (uint16_t)im.sign);
+  w.Bytes(0x7FE0, 0x0010, "OB", pixels);
   return w.bytes;
 }
 
@@ -297,6 +318,44 @@ TEST_F(Fragments, ColourByPlaneAfterDecodersThatInterleave) {
   const Loaded again = Load(Encapsulated({kRle, 100, 100, 8, 3, "RGB", 1}, {{Rle_Frame_Of(pixels, 3)}}, {}));
   ASSERT_TRUE(again.ok);
   EXPECT_EQ(again.images.at(0), pixels);
+}
+
+// Uncompressed 4:2:2 colour (two Y, then Cb and Cr, for each pair of
+// pixels), full and partial range, two frames: the colours DCMTK gives,
+// within 2 levels, and nothing said to be compressed.
+TEST_F(Fragments, FourTwoTwoColourGivesDcmtksColours) {
+  const int w = 32, h = 12;
+  Bytes pairs;
+  for (int f = 0; f < 2; ++f)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; x += 2) {
+        const int base = 16 + (3 * x + 5 * y + 40 * f) % 200;
+        pairs.insert(pairs.end(), {(uint8_t)base, (uint8_t)(base + 10), (uint8_t)(16 + (7 * x + y) % 224),
+                                   (uint8_t)(16 + (x + 9 * y + 50 * f) % 224)});
+      }
+  for (const char* model : {"YBR_FULL_422", "YBR_PARTIAL_422"}) {
+    SCOPED_TRACE(model);
+    Log().clear();
+    const Bytes file = Plain({kExplicit, h, w, 8, 3, model}, 2, pairs);
+    const Loaded r = Load(file);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), 2u);
+    EXPECT_EQ(Count("Image appears to be compressed!"), 0);
+    Temp_Dir dir, scratch;
+    std::vector<Bytes> peer;
+    std::string name;
+    if (!Peer_Rgb_Frames(dir.Add("ybr.dcm", std::string(file.begin(), file.end())), scratch.path(), &peer, &name))
+      GTEST_SKIP() << "DCMTK is not installed";
+    ASSERT_EQ(peer.size(), 2u);
+    for (size_t f = 0; f < 2; ++f) {
+      ASSERT_EQ(r.images[f].size(), (size_t)w * h * 4);
+      ASSERT_EQ(peer[f].size(), (size_t)w * h * 3);
+      int worst = 0;
+      for (size_t p = 0; p < (size_t)w * h; ++p)
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(r.images[f][4 * p + c] - peer[f][3 * p + c]));
+      EXPECT_LE(worst, 2) << "frame " << f;
+    }
+  }
 }
 
 }  // namespace
