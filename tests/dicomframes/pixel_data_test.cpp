@@ -358,4 +358,38 @@ TEST_F(Fragments, FourTwoTwoColourGivesDcmtksColours) {
   }
 }
 
+// One-bit frames in RLE (a segmentation of three frames): each frame one
+// segment of its pixels packed eight a byte, the first in the lowest bit, as
+// plain one-bit data are; they load as frames of 0 and 1. A pixel count that
+// is not a multiple of 8 keeps the frames apart all the same.
+TEST_F(Fragments, OneBitRleFramesLoadAsZerosAndOnes) {
+  struct Case {
+    int columns, rows;
+    bool per_frame;
+  };
+  for (const Case& c : {Case{512, 512, true}, Case{512, 512, false}, Case{5, 3, false}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + (c.per_frame ? " record per frame" : " one record"));
+    Log().clear();
+    const size_t pixels = (size_t)c.columns * c.rows;
+    std::vector<std::vector<Bytes>> frames;
+    std::vector<Bytes> expected;
+    for (int f = 0; f < 3; ++f) {
+      Bytes mask(pixels), packed((pixels + 7) / 8);
+      for (size_t j = 0; j < pixels; ++j) {
+        // Runs of ones and zeros of a length of each frame's own.
+        mask[j] = (j / (size_t)(3 + 4 * f)) % 2;
+        packed[j >> 3] |= (uint8_t)(mask[j] << (j & 7));
+      }
+      frames.push_back({Rle_Frame_Of(packed, 1)});
+      if (frames.back()[0].size() & 1) frames.back()[0].push_back(0);
+      expected.push_back(mask);
+    }
+    const Loaded r = Load(Encapsulated({kRle, c.rows, c.columns, 1, 1, "MONOCHROME2"}, frames, {c.per_frame, false}));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), 3u);
+    for (size_t f = 0; f < 3; ++f) EXPECT_EQ(r.images[f], expected[f]) << "frame " << f;
+    EXPECT_EQ(Count("Invalid image resolution"), 0);
+  }
+}
+
 }  // namespace
