@@ -1,20 +1,23 @@
 // The frame table of the pixel-data element: one entry per image of plain
 // data, or per fragment of encapsulated data.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-
+#include <memory>
 #include <vector>
 
 #include "convert/codecs/nema_photometric.h"
+#include "convert/core/format_codes.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/image_header.h"
-#include "convert/core/reader_input.h"
 #include "convert/core/readers.h"
-#include "convert/core/format_codes.h"
-#include "convert/dicom/nema_private_us.h"
+#include "convert/core/stream_input.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
+#include "dicom/nema_input.h"
+#include "dicom/value_source.h"
 #include "util/message.h"
 
 namespace {
@@ -52,30 +55,40 @@ inline uint32_t Le32(const uint8_t* p) {
 }
 
 // The first bytes of item values, from the value held or else from the
-// element's input (one input for all the items of the element).
+// element's input (a file read at the value's position, or the caller's
+// memory block): a few bytes of each fragment, not the fragments themselves.
 class Item_Bytes {
  public:
-  explicit Item_Bytes(HWND owner) : in_(owner, "NEMA_Parse_Group_7FE0.cpp") {}
   // Up to n bytes from the start of the item's value: fewer when the value
   // is shorter or cannot be read.
   std::vector<uint8_t> Head(const DICOM_Attribute* it, int32_t n) {
     n = std::min(n, it->length);
-    if (n <= 0) return {};
+    if (n <= 0 || it->offset < 0) return {};
     if (it->data) return std::vector<uint8_t>(it->data, it->data + n);
-    if (!tried_) {
-      tried_ = true;
-      if (!NEMA_Value_Input_Open(it, in_)) return {};
+    if (!looked_) {
+      looked_ = true;
+      source_ = NEMA_Value_Source_Of(it);
     }
-    if (!in_.Is_Open() || in_.Failed() || !in_.Seek(it->offset, __LINE__)) return {};
     std::vector<uint8_t> b((size_t)n);
-    const int64_t got = in_.Read_Some(b.data(), n, __LINE__);
-    b.resize(got > 0 ? (size_t)got : 0);
+    const int kind = source_ ? source_->kind : NEMA_Input_Type;
+    if (kind == NEMA_INPUT_FILE) {
+      const char* path = source_ ? source_->path.c_str() : static_cast<const char*>(NEMA_Input);
+      const int fd = path ? Conv_Kept_File(path) : -1;
+      const ssize_t got = fd >= 0 ? pread(fd, b.data(), (size_t)n, it->offset) : -1;
+      b.resize(got > 0 ? (size_t)got : 0);
+    } else {
+      const auto* block = static_cast<const uint8_t*>(source_ ? source_->block : NEMA_Input);
+      const int64_t size = source_ ? source_->size : NEMA_Input_Size;
+      const int64_t got = block ? std::clamp<int64_t>(size - it->offset, 0, n) : 0;
+      if (got > 0) memcpy(b.data(), block + it->offset, (size_t)got);
+      b.resize((size_t)got);
+    }
     return b;
   }
 
  private:
-  Reader_Input in_;
-  bool tried_ = false;
+  bool looked_ = false;
+  std::shared_ptr<const NEMA_Value_Source> source_;
 };
 
 // Whether a fragment's first bytes begin a frame of the record's coding: a
@@ -108,18 +121,19 @@ std::vector<size_t> Frame_Starts(HWND owner, const Image_Header* R, Item_Bytes& 
                                  const std::vector<DICOM_Attribute*>& fragments, int32_t frames, bool* sure) {
   *sure = false;
   std::vector<size_t> starts;
-  if (table && table->length == 4 * frames && first < items.size()) {
+  if (table && table->length == 4 * (int64_t)frames && first < items.size()) {
     const std::vector<uint8_t> offsets = bytes.Head(table, table->length);
     const int64_t base = items[first]->pos;
     bool fits = (int64_t)offsets.size() == 4 * (int64_t)frames;
+    // Offsets rise: the item and fragment cursors only move on.
+    size_t i = first, j = 0;
     for (int32_t f = 0; fits && f < frames; ++f) {
       const int64_t at = base + Le32(offsets.data() + 4 * f);
       // The item there, or the first fragment after it when it is empty.
-      bool header = false;
-      for (size_t i = first; i < items.size() && !header; ++i) header = items[i]->pos == at;
-      size_t j = 0;
+      while (i < items.size() && items[i]->pos < at) ++i;
       while (j < fragments.size() && fragments[j]->pos < at) ++j;
-      fits = header && j < fragments.size() && (f == 0 ? j == 0 : j > starts.back());
+      fits = i < items.size() && items[i]->pos == at && j < fragments.size() &&
+             (f == 0 ? j == 0 : j > starts.back());
       if (fits) starts.push_back(j);
     }
     if (fits) {
@@ -166,12 +180,12 @@ bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute*
   *failed = false;
   Image_Header* R = list[0];
   const int32_t items = tag->item ? tag->nb_item : 0;
-  int32_t frames = k;
+  int64_t frames = k;
   if (k > 1) {
     for (int i = 0; i < k; ++i)
-      if ((int32_t)list[i]->z * list[i]->t != 1) return false;
+      if ((int64_t)list[i]->z * list[i]->t != 1) return false;
   } else {
-    frames = (int32_t)R->z * R->t;
+    frames = (int64_t)R->z * R->t;
   }
   if (frames < 2 || items < 2) return false;
   std::vector<DICOM_Attribute*> all;
@@ -181,7 +195,7 @@ bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute*
     if (i > 0 && tag->item[i]->length > 0) ++after_first;
   }
   if (after_first <= frames) return false;
-  Item_Bytes bytes(owner);
+  Item_Bytes bytes;
   // The first item is the offset table, unless it begins a frame itself.
   const bool table = !Begins_Frame(R, bytes.Head(all[0], 8));
   const size_t first = table ? 1 : 0;
@@ -190,14 +204,14 @@ bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute*
     if (all[i]->length > 0) fragments.push_back(all[i]);
   bool sure = false;
   const std::vector<size_t> starts =
-      Frame_Starts(owner, R, bytes, table ? all[0] : nullptr, all, first, fragments, frames, &sure);
+      Frame_Starts(owner, R, bytes, table ? all[0] : nullptr, all, first, fragments, (int32_t)frames, &sure);
   const size_t found = starts.size();
   if (!sure)
     Error_Fct(owner, Warning_Kind,
               MK_WARNING "No offset table or start marker tells the frames of the pixel data apart (" MK_BLUE
                          "%d" MK_BLACK " fragments for " MK_BLUE "%d" MK_BLACK " frames): " MK_BLUE "%d" MK_BLACK
                          " frame(s) loaded",
-              (int)fragments.size(), frames, (int)found);
+              (int)fragments.size(), (int)frames, (int)found);
   auto end_of = [&](size_t f) { return f + 1 < found ? starts[f + 1] : fragments.size(); };
   *failed = true;
   if (k > 1) {
