@@ -244,7 +244,7 @@ TEST_F(Photometric, YbrFourTwoTwoBecomesRgba) {
 // frame; an odd pixel count leaves the last pair's second Y unused; bytes
 // missing at the end leave zeros and are not counted.
 TEST_F(Photometric, StoredFourTwoTwoPairsSpreadPerPixel) {
-  Record("YBR_FULL_422", 3, 1, 8, 3, {});
+  Record("YBR_FULL_422", 3, 1, 8, 3, Bytes(9, 0));
   ima_->t = 2;
   ima_->g2.compression = 0x80;
   EXPECT_TRUE(Photometric_Stored_422(ima_));
