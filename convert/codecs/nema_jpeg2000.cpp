@@ -40,16 +40,7 @@ uint8_t Clamp_Byte(double v) { return static_cast<uint8_t>(std::clamp(static_cas
 uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, int32_t length) {
   Error_Fct(owner, KIND_TRACE3, "in NEMA_Decompress_JasPer()");
   if (!data || length <= 0) return nullptr;
-  if (const char* p = ima->g2.pix_photometric;
-      p && (strcmp(p, "YBR_FULL") == 0 || strcmp(p, "YBR_FULL_422") == 0 || strcmp(p, "YBR_PART_422") == 0)) {
-    char* rgb = strdup("RGB");
-    if (!rgb) {
-      Report_Strdup_Failure(owner, __LINE__, kSource, "ima->g2.pix_photometric");
-      return nullptr;
-    }
-    free(ima->g2.pix_photometric);
-    ima->g2.pix_photometric = rgb;
-  }
+  if (!NEMA_Decoded_Ybr_Is_Rgb(owner, ima)) return nullptr;
   int32_t p = 0;
   if (Is_JP2(data, length)) {
     p = JPG2K_Box(data, length, ima);
@@ -135,5 +126,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
       }
   }
   opj_image_destroy(image);
+  // Components come side by side, whatever the header said.
+  ima->g2.pix_config = 0;
   return out;
 }

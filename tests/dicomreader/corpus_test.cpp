@@ -138,19 +138,24 @@ TEST_F(Corpus, HeadersAndPixelsMatchTheManifest) {
       ASSERT_EQ(ok, 1);
       ASSERT_NE(ima->data, nullptr);
       const size_t n = (size_t)ima->x * ima->y * ima->z * ima->t * ima->g2.pix_plane * (ima->g2.pix_store / 8);
-      if (ima->g2.pix_photometric && strcmp(ima->g2.pix_photometric, "YBR_FULL_422") == 0) {
-        // 4:2:2 data hold two bytes per pixel (Y0 Y1 Cb Cr per pair); the
-        // reader takes them as they are stored, pads the third with zeros and
-        // says so. The published digest is of the pairs spread to Y Cb Cr.
-        EXPECT_EQ(Count("Image appears to be compressed!"), 1);
-        const size_t stored = n * 2 / 3;
-        std::vector<uint8_t> full;
-        for (size_t k = 0; k + 3 < stored; k += 4) {
-          const uint8_t* q = ima->data + k;
-          full.insert(full.end(), {q[0], q[2], q[3], q[1], q[2], q[3]});
-        }
-        EXPECT_EQ(Md5_Hex(full.data(), full.size()), r.md5);
-        EXPECT_TRUE(std::all_of(ima->data + stored, ima->data + n, [](uint8_t b) { return b == 0; }));
+      if (r.photometric == "YBR_FULL_422") {
+        // 4:2:2 data hold two bytes per pixel (Y0 Y1 Cb Cr per pair), which
+        // the read spreads to Y, Cb, Cr per pixel (the published digest is of
+        // those) and the conversion turns into RGBA; nothing is said to be
+        // compressed. The stored pairs are the file's last bytes.
+        EXPECT_EQ(Count("Image appears to be compressed!"), 0);
+        EXPECT_STREQ(ima->g2.pix_photometric, "ARGB");
+        EXPECT_EQ(ima->g2.pix_type, PIX_RGBA8);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+        const size_t stored = (size_t)ima->x * ima->y * 2;
+        ASSERT_GE(file.size(), stored);
+        int64_t spread = 0;
+        uint8_t* full = Photometric_Spread_422(nullptr, ima, file.data() + file.size() - stored, (int64_t)stored, &spread);
+        ASSERT_NE(full, nullptr);
+        EXPECT_EQ(spread, (int64_t)stored / 2 * 3);
+        EXPECT_EQ(Md5_Hex(full, stored / 2 * 3), r.md5);
+        free(full);
         Vald_Image_Header_Free_List(nullptr, list);
         ++pixels_checked;
         continue;
