@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -304,6 +306,55 @@ TEST(Display, ReleaseOverAClosedWindowEndsThePress) {
                                      [](const Event_Seen& s) { return s.message == WM_LBUTTONDOWN; });
   EXPECT_EQ(presses, 1);
   DestroyWindow(second);
+  platform::Platform_Stop();
+}
+
+// Windows come and go on the user-interface thread while other threads post
+// to it (as the loaders do): waking the waiting thread never sends anything
+// to a window of the display, so none can be gone when the wake arrives (an
+// X error would end the test program here).
+TEST(Display, WindowsComeAndGoWhileOtherThreadsPost) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run to show windows)";
+  ASSERT_TRUE(platform::Platform_Start(platform::Backend_Kind::Sdl));
+  WNDCLASSEXA wc{};
+  wc.lpfnWndProc = Plain_Proc;
+  wc.lpszClassName = "Comings";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> posts{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 3; ++t)
+    posters.emplace_back([&] {
+      while (!stop) {
+        PostMessageA(nullptr, WM_USER + 7, 0, 0);
+        SDL_Event e{};
+        e.type = SDL_USEREVENT;
+        SDL_PushEvent(&e);  // as a test that delivers a drop does
+        ++posts;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  int handled = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    HWND w = CreateWindowExA(0, "Comings", "Comings", WS_POPUP | WS_VISIBLE, 20 + i % 50, 20, 60, 40, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    MSG msg;
+    if (GetMessageA(&msg, nullptr, 0, 0)) {
+      handled += msg.message == WM_USER + 7;
+      DispatchMessageA(&msg);
+    }
+    DestroyWindow(w);
+  }
+  stop = true;
+  for (std::thread& t : posters) t.join();
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  EXPECT_GT(handled, 10);
+  EXPECT_GT(posts.load(), handled);
   platform::Platform_Stop();
 }
 
