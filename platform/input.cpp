@@ -303,6 +303,8 @@ void Input_Key(Key key, bool down) {
   Post_Input(target, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(data), before, Key_Snapshot());
 }
 
+bool Buttons_Held() { return key_down[VK_LBUTTON] || key_down[VK_RBUTTON] || key_down[VK_MBUTTON]; }
+
 bool Num_Lock_On() { return num_lock; }
 void Set_Num_Lock(bool on) { num_lock = on; }
 void Set_Caps_Lock(bool on) { caps_lock = on; }

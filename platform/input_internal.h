@@ -17,6 +17,8 @@ void Input_Wheel(int delta);
 // A physical key went down (again, when held) or up.
 void Input_Key(Key key, bool down);
 
+// Whether a pointer button is down (as the devices last said).
+bool Buttons_Held();
 bool Num_Lock_On();
 void Set_Num_Lock(bool on);
 void Set_Caps_Lock(bool on);

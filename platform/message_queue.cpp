@@ -455,6 +455,18 @@ class Modal_Scope {
   bool pushed_;
 };
 
+// A modal window that ends on a press of a pointer button stays until the
+// button is let go (at most 2 s), so that the release reaches it: on a
+// display the release of a window that is gone is lost, and the next press
+// would be taken for a button already down.
+void Wait_For_Release(HWND window) {
+  if (!detail::Buttons_Held()) return;
+  const DWORD start = GetTickCount();
+  const UINT_PTR ticks = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {});
+  Modal_Loop(window, [&] { return !detail::Buttons_Held() || GetTickCount() - start > 2000 || !IsWindow(window); });
+  KillTimer(nullptr, ticks);
+}
+
 }  // namespace
 
 bool Run_Modal_Window(HWND window, HWND owner, const std::function<bool()>& done) {
@@ -468,6 +480,7 @@ bool Run_Modal_Window(HWND window, HWND owner, const std::function<bool()>& done
       SetActiveWindow(window);
       SetFocus(window);
       finished = Modal_Loop(window, done);
+      if (finished) Wait_For_Release(window);
       ShowWindow(window, SW_HIDE);
     }
     if (owner_was_enabled) EnableWindow(owner, TRUE);

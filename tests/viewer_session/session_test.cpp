@@ -184,12 +184,13 @@ class User {
       On_Screen w;
       w.id = client;
       w.frame = children[i];
-      w.frame_x = a.x;
-      w.frame_y = a.y;
+      Window child = 0;
+      // On the screen, whatever the window's parent is by now.
+      XTranslateCoordinates(display_, children[i], root_, -a.border_width, -a.border_width, &w.frame_x, &w.frame_y,
+                            &child);
       w.frame_width = a.width + 2 * a.border_width;
       w.frame_height = a.height + 2 * a.border_width;
       XWindowAttributes c{};
-      Window child = 0;
       if (!XGetWindowAttributes(display_, client, &c)) continue;
       XTranslateCoordinates(display_, client, root_, 0, 0, &w.x, &w.y, &child);
       w.width = c.width;
@@ -352,6 +353,11 @@ std::string Read_File(const std::string& path) {
   return text.str();
 }
 
+// The patients' names in the image window's title: the CT slice's and the
+// dose frames'.
+constexpr const char* kCtPatient = "CompressedSamples, CT1";
+constexpr const char* kDosePatient = "Lastname, Firstname";
+
 bool Is_Warning(const std::string& title) { return title == "Confirm"; }
 bool Is_Tools(const std::string& title) { return title.find("Tools") != std::string::npos; }
 bool Is_Image_Window(const std::string& title) {
@@ -439,8 +445,10 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     if (!step(user.Wait_Window(Is_Tools, &tools), "the tools window shows")) return end_program();
     if (!step(user.Wait_Window(Is_Image_Window, &image), "the image window opens behind the warning"))
       return end_program();
-    Sleep_Ms(600);
+    Sleep_Ms(600);  // the window manager has placed them
     user.Find(Is_Warning, &confirm);
+    user.Find(Is_Tools, &tools);
+    user.Find(Is_Image_Window, &image);
     EXPECT_TRUE(user.Shot("session_1_warning.png"));
     EXPECT_EQ(user.Topmost(), "Confirm") << "the warning is on top";
     Expect_Side_By_Side(user, tools, image, "under the warning");
@@ -457,9 +465,13 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
       Sleep_Ms(700);
       EXPECT_EQ(user.Topmost(), "Confirm") << "after a click on " << other->title;
     }
+    // O.K. ends the warning on its press; the user lets go a moment later.
     user.Find(Is_Warning, &confirm);
     const POINT ok = Middle(Button_OK, confirm);
-    user.Click(ok.x, ok.y);
+    user.Move(ok.x, ok.y);
+    user.Button(1, true);
+    Sleep_Ms(400);
+    user.Button(1, false);
     if (!step(user.Gone(confirm.id), "the warning goes on O.K.")) return end_program();
 
     // 2. Both windows whole on the screen, the image shown.
@@ -471,7 +483,8 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     const std::vector<uint32_t> loaded = user.Grab(image);
     EXPECT_GT(Grey_Levels(loaded), 8u) << "an image is shown";
 
-    // 3. Play the frames, then stop.
+    // 3. Play the frames, then stop (the first click after the warning is a
+    // click: the release of O.K. was not lost with the warning).
     const POINT play = Middle(Button_Play, tools);
     user.Click(play.x, play.y);
     std::set<std::vector<uint32_t>> seen;
@@ -488,21 +501,31 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     Sleep_Ms(400);
     EXPECT_EQ(user.Grab(image), stopped) << "the frames stand still once stopped";
 
+    // The picture once it stands still (two looks 200 ms apart agree).
+    auto settled = [&] {
+      std::vector<uint32_t> last = user.Grab(image);
+      const auto until = Clock::now() + std::chrono::seconds(5);
+      for (;;) {
+        Sleep_Ms(200);
+        std::vector<uint32_t> now = user.Grab(image);
+        if (now == last || Clock::now() > until) return now;
+        last = std::move(now);
+      }
+    };
+
     // 4. The first image of the list (the CT slice, sorted before the dose
     // frames) from the left end of the frame slider.
-    const std::string dose_title = user.Title(image.id);
     const POINT frame = Middle(Valuator_Frame, tools);
     user.Click(tools.x + Valuator_Frame.x + 4, frame.y);
     const auto titled = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < titled && user.Title(image.id) == dose_title) Sleep_Ms(50);
-    Sleep_Ms(400);
-    EXPECT_NE(user.Title(image.id), dose_title) << "the CT slice names its own patient";
-    user.Find(Is_Image_Window, &image);
-    const std::vector<uint32_t> ct = user.Grab(image);
+    while (Clock::now() < titled && user.Title(image.id).find(kCtPatient) == std::string::npos) Sleep_Ms(50);
+    EXPECT_NE(user.Title(image.id).find(kCtPatient), std::string::npos) << "the CT slice names its own patient";
+    const std::vector<uint32_t> ct = settled();
     EXPECT_GT(Grey_Levels(ct), 10u);
 
-    // 5. Zoom in with the wheel over the scale: the picture grows past the
-    // window, so that fewer of the window's pixels are the background.
+    // 5. Zoom out, then in, with the wheel over the scale: the picture shrinks
+    // within the window (more of the window's pixels are the background), then
+    // grows again (fewer are).
     auto background = [&](const std::vector<uint32_t>& pixels) {
       const uint32_t face = pixels.empty() ? 0 : pixels.back();  // the bottom-right corner
       size_t n = 0;
@@ -511,11 +534,13 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     };
     const POINT scale = Middle(Valuator_Scale, tools);
     user.Move(scale.x, scale.y);
-    user.Wheel(3);
-    Sleep_Ms(600);
+    user.Wheel(-20);
+    const std::vector<uint32_t> far = settled();
+    user.Wheel(12);  // past the window's size, so that there is room to pan
+    const std::vector<uint32_t> zoomed = settled();
     EXPECT_TRUE(user.Shot("session_4_zoomed.png"));
-    const std::vector<uint32_t> zoomed = user.Grab(image);
-    EXPECT_LT(background(zoomed), background(ct)) << "the picture grows with the scale";
+    EXPECT_GT(background(far), background(ct)) << "the picture shrinks with the scale";
+    EXPECT_LT(background(zoomed), background(far)) << "the picture grows with the scale";
 
     // 6. Pan by dragging in the image window: the picture follows the
     // pointer up and to the left.
@@ -559,10 +584,10 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     user.Click(box.x + (ok_button.left + ok_button.right) / 2, box.y + (ok_button.top + ok_button.bottom) / 2);
     if (!step(user.Gone(box.id), "the box goes on O.K.")) return end_program();
     const auto shown_again = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < shown_again && user.Title(image.id) != dose_title) Sleep_Ms(100);
+    while (Clock::now() < shown_again && user.Title(image.id).find(kDosePatient) == std::string::npos) Sleep_Ms(100);
     Sleep_Ms(400);
     EXPECT_TRUE(user.Shot("session_7_dropped.png"));
-    EXPECT_EQ(user.Title(image.id), dose_title);
+    EXPECT_NE(user.Title(image.id).find(kDosePatient), std::string::npos) << "the last dose frame shows again";
     EXPECT_EQ(Image_Last, 15);
 
     // 8. Escape on the tools window ends the program.
@@ -601,6 +626,8 @@ TEST_P(Session_Signal, EndsTheProgramAsItsCloseBoxDoes) {
   std::thread driver([&] {
     On_Screen confirm, tools, image;
     bool ready = user.Wait_Window(Is_Warning, &confirm) && user.Wait_Window(Is_Image_Window, &image);
+    Sleep_Ms(600);  // the window manager has placed them
+    ready = ready && user.Find(Is_Warning, &confirm);
     if (ready && GetParam().doing != Doing::Warning_Up) {
       const POINT ok = Middle(Button_OK, confirm);
       user.Click(ok.x, ok.y);
@@ -611,7 +638,6 @@ TEST_P(Session_Signal, EndsTheProgramAsItsCloseBoxDoes) {
       }
     }
     EXPECT_TRUE(ready) << "the program came up";
-    if (!ready) user.Shot("session_signal_not_ready.png");
     Sleep_Ms(600);
     kill(getpid(), GetParam().signal);
     if (!user.Wait_Window(Is_Tools, &tools, 100) || user.Gone(tools.id, 10000)) return;
