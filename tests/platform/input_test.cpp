@@ -191,7 +191,16 @@ TEST(Pointer, WheelGivesMultiplesOf120WithScreenPosition) {
 TEST(Pointer, ButtonStateAndCursors) {
   Make_Window(0, 0, 50, 50);
   platform::Headless_Pointer_Move(5, 5);
+  Pump();
   EXPECT_EQ(GetAsyncKeyState(VK_RBUTTON), 0);
+  platform::Headless_Button(2, true);
+  Pump();
+  EXPECT_NE(GetAsyncKeyState(VK_RBUTTON) & 0x8000, 0);
+  platform::Headless_Button(2, false);
+  Pump();
+  EXPECT_EQ(GetAsyncKeyState(VK_RBUTTON), 0);
+  // Outside every window a press posts nothing and reads at once.
+  platform::Headless_Pointer_Move(500, 500);
   platform::Headless_Button(2, true);
   EXPECT_NE(GetAsyncKeyState(VK_RBUTTON) & 0x8000, 0);
   platform::Headless_Button(2, false);
@@ -261,18 +270,55 @@ TEST(Keys, PressesBecomeKeyAndCharacterMessages) {
   }
 }
 
+// A click that is over before its messages are handled (both queued at once)
+// reads as a press while its press is handled, and as a release after; keys
+// and the characters they make read the modifiers as they stood.
+TEST(Keys, StateFollowsTheMessagesAsTheyAreHandled) {
+  HWND w = Make_Window(0, 0, 50, 50);
+  platform::Headless_Pointer_Move(5, 5);
+  Pump();
+  std::vector<std::pair<UINT, bool>> seen;  // message, left button down while it is handled
+  MSG msg;
+  auto handle_all = [&] {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONUP || msg.message == WM_CHAR)
+        seen.emplace_back(msg.message == WM_CHAR ? static_cast<UINT>(msg.wParam) : msg.message,
+                          msg.message == WM_CHAR ? GetKeyState(VK_SHIFT) < 0 : GetAsyncKeyState(VK_LBUTTON) < 0);
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  };
+  platform::Headless_Button(1, true);
+  platform::Headless_Button(1, false);
+  SetFocus(w);
+  using platform::Key;
+  platform::Headless_Key(Key::LeftShift, true);
+  platform::Headless_Tap(Key::A);
+  platform::Headless_Key(Key::LeftShift, false);
+  platform::Headless_Tap(Key::B);
+  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);  // nothing handled yet
+  handle_all();
+  EXPECT_EQ(seen, (std::vector<std::pair<UINT, bool>>{
+                      {WM_LBUTTONDOWN, true}, {WM_LBUTTONUP, false}, {'A', true}, {'b', false}}));
+  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
+  EXPECT_EQ(GetKeyState(VK_SHIFT) & 0x8000, 0);
+}
+
 TEST(Keys, StateFollowsPressesAndLockToggles) {
   HWND w = Make_Window(0, 0, 10, 10);
   Pump();
   using platform::Key;
   platform::Headless_Key(Key::RightCtrl, true);
+  Pump();
   EXPECT_NE(GetKeyState(VK_CONTROL) & 0x8000, 0);
   EXPECT_NE(GetAsyncKeyState(VK_RCONTROL) & 0x8000, 0);
   EXPECT_EQ(GetAsyncKeyState(VK_LCONTROL), 0);
   platform::Headless_Key(Key::LeftCtrl, true);
   platform::Headless_Key(Key::RightCtrl, false);
+  Pump();
   EXPECT_NE(GetKeyState(VK_CONTROL) & 0x8000, 0);  // the left one still holds it
   platform::Headless_Key(Key::LeftCtrl, false);
+  Pump();
   EXPECT_EQ(GetKeyState(VK_CONTROL) & 0x8000, 0);
 
   platform::Headless_Set_Num_Lock(false);

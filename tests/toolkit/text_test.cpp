@@ -199,8 +199,10 @@ TEST_F(Texts, LongLinesShowBothSlidersAndScroll) {
   // Pressing on the vertical track takes the value under the pointer.
   Point_At(14, 100);
   platform::Headless_Button(1, true);
+  Pump();
   EXPECT_EQ(text.Select(2, 0, 0), 1);
   platform::Headless_Button(1, false);
+  Pump();
   EXPECT_GT(v.position, 0);
   EXPECT_LT(v.position, v.maximum);
 

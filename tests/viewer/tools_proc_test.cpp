@@ -182,6 +182,55 @@ TEST_F(Tools_Proc, RingTextsReachTheMessageAreaAndEscapeEndsBothWindows) {
   EXPECT_EQ(Image_List[0], nullptr);
 }
 
+// A click quicker than the program (press and release queued together) on
+// each arrow of the message area's two sliders steps the text by one step,
+// shown at once; steps the other way come back to the start.
+TEST_F(Tools_Proc, QuickClicksOnTheMessageAreaArrowsScrollIt) {
+  for (int i = 0; i < 60; ++i)
+    Error_Fct(tools, KIND_REPORT, "line %02d of a message that is far too long to be seen whole in the message area", i);
+  Pump();
+  Sliders& up_down = Text_Message.vertical_slider;
+  Sliders& sideways = Text_Message.horizontal_slider;
+  ASSERT_EQ(up_down.flags & TOOLS_INACTIVE, 0u);
+  ASSERT_EQ(sideways.flags & TOOLS_INACTIVE, 0u);
+  // The lines' area, beside the vertical slider and above the horizontal one.
+  auto text_pixels = [&] {
+    std::vector<uint32_t> pixels;
+    for (int y = 640 - (up_down.y + up_down.height - 2); y < 640 - (sideways.y + sideways.height + 2); ++y)
+      for (int x = up_down.x + up_down.width + 2; x < Text_Message.x + Text_Message.width - 4; ++x)
+        pixels.push_back(viewer_test::Pixel(tools, x, y));
+    return pixels;
+  };
+  // Widget coordinates count y upwards from the client area's bottom.
+  auto quick_click = [&](int x, int y) {
+    POINT p{x, 640 - 1 - y};
+    ClientToScreen(tools, &p);
+    platform::Headless_Pointer_Move(p.x, p.y);
+    Pump();
+    platform::Headless_Button(1, true);
+    platform::Headless_Button(1, false);
+    Pump();
+  };
+  struct Arrow {
+    const char* name;
+    Sliders* slider;
+    bool far_end;  // the top or right arrow, which steps forward
+  };
+  for (const Arrow& a : {Arrow{"up", &up_down, true}, Arrow{"down", &up_down, false}, Arrow{"right", &sideways, true},
+                         Arrow{"left", &sideways, false}}) {
+    Sliders& s = *a.slider;
+    const bool vertical = s.flags & TOOLS_VERTICAL;
+    const int along = vertical ? s.height : s.width, inset = a.far_end ? along - 3 : 2;
+    const float before = s.position;
+    const std::vector<uint32_t> shown = text_pixels();
+    quick_click(vertical ? s.x + s.width / 2 : s.x + inset, vertical ? s.y + inset : s.y + s.height / 2);
+    EXPECT_FLOAT_EQ(s.position, before + (a.far_end ? s.step : -s.step)) << a.name;
+    EXPECT_NE(text_pixels(), shown) << a.name << ": the text moved on the screen";
+  }
+  EXPECT_FLOAT_EQ(up_down.position, 0);
+  EXPECT_FLOAT_EQ(sideways.position, 0);
+}
+
 // Puts the system pointer on a client point of the image window and moves it there.
 void Point_Image_At(int x, int y) {
   POINT p{x, y};
