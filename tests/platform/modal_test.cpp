@@ -12,7 +12,7 @@ namespace {
 
 std::vector<std::pair<HWND, UINT>> handled;
 
-LRESULT Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Modal_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_PAINT || message == WM_LBUTTONDOWN || message == WM_CHAR || message == WM_TIMER) {
     handled.emplace_back(window, message);
   }
@@ -23,7 +23,7 @@ HWND Make(int x) {
   static bool registered = false;
   if (!registered) {
     WNDCLASSEXA wc{};
-    wc.lpfnWndProc = Proc;
+    wc.lpfnWndProc = Modal_Proc;
     wc.lpszClassName = "Modal";
     registered = RegisterClassExA(&wc) != 0;
   }

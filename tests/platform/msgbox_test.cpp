@@ -41,7 +41,7 @@ TEST(MessageBoxHeadless, CustomAnswererSeesEveryBox) {
   EXPECT_EQ(calls, 2);
 }
 
-LRESULT Plain_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Msgbox_Plain_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
@@ -53,7 +53,7 @@ class MessageBoxShown : public ::testing::Test {
     platform::Set_Message_Box_Display(true);
     static const bool registered = [] {
       WNDCLASSEXA wc{};
-      wc.lpfnWndProc = Plain_Proc;
+      wc.lpfnWndProc = Msgbox_Plain_Proc;
       wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
       wc.lpszClassName = "BoxOwner";
       return RegisterClassExA(&wc) != 0;
