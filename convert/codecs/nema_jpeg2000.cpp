@@ -113,7 +113,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
     format = OPJ_CODEC_J2K;
   } else {
     Library_Failed(owner, "jas_image_getfmt");
-    Error_Fct(owner, Warning_Kind, "Unknown image format");
+    Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t\tUnknown image format");
     return nullptr;
   }
   Memory_Stream memory{data, static_cast<OPJ_SIZE_T>(length), 0};
@@ -145,7 +145,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
   if (!decoded || image->numcomps == 0 || !image->comps[0].data || image->comps[0].w == 0 ||
       image->comps[0].h == 0) {
     Library_Failed(owner, "jas_image_decode");
-    Error_Fct(owner, Warning_Kind, "Cannot load image");
+    Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t\tCannot load image");
     if (image) opj_image_destroy(image);
     return nullptr;
   }
