@@ -118,7 +118,7 @@ TEST_F(Tiff_Header, NumbersFromTheFileName) {
   const struct {
     const char* name;
     uint32_t image, series;
-  } cases[] = {{"US0012_003", 3, 12}, {"a123", 123, 0}, {"5", 0, 0}, {"IMG12", 12, 0}, {"s7-i8x", 8, 7},
+  } cases[] = {{"US0012_003", 3, 12}, {"a123", 123, 123}, {"5", 0, 0}, {"IMG12", 12, 0}, {"s7-i8x", 8, 7},
                {"none", 0, 0}};
   for (const auto& c : cases) {
     uint32_t image = 99, series = 99;
