@@ -65,7 +65,7 @@ std::string Dump_Value(Swab_Mode mode, const Tiff_Entry& e) {
   if (v && e.count == 1) {
     for (const Code_Name& c : kCodeNames)
       if (c.tag == e.tag && c.code == static_cast<uint32_t>(v[0])) {
-        snprintf(one, sizeof one, "%u (", static_cast<uint32_t>(v[0]));
+        snprintf(one, sizeof one, " %u (", static_cast<uint32_t>(v[0]));
         out = std::string(one) + c.name + ")";
       }
   }
