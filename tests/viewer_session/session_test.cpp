@@ -350,21 +350,27 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     const std::vector<uint32_t> ct = user.Grab(image);
     EXPECT_GT(Grey_Levels(ct), 10u);
 
-    // 5. Zoom in with the wheel over the scale: the picture grows past the
-    // window, so that fewer of the window's pixels are the background.
-    auto background = [&](const std::vector<uint32_t>& pixels) {
-      const uint32_t face = pixels.empty() ? 0 : pixels.back();  // the bottom-right corner
+    // 5. Zoom with the wheel over the scale, out and then in: the picture
+    // shrinks and grows again, so that each image pixel covers fewer, then
+    // more window pixels, and more, then fewer neighbours along a row differ.
+    // (The CT slice comes in at the dose frames' zoom, the scale's largest,
+    // and its press laid the window out for it, pan valuators included.)
+    auto changes = [&](const std::vector<uint32_t>& pixels) {
       size_t n = 0;
-      for (uint32_t p : pixels) n += p == face;
+      for (size_t i = 1; i < pixels.size(); ++i) n += (i % image.width) != 0 && pixels[i] != pixels[i - 1];
       return n;
     };
     const POINT scale = Middle(Valuator_Scale, tools);
     user.Move(scale.x, scale.y);
+    user.Wheel(-6);
+    Sleep_Ms(600);
+    const std::vector<uint32_t> shrunk = user.Grab(image);
+    EXPECT_GT(changes(shrunk), changes(ct)) << "the picture shrinks with the scale";
     user.Wheel(3);
     Sleep_Ms(600);
     EXPECT_TRUE(user.Shot("session_4_zoomed.png"));
     const std::vector<uint32_t> zoomed = user.Grab(image);
-    EXPECT_LT(background(zoomed), background(ct)) << "the picture grows with the scale";
+    EXPECT_LT(changes(zoomed), changes(shrunk)) << "the picture grows with the scale";
 
     // 6. Pan by dragging in the image window: the picture follows the
     // pointer up and to the left.
