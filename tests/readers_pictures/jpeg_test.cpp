@@ -355,14 +355,14 @@ TEST_F(Jpeg_Reader, CorpusJp2MatchesTheManifestAndOpenJpegsDecoder) {
   EXPECT_EQ(pixels, little);
 }
 
-TEST_F(Jpeg_Reader, SignedTestKeepsTheSmallerRangeAndUnsignedOnATie) {
+TEST_F(Jpeg_Reader, SignedTestKeepsTheSmallerRangeAndSignedOnATie) {
   struct Case {
     uint16_t a, b;
     bool second_pass, is_signed;
     int min, max;
   };
   for (const Case& c : {Case{0, 10000, false, false, 0, 10000},   // at the limit: no second pass
-                        Case{0, 10001, true, false, 0, 0},        // equal ranges: unsigned
+                        Case{0, 10001, true, true, 0, 10001},     // equal ranges: signed
                         Case{0, 65535, true, true, -1, 0},        // -1 and 0 as signed
                         Case{20000, 40000, true, false, 0, 0}}) {  // signed range larger
     Log().clear();

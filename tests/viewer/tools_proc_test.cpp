@@ -315,6 +315,44 @@ TEST_F(Tools_Proc, ReadOutOfUnsignedThirtyTwoBitPixelsIsTheStoredValue) {
     Point_Image_At(r.x, r.y);
     EXPECT_STREQ(Box_Value_Buffer, r.text);
   }
+// A press on the frame valuator shows the image whole: its palette and the
+// image window's layout for the zoom (which places the pan valuators) are
+// made again, not only its bitmap.
+TEST_F(Tools_Proc, FramePressLaysTheImageWindowOutAgain) {
+  ASSERT_NE(Image_Window, nullptr);
+  Valuator_Pan_X.width = 3;
+  Click(Valuator_Frame);
+  EXPECT_EQ(Image_Current, 1);
+  RECT rc{};
+  GetClientRect(Image_Window, &rc);
+  EXPECT_EQ(Valuator_Pan_X.width, rc.right - Tools_Slider_Size - 1);
+  SendMessageA(tools, WM_LBUTTONUP, 0, Middle(Valuator_Frame));
+}
+
+// A press on a pan valuator of the image window keeps the pointer on that
+// valuator until the button is released.
+TEST_F(Tools_Proc, PanValuatorPressConfinesThePointer) {
+  ASSERT_NE(Image_Window, nullptr);
+  Image_Zoom = 1000;  // the image overflows the window: both pan valuators show
+  Image_Scale_Image(Image_Window, Image_List[Image_Current]);
+  RECT rc{};
+  GetClientRect(Image_Window, &rc);
+  const Valuator& v = Valuator_Pan_X;
+  ASSERT_EQ(v.flags & TOOLS_INACTIVE, 0u);
+  SendMessageA(Image_Window, WM_LBUTTONDOWN, 0, MAKELPARAM(v.x + v.width / 2, rc.bottom - 1 - (v.y + v.height / 2)));
+  POINT top_left{v.x, rc.bottom - (v.y + v.height)}, bottom_right{v.x + v.width, rc.bottom - v.y};
+  ClientToScreen(Image_Window, &top_left);
+  ClientToScreen(Image_Window, &bottom_right);
+  RECT clip{};
+  GetClipCursor(&clip);
+  EXPECT_EQ(clip.left, top_left.x);
+  EXPECT_EQ(clip.top, top_left.y);
+  EXPECT_EQ(clip.right, bottom_right.x);
+  EXPECT_EQ(clip.bottom, bottom_right.y);
+  EXPECT_EQ(Pan_Dragging, 0);
+  SendMessageA(Image_Window, WM_LBUTTONUP, 0, 0);
+  GetClipCursor(&clip);
+  EXPECT_EQ(clip.right, GetSystemMetrics(SM_CXSCREEN));
 }
 
 TEST_F(Tools_Proc, ImageWindowRightClickCyclesAndTheTitleNamesThePatient) {

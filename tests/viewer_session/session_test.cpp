@@ -529,7 +529,7 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     auto background = [&](const std::vector<uint32_t>& pixels) {
       const uint32_t face = pixels.empty() ? 0 : pixels.back();  // the bottom-right corner
       size_t n = 0;
-      for (uint32_t p : pixels) n += p == face;
+      for (size_t i = 1; i < pixels.size(); ++i) n += (i % image.width) != 0 && pixels[i] != pixels[i - 1];
       return n;
     };
     const POINT scale = Middle(Valuator_Scale, tools);
