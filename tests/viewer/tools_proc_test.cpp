@@ -315,6 +315,8 @@ TEST_F(Tools_Proc, ReadOutOfUnsignedThirtyTwoBitPixelsIsTheStoredValue) {
     Point_Image_At(r.x, r.y);
     EXPECT_STREQ(Box_Value_Buffer, r.text);
   }
+}
+
 // A press on the frame valuator shows the image whole: its palette and the
 // image window's layout for the zoom (which places the pan valuators) are
 // made again, not only its bitmap.
