@@ -15,7 +15,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#ifdef __SANITIZE_ADDRESS__
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -127,7 +127,7 @@ class Sdl_Backend : public Backend {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     int started;
     {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
       // The desktop-bus library that the video start opens keeps its
       // buffers until the process ends; the leak checker is told so.
       __lsan::ScopedDisabler not_ours;

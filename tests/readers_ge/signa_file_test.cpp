@@ -267,7 +267,7 @@ TEST_F(GE_Signa_File_Test, StorageTableBeyondTheFileFails) {
 // the read. The file is sparse, and the read runs in a child process whose
 // address space is limited; the sanitizer's allocator cannot run that way.
 TEST_F(GE_Signa_File_Test, BlockBeyondTheMemoryIsReportedByName) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
   GTEST_SKIP() << "address space limits and the address sanitizer do not mix";
 #else
   GE_Signa_Places p;
