@@ -55,6 +55,63 @@ bool DecodeAc(Store store) {
   return true;
 }
 
+// The stream's bit buffer held in locals while a block is decoded: symbols
+// and additional bits are taken from it as DecodeHuffman and GetBits take
+// them from the stream (the same refills at the same points), and those are
+// called, with the buffer handed back, wherever they would do more than that.
+struct LocalBits {
+  uint64_t bits;
+  int count;
+  bool failed = false;  // a call to the stream set CodecError
+
+  LocalBits() : bits(BitBuffer), count(BitCount) {}
+  void Store() const {
+    BitBuffer = bits;
+    BitCount = count;
+  }
+  void Load() {
+    bits = BitBuffer;
+    count = BitCount;
+    failed = CodecError != 0;
+  }
+
+  // DecodeHuffman (with the current table).
+  int Symbol() {
+    const Dhuff* d = CurrentDhuff;
+    if (d && JpegTraceLevel <= 1) {
+      if (count < kHuffLookBits) {
+        Store();
+        FillBits();
+        Load();
+      }
+      if (count >= kHuffLookBits) {
+        const int entry = d->look[(bits >> (count - kHuffLookBits)) & ((1u << kHuffLookBits) - 1)];
+        if (entry) {
+          count -= entry >> 8;
+          return entry & 0xFF;
+        }
+      }
+    }
+    Store();
+    const int symbol = DecodeHuffman();
+    Load();
+    return symbol;
+  }
+
+  // ReadDifference(s).
+  int Difference(int s) {
+    if (s <= 0) return 0;
+    if (count >= s) {
+      count -= s;
+      return Extend(static_cast<int>((bits >> count) & ((1u << s) - 1)), s);
+    }
+    Store();
+    const int value = GetBits(s);
+    Load();
+    return Extend(value, s);
+  }
+};
+
 bool ScanChanged(int generation) { return generation != ScanGeneration; }
 
 // The DNL look-ahead at the start of an MDU row while the height is to come;
@@ -371,7 +428,10 @@ void JpegDecodeFrame() {
 void JpegDecodeScan() {
   const int generation = ScanGeneration;
   int zigzag[64];
-  int block[64];
+  // Dequantised coefficients, all 0 between blocks: a block sets the ones it
+  // has (at most one each, in `set`) and clears them after its transform.
+  int block[64] = {};
+  int set[64];
   int samples[64];
   const bool stepwise = JpegTraceLevel > 2;
   for (;;) {
@@ -406,15 +466,14 @@ void JpegDecodeScan() {
           continue;
         }
         UseDCHuffman(scan.DCTableSelector[i]);
-        const int s = DecodeHuffman();
-        if (CodecError || BadCategory(s)) return;
-        const int difference = ReadDifference(s);
-        if (CodecError) return;
-        int dc = scan.LastDC[i] + difference;
-        dc = std::clamp(dc, -kPredictorLimit, kPredictorLimit);
-        scan.LastDC[i] = dc;
-        UseACHuffman(scan.ACTableSelector[i]);
         if (stepwise || !table) {
+          const int s = DecodeHuffman();
+          if (CodecError || BadCategory(s)) return;
+          const int difference = ReadDifference(s);
+          if (CodecError) return;
+          const int dc = std::clamp(scan.LastDC[i] + difference, -kPredictorLimit, kPredictorLimit);
+          scan.LastDC[i] = dc;
+          UseACHuffman(scan.ACTableSelector[i]);
           // Coefficients in zig-zag order, then the steps one by one.
           ZeroBlock(zigzag);
           zigzag[0] = dc;
@@ -427,20 +486,53 @@ void JpegDecodeScan() {
           IQuantize(block, table);
           if (CodecError) return;
         } else {
-          // The same steps with reordering and dequantisation done per
-          // coefficient as it is decoded.
-          ZeroBlock(block);
+          // The same steps with the bits in locals, and reordering and
+          // dequantisation done per coefficient as it is decoded.
+          LocalBits bits;
+          const int s = bits.Symbol();
+          if (bits.failed || BadCategory(s)) return bits.Store();
+          const int difference = bits.Difference(s);
+          if (bits.failed) return bits.Store();
+          const int dc = std::clamp(scan.LastDC[i] + difference, -kPredictorLimit, kPredictorLimit);
+          scan.LastDC[i] = dc;
+          UseACHuffman(scan.ACTableSelector[i]);
+          int count_set = 0;
           auto put = [&](int k, int value) {
             const int n = NaturalIndex[k];
             int64_t v = static_cast<int64_t>(value) * table[n];
             block[n] = static_cast<int>(std::clamp<int64_t>(v, -kCoefficientLimit, kCoefficientLimit));
+            set[count_set++] = n;
           };
           put(0, dc);
-          if (!DecodeAc(put)) return;
+          for (int k = 1; k < 64;) {
+            const int rs = bits.Symbol();
+            if (bits.failed) return bits.Store();
+            const int run = rs >> 4, size = rs & 15;
+            if (size == 0) {
+              if (run != 15) break;
+              k += 16;
+              continue;
+            }
+            k += run;
+            if (k >= 64) break;
+            const int value = bits.Difference(size);
+            if (bits.failed) return bits.Store();
+            put(k++, value);
+          }
+          bits.Store();
+          if (count_set == 1) {
+            // A flat block: one value everywhere.
+            const int v = std::clamp(InverseDctFlat(block[0]) + shift, 0, maximum);
+            for (int& sample : samples) sample = v;
+          } else {
+            InverseDctClamped(block, samples, shift, maximum);
+          }
+          for (int j = 0; j < count_set; ++j) block[set[j]] = 0;
         }
-        InverseDct(block, samples);
-        // Level shift and clamp in one pass.
-        for (int& v : samples) v = std::clamp(v + shift, 0, maximum);
+        if (stepwise || !table) {
+          InverseDctClamped(block, samples, shift, maximum);
+          std::memset(block, 0, sizeof block);
+        }
         if (JpegTraceLevel > 1) {
           JpegTraceMessage("Raw Output");
           PrintBlock(samples);

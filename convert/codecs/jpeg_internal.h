@@ -283,7 +283,17 @@ extern const int ChrominanceQuantization[64];
 void ZigzagToNatural(const int* zigzag, int* natural);
 void IQuantize(int* block, const int* table);
 void IntegerInverseDct(const int* input, int* output);
-extern void (*InverseDct)(const int* input, int* output);
+// The integer transform, then the level shift and the clamp to 0..maximum
+// (clamp(v + shift, 0, maximum) of each output), on vectors: AVX2 where the
+// machine has it, else SSE2. The outputs are IntegerInverseDct's exactly.
+extern void (*const InverseDctClamped)(const int* input, int* output, int shift, int maximum);
+// Every output of the integer transform of a block whose only coefficient
+// other than 0 is its DC value `dc`.
+int InverseDctFlat(int dc);
+// The two vector forms, for tests: four lanes (always present), and eight
+// lanes (false when the machine has no AVX2, and nothing is written).
+void InverseDctClampedFour(const int* input, int* output, int shift, int maximum);
+bool InverseDctClampedEight(const int* input, int* output, int shift, int maximum);
 void AddLevelShift(int* block, int shift);
 void ClampBlock(int* block, int maximum);
 void ZeroBlock(int* block);

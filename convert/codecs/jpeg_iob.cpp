@@ -146,18 +146,32 @@ int64_t WriteColumn(const XBuffer& x) {
 }
 int64_t ReadColumn(const XBuffer& x) { return (x.currentoffset - (x.end - x.pos)) / x.wsize; }
 
-void WriteIobSamples(int count, const int* values, XBuffer& x) {
-  if (x.wsize == 1 && PointTransform == 0 && !x.disabled && x.size - x.pos >= count &&
-      x.iob->width - (x.currentoffset + x.pos) >= count) {
-    // The whole run fits the buffer and the line: bytes stored directly.
-    uint8_t* out = x.data.get() + x.pos;
-    for (int i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(values[i]);
-    x.pos += count;
-    return;
-  }
+void WriteIobSamplesSlow(int count, const int* values, XBuffer& x) {
   const int64_t left = x.iob->width - WriteColumn(x);
   const int n = static_cast<int>(std::min<int64_t>(count, left));
   if (n > 0) WriteXBuffer(n, values, x);
+}
+
+__attribute__((always_inline)) inline void WriteIobSamples(int count, const int* values, XBuffer& x) {
+  if (PointTransform == 0 && !x.disabled) {
+    // The whole run fits the buffer and the line: samples stored directly.
+    if (x.wsize == 1 && x.size - x.pos >= count && x.iob->width - (x.currentoffset + x.pos) >= count) {
+      uint8_t* out = x.data.get() + x.pos;
+      for (int i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(values[i]);
+      x.pos += count;
+      return;
+    }
+    if (x.wsize == 2 && x.size - x.pos >= 2 * count && x.iob->width - (x.currentoffset + x.pos) / 2 >= count) {
+      uint8_t* out = x.data.get() + x.pos;
+      for (int i = 0; i < count; ++i) {
+        out[2 * i] = static_cast<uint8_t>(static_cast<unsigned>(values[i]) >> 8);
+        out[2 * i + 1] = static_cast<uint8_t>(values[i]);
+      }
+      x.pos += 2 * count;
+      return;
+    }
+  }
+  WriteIobSamplesSlow(count, values, x);
 }
 
 void ReadIobSamples(int count, int* values, XBuffer& x) {

@@ -61,6 +61,21 @@ struct Bit_Reader {
   }
 
   void Fill() {
+    // Whole bytes taken eight at a time while none of them is 0xFF.
+    if (bits <= 56 && stop == READ_OK && size - pos >= 8) {
+      uint64_t word;
+      memcpy(&word, data + pos, 8);
+      const int n = (64 - bits) / 8;
+      const uint64_t ones = ~word;  // a 0xFF byte is a zero byte here
+      const uint64_t zero = (ones - 0x0101010101010101ull) & ~ones & 0x8080808080808080ull;
+      const uint64_t taken = n == 8 ? ~0ull : (1ull << (8 * n)) - 1;
+      if ((zero & taken) == 0) {
+        const uint64_t bytes = __builtin_bswap64(word);
+        acc = n == 8 ? bytes : (acc << (8 * n)) | (bytes >> (64 - 8 * n));
+        bits += 8 * n;
+        pos += n;
+      }
+    }
     while (bits <= 56 && stop == READ_OK) {
       if (pos >= size) {
         stop = READ_END;
@@ -216,7 +231,7 @@ struct Diff_Table {
 };
 
 // The next difference; false on a reader error.
-inline bool Next_Difference(Bit_Reader& r, const JPEG_Huffman_Table& table, const Diff_Table& fast, int* diff) {
+__attribute__((always_inline)) inline bool Next_Difference(Bit_Reader& r, const JPEG_Huffman_Table& table, const Diff_Table& fast, int* diff) {
   // 11 bits of code and up to 15 additional bits.
   if (r.bits < 26) r.Fill();
   if (r.bits >= 26) {

@@ -1,6 +1,8 @@
 // Block reconstruction of the JPEG codec: zig-zag reordering, dequantisation,
 // the integer inverse DCT, level shift and clamping.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "convert/codecs/jpeg_internal.h"
@@ -48,8 +50,6 @@ const int ChrominanceQuantization[64] = {
     99, 99, 99, 99, 99, 99, 99, 99,  //
     99, 99, 99, 99, 99, 99, 99, 99,  //
     99, 99, 99, 99, 99, 99, 99, 99};
-
-void (*InverseDct)(const int* input, int* output) = IntegerInverseDct;
 
 void ZigzagToNatural(const int* zigzag, int* natural) {
   for (int k = 0; k < 64; ++k) natural[k] = zigzag[ZigzagIndex[k]];
@@ -149,6 +149,216 @@ void IntegerInverseDct(const int* input, int* output) {
   for (int k = 0; k < 64; ++k) outside |= (static_cast<unsigned>(input[k]) + 32768u) >> 16;
   if (outside == 0) Transform<int>(input, output);
   else Transform<int64_t>(input, output);
+}
+
+namespace {
+
+// ---- the same transform on vectors of 32-bit lanes -------------------------
+//
+// The columns of a block go through the butterfly side by side, one lane per
+// column; the block is transposed and its rows go through it the same way.
+// Every lane does the integer transform's own operations (products that
+// cannot overflow for coefficients within +-2^15, arithmetic shifts), so the
+// results are the integer transform's, bit for bit. The code is written once
+// on the compiler's generic vectors: eight lanes where the machine has AVX2
+// (chosen at run time), four with SSE2 elsewhere.
+
+typedef int32_t V8 __attribute__((vector_size(32)));
+typedef int32_t V4 __attribute__((vector_size(16)));
+
+template <typename V>
+__attribute__((always_inline)) inline void Butterfly_Lanes(const V* x, V* y) {
+  const V e0 = ((x[0] + x[4]) * 362) >> 9;
+  const V e1 = ((x[0] - x[4]) * 362) >> 9;
+  const V e2 = (x[2] * 473 + x[6] * 196) >> 9;
+  const V e3 = (x[2] * 196 - x[6] * 473) >> 9;
+  const V o0 = (x[1] * 502 + x[7] * 100) >> 9;
+  const V o1 = (x[1] * 100 - x[7] * 502) >> 9;
+  const V o2 = (x[3] * 426 + x[5] * 284) >> 9;
+  const V o3 = (x[5] * 426 - x[3] * 284) >> 9;
+  const V t = ((o0 + o1 - o2 - o3) * 362) >> 9;
+  const V u = ((o0 + o3 - o2 - o1) * 362) >> 9;
+  y[0] = e0 + e2 + o0 + o2;
+  y[1] = e1 + e3 + t;
+  y[2] = e1 + u - e3;
+  y[3] = e0 - e2 + o1 + o3;
+  y[4] = e0 - e2 - o1 - o3;
+  y[5] = e1 - e3 - u;
+  y[6] = e1 + e3 - t;
+  y[7] = e0 + e2 - o0 - o2;
+}
+
+// RoundSixteenth, level shift and clamp of every lane, in place.
+template <typename V>
+__attribute__((always_inline)) inline void Round_Shift_Clamp(V* lanes, int shift, int maximum) {
+  const V v = *lanes;
+  const V sign = v >> 31;
+  const V magnitude = (v ^ sign) - sign;
+  V r = ((((magnitude + 8) >> 4) ^ sign) - sign) + shift;
+  const V zero = {};
+  r = r < 0 ? zero : r;
+  *lanes = r > maximum ? zero + maximum : r;
+}
+
+// True when every coefficient lies within +-2^15.
+template <typename V>
+__attribute__((always_inline)) inline bool Within_Int(const V* v, int n) {
+  V outside = (v[0] < -32768) | (v[0] > 32767);
+  for (int i = 1; i < n; ++i) outside |= (v[i] < -32768) | (v[i] > 32767);
+  int32_t any = 0;
+  for (size_t i = 0; i < sizeof(V) / 4; ++i) any |= outside[i];
+  return any == 0;
+}
+
+// Eight rows of eight lanes transposed.
+__attribute__((always_inline)) inline void Transpose8(V8* r) {
+  typedef V8 M;
+  const V8 t0 = __builtin_shuffle(r[0], r[1], M{0, 8, 1, 9, 4, 12, 5, 13});
+  const V8 t1 = __builtin_shuffle(r[0], r[1], M{2, 10, 3, 11, 6, 14, 7, 15});
+  const V8 t2 = __builtin_shuffle(r[2], r[3], M{0, 8, 1, 9, 4, 12, 5, 13});
+  const V8 t3 = __builtin_shuffle(r[2], r[3], M{2, 10, 3, 11, 6, 14, 7, 15});
+  const V8 t4 = __builtin_shuffle(r[4], r[5], M{0, 8, 1, 9, 4, 12, 5, 13});
+  const V8 t5 = __builtin_shuffle(r[4], r[5], M{2, 10, 3, 11, 6, 14, 7, 15});
+  const V8 t6 = __builtin_shuffle(r[6], r[7], M{0, 8, 1, 9, 4, 12, 5, 13});
+  const V8 t7 = __builtin_shuffle(r[6], r[7], M{2, 10, 3, 11, 6, 14, 7, 15});
+  const V8 u0 = __builtin_shuffle(t0, t2, M{0, 1, 8, 9, 4, 5, 12, 13});
+  const V8 u1 = __builtin_shuffle(t0, t2, M{2, 3, 10, 11, 6, 7, 14, 15});
+  const V8 u2 = __builtin_shuffle(t1, t3, M{0, 1, 8, 9, 4, 5, 12, 13});
+  const V8 u3 = __builtin_shuffle(t1, t3, M{2, 3, 10, 11, 6, 7, 14, 15});
+  const V8 u4 = __builtin_shuffle(t4, t6, M{0, 1, 8, 9, 4, 5, 12, 13});
+  const V8 u5 = __builtin_shuffle(t4, t6, M{2, 3, 10, 11, 6, 7, 14, 15});
+  const V8 u6 = __builtin_shuffle(t5, t7, M{0, 1, 8, 9, 4, 5, 12, 13});
+  const V8 u7 = __builtin_shuffle(t5, t7, M{2, 3, 10, 11, 6, 7, 14, 15});
+  const M low{0, 1, 2, 3, 8, 9, 10, 11}, high{4, 5, 6, 7, 12, 13, 14, 15};
+  r[0] = __builtin_shuffle(u0, u4, low);
+  r[1] = __builtin_shuffle(u1, u5, low);
+  r[2] = __builtin_shuffle(u2, u6, low);
+  r[3] = __builtin_shuffle(u3, u7, low);
+  r[4] = __builtin_shuffle(u0, u4, high);
+  r[5] = __builtin_shuffle(u1, u5, high);
+  r[6] = __builtin_shuffle(u2, u6, high);
+  r[7] = __builtin_shuffle(u3, u7, high);
+}
+
+// Four rows of four lanes transposed, from a, b, c, d into r[0..3].
+__attribute__((always_inline)) inline void Transpose4(V4 a, V4 b, V4 c, V4 d, V4* r) {
+  typedef V4 M;
+  const V4 t0 = __builtin_shuffle(a, b, M{0, 4, 1, 5});
+  const V4 t1 = __builtin_shuffle(a, b, M{2, 6, 3, 7});
+  const V4 t2 = __builtin_shuffle(c, d, M{0, 4, 1, 5});
+  const V4 t3 = __builtin_shuffle(c, d, M{2, 6, 3, 7});
+  r[0] = __builtin_shuffle(t0, t2, M{0, 1, 4, 5});
+  r[1] = __builtin_shuffle(t0, t2, M{2, 3, 6, 7});
+  r[2] = __builtin_shuffle(t1, t3, M{0, 1, 4, 5});
+  r[3] = __builtin_shuffle(t1, t3, M{2, 3, 6, 7});
+}
+
+// An 8 x 8 block held as halves: h[r] columns 0..3 of row r, h[8 + r]
+// columns 4..7; transposed in place.
+__attribute__((always_inline)) inline void Transpose8_Halves(V4* h) {
+  V4 t[16];
+  Transpose4(h[0], h[1], h[2], h[3], t + 0);       // rows 0..3, columns 0..3
+  Transpose4(h[8], h[9], h[10], h[11], t + 4);     // rows 0..3, columns 4..7
+  Transpose4(h[4], h[5], h[6], h[7], t + 8);       // rows 4..7, columns 0..3
+  Transpose4(h[12], h[13], h[14], h[15], t + 12);  // rows 4..7, columns 4..7
+  for (int c = 0; c < 4; ++c) {
+    h[c] = t[c];           // new row c, columns 0..3: old column c, rows 0..3
+    h[8 + c] = t[8 + c];   // new row c, columns 4..7: old column c, rows 4..7
+    h[4 + c] = t[4 + c];   // new row 4 + c, columns 0..3
+    h[12 + c] = t[12 + c];
+  }
+}
+
+void Scalar_Clamped(const int* input, int* output, int shift, int maximum) {
+  IntegerInverseDct(input, output);
+  for (int k = 0; k < 64; ++k) output[k] = std::clamp(output[k] + shift, 0, maximum);
+}
+
+__attribute__((always_inline)) inline void Eight_Lanes(const int* input, int* output, int shift, int maximum) {
+  V8 r[8];
+  std::memcpy(r, input, sizeof r);
+  if (!Within_Int(r, 8)) return Scalar_Clamped(input, output, shift, maximum);
+  V8 y[8];
+  for (V8& v : r) v *= 4;
+  Butterfly_Lanes(r, y);
+  Transpose8(y);
+  Butterfly_Lanes(y, r);
+  Transpose8(r);
+  for (V8& v : r) Round_Shift_Clamp(&v, shift, maximum);
+  std::memcpy(output, r, sizeof r);
+}
+
+__attribute__((always_inline)) inline void Four_Lanes(const int* input, int* output, int shift, int maximum) {
+  V4 h[16], y[16];
+  for (int r = 0; r < 8; ++r) {
+    std::memcpy(&h[r], input + 8 * r, 16);
+    std::memcpy(&h[8 + r], input + 8 * r + 4, 16);
+  }
+  if (!Within_Int(h, 16)) return Scalar_Clamped(input, output, shift, maximum);
+  for (V4& v : h) v *= 4;
+  Butterfly_Lanes(h, y);
+  Butterfly_Lanes(h + 8, y + 8);
+  Transpose8_Halves(y);
+  Butterfly_Lanes(y, h);
+  Butterfly_Lanes(y + 8, h + 8);
+  Transpose8_Halves(h);
+  for (V4& v : h) Round_Shift_Clamp(&v, shift, maximum);
+  for (int r = 0; r < 8; ++r) {
+    std::memcpy(output + 8 * r, &h[r], 16);
+    std::memcpy(output + 8 * r + 4, &h[8 + r], 16);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void Avx2_Clamped(const int* input, int* output, int shift, int maximum) {
+  Eight_Lanes(input, output, shift, maximum);
+}
+
+bool Has_Avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
+void Sse2_Clamped(const int* input, int* output, int shift, int maximum) {
+  Four_Lanes(input, output, shift, maximum);
+}
+
+}  // namespace
+
+void InverseDctClampedFour(const int* input, int* output, int shift, int maximum) {
+  Sse2_Clamped(input, output, shift, maximum);
+}
+
+bool InverseDctClampedEight(const int* input, int* output, int shift, int maximum) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = Has_Avx2();
+  if (!avx2) return false;
+  Avx2_Clamped(input, output, shift, maximum);
+  return true;
+#else
+  (void)input, (void)output, (void)shift, (void)maximum;
+  return false;
+#endif
+}
+
+namespace {
+
+void (*Pick_Clamped())(const int*, int*, int, int) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (Has_Avx2()) return Avx2_Clamped;
+#endif
+  return Sse2_Clamped;
+}
+
+}  // namespace
+
+void (*const InverseDctClamped)(const int* input, int* output, int shift, int maximum) = Pick_Clamped();
+
+int InverseDctFlat(int dc) {
+  // The columns, then the rows, of a block with nothing but its DC value.
+  const int64_t column = (static_cast<int64_t>(dc) * 4 * 362) >> 9;
+  return RoundSixteenth<int64_t>((column * 362) >> 9);
 }
 
 void AddLevelShift(int* block, int shift) {
