@@ -112,6 +112,77 @@ struct LocalBits {
   }
 };
 
+// The AC coefficients of a block (while the table look-ups are in use),
+// dequantised by the zig-zag ordered `steps` into their natural places in
+// `block`, each place added to `set` after the `count_set` there: the new
+// count, or -1 when the decode failed. A code and its additional bits come
+// from one look-up where they fit in the bits at hand; SmallSteps: no
+// product can pass the coefficient bound.
+template <bool SmallSteps>
+int AcCoefficients(LocalBits& b, const int* steps, int* block, int* set, int count_set) {
+  uint64_t bits = b.bits;
+  int count = b.count;
+  const Dhuff* ac = CurrentDhuff;
+  for (int k = 1; k < 64;) {
+    int value;
+    const int32_t entry =
+        ac && count >= 26 ? ac->coefficient[(bits >> (count - kHuffCoefficientBits)) & ((1u << kHuffCoefficientBits) - 1)]
+                          : 0;
+    if (entry) {
+      count -= entry & 15;
+      const int rs = (entry >> 8) & 0xFF;
+      const int run = rs >> 4, size = rs & 15;
+      if (size == 0) {
+        if (run != 15) break;
+        k += 16;
+        continue;
+      }
+      k += run;
+      if (k >= 64) break;
+      // At least 16 bits are left for the additional bits.
+      count -= size;
+      value = entry & 16 ? entry >> 16 : Extend(static_cast<int>((bits >> count) & ((1u << size) - 1)), size);
+    } else {
+      b.bits = bits;
+      b.count = count;
+      const int rs = b.Symbol();
+      if (b.failed) return -1;
+      const int run = rs >> 4, size = rs & 15;
+      if (size == 0) {
+        bits = b.bits;
+        count = b.count;
+        ac = CurrentDhuff;
+        if (run != 15) break;
+        k += 16;
+        continue;
+      }
+      k += run;
+      if (k >= 64) {
+        bits = b.bits;
+        count = b.count;
+        break;
+      }
+      value = b.Difference(size);
+      if (b.failed) return -1;
+      bits = b.bits;
+      count = b.count;
+      ac = CurrentDhuff;  // a marker met on the way may have loaded tables
+    }
+    const int n = NaturalIndex[k];
+    if (SmallSteps) {
+      block[n] = value * steps[k];
+    } else {
+      const int64_t v = static_cast<int64_t>(value) * steps[k];
+      block[n] = static_cast<int>(std::clamp<int64_t>(v, -kCoefficientLimit, kCoefficientLimit));
+    }
+    set[count_set++] = n;
+    ++k;
+  }
+  b.bits = bits;
+  b.count = count;
+  return count_set;
+}
+
 bool ScanChanged(int generation) { return generation != ScanGeneration; }
 
 // The DNL look-ahead at the start of an MDU row while the height is to come;
@@ -434,6 +505,13 @@ void JpegDecodeScan() {
   int set[64];
   int samples[64];
   const bool stepwise = JpegTraceLevel > 2;
+  // The table look-ups of DecodeHuffman are used: the block is decoded from
+  // locals, else step by step with every trace.
+  const bool looked = JpegTraceLevel <= 1;
+  // The quantisation table last used, in zig-zag order.
+  const int* zigzag_table = nullptr;
+  int zigzag_steps[64];
+  bool small_steps = false;
   for (;;) {
     if (!LookForDnl(generation)) return;
     if (NumberMDU >= 0 && CurrentMDU >= NumberMDU) return;
@@ -466,7 +544,7 @@ void JpegDecodeScan() {
           continue;
         }
         UseDCHuffman(scan.DCTableSelector[i]);
-        if (stepwise || !table) {
+        if (!looked || !table) {
           const int s = DecodeHuffman();
           if (CodecError || BadCategory(s)) return;
           const int difference = ReadDifference(s);
@@ -478,7 +556,7 @@ void JpegDecodeScan() {
           ZeroBlock(zigzag);
           zigzag[0] = dc;
           if (!DecodeAc([&](int k, int value) { zigzag[k] = value; })) return;
-          if (JpegTraceLevel > 2) {
+          if (stepwise) {
             JpegTraceMessage("Cooked Input");
             PrintBlock(zigzag);
           }
@@ -496,29 +574,23 @@ void JpegDecodeScan() {
           const int dc = std::clamp(scan.LastDC[i] + difference, -kPredictorLimit, kPredictorLimit);
           scan.LastDC[i] = dc;
           UseACHuffman(scan.ACTableSelector[i]);
-          int count_set = 0;
-          auto put = [&](int k, int value) {
-            const int n = NaturalIndex[k];
-            int64_t v = static_cast<int64_t>(value) * table[n];
-            block[n] = static_cast<int>(std::clamp<int64_t>(v, -kCoefficientLimit, kCoefficientLimit));
-            set[count_set++] = n;
-          };
-          put(0, dc);
-          for (int k = 1; k < 64;) {
-            const int rs = bits.Symbol();
-            if (bits.failed) return bits.Store();
-            const int run = rs >> 4, size = rs & 15;
-            if (size == 0) {
-              if (run != 15) break;
-              k += 16;
-              continue;
+          if (table != zigzag_table) {
+            zigzag_table = table;
+            small_steps = true;
+            for (int k = 0; k < 64; ++k) {
+              zigzag_steps[k] = table[NaturalIndex[k]];
+              small_steps = small_steps && zigzag_steps[k] >= 0 && zigzag_steps[k] <= kCoefficientLimit / 32768;
             }
-            k += run;
-            if (k >= 64) break;
-            const int value = bits.Difference(size);
-            if (bits.failed) return bits.Store();
-            put(k++, value);
           }
+          int count_set = 0;
+          {
+            const int64_t v = static_cast<int64_t>(dc) * zigzag_steps[0];
+            block[0] = static_cast<int>(std::clamp<int64_t>(v, -kCoefficientLimit, kCoefficientLimit));
+            set[count_set++] = 0;
+          }
+          count_set = small_steps ? AcCoefficients<true>(bits, zigzag_steps, block, set, count_set)
+                                  : AcCoefficients<false>(bits, zigzag_steps, block, set, count_set);
+          if (count_set < 0) return bits.Store();
           bits.Store();
           if (count_set == 1) {
             // A flat block: one value everywhere.
@@ -529,7 +601,7 @@ void JpegDecodeScan() {
           }
           for (int j = 0; j < count_set; ++j) block[set[j]] = 0;
         }
-        if (stepwise || !table) {
+        if (!looked || !table) {
           InverseDctClamped(block, samples, shift, maximum);
           std::memset(block, 0, sizeof block);
         }

@@ -32,6 +32,8 @@ struct Xhuff {
   int huffval[257];
 };
 
+constexpr int kHuffCoefficientBits = 10;
+
 struct Dhuff {
   int ml;
   int maxcode[36];
@@ -40,6 +42,11 @@ struct Dhuff {
   // Decoding of the first kHuffLookBits bits at once: (length << 8) | symbol
   // for a code that ends within them, 0 where the bit-wise decoder must run.
   uint16_t look[1 << kHuffLookBits];
+  // An AC coefficient from the first kHuffCoefficientBits bits at once: code
+  // length in bits 0..3, the run/size symbol in bits 8..15 and, when bit 4 is
+  // set, its additional bits fit too and bits 16..31 hold the coefficient
+  // they give; 0 where the code is longer.
+  int32_t coefficient[1 << kHuffCoefficientBits];
 };
 
 struct Ehuff {

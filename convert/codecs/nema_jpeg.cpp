@@ -298,8 +298,10 @@ uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int
     free(buffer);
     return nullptr;
   }
-  auto* out = static_cast<uint8_t*>(calloc((size_t)total, 1));
-  if (!out) {
+  // A single frame is laid out when the decoder's buffer cannot serve as
+  // the result itself.
+  uint8_t* out = frames > 1 ? static_cast<uint8_t*>(calloc((size_t)total, 1)) : nullptr;
+  if (frames > 1 && !out) {
     Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima_out", total, 1);
     free(buffer);
     return nullptr;
@@ -316,6 +318,20 @@ uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int
     // larger than the header said gets a buffer of its size; frames of a
     // multi-frame record cannot outgrow the buffer laid out for them.
     const int64_t now_size = (int64_t)ima->g2.pix_store / 8 * ima->y * ima->x * ima->g2.pix_plane;
+    if (frames == 1 && frame && bytes >= std::max(frame_size, now_size)) {
+      // The decoded frame fills the whole result.
+      free(buffer);
+      return frame;
+    }
+    if (frames == 1 && frame && !out && now_size <= out_frame_size) {
+      out = static_cast<uint8_t*>(calloc((size_t)total, 1));
+      if (!out) {
+        Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima_out", total, 1);
+        free(frame);
+        free(buffer);
+        return nullptr;
+      }
+    }
     if (frame && now_size > out_frame_size) {
       uint8_t* grown = frames == 1 && now_size <= INT32_MAX ? static_cast<uint8_t*>(calloc((size_t)now_size, 1)) : nullptr;
       if (grown) {
