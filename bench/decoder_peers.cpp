@@ -11,6 +11,7 @@
 // ours (above 1: we are faster).
 //
 //   decoder_peers [-r REPEATS] [-n LOADS] [GROUP...]   groups: lossless extended palette j2k
+//   decoder_peers --ours FILE N                        our load of FILE N times, nothing timed
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -68,6 +69,14 @@ bool Read_Ours(const std::string& path) {
   return ok;
 }
 
+// The header read alone: the part of Read_Ours before any pixel is decoded.
+bool Read_Header(const std::string& path) {
+  Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+  if (!list) return false;
+  Vald_Image_Header_Free_List(nullptr, list);
+  return true;
+}
+
 #ifdef BRANTHOLME_BENCH_PEER
 // The peer's load: the file, then its pixel data decompressed in memory.
 bool Read_Peer(const std::string& path) {
@@ -100,7 +109,7 @@ void Compare_Files(const char* title, const std::vector<std::string>& files, int
   std::printf("%s (min / median of %d runs of %d loads, per load)\n", title, repeats, loads);
   for (const std::string& name : files) {
     const std::string path = std::string(BRANTHOLME_CORPUS_DIR) + name;
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, header;
     bool failed = !Read_Ours(path);  // untimed warm-up of both sides
 #ifdef BRANTHOLME_BENCH_PEER
     bool peer_failed = !Read_Peer(path);
@@ -109,6 +118,7 @@ void Compare_Files(const char* title, const std::vector<std::string>& files, int
       const double t = Time_Loads([&] { return Read_Ours(path); }, loads);
       if (t < 0) failed = true;
       ours.push_back(t);
+      header.push_back(Time_Loads([&] { return Read_Header(path); }, loads));
 #ifdef BRANTHOLME_BENCH_PEER
       if (peer_failed) continue;
       const double p = Time_Loads([&] { return Read_Peer(path); }, loads);
@@ -124,6 +134,8 @@ void Compare_Files(const char* title, const std::vector<std::string>& files, int
     if (peer_failed) peer.clear();
 #endif
     Print_Row(name.c_str(), "ours", Of(ours), "peer", Of(peer));
+    const Spread h = Of(header);
+    std::printf("%-44s of which the header read %.3f / %.3f ms\n", "", h.min * 1e3, h.median * 1e3);
   }
 }
 
@@ -257,6 +269,15 @@ bool Wanted(const std::vector<std::string>& groups, const char* group) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> groups;
+  if (argc == 4 && std::strcmp(argv[1], "--ours") == 0) {
+    // Our load of one file, again and again (for a profiler).
+    Error_Callback = &Quiet;
+    Trace_Mode = 0;
+    Program_Keep_Freed_Memory();
+    for (int i = std::max(1, std::atoi(argv[3])); i > 0; --i)
+      if (!Read_Ours(argv[2])) return 1;
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) g_repeats = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) g_loads = std::max(1, std::atoi(argv[++i]));

@@ -125,9 +125,21 @@ int AcCoefficients(LocalBits& b, const int* steps, int* block, int* set, int cou
   const Dhuff* ac = CurrentDhuff;
   for (int k = 1; k < 64;) {
     int value;
-    const int32_t entry =
-        ac && count >= 26 ? ac->coefficient[(bits >> (count - kHuffCoefficientBits)) & ((1u << kHuffCoefficientBits) - 1)]
-                          : 0;
+    // Refilled early: the stream gives the same bits whenever they are
+    // taken, and stops at the same marker.
+    if (count < kHuffCoefficientBits + 15) {
+      b.bits = bits;
+      b.count = count;
+      b.Store();
+      FillBits();
+      b.Load();
+      bits = b.bits;
+      count = b.count;
+    }
+    const int32_t entry = ac && count >= kHuffCoefficientBits + 15
+                              ? ac->coefficient[(bits >> (count - kHuffCoefficientBits)) &
+                                                ((1u << kHuffCoefficientBits) - 1)]
+                              : 0;
     if (entry) {
       count -= entry & 15;
       const int rs = (entry >> 8) & 0xFF;
@@ -139,7 +151,7 @@ int AcCoefficients(LocalBits& b, const int* steps, int* block, int* set, int cou
       }
       k += run;
       if (k >= 64) break;
-      // At least 16 bits are left for the additional bits.
+      // At least 15 bits are left for the additional bits.
       count -= size;
       value = entry & 16 ? entry >> 16 : Extend(static_cast<int>((bits >> count) & ((1u << size) - 1)), size);
     } else {

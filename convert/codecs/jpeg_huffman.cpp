@@ -60,9 +60,24 @@ uint16_t LookEntry(const Dhuff& d, const Xhuff& x, int bits, int width = kHuffLo
   return static_cast<uint16_t>((l << 8) | (x.huffval[j] & 0xFF));
 }
 
+// True when the bit-wise decoder reads past the first kHuffLookBits bits
+// `bits` without finding a code in them.
+bool FirstBitsUnresolved(const Dhuff& d, int bits) {
+  int code = (bits >> (kHuffLookBits - 1)) & 1;
+  for (int l = 1; l < kHuffLookBits; ++l) {
+    if (code <= d.maxcode[l]) return false;
+    code = 2 * code + ((bits >> (kHuffLookBits - 1 - l)) & 1);
+  }
+  return code > d.maxcode[kHuffLookBits];
+}
+
 // The AC coefficient entry of the first kHuffCoefficientBits bits of `bits`.
 int32_t CoefficientEntry(const Dhuff& d, const Xhuff& x, int bits) {
-  const int look = LookEntry(d, x, bits, kHuffCoefficientBits);
+  // A code the first kHuffLookBits bits decode (or refuse) is decoded the
+  // same from more bits: the look-up table has it.
+  const int first = bits >> (kHuffCoefficientBits - kHuffLookBits);
+  int look = d.look[first];
+  if (!look && FirstBitsUnresolved(d, first)) look = LookEntry(d, x, bits, kHuffCoefficientBits);
   if (!look) return 0;
   const int length = look >> 8, rs = look & 0xFF, size = rs & 15;
   int32_t entry = length | rs << 8;

@@ -32,7 +32,7 @@ struct Xhuff {
   int huffval[257];
 };
 
-constexpr int kHuffCoefficientBits = 10;
+constexpr int kHuffCoefficientBits = 12;
 
 struct Dhuff {
   int ml;
