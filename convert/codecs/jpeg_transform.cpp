@@ -7,6 +7,10 @@
 
 #include "convert/codecs/jpeg_internal.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 const char kJpegModule[] = "jpeg_transform.cpp";
 }
@@ -274,20 +278,6 @@ void Scalar_Clamped(const int* input, int* output, int shift, int maximum) {
   for (int k = 0; k < 64; ++k) output[k] = std::clamp(output[k] + shift, 0, maximum);
 }
 
-__attribute__((always_inline)) inline void Eight_Lanes(const int* input, int* output, int shift, int maximum) {
-  V8 r[8];
-  std::memcpy(r, input, sizeof r);
-  if (!Within_Int(r, 8)) return Scalar_Clamped(input, output, shift, maximum);
-  V8 y[8];
-  for (V8& v : r) v *= 4;
-  Butterfly_Lanes(r, y);
-  Transpose8(y);
-  Butterfly_Lanes(y, r);
-  Transpose8(r);
-  for (V8& v : r) Round_Shift_Clamp(&v, shift, maximum);
-  std::memcpy(output, r, sizeof r);
-}
-
 __attribute__((always_inline)) inline void Four_Lanes(const int* input, int* output, int shift, int maximum) {
   V4 h[16], y[16];
   for (int r = 0; r < 8; ++r) {
@@ -310,8 +300,58 @@ __attribute__((always_inline)) inline void Four_Lanes(const int* input, int* out
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// Two rows of coefficients (within +-2^15) as 16-bit pairs, column by column:
+// a0 b0 a1 b1 ... a7 b7.
+__attribute__((target("avx2"), always_inline)) inline __m256i Pairs(const V8& a, const V8& b) {
+  const __m256i packed = _mm256_packs_epi32((__m256i)a, (__m256i)b);  // a0..3 b0..3 | a4..7 b4..7
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                         0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  return _mm256_shuffle_epi8(packed, order);
+}
+
+// p.first * c1 + p.second * c2 of every pair, shifted right by 9.
+__attribute__((target("avx2"), always_inline)) inline V8 Products(__m256i pairs, int16_t c1, int16_t c2) {
+  const __m256i c = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(c1) | static_cast<uint32_t>(static_cast<uint16_t>(c2)) << 16));
+  return (V8)_mm256_srai_epi32(_mm256_madd_epi16(pairs, c), 9);
+}
+
+// Eight lanes. The columns' inputs are the coefficients times 4, and every
+// column product is a coefficient (16 bits) times a constant times 4 (16
+// bits): the column pass takes its products two at a time from 16-bit pairs.
 __attribute__((target("avx2"))) void Avx2_Clamped(const int* input, int* output, int shift, int maximum) {
-  Eight_Lanes(input, output, shift, maximum);
+  V8 r[8];
+  std::memcpy(r, input, sizeof r);
+  // Every coefficient within +-2^15.
+  const __m256i high = _mm256_set1_epi32(32767), low = _mm256_set1_epi32(-32768);
+  __m256i outside = _mm256_setzero_si256();
+  for (const V8& v : r)
+    outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32((__m256i)v, high), _mm256_cmpgt_epi32(low, (__m256i)v)));
+  if (!_mm256_testz_si256(outside, outside)) return Scalar_Clamped(input, output, shift, maximum);
+  const __m256i p04 = Pairs(r[0], r[4]), p26 = Pairs(r[2], r[6]), p17 = Pairs(r[1], r[7]), p35 = Pairs(r[3], r[5]);
+  const V8 e0 = Products(p04, 4 * 362, 4 * 362);
+  const V8 e1 = Products(p04, 4 * 362, -4 * 362);
+  const V8 e2 = Products(p26, 4 * 473, 4 * 196);
+  const V8 e3 = Products(p26, 4 * 196, -4 * 473);
+  const V8 o0 = Products(p17, 4 * 502, 4 * 100);
+  const V8 o1 = Products(p17, 4 * 100, -4 * 502);
+  const V8 o2 = Products(p35, 4 * 426, 4 * 284);
+  const V8 o3 = Products(p35, -4 * 284, 4 * 426);
+  const V8 t = ((o0 + o1 - o2 - o3) * 362) >> 9;
+  const V8 u = ((o0 + o3 - o2 - o1) * 362) >> 9;
+  V8 y[8] = {e0 + e2 + o0 + o2, e1 + e3 + t, e1 + u - e3, e0 - e2 + o1 + o3,
+             e0 - e2 - o1 - o3, e1 - e3 - u, e1 + e3 - t, e0 + e2 - o0 - o2};
+  Transpose8(y);
+  Butterfly_Lanes(y, r);
+  Transpose8(r);
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(maximum);
+  for (int i = 0; i < 8; ++i) {
+    const V8 v = r[i];
+    const V8 sign = v >> 31;
+    const V8 magnitude = (v ^ sign) - sign;
+    const V8 rounded = ((((magnitude + 8) >> 4) ^ sign) - sign) + shift;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + 8 * i),
+                        _mm256_min_epi32(_mm256_max_epi32((__m256i)rounded, zero), top));
+  }
 }
 
 bool Has_Avx2() {
