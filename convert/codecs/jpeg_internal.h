@@ -294,6 +294,16 @@ void IntegerInverseDct(const int* input, int* output);
 // (clamp(v + shift, 0, maximum) of each output), on vectors: AVX2 where the
 // machine has it, else SSE2. The outputs are IntegerInverseDct's exactly.
 extern void (*const InverseDctClamped)(const int* input, int* output, int shift, int maximum);
+// Y, Cb and Cr values to R, G and B bytes: R = Y + 1.402 (Cr - 128), G = Y -
+// 0.34414 (Cb - 128) - 0.71414 (Cr - 128), B = Y + 1.772 (Cb - 128) in
+// double precision, truncated toward zero and held to 0..255. YCbCrPixel does
+// one pixel; YCbCrRow does n pixels of three rows (AVX2 where the machine has
+// it, else SSE2) with the same results; the two vector forms for tests (the
+// four-lane one false, writing nothing, without AVX2).
+void YCbCrPixel(int y, int cb, int cr, uint8_t* rgb);
+extern void (*const YCbCrRow)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, uint8_t* rgb);
+void YCbCrRowTwo(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, uint8_t* rgb);
+bool YCbCrRowFour(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, uint8_t* rgb);
 // Every output of the integer transform of a block whose only coefficient
 // other than 0 is its DC value `dc`.
 int InverseDctFlat(int dc);

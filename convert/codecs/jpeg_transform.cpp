@@ -395,6 +395,102 @@ void (*Pick_Clamped())(const int*, int*, int, int) {
 
 void (*const InverseDctClamped)(const int* input, int* output, int shift, int maximum) = Pick_Clamped();
 
+namespace {
+
+// ---- YCbCr to RGB ------------------------------------------------------------
+//
+// Each pixel's three values in double precision, in the scalar formula's
+// order of operations, truncated toward zero and clamped to 0..255: four
+// pixels at a time with AVX2, two with SSE2.
+
+typedef double D4 __attribute__((vector_size(32)));
+typedef double D2 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef int32_t I2 __attribute__((vector_size(8)));
+
+inline uint8_t ClampTruncated(double v) {
+  const int i = static_cast<int>(v);
+  return static_cast<uint8_t>(i <= 0 ? 0 : (i >= 255 ? 255 : i));
+}
+
+template <typename D, typename I>
+__attribute__((always_inline)) inline void YCbCrLanes(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n,
+                                                      uint8_t* rgb) {
+  constexpr int kLanes = sizeof(D) / sizeof(double);
+  int x = 0;
+  for (; x + kLanes <= n; x += kLanes) {
+    I iy, icb, icr;
+    for (int i = 0; i < kLanes; ++i) {
+      iy[i] = y[x + i];
+      icb[i] = cb[x + i];
+      icr[i] = cr[x + i];
+    }
+    const D dy = __builtin_convertvector(iy, D);
+    const D dcb = __builtin_convertvector(icb, D) - 128.0;
+    const D dcr = __builtin_convertvector(icr, D) - 128.0;
+    const I channel[3] = {__builtin_convertvector(dy + 1.402 * dcr, I),
+                          __builtin_convertvector(dy - 0.34414 * dcb - 0.71414 * dcr, I),
+                          __builtin_convertvector(dy + 1.772 * dcb, I)};
+    for (int c = 0; c < 3; ++c) {
+      I v = channel[c];
+      const I zero = {};
+      v = v < 0 ? zero : v;
+      v = v > 255 ? zero + 255 : v;
+      for (int i = 0; i < kLanes; ++i) rgb[3 * (x + i) + c] = static_cast<uint8_t>(v[i]);
+    }
+  }
+  for (; x < n; ++x) YCbCrPixel(y[x], cb[x], cr[x], rgb + 3 * x);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void YCbCrAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n,
+                                               uint8_t* rgb) {
+  YCbCrLanes<D4, I4>(y, cb, cr, n, rgb);
+}
+#endif
+
+void YCbCrSse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, uint8_t* rgb) {
+  YCbCrLanes<D2, I2>(y, cb, cr, n, rgb);
+}
+
+}  // namespace
+
+void YCbCrPixel(int y, int cb, int cr, uint8_t* rgb) {
+  const double b = cb - 128.0, r = cr - 128.0;
+  rgb[0] = ClampTruncated(y + 1.402 * r);
+  rgb[1] = ClampTruncated(y - 0.34414 * b - 0.71414 * r);
+  rgb[2] = ClampTruncated(y + 1.772 * b);
+}
+
+void YCbCrRowTwo(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, uint8_t* rgb) {
+  YCbCrSse2(y, cb, cr, n, rgb);
+}
+
+bool YCbCrRowFour(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, uint8_t* rgb) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = Has_Avx2();
+  if (!avx2) return false;
+  YCbCrAvx2(y, cb, cr, n, rgb);
+  return true;
+#else
+  (void)y, (void)cb, (void)cr, (void)n, (void)rgb;
+  return false;
+#endif
+}
+
+namespace {
+
+void (*Pick_YCbCr())(const uint8_t*, const uint8_t*, const uint8_t*, int, uint8_t*) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (Has_Avx2()) return YCbCrAvx2;
+#endif
+  return YCbCrSse2;
+}
+
+}  // namespace
+
+void (*const YCbCrRow)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, uint8_t* rgb) = Pick_YCbCr();
+
 int InverseDctFlat(int dc) {
   // The columns, then the rows, of a block with nothing but its DC value.
   const int64_t column = (static_cast<int64_t>(dc) * 4 * 362) >> 9;

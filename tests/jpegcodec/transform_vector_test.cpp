@@ -116,3 +116,49 @@ TEST(JpegVectorTransform, FlatBlocksTakeTheIntegerTransformsValue) {
 }
 
 }  // namespace
+
+namespace {
+
+typedef void (*ColourRow)(const uint8_t*, const uint8_t*, const uint8_t*, int, uint8_t*);
+
+// Mismatching bytes of `row` against the one-pixel conversion over every
+// Y, Cb, Cr triple (rows of every Y, each Cb and Cr), and over rows of odd
+// lengths that leave pixels to the one-pixel tail.
+int ColourMismatches(ColourRow row) {
+  std::vector<uint8_t> y(256), cb(256), cr(256), got(3 * 256), expected(3 * 256);
+  for (int i = 0; i < 256; ++i) y[i] = static_cast<uint8_t>(i);
+  int bad = 0;
+  for (int b = 0; b < 256; ++b)
+    for (int r = 0; r < 256; ++r) {
+      std::fill(cb.begin(), cb.end(), static_cast<uint8_t>(b));
+      std::fill(cr.begin(), cr.end(), static_cast<uint8_t>(r));
+      const int n = (b + r) % 7 == 0 ? 256 - (b + r) % 5 : 256;
+      row(y.data(), cb.data(), cr.data(), n, got.data());
+      for (int i = 0; i < n; ++i) YCbCrPixel(y[i], b, r, expected.data() + 3 * i);
+      for (int i = 0; i < 3 * n; ++i) bad += got[i] != expected[i];
+    }
+  return bad;
+}
+
+TEST(JpegVectorColour, EveryTripleConvertsAsOnePixelDoes) {
+  // The one-pixel conversion itself at a few points worked by hand.
+  uint8_t rgb[3];
+  YCbCrPixel(128, 128, 128, rgb);
+  EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{128, 128, 128}));
+  YCbCrPixel(100, 255, 0, rgb);  // 100 - 179.456 -> 0; 100 - 43.7 + 91.4 = 147.7; 100 + 225.044 -> 255
+  EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{0, 147, 255}));
+
+  EXPECT_EQ(ColourMismatches(YCbCrRowTwo), 0);
+  EXPECT_EQ(ColourMismatches(YCbCrRow), 0);
+  uint8_t probe[3];
+  const uint8_t one = 0;
+  if (YCbCrRowFour(&one, &one, &one, 1, probe))
+    EXPECT_EQ(ColourMismatches([](const uint8_t* y, const uint8_t* b, const uint8_t* r, int n, uint8_t* out) {
+                YCbCrRowFour(y, b, r, n, out);
+              }),
+              0);
+  else
+    GTEST_LOG_(INFO) << "no AVX2 on this machine: the four-lane form was not run";
+}
+
+}  // namespace
