@@ -6,6 +6,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -32,6 +33,39 @@ bool Is_JP2(const uint8_t* data, int32_t length) {
 
 bool Is_Code_Stream(const uint8_t* data, int32_t length) {
   return length >= 4 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51;
+}
+
+// What a grey sample becomes: unsigned samples read as signed ones take
+// their sign from bit `half` (subtracting `full`); all are held to lo..hi.
+struct Sample_Range {
+  int64_t half, full, lo, hi;
+};
+
+// One row of samples stored as T (low bytes first); four at a time where
+// no sign is taken (the bounds then lie within the samples' 32 bits).
+template <typename T, bool ToSigned>
+void Store_Row(const int32_t* row, uint32_t w, const Sample_Range& r, uint8_t* line) {
+  uint32_t x = 0;
+  if (!ToSigned && r.lo >= INT32_MIN && r.hi <= INT32_MAX) {
+    typedef int32_t Lanes __attribute__((vector_size(16)));
+    typedef T Stored __attribute__((vector_size(4 * sizeof(T))));
+    const Lanes zero = {};
+    const Lanes lo = zero + static_cast<int32_t>(r.lo), hi = zero + static_cast<int32_t>(r.hi);
+    for (; x + 4 <= w; x += 4) {
+      Lanes v;
+      memcpy(&v, row + x, sizeof v);
+      v = v < lo ? lo : v;
+      v = v > hi ? hi : v;
+      const Stored s = __builtin_convertvector(v, Stored);
+      memcpy(line + sizeof(T) * x, &s, sizeof s);
+    }
+  }
+  for (; x < w; ++x) {
+    int64_t v = row[x];
+    if (ToSigned && (v & r.half)) v -= r.full;
+    const T s = static_cast<T>(std::clamp(v, r.lo, r.hi));
+    memcpy(line + sizeof(T) * x, &s, sizeof(T));
+  }
 }
 
 uint8_t Clamp_Byte(double v) { return static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255)); }
@@ -106,20 +140,14 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
       hi = (int64_t(1) << std::clamp<int>(ima->g2.pix_size, 1, 31)) - 1;
     }
     int32_t* row = rows.data();
+    const Sample_Range range{half, full, lo, hi};
     for (uint32_t y = 0; y < h; ++y) {
       JPEG2000_Row(image, 0, y, w, row);
       uint8_t* line = out + static_cast<int64_t>(y) * w * (wide ? 2 : 1);
-      for (uint32_t x = 0; x < w; ++x) {
-        int64_t v = row[x];
-        if (to_signed && (v & half)) v -= full;
-        v = std::clamp(v, lo, hi);
-        if (wide) {
-          const auto s = static_cast<uint16_t>(v);
-          memcpy(line + 2 * x, &s, 2);
-        } else {
-          line[x] = static_cast<uint8_t>(v);
-        }
-      }
+      if (wide && to_signed) Store_Row<uint16_t, true>(row, w, range, line);
+      else if (wide) Store_Row<uint16_t, false>(row, w, range, line);
+      else if (to_signed) Store_Row<uint8_t, true>(row, w, range, line);
+      else Store_Row<uint8_t, false>(row, w, range, line);
     }
   } else {
     const uint32_t kept = std::min<uint32_t>(n, 4);
