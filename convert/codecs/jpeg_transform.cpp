@@ -170,6 +170,14 @@ namespace {
 typedef int32_t V8 __attribute__((vector_size(32)));
 typedef int32_t V4 __attribute__((vector_size(16)));
 
+// Lanes of a and b (b's numbered after a's) picked by constant indices, with
+// either compiler's built-in; M is the vector type of the result.
+#ifdef __clang__
+#define SHUFFLE(M, a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define SHUFFLE(M, a, b, ...) __builtin_shuffle(a, b, M{__VA_ARGS__})
+#endif
+
 template <typename V>
 __attribute__((always_inline)) inline void Butterfly_Lanes(const V* x, V* y) {
   const V e0 = ((x[0] + x[4]) * 362) >> 9;
@@ -217,45 +225,46 @@ __attribute__((always_inline)) inline bool Within_Int(const V* v, int n) {
 // Eight rows of eight lanes transposed.
 __attribute__((always_inline)) inline void Transpose8(V8* r) {
   typedef V8 M;
-  const V8 t0 = __builtin_shuffle(r[0], r[1], M{0, 8, 1, 9, 4, 12, 5, 13});
-  const V8 t1 = __builtin_shuffle(r[0], r[1], M{2, 10, 3, 11, 6, 14, 7, 15});
-  const V8 t2 = __builtin_shuffle(r[2], r[3], M{0, 8, 1, 9, 4, 12, 5, 13});
-  const V8 t3 = __builtin_shuffle(r[2], r[3], M{2, 10, 3, 11, 6, 14, 7, 15});
-  const V8 t4 = __builtin_shuffle(r[4], r[5], M{0, 8, 1, 9, 4, 12, 5, 13});
-  const V8 t5 = __builtin_shuffle(r[4], r[5], M{2, 10, 3, 11, 6, 14, 7, 15});
-  const V8 t6 = __builtin_shuffle(r[6], r[7], M{0, 8, 1, 9, 4, 12, 5, 13});
-  const V8 t7 = __builtin_shuffle(r[6], r[7], M{2, 10, 3, 11, 6, 14, 7, 15});
-  const V8 u0 = __builtin_shuffle(t0, t2, M{0, 1, 8, 9, 4, 5, 12, 13});
-  const V8 u1 = __builtin_shuffle(t0, t2, M{2, 3, 10, 11, 6, 7, 14, 15});
-  const V8 u2 = __builtin_shuffle(t1, t3, M{0, 1, 8, 9, 4, 5, 12, 13});
-  const V8 u3 = __builtin_shuffle(t1, t3, M{2, 3, 10, 11, 6, 7, 14, 15});
-  const V8 u4 = __builtin_shuffle(t4, t6, M{0, 1, 8, 9, 4, 5, 12, 13});
-  const V8 u5 = __builtin_shuffle(t4, t6, M{2, 3, 10, 11, 6, 7, 14, 15});
-  const V8 u6 = __builtin_shuffle(t5, t7, M{0, 1, 8, 9, 4, 5, 12, 13});
-  const V8 u7 = __builtin_shuffle(t5, t7, M{2, 3, 10, 11, 6, 7, 14, 15});
-  const M low{0, 1, 2, 3, 8, 9, 10, 11}, high{4, 5, 6, 7, 12, 13, 14, 15};
-  r[0] = __builtin_shuffle(u0, u4, low);
-  r[1] = __builtin_shuffle(u1, u5, low);
-  r[2] = __builtin_shuffle(u2, u6, low);
-  r[3] = __builtin_shuffle(u3, u7, low);
-  r[4] = __builtin_shuffle(u0, u4, high);
-  r[5] = __builtin_shuffle(u1, u5, high);
-  r[6] = __builtin_shuffle(u2, u6, high);
-  r[7] = __builtin_shuffle(u3, u7, high);
+  const V8 t0 = SHUFFLE(M, r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+  const V8 t1 = SHUFFLE(M, r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+  const V8 t2 = SHUFFLE(M, r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+  const V8 t3 = SHUFFLE(M, r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+  const V8 t4 = SHUFFLE(M, r[4], r[5], 0, 8, 1, 9, 4, 12, 5, 13);
+  const V8 t5 = SHUFFLE(M, r[4], r[5], 2, 10, 3, 11, 6, 14, 7, 15);
+  const V8 t6 = SHUFFLE(M, r[6], r[7], 0, 8, 1, 9, 4, 12, 5, 13);
+  const V8 t7 = SHUFFLE(M, r[6], r[7], 2, 10, 3, 11, 6, 14, 7, 15);
+  const V8 u0 = SHUFFLE(M, t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+  const V8 u1 = SHUFFLE(M, t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+  const V8 u2 = SHUFFLE(M, t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+  const V8 u3 = SHUFFLE(M, t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+  const V8 u4 = SHUFFLE(M, t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+  const V8 u5 = SHUFFLE(M, t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+  const V8 u6 = SHUFFLE(M, t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+  const V8 u7 = SHUFFLE(M, t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+  r[0] = SHUFFLE(M, u0, u4, 0, 1, 2, 3, 8, 9, 10, 11);
+  r[1] = SHUFFLE(M, u1, u5, 0, 1, 2, 3, 8, 9, 10, 11);
+  r[2] = SHUFFLE(M, u2, u6, 0, 1, 2, 3, 8, 9, 10, 11);
+  r[3] = SHUFFLE(M, u3, u7, 0, 1, 2, 3, 8, 9, 10, 11);
+  r[4] = SHUFFLE(M, u0, u4, 4, 5, 6, 7, 12, 13, 14, 15);
+  r[5] = SHUFFLE(M, u1, u5, 4, 5, 6, 7, 12, 13, 14, 15);
+  r[6] = SHUFFLE(M, u2, u6, 4, 5, 6, 7, 12, 13, 14, 15);
+  r[7] = SHUFFLE(M, u3, u7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
 // Four rows of four lanes transposed, from a, b, c, d into r[0..3].
 __attribute__((always_inline)) inline void Transpose4(V4 a, V4 b, V4 c, V4 d, V4* r) {
   typedef V4 M;
-  const V4 t0 = __builtin_shuffle(a, b, M{0, 4, 1, 5});
-  const V4 t1 = __builtin_shuffle(a, b, M{2, 6, 3, 7});
-  const V4 t2 = __builtin_shuffle(c, d, M{0, 4, 1, 5});
-  const V4 t3 = __builtin_shuffle(c, d, M{2, 6, 3, 7});
-  r[0] = __builtin_shuffle(t0, t2, M{0, 1, 4, 5});
-  r[1] = __builtin_shuffle(t0, t2, M{2, 3, 6, 7});
-  r[2] = __builtin_shuffle(t1, t3, M{0, 1, 4, 5});
-  r[3] = __builtin_shuffle(t1, t3, M{2, 3, 6, 7});
+  const V4 t0 = SHUFFLE(M, a, b, 0, 4, 1, 5);
+  const V4 t1 = SHUFFLE(M, a, b, 2, 6, 3, 7);
+  const V4 t2 = SHUFFLE(M, c, d, 0, 4, 1, 5);
+  const V4 t3 = SHUFFLE(M, c, d, 2, 6, 3, 7);
+  r[0] = SHUFFLE(M, t0, t2, 0, 1, 4, 5);
+  r[1] = SHUFFLE(M, t0, t2, 2, 3, 6, 7);
+  r[2] = SHUFFLE(M, t1, t3, 0, 1, 4, 5);
+  r[3] = SHUFFLE(M, t1, t3, 2, 3, 6, 7);
 }
+
+#undef SHUFFLE
 
 // An 8 x 8 block held as halves: h[r] columns 0..3 of row r, h[8 + r]
 // columns 4..7; transposed in place.
