@@ -198,6 +198,7 @@ int Vald_Image_Header_Adjust_NbSlices(Image_Header_List* list, int count) {
 Image_Header_List Vald_Image_Header_Read(HWND owner, int32_t stream_length, const char* input, int forced_format) {
   Error_Fct(owner, KIND_TRACE2, "in Vald_Image_Header_Read(stream:%d)", stream_length);
   Header_First_Done = 0;
+  Conv_Kept_File_Forget();
 
   Image_Header_List list = New_List(owner, "head_list", "head_list[0]");
   if (!list) return nullptr;
