@@ -6,7 +6,8 @@
 //
 // Each side first loads the files once untimed; then R repeats of N rounds
 // run, the sides taking turns within each repeat, and the least and the
-// median time of the repeats are shown.
+// median time of the repeats are shown. A last line times reading the files'
+// bytes alone, the least any load that copies them can take.
 //
 //   dicom_load --make FOLDER             writes the bench files into FOLDER
 //   dicom_load --make-side FOLDER SIDE   writes FOLDER/big_SIDE.dcm, SIDE x SIDE 16-bit
@@ -217,6 +218,23 @@ int64_t Load_Reader(const std::string& path) {
   return bytes;
 }
 
+// The floor of any load that copies the file's bytes: the whole file read
+// into a buffer kept from one load to the next.
+int64_t Load_Bytes_Only(const std::string& path) {
+  static std::vector<uint8_t> buffer;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return -1;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) {
+    fclose(f);
+    return -1;
+  }
+  buffer.resize(static_cast<size_t>(st.st_size));
+  const size_t got = fread(buffer.data(), 1, buffer.size(), f);
+  fclose(f);
+  return got == buffer.size() ? static_cast<int64_t>(got) : -1;
+}
+
 #ifdef BRANTHOLME_BENCH_PEER
 // The file, its pixels decompressed where they are encapsulated.
 int64_t Load_Peer(const std::string& path) {
@@ -308,6 +326,8 @@ int main(int argc, char** argv) {
 #ifdef BRANTHOLME_BENCH_PEER
   sides.push_back({"peer", Load_Peer, {}});
 #endif
+  // Not a load: the file's bytes alone (MB/s counts file bytes).
+  sides.push_back({"file bytes read", Load_Bytes_Only, {}});
   // One untimed round per side: the page cache, the peer's dictionary.
   for (Side& side : sides) side.ok = Time(files, 1, side.load).ok;
   for (int r = 0; r < repeats; ++r)

@@ -177,7 +177,7 @@ namespace {
 // longer ones up to kDirectRead the large one (a run of values or frames);
 // longer reads go straight into the caller's buffer.
 constexpr int64_t kSmallRead = 4096;
-constexpr int64_t kSmallBlock = 64 * 1024;
+constexpr int64_t kSmallBlock = 16 * 1024;
 constexpr int64_t kLargeBlock = 4 * 1024 * 1024;
 constexpr int64_t kDirectRead = 64 * 1024;
 
