@@ -219,9 +219,8 @@ int64_t Load_Reader(const std::string& path) {
 }
 
 // The floor of any load that copies the file's bytes: the whole file read
-// into a buffer kept from one load to the next.
+// into a buffer of its size, freed after, as a load frees its pixels.
 int64_t Load_Bytes_Only(const std::string& path) {
-  static std::vector<uint8_t> buffer;
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) return -1;
   struct stat st;
@@ -229,10 +228,12 @@ int64_t Load_Bytes_Only(const std::string& path) {
     fclose(f);
     return -1;
   }
-  buffer.resize(static_cast<size_t>(st.st_size));
-  const size_t got = fread(buffer.data(), 1, buffer.size(), f);
+  const size_t size = static_cast<size_t>(st.st_size);
+  auto* buffer = static_cast<uint8_t*>(malloc(size ? size : 1));
+  const size_t got = buffer ? fread(buffer, 1, size, f) : 0;
   fclose(f);
-  return got == buffer.size() ? static_cast<int64_t>(got) : -1;
+  free(buffer);
+  return buffer && got == size ? static_cast<int64_t>(got) : -1;
 }
 
 #ifdef BRANTHOLME_BENCH_PEER
