@@ -1,12 +1,88 @@
-// PNG pictures through libpng's whole-image reader.
+// PNG pictures through libpng's row reader. Samples keep the values the file
+// stores: no gamma or colour-space change is made (a file's gAMA, cHRM, sRGB
+// or iCCP chunk is not applied), 16-bit samples are brought to 8 bits by
+// rounding (v * 255 / 65535), palette, grey and transparent-colour pictures
+// are expanded to red, green, blue and alpha.
 #include <png.h>
 
+#include <csetjmp>
 #include <cstring>
 #include <new>
 
 #include "platform/picture_codecs.h"
 
 namespace platform::picture {
+namespace {
+
+struct Source {
+  const BYTE* data;
+  size_t size;
+  size_t position;
+};
+
+void ReadSource(png_structp png, png_bytep to, png_size_t wanted) {
+  auto* source = static_cast<Source*>(png_get_io_ptr(png));
+  if (wanted > source->size - source->position) png_error(png, "read past the end of the data");
+  std::memcpy(to, source->data + source->position, wanted);
+  source->position += wanted;
+}
+
+void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnWarning(png_structp, png_const_charp) {}
+
+// The two steps below keep no object with a destructor in the frame that
+// png_longjmp returns to; each sets its own return point.
+
+// Reads the header and sets the transformations to 8-bit RGBA rows. False when
+// the picture is refused.
+bool ReadHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  *width = png_get_image_width(png, info);
+  *height = png_get_image_height(png, info);
+  return png_get_bit_depth(png, info) == 8 && png_get_channels(png, info) == 4 &&
+         png_get_rowbytes(png, info) == static_cast<png_size_t>(*width) * 4;
+}
+
+bool ReadRows(png_structp png, png_infop info, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  png_read_end(png, info);
+  return true;
+}
+
+GpStatus Decode(png_structp png, png_infop info, const BYTE* data, size_t size, Output* out) {
+  Source source{data, size, 0};
+  png_set_read_fn(png, &source, ReadSource);
+  png_uint_32 width = 0, height = 0;
+  if (!ReadHeader(png, info, &width, &height)) return Gdiplus::InvalidParameter;
+  GpStatus status = Allocate(width, height, out);
+  if (status != Gdiplus::Ok) return status;
+  std::vector<BYTE> rgba;
+  std::vector<png_bytep> rows;
+  try {
+    rgba.resize(static_cast<size_t>(width) * height * 4);
+    rows.resize(height);
+  } catch (const std::bad_alloc&) {
+    return Gdiplus::OutOfMemory;
+  }
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * width * 4;
+  if (!ReadRows(png, info, rows.data())) return Gdiplus::InvalidParameter;
+  const BYTE* p = rgba.data();
+  for (Gdiplus::ARGB& pixel : out->pixels) {
+    pixel = MakeArgb(p[3], p[0], p[1], p[2]);
+    p += 4;
+  }
+  return Gdiplus::Ok;
+}
+
+}  // namespace
 
 bool IsPng(const BYTE* data, size_t size) {
   static const BYTE kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -14,33 +90,16 @@ bool IsPng(const BYTE* data, size_t size) {
 }
 
 GpStatus DecodePng(const BYTE* data, size_t size, Output* out) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, data, size)) return Gdiplus::InvalidParameter;
-  GpStatus status = Allocate(image.width, image.height, out);
-  if (status != Gdiplus::Ok) {
-    png_image_free(&image);
-    return status;
-  }
-  std::vector<BYTE> rgba;
-  try {
-    rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-  } catch (const std::bad_alloc&) {
-    png_image_free(&image);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  if (!png) return Gdiplus::OutOfMemory;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
     return Gdiplus::OutOfMemory;
   }
-  image.format = PNG_FORMAT_RGBA;
-  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return Gdiplus::InvalidParameter;
-  }
-  const BYTE* p = rgba.data();
-  for (Gdiplus::ARGB& pixel : out->pixels) {
-    pixel = MakeArgb(p[3], p[0], p[1], p[2]);
-    p += 4;
-  }
-  return Gdiplus::Ok;
+  GpStatus status = Decode(png, info, data, size, out);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return status;
 }
 
 }  // namespace platform::picture

@@ -19,6 +19,13 @@ uint8_t* NEMA_Decompress_PVRG(HWND owner, Image_Header* ima, uint8_t* buffer, in
 uint8_t* NEMA_Decompress_Lossless(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
 uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
 
+// The JPEG and JPEG-2000 decoders give YCbCr frames as RGB: a record whose
+// photometric interpretation names a YBR model is said to be RGB (the
+// partial-range names as DICOM spells them too, so that the conversion of
+// stored samples never runs over decoded RGB). False after an allocation
+// failure (reported).
+bool NEMA_Decoded_Ybr_Is_Rgb(HWND owner, Image_Header* ima);
+
 // The decoders the DICOM pixel path calls, looked up at run time so that
 // tests can put scripted decoders in their place (NEMA_Decoders_Swap
 // restores the table when it goes out of scope).

@@ -33,12 +33,6 @@ bool Set_Photometric(HWND owner, Image_Header* ima, const char* text) {
   return true;
 }
 
-// YBR colour frames come out of the JPEG decoders as RGB.
-void Ybr_To_Rgb(HWND owner, Image_Header* ima) {
-  const char* p = ima->g2.pix_photometric;
-  if (p && (!strcmp(p, "YBR_FULL") || !strcmp(p, "YBR_FULL_422") || !strcmp(p, "YBR_PART_422")))
-    Set_Photometric(owner, ima, "RGB");
-}
 
 // True when the stream's first frame is an 8-bit Huffman DCT frame (SOF0, 1
 // or 2), the only frames the picture service is given.
@@ -104,6 +98,8 @@ uint8_t* Gdi_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t l
     out = nullptr;
     *bytes = 0;
   }
+  // The samples of a pixel come side by side, whatever the header said.
+  if (out) ima->g2.pix_config = 0;
   Gdiplus::GdiplusShutdown(token);
   return out;
 }
@@ -113,7 +109,7 @@ uint8_t* Pvrg_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t 
   JpegSetWarningHandler(JPEG_Warning_Handler);
   JpegSetErrorHandler(JPEG_Error_Handler);
   JpegSetTraceHandler(nullptr);
-  Ybr_To_Rgb(owner, ima);
+  NEMA_Decoded_Ybr_Is_Rgb(owner, ima);
   int32_t width = 0, height = 0, components = 0, b = 0;
   uint8_t* out = JpegDecodeMemory(data, length, &width, &height, &components, &b, Trace_Mode);
   if (!out) {
@@ -145,6 +141,8 @@ uint8_t* Pvrg_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t 
   Error_Fct(owner, KIND_TRACE2, "--> plane d:%d  jpeg d:%d", ima->g2.pix_plane, components);
   Error_Fct(owner, KIND_TRACE2, "--> store d:%d  jpeg d:%d", ima->g2.pix_store, b * 8);
   ima->g2.pix_store = (uint16_t)(b * 8);
+  // The codec gives the samples of a pixel side by side.
+  ima->g2.pix_config = 0;
   if (ima->g2.pix_plane == 1 && ima->g2.pix_store == 16) {
     // Samples beyond the stored bits are clamped, over the samples there are.
     const int64_t n = std::min<int64_t>((int64_t)ima->x * ima->y, (int64_t)width * height);
@@ -205,16 +203,22 @@ bool Locate_Frame(const Image_Header* ima, const uint8_t* buffer, int32_t size, 
                   int64_t* start, int64_t* length) {
   *start = 0;
   *length = 0;
-  // A JP2 file: the whole buffer, for every frame.
-  if (size >= 8 && buffer[0] == 0 && memcmp(buffer + 4, "jP  ", 4) == 0) {
+  const bool jp2 = size >= 8 && buffer[0] == 0 && memcmp(buffer + 4, "jP  ", 4) == 0;
+  if (jp2 && frames == 1) {
+    // A JP2 file is decoded whole.
     *length = size;
     return true;
   }
-  if (buffer[0] == 0xFF) {
+  if (jp2 || buffer[0] == 0xFF) {
+    // Frame i starts at entry i of the frame table and runs to the next
+    // entry's start (an entry holds a frame's fragments, or is one fragment of
+    // a table that has as many as frames); the last one, and a single frame,
+    // to the end of the data.
     const auto* table = static_cast<const Storage_NEMA*>(ima->g2.storage);
     if (!table || i >= table->count) return frames == 1 && i == 0;
     *start = table->image_offset[i];
-    *length = frames >= 2 ? table->image_size[i] : 0;
+    if (frames >= 2 && i + 1 < table->count)
+      *length = table->image_offset[i + 1] > *start ? table->image_offset[i + 1] - *start : table->image_size[i];
     Error_Fct(Error_Window, KIND_TRACE5, "--> size:%d start:%d", (int)*length, (int)*start);
   } else {
     // A basic offset table: one offset per frame from the first fragment's
@@ -230,6 +234,14 @@ bool Locate_Frame(const Image_Header* ima, const uint8_t* buffer, int32_t size, 
 }
 
 }  // namespace
+
+bool NEMA_Decoded_Ybr_Is_Rgb(HWND owner, Image_Header* ima) {
+  const char* p = ima->g2.pix_photometric;
+  if (p && (!strcmp(p, "YBR_FULL") || !strcmp(p, "YBR_FULL_422") || !strcmp(p, "YBR_PART_422") ||
+            !strcmp(p, "YBR_PARTIAL_422") || !strcmp(p, "YBR_PARTIAL_420")))
+    return Set_Photometric(owner, ima, "RGB");
+  return true;
+}
 
 uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size) {
   Error_Fct(owner, KIND_TRACE4, "in NEMA_Decompress_JPG()");

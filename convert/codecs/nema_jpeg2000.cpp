@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "convert/codecs/jpeg2000_codec.h"
 #include "convert/codecs/jpeg_markers.h"
 #include "convert/codecs/nema_decoders.h"
 #include "util/alloc_report.h"
@@ -18,43 +19,6 @@
 namespace {
 
 constexpr const char* kSource = "NEMA_Compression_JPG";
-
-struct Memory_Stream {
-  const uint8_t* data;
-  OPJ_SIZE_T size;
-  OPJ_SIZE_T pos;
-};
-
-OPJ_SIZE_T Stream_Read(void* buffer, OPJ_SIZE_T n, void* user) {
-  auto* m = static_cast<Memory_Stream*>(user);
-  if (m->pos >= m->size) return static_cast<OPJ_SIZE_T>(-1);
-  const OPJ_SIZE_T take = std::min(n, m->size - m->pos);
-  memcpy(buffer, m->data + m->pos, take);
-  m->pos += take;
-  return take;
-}
-
-OPJ_OFF_T Stream_Skip(OPJ_OFF_T n, void* user) {
-  auto* m = static_cast<Memory_Stream*>(user);
-  if (n < 0) {
-    const OPJ_SIZE_T back = std::min<OPJ_SIZE_T>(static_cast<OPJ_SIZE_T>(-n), m->pos);
-    m->pos -= back;
-    return -static_cast<OPJ_OFF_T>(back);
-  }
-  const OPJ_SIZE_T ahead = std::min<OPJ_SIZE_T>(static_cast<OPJ_SIZE_T>(n), m->size - m->pos);
-  m->pos += ahead;
-  return static_cast<OPJ_OFF_T>(ahead);
-}
-
-OPJ_BOOL Stream_Seek(OPJ_OFF_T to, void* user) {
-  auto* m = static_cast<Memory_Stream*>(user);
-  if (to < 0 || static_cast<OPJ_SIZE_T>(to) > m->size) return OPJ_FALSE;
-  m->pos = static_cast<OPJ_SIZE_T>(to);
-  return OPJ_TRUE;
-}
-
-// The library's messages go to the trace.
-void Trace_Message(const char* text, void*) { Error_Fct(Error_Window, KIND_TRACE1, "OpenJPEG: %s", text); }
 
 void Library_Failed(HWND owner, const char* function) {
   Error_Fct(owner, Warning_Kind,
@@ -69,16 +33,6 @@ bool Is_Code_Stream(const uint8_t* data, int32_t length) {
   return length >= 4 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51;
 }
 
-// Sample of component c at the output pixel (x, y) of component 0's grid.
-int32_t Sample_At(const opj_image_t* image, int c, uint32_t x, uint32_t y) {
-  const opj_image_comp_t& base = image->comps[0];
-  const opj_image_comp_t& comp = image->comps[c];
-  if (!comp.data || comp.w == 0 || comp.h == 0) return 0;
-  const uint64_t cx = std::min<uint64_t>(static_cast<uint64_t>(x) * base.dx / std::max<uint32_t>(comp.dx, 1), comp.w - 1);
-  const uint64_t cy = std::min<uint64_t>(static_cast<uint64_t>(y) * base.dy / std::max<uint32_t>(comp.dy, 1), comp.h - 1);
-  return comp.data[cy * comp.w + cx];
-}
-
 uint8_t Clamp_Byte(double v) { return static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255)); }
 
 }  // namespace
@@ -86,16 +40,7 @@ uint8_t Clamp_Byte(double v) { return static_cast<uint8_t>(std::clamp(static_cas
 uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, int32_t length) {
   Error_Fct(owner, KIND_TRACE3, "in NEMA_Decompress_JasPer()");
   if (!data || length <= 0) return nullptr;
-  if (const char* p = ima->g2.pix_photometric;
-      p && (strcmp(p, "YBR_FULL") == 0 || strcmp(p, "YBR_FULL_422") == 0 || strcmp(p, "YBR_PART_422") == 0)) {
-    char* rgb = strdup("RGB");
-    if (!rgb) {
-      Report_Strdup_Failure(owner, __LINE__, kSource, "ima->g2.pix_photometric");
-      return nullptr;
-    }
-    free(ima->g2.pix_photometric);
-    ima->g2.pix_photometric = rgb;
-  }
+  if (!NEMA_Decoded_Ybr_Is_Rgb(owner, ima)) return nullptr;
   int32_t p = 0;
   if (Is_JP2(data, length)) {
     p = JPG2K_Box(data, length, ima);
@@ -113,40 +58,13 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
     format = OPJ_CODEC_J2K;
   } else {
     Library_Failed(owner, "jas_image_getfmt");
-    Error_Fct(owner, Warning_Kind, "Unknown image format");
+    Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t\tUnknown image format");
     return nullptr;
   }
-  Memory_Stream memory{data, static_cast<OPJ_SIZE_T>(length), 0};
-  opj_stream_t* stream = opj_stream_create(64 * 1024, OPJ_TRUE);
-  if (!stream) {
-    Library_Failed(owner, "jas_stream_memopen");
-    return nullptr;
-  }
-  opj_stream_set_user_data(stream, &memory, nullptr);
-  opj_stream_set_user_data_length(stream, memory.size);
-  opj_stream_set_read_function(stream, Stream_Read);
-  opj_stream_set_skip_function(stream, Stream_Skip);
-  opj_stream_set_seek_function(stream, Stream_Seek);
-
-  opj_codec_t* codec = opj_create_decompress(format);
-  opj_image_t* image = nullptr;
-  opj_dparameters_t parameters;
-  opj_set_default_decoder_parameters(&parameters);
-  bool decoded = false;
-  if (codec) {
-    opj_set_info_handler(codec, Trace_Message, nullptr);
-    opj_set_warning_handler(codec, Trace_Message, nullptr);
-    opj_set_error_handler(codec, Trace_Message, nullptr);
-    decoded = opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image) && image &&
-              opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
-  }
-  opj_stream_destroy(stream);
-  if (codec) opj_destroy_codec(codec);
-  if (!decoded || image->numcomps == 0 || !image->comps[0].data || image->comps[0].w == 0 ||
-      image->comps[0].h == 0) {
+  opj_image_t* image = JPEG2000_Decode(data, length, format);
+  if (!image) {
     Library_Failed(owner, "jas_image_decode");
-    Error_Fct(owner, Warning_Kind, "Cannot load image");
-    if (image) opj_image_destroy(image);
+    Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t\tCannot load image");
     return nullptr;
   }
 
@@ -174,7 +92,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
     const bool wide = ima->g2.pix_size > 8;
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x) {
-        int64_t v = Sample_At(image, 0, x, y);
+        int64_t v = JPEG2000_Sample_At(image, 0, x, y);
         if (ima->g2.pix_sign) {
           if (!image->comps[0].sgnd && (v & (int64_t(1) << (prec - 1)))) v -= int64_t(1) << prec;
           const int hb = std::clamp<int>(ima->g2.pix_high_bit, 0, 30);
@@ -197,7 +115,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
       for (uint32_t x = 0; x < w; ++x) {
         const int64_t i = static_cast<int64_t>(y) * w + x;
         uint8_t* px = out + kept * i;
-        for (uint32_t c = 0; c < kept; ++c) px[c] = static_cast<uint8_t>(Sample_At(image, static_cast<int>(c), x, y));
+        for (uint32_t c = 0; c < kept; ++c) px[c] = static_cast<uint8_t>(JPEG2000_Sample_At(image, static_cast<int>(c), x, y));
         if (ycc && kept >= 3) {
           const double yy = static_cast<int8_t>(px[0]), cb = static_cast<int8_t>(px[1]), cr = static_cast<int8_t>(px[2]);
           const double k = 0.5643340857787811;
@@ -208,5 +126,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
       }
   }
   opj_image_destroy(image);
+  // Components come side by side, whatever the header said.
+  ima->g2.pix_config = 0;
   return out;
 }

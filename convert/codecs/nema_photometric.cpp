@@ -3,6 +3,7 @@
 // other colour models are reported and left as read.
 #include "convert/codecs/nema_photometric.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,9 +72,50 @@ uint16_t* Overflowed(HWND owner, uint16_t* table) {
 
 int Photometric_HSV(HWND owner) { return Not_Converted(owner, "HSV"); }
 int Photometric_CMYK(HWND owner) { return Not_Converted(owner, "CMYK"); }
-int Photometric_YBR_FULL_422(HWND owner) { return Not_Converted(owner, "YBR_FULL_422"); }
-int Photometric_YBR_PART_422(HWND owner) { return Not_Converted(owner, "YBR_PART_422"); }
 int Photometric_YBR_PART_420(HWND owner) { return Not_Converted(owner, "YBR_PART_420"); }
+
+bool Photometric_Stored_422(const Image_Header* ima) {
+  const char* p = ima->g2.pix_photometric;
+  return p && (strcmp(p, "YBR_FULL_422") == 0 || strcmp(p, "YBR_PARTIAL_422") == 0) && ima->g2.pix_plane == 3 &&
+         ima->g2.pix_store == 8 && (ima->g2.compression & 0x7F) == 0;
+}
+
+int64_t Photometric_Stored_422_Size(const Image_Header* ima) {
+  const int64_t pixels = Image_Size_Product({ima->x, ima->y});
+  return pixels < 0 ? -1 : (pixels + 1) / 2 * 4;
+}
+
+uint8_t* Photometric_Spread_422(HWND owner, const Image_Header* ima, const uint8_t* data, int64_t size,
+                                int64_t* spread) {
+  *spread = 0;
+  const int64_t pixels = Image_Size_Product({ima->x, ima->y});
+  const int64_t images = (int64_t)ima->z * ima->t;
+  const int64_t stored = Photometric_Stored_422_Size(ima);
+  const int64_t bytes = Image_Size_Product({pixels, images, 3});
+  auto* out = bytes >= 0 ? static_cast<uint8_t*>(calloc((size_t)(bytes > 0 ? bytes : 1), 1)) : nullptr;
+  if (!out) {
+    Alloc_Failed(owner, __LINE__, "ima->data", bytes, 1);
+    return nullptr;
+  }
+  for (int64_t i = 0; i < images; ++i) {
+    for (int64_t p = 0; p < pixels; p += 2) {
+      const int64_t at = i * stored + p * 2;
+      if (at + 4 > size) return out;
+      const uint8_t* q = data + at;
+      uint8_t* px = out + (i * pixels + p) * 3;
+      px[0] = q[0];
+      px[1] = q[2];
+      px[2] = q[3];
+      if (p + 1 < pixels) {
+        px[3] = q[1];
+        px[4] = q[2];
+        px[5] = q[3];
+      }
+      *spread = (i * pixels + std::min(p + 2, pixels)) * 3;
+    }
+  }
+  return out;
+}
 int Photometric_YBR_ICT(HWND owner) { return Not_Converted(owner, "YBR_ICT"); }
 int Photometric_YBR_RCT(HWND owner) { return Not_Converted(owner, "YBR_RCT"); }
 
@@ -211,18 +253,21 @@ int Photometric_PALETTE_COLOR(HWND owner, Image_Header* ima) {
   return 1;
 }
 
-int Photometric_YBR_FULL(HWND owner, Image_Header* ima) {
-  Error_Fct(owner, KIND_TRACE4, "in Photometric_YBR_FULL()");
+namespace {
+
+// YCbCr samples, side by side in each pixel, turned into RGBA pixels: full
+// range (Y 0..255) or partial, studio range (Y 16..235, Cb and Cr 16..240).
+int Ybr_To_Rgba(HWND owner, Image_Header* ima, const char* model, bool partial) {
   Image_Group_2& g2 = ima->g2;
   if (g2.pix_plane != 3) {
-    Error_Fct(owner, Warning_Kind, PH_WARNING "We encountered a problem in Photometric_YBR_FULL conversion (pix_plane=%d)!",
-              g2.pix_plane);
+    Error_Fct(owner, Warning_Kind, PH_WARNING "We encountered a problem in Photometric_%s conversion (pix_plane=%d)!",
+              model, g2.pix_plane);
     Contact(owner);
     return 0;
   }
   if (g2.pix_store != 8) {
-    Error_Fct(owner, Warning_Kind, PH_WARNING "We encountered a problem in Photometric_YBR_FULL conversion (pix_store=%d)!",
-              g2.pix_store);
+    Error_Fct(owner, Warning_Kind, PH_WARNING "We encountered a problem in Photometric_%s conversion (pix_store=%d)!",
+              model, g2.pix_store);
     Contact(owner);
     return 0;
   }
@@ -234,18 +279,43 @@ int Photometric_YBR_FULL(HWND owner, Image_Header* ima) {
   if (old) {
     // The samples of each pixel lie side by side: Y, Cb, Cr.
     for (int64_t p = 0; p < pixels; ++p) {
-      const double y = old[3 * p], cb = old[3 * p + 1] - c, cr = old[3 * p + 2] - c;
+      double y = old[3 * p];
+      const double cb = old[3 * p + 1] - c, cr = old[3 * p + 2] - c;
       uint8_t* px = out + 4 * p;
-      px[0] = Clamp_Sample(y + 1.402 * cr);
-      px[1] = Clamp_Sample(y - 0.34414 * cb - 0.71414 * cr);
-      px[2] = Clamp_Sample(y + 1.772 * cb);
+      if (partial) {
+        y = 1.164383 * (y - 16.0);
+        px[0] = Clamp_Sample(y + 1.596027 * cr);
+        px[1] = Clamp_Sample(y - 0.391762 * cb - 0.812968 * cr);
+        px[2] = Clamp_Sample(y + 2.017232 * cb);
+      } else {
+        px[0] = Clamp_Sample(y + 1.402 * cr);
+        px[1] = Clamp_Sample(y - 0.34414 * cb - 0.71414 * cr);
+        px[2] = Clamp_Sample(y + 1.772 * cb);
+      }
       px[3] = 0xFF;
     }
   }
   free(old);
   Set_RGBA(ima);
-  strcpy(g2.pix_photometric, "ARGB");
+  strcpy(g2.pix_photometric, "ARGB");  // every YBR text is longer
   return 1;
+}
+
+}  // namespace
+
+int Photometric_YBR_FULL(HWND owner, Image_Header* ima) {
+  Error_Fct(owner, KIND_TRACE4, "in Photometric_YBR_FULL()");
+  return Ybr_To_Rgba(owner, ima, "YBR_FULL", false);
+}
+
+int Photometric_YBR_FULL_422(HWND owner, Image_Header* ima) {
+  Error_Fct(owner, KIND_TRACE4, "in Photometric_YBR_FULL_422()");
+  return Ybr_To_Rgba(owner, ima, "YBR_FULL_422", false);
+}
+
+int Photometric_YBR_PART_422(HWND owner, Image_Header* ima) {
+  Error_Fct(owner, KIND_TRACE4, "in Photometric_YBR_PART_422()");
+  return Ybr_To_Rgba(owner, ima, "YBR_PART_422", true);
 }
 
 int Photometric_Convert(HWND owner, Image_Header* ima) {
@@ -258,9 +328,9 @@ int Photometric_Convert(HWND owner, Image_Header* ima) {
   if (is("ARGB") || is("RGB")) return 1;
   if (is("HSV")) return Photometric_HSV(owner);
   if (is("CMYK")) return Photometric_CMYK(owner);
-  if (is("YBR_FULL_422")) return Photometric_YBR_FULL_422(owner);
+  if (is("YBR_FULL_422")) return Photometric_YBR_FULL_422(owner, ima);
   if (is("YBR_FULL")) return Photometric_YBR_FULL(owner, ima);
-  if (is("YBR_PARTIAL_422")) return Photometric_YBR_PART_422(owner);
+  if (is("YBR_PARTIAL_422")) return Photometric_YBR_PART_422(owner, ima);
   if (is("YBR_PARTIAL_420")) return Photometric_YBR_PART_420(owner);
   if (is("YBR_ICT")) return Photometric_YBR_ICT(owner);
   if (is("YBR_RCT")) return Photometric_YBR_RCT(owner);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "convert/codecs/nema_decoders.h"
+#include "convert/codecs/nema_photometric.h"
 #include "convert/core/hooks.h"
 #include "convert/core/reformat.h"
 #include "convert/core/stream_input.h"
@@ -341,6 +342,17 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     bool decoded = false;
     if (now == 0) {
       read_size = size;
+      if (Photometric_Stored_422(ima) && size < data_size) {
+        // 4:2:2 pairs, two bytes a pixel: spread into the record's three
+        // samples a pixel.
+        int64_t spread = 0;
+        uint8_t* full = Photometric_Spread_422(owner, ima, buffer, size, &spread);
+        free(buffer);
+        if (!full) return 0;
+        buffer = full;
+        read_size = spread;
+        framed = data_size;
+      }
     } else if (now == 1) {
       buffer = NEMA_Decoders_Get().rle(owner, ima, buffer, size);
       decoded = true;

@@ -72,6 +72,16 @@ int64_t Unpack_Segment(const uint8_t* src, int64_t avail, uint8_t* out, int stri
   return q;
 }
 
+// The bytes of frame i from its start. A single frame takes all the data
+// (all its fragments); a frame of several runs to the next entry's start (an
+// entry holds a frame's fragments, or is one fragment of a table that has as
+// many as frames), the last one as far as its entry says.
+int64_t Frame_Length(const Storage_NEMA* table, int64_t i, int64_t frames, int32_t start) {
+  if (frames == 1) return INT32_MAX;
+  if (i + 1 < table->count && table->image_offset[i + 1] > start) return (int64_t)table->image_offset[i + 1] - start;
+  return table->image_size[i];
+}
+
 }  // namespace
 
 int32_t NEMA_Decompress_RLE_2(HWND owner, uint8_t mode, uint8_t* out, const uint8_t* frame, int32_t columns,
@@ -119,18 +129,36 @@ uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* data, int32
   ima->flags &= ~static_cast<uint32_t>(IMA_BYTE_ORDER_KNOWN);
   Error_Fct(owner, KIND_TRACE4, "in NEMA_Decompress_RLE(size=%d)", size);
   Error_Fct(owner, KIND_TRACE4, "-->plane=%d,store=%d", ima->g2.pix_plane, ima->g2.pix_store / 8);
-  const int64_t bytes_per_pixel = (int64_t)(ima->g2.pix_store / 8) * ima->g2.pix_plane;
-  const int64_t a = Image_Size_Product({bytes_per_pixel, ima->x, ima->y});
+  // One-bit data (segmentations): a frame is one segment of its pixels packed
+  // eight a byte, the first pixel in the lowest bit, as plain one-bit data
+  // are; the frames follow one another bit by bit.
+  const bool one_bit = ima->g2.pix_store == 1 && ima->g2.pix_plane == 1;
+  if (ima->g2.pix_store % 8 != 0 && !one_bit) {
+    Error_Fct(owner, Error_Kind,
+              MK_ERROR "RLE data of " MK_BLUE "%d" MK_BLACK " bits allocated and " MK_BLUE "%d" MK_BLACK
+                       " samples per pixel are not supported",
+              ima->g2.pix_store, ima->g2.pix_plane);
+    free(data);
+    return nullptr;
+  }
+  const int64_t pixels = (int64_t)ima->x * ima->y;
+  const int64_t bytes_per_pixel = one_bit ? 1 : (int64_t)(ima->g2.pix_store / 8) * ima->g2.pix_plane;
+  const int64_t a = one_bit ? (pixels + 7) / 8 : Image_Size_Product({bytes_per_pixel, ima->x, ima->y});
   const int64_t frames = (int64_t)ima->z * ima->t;
-  const int64_t total = Image_Size_Product({a, frames});
+  const int64_t total = one_bit ? (pixels * frames + 7) / 8 : Image_Size_Product({a, frames});
+  // One-bit frames of a pixel count that is not a multiple of 8 are decoded
+  // apart, then moved to their bits.
+  const bool bitwise = one_bit && pixels % 8 != 0;
   if (a <= 0 || total <= 0 || total > INT32_MAX) {
     NEMA_Report_Resolution(owner, ima);
     free(data);
     return nullptr;
   }
   auto* out = static_cast<uint8_t*>(calloc((size_t)total, 1));
-  if (!out) {
-    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima_out", (int)total, 1);
+  auto* frame_bits = bitwise ? static_cast<uint8_t*>(calloc((size_t)a, 1)) : nullptr;
+  if (!out || (bitwise && !frame_bits)) {
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, out ? "ima_ret" : "ima_out", (int)(out ? a : total), 1);
+    free(out);
     free(data);
     return nullptr;
   }
@@ -147,21 +175,32 @@ uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* data, int32
       ok = false;
       break;
     }
-    const int32_t length = (int32_t)std::min<int64_t>(table->image_size[i], (int64_t)size - start);
+    const int32_t length = (int32_t)std::min<int64_t>(Frame_Length(table, i, frames, start), (int64_t)size - start);
     Error_Fct(owner, KIND_TRACE3, "NEMA_Decompress_RLE: start=%d, size=%d", start, length);
     if (size >= 8)
       Error_Fct(owner, KIND_TRACE3, "NEMA_Decompress_RLE: data = 0x%02x 0x%02x 0x%02x 0x%02x ",
                 NEMA_Get_UShort(0, data), NEMA_Get_UShort(0, data + 2), NEMA_Get_UShort(0, data + 4),
                 NEMA_Get_UShort(0, data + 6));
-    ok = length > 0 && NEMA_Decompress_RLE_2(owner, ima->NEMA_transfert, out + i * a, data + start, ima->x, ima->y,
+    // A one-bit frame is decoded as one row of its packed bytes.
+    uint8_t* to = bitwise ? frame_bits : out + i * a;
+    const int32_t columns = one_bit ? (int32_t)a : ima->x, rows = one_bit ? 1 : ima->y;
+    ok = length > 0 && NEMA_Decompress_RLE_2(owner, ima->NEMA_transfert, to, data + start, columns, rows,
                                              (int32_t)bytes_per_pixel, length) != 0;
+    for (int64_t j = 0; ok && bitwise && j < pixels; ++j) {
+      const int64_t at = i * pixels + j;
+      if ((frame_bits[j >> 3] >> (j & 7)) & 1) out[at >> 3] |= (uint8_t)(1u << (at & 7));
+    }
   }
+  free(frame_bits);
   free(data);
   if (!ok) {
     free(out);
     Failed(owner);
     return nullptr;
   }
+  // The segments of a frame are spread into pixels: its samples lie side by
+  // side, whatever the header said.
+  ima->g2.pix_config = 0;
   // Palette indices of 16 bits come out high byte first; the record reads
   // them in its own byte order.
   if (ima->g2.pix_swap == 0 && ima->g2.pix_type == PIX_PALETTE16)

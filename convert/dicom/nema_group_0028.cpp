@@ -212,7 +212,11 @@ Image_Header_List NEMA_Parse_0028(HWND owner, DICOM_Sequence_Root* root, DICOM_A
       if ((v = ints(by_sign))) {
         const int colour = el - 0x1101;
         for (uint32_t k = 0; k < 3; ++k) ima->g2.palette_desc[colour][k] = k < tag->vm ? (uint16_t)v[k] : 0;
-        if (colour == 0) ima->g2.pix_type = ima->g2.pix_store >= 1 && ima->g2.pix_store <= 8 ? 178 : 180;
+        // Grey and colour data may carry palette tables too: only a palette
+        // image's pixels are palette indices.
+        const char* p = ima->g2.pix_photometric;
+        if (colour == 0 && p && strcmp(p, "PALETTE COLOR") == 0)
+          ima->g2.pix_type = ima->g2.pix_store >= 1 && ima->g2.pix_store <= 8 ? 178 : 180;
         tag->flags |= TAG_USED;
         if (colour > 0) Palette_Check(owner, tag, ima, colour);
       }

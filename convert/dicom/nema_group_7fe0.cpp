@@ -1,15 +1,23 @@
 // The frame table of the pixel-data element: one entry per image of plain
 // data, or per fragment of encapsulated data.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "convert/codecs/nema_photometric.h"
+#include "convert/core/format_codes.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/image_header.h"
 #include "convert/core/readers.h"
-#include "convert/core/format_codes.h"
+#include "convert/core/stream_input.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
+#include "dicom/nema_input.h"
+#include "dicom/value_source.h"
 #include "util/message.h"
 
 namespace {
@@ -38,6 +46,201 @@ bool One_Entry(HWND owner, Image_Header* ima, int32_t file_offset, int32_t size)
 
 bool Starts_With(const char* text, const char* prefix) {
   return text && strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// ---- Frames of encapsulated data made of several fragments ----------------
+
+inline uint32_t Le32(const uint8_t* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// The first bytes of item values, from the value held or else from the
+// element's input (a file read at the value's position, or the caller's
+// memory block): a few bytes of each fragment, not the fragments themselves.
+class Item_Bytes {
+ public:
+  // Up to n bytes from the start of the item's value: fewer when the value
+  // is shorter or cannot be read.
+  std::vector<uint8_t> Head(const DICOM_Attribute* it, int32_t n) {
+    n = std::min(n, it->length);
+    if (n <= 0 || it->offset < 0) return {};
+    if (it->data) return std::vector<uint8_t>(it->data, it->data + n);
+    if (!looked_) {
+      looked_ = true;
+      source_ = NEMA_Value_Source_Of(it);
+    }
+    std::vector<uint8_t> b((size_t)n);
+    const int kind = source_ ? source_->kind : NEMA_Input_Type;
+    if (kind == NEMA_INPUT_FILE) {
+      const char* path = source_ ? source_->path.c_str() : static_cast<const char*>(NEMA_Input);
+      const int fd = path ? Conv_Kept_File(path) : -1;
+      const ssize_t got = fd >= 0 ? pread(fd, b.data(), (size_t)n, it->offset) : -1;
+      b.resize(got > 0 ? (size_t)got : 0);
+    } else {
+      const auto* block = static_cast<const uint8_t*>(source_ ? source_->block : NEMA_Input);
+      const int64_t size = source_ ? source_->size : NEMA_Input_Size;
+      const int64_t got = block ? std::clamp<int64_t>(size - it->offset, 0, n) : 0;
+      if (got > 0) memcpy(b.data(), block + it->offset, (size_t)got);
+      b.resize((size_t)got);
+    }
+    return b;
+  }
+
+ private:
+  bool looked_ = false;
+  std::shared_ptr<const NEMA_Value_Source> source_;
+};
+
+// Whether a fragment's first bytes begin a frame of the record's coding: a
+// JPEG stream's start of image, a JPEG-2000 code stream's SOC and SIZ
+// markers (or a JP2 signature box), an RLE header whose segment count is the
+// record's bytes per pixel and whose first segment follows the header.
+bool Begins_Frame(const Image_Header* ima, const std::vector<uint8_t>& h) {
+  const int code = ima->g2.compression & 0x7F;
+  if (code == 26)
+    return (h.size() >= 4 && h[0] == 0xFF && h[1] == 0x4F && h[2] == 0xFF && h[3] == 0x51) ||
+           (h.size() >= 8 && Le32(h.data()) == 0x0C000000u && memcmp(h.data() + 4, "jP  ", 4) == 0);
+  if ((code >= 2 && code <= 19) || code == 24 || code == 25 || code == 27)
+    return h.size() >= 2 && h[0] == 0xFF && h[1] == 0xD8;
+  if (code == 1) {
+    const uint32_t segments = (uint32_t)std::max(ima->g2.pix_store / 8, 1) * std::max<uint32_t>(ima->g2.pix_plane, 1);
+    return h.size() >= 8 && Le32(h.data()) == segments && Le32(h.data() + 4) == 64;
+  }
+  return false;
+}
+
+// The fragments grouped into `frames` frames: the index of each frame's
+// first fragment. By the offset table (`table`, the first item, none when it
+// is a fragment itself) when its offsets fall on the fragments' item headers,
+// counted from the item after the table; else by the coding's start marker at
+// a fragment's start. `*sure` is false when neither rule gives `frames`
+// frames: the starts the markers gave are returned, as far as they go, the
+// first fragment always starting the first frame.
+std::vector<size_t> Frame_Starts(HWND owner, const Image_Header* R, Item_Bytes& bytes, const DICOM_Attribute* table,
+                                 const std::vector<DICOM_Attribute*>& items, size_t first,
+                                 const std::vector<DICOM_Attribute*>& fragments, int32_t frames, bool* sure) {
+  *sure = false;
+  std::vector<size_t> starts;
+  if (table && table->length == 4 * (int64_t)frames && first < items.size()) {
+    const std::vector<uint8_t> offsets = bytes.Head(table, table->length);
+    const int64_t base = items[first]->pos;
+    bool fits = (int64_t)offsets.size() == 4 * (int64_t)frames;
+    // Offsets rise: the item and fragment cursors only move on.
+    size_t i = first, j = 0;
+    for (int32_t f = 0; fits && f < frames; ++f) {
+      const int64_t at = base + Le32(offsets.data() + 4 * f);
+      // The item there, or the first fragment after it when it is empty.
+      while (i < items.size() && items[i]->pos < at) ++i;
+      while (j < fragments.size() && fragments[j]->pos < at) ++j;
+      fits = i < items.size() && items[i]->pos == at && j < fragments.size() &&
+             (f == 0 ? j == 0 : j > starts.back());
+      if (fits) starts.push_back(j);
+    }
+    if (fits) {
+      *sure = true;
+      return starts;
+    }
+    Error_Fct(owner, KIND_TRACE3, "--> offset table does not fit the fragments");
+    starts.clear();
+  }
+  for (size_t j = 0; j < fragments.size(); ++j)
+    if (Begins_Frame(R, bytes.Head(fragments[j], 8))) starts.push_back(j);
+  *sure = !starts.empty() && starts[0] == 0 && starts.size() == (size_t)frames;
+  if (starts.empty() || starts[0] != 0) starts.insert(starts.begin(), 0);
+  if (starts.size() > (size_t)frames) starts.resize((size_t)frames);
+  return starts;
+}
+
+// Entry `e` of the table: the frame made of fragments a .. b - 1. A frame of
+// one fragment is that fragment's value; a frame of several starts at the
+// item header of its first fragment and runs to the end of its last, so
+// that the read gathers the values of its items. `image_offset` counts the
+// values of the frames before it.
+void Frame_Entry(Storage_NEMA* t, int32_t e, const std::vector<DICOM_Attribute*>& fragments, size_t a, size_t b,
+                 int64_t* running) {
+  int64_t values = 0;
+  for (size_t j = a; j < b; ++j) values += fragments[j]->length;
+  const DICOM_Attribute* last = fragments[b - 1];
+  t->file_offset[e] = b - a == 1 ? fragments[a]->offset : fragments[a]->pos;
+  t->image_size[e] = (int32_t)std::min<int64_t>(
+      b - a == 1 ? fragments[a]->length : (int64_t)last->offset + last->length - fragments[a]->pos, INT32_MAX);
+  t->image_offset[e] = (int32_t)std::min<int64_t>(*running, INT32_MAX);
+  *running += values;
+}
+
+// Encapsulated data of more fragments than frames: each frame record (or,
+// for a record of several frames, each entry of its table) takes the
+// fragments of its own frame. When no rule tells the frames apart, the
+// frames that the start markers gave are the image: frame records beyond
+// them are removed, a record of several frames keeps that many. False when
+// the data need no grouping (no more fragments than frames, or records of
+// several frames each); the tables are then built as the items come.
+// `*failed` after an allocation failure.
+bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute* tag, bool* failed) {
+  *failed = false;
+  Image_Header* R = list[0];
+  const int32_t items = tag->item ? tag->nb_item : 0;
+  int64_t frames = k;
+  if (k > 1) {
+    for (int i = 0; i < k; ++i)
+      if ((int64_t)list[i]->z * list[i]->t != 1) return false;
+  } else {
+    frames = (int64_t)R->z * R->t;
+  }
+  if (frames < 2 || items < 2) return false;
+  std::vector<DICOM_Attribute*> all;
+  int32_t after_first = 0;  // items of a value after the first item
+  for (int32_t i = 0; i < items && tag->item[i]; ++i) {
+    all.push_back(tag->item[i]);
+    if (i > 0 && tag->item[i]->length > 0) ++after_first;
+  }
+  if (after_first <= frames) return false;
+  Item_Bytes bytes;
+  // The first item is the offset table, unless it begins a frame itself.
+  const bool table = !Begins_Frame(R, bytes.Head(all[0], 8));
+  const size_t first = table ? 1 : 0;
+  std::vector<DICOM_Attribute*> fragments;
+  for (size_t i = first; i < all.size(); ++i)
+    if (all[i]->length > 0) fragments.push_back(all[i]);
+  bool sure = false;
+  const std::vector<size_t> starts =
+      Frame_Starts(owner, R, bytes, table ? all[0] : nullptr, all, first, fragments, (int32_t)frames, &sure);
+  const size_t found = starts.size();
+  if (!sure)
+    Error_Fct(owner, Warning_Kind,
+              MK_WARNING "No offset table or start marker tells the frames of the pixel data apart (" MK_BLUE
+                         "%d" MK_BLACK " fragments for " MK_BLUE "%d" MK_BLACK " frames): " MK_BLUE "%d" MK_BLACK
+                         " frame(s) loaded",
+              (int)fragments.size(), (int)frames, (int)found);
+  auto end_of = [&](size_t f) { return f + 1 < found ? starts[f + 1] : fragments.size(); };
+  *failed = true;
+  if (k > 1) {
+    for (int i = 0; i < k; ++i) {
+      if ((size_t)i >= found) {
+        Vald_Image_Free_Header(owner, list[i]);
+        list[i] = nullptr;
+        continue;
+      }
+      Storage_NEMA* t = Table_Of(owner, list[i], 1);
+      if (!t) return true;
+      t->count = 1;
+      int64_t running = 0;
+      Frame_Entry(t, 0, fragments, starts[(size_t)i], end_of((size_t)i), &running);
+    }
+  } else {
+    Storage_NEMA* t = Table_Of(owner, R, (int32_t)found);
+    if (!t) return true;
+    t->count = (int32_t)found;
+    int64_t running = 0;
+    for (size_t f = 0; f < found; ++f) Frame_Entry(t, (int32_t)f, fragments, starts[f], end_of(f), &running);
+    if (found < (size_t)frames) {
+      const bool by_time = R->t > 1 && R->z == 1;
+      if (!Image_Resize_Image_Vectors(owner, R, by_time ? 1 : (uint16_t)found, by_time ? (uint16_t)found : 1))
+        return true;
+    }
+  }
+  *failed = false;
+  return true;
 }
 
 }  // namespace
@@ -89,7 +292,9 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     else
       R->g2.pix_store = (uint16_t)(((R->g2.pix_size - 1) / 8 + 1) * 8);
   }
-  int64_t s = (int64_t)R->y * R->x * planes * R->g2.pix_store / 8;
+  // Plain 4:2:2 colour data take two bytes a pixel.
+  int64_t s = Photometric_Stored_422(R) ? Photometric_Stored_422_Size(R)
+                                        : (int64_t)R->y * R->x * planes * R->g2.pix_store / 8;
   if (R->image_head) s += R->image_head;
   if (planes == 2 && len > 0 && s == 2 * (int64_t)len) {
     if (R->format == 21 && Starts_With(R->g4.manufacturer, "Philips")) R->g2.pix_plane = 1;
@@ -125,6 +330,15 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
       }
       Error_Fct(owner, Dump_Kind, MK_BLACK "(7FE0,0010)" MK_BLUE " size: -1 -> (%04x, %04x) size: %d", it->group,
                 it->element, it->length);
+    }
+    // Frames of several fragments take theirs; otherwise the items are
+    // taken one by one.
+    bool failed = false;
+    const bool grouped = Group_Fragments(owner, list, k, tag, &failed);
+    if (failed) return nullptr;
+    for (int32_t i = 0; i < items && !grouped; ++i) {
+      DICOM_Attribute* it = tag->item[i];
+      if (!it) break;
       if (it->length <= 0) continue;
       if (items == k + 1) {
         if (i == 0) continue;
@@ -144,7 +358,9 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
       }
     }
     images = 1;
-    if (!last_table) last_table = t;
+    // Grouped frames have no offset table among their entries.
+    if (grouped) last_table = nullptr;
+    else if (!last_table) last_table = t;
   } else if (k > 1) {
     int64_t running = 0;
     for (int i = 0; i < k; ++i) {

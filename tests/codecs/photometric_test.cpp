@@ -218,6 +218,57 @@ TEST_F(Photometric, YbrFullBecomesRgba) {
   EXPECT_EQ(ima_->g2.pix_size, 8);
 }
 
+// 4:2:2 data whose samples lie side by side (as the read spreads them):
+// full range as YBR_FULL, partial range by the studio-range equations
+// (black at Y 16, white at Y 235, chroma centred on 128).
+TEST_F(Photometric, YbrFourTwoTwoBecomesRgba) {
+  const Bytes ybr = {128, 128, 128, 255, 128, 255, 0, 255, 128, 76, 85, 255};
+  Record("YBR_FULL_422", 4, 1, 8, 3, ybr);
+  ASSERT_EQ(Photometric_Convert(nullptr, ima_), 1);
+  EXPECT_EQ(Data(16), Bytes({128, 128, 128, 0xFF, 255, 164, 255, 0xFF, 0, 0, 225, 0xFF, 254, 0, 0, 0xFF}));
+  EXPECT_STREQ(ima_->g2.pix_photometric, "ARGB");
+  EXPECT_EQ(ima_->g2.pix_type, 194);
+
+  Record("YBR_PARTIAL_422", 4, 1, 8, 3, {16, 128, 128, 236, 128, 128, 126, 128, 240, 82, 90, 240});
+  ASSERT_EQ(Photometric_Convert(nullptr, ima_), 1);
+  EXPECT_EQ(Data(16), Bytes({0, 0, 0, 0xFF, 255, 255, 255, 0xFF, 255, 37, 128, 0xFF, 255, 0, 0, 0xFF}));
+  EXPECT_STREQ(ima_->g2.pix_photometric, "ARGB");
+
+  Record("YBR_PARTIAL_422", 2, 1, 16, 3, Bytes(12, 9));
+  EXPECT_EQ(Photometric_Convert(nullptr, ima_), 0);
+  EXPECT_EQ(Count("We encountered a problem in Photometric_YBR_PART_422 conversion (pix_store=16)!"), 1);
+  EXPECT_STREQ(ima_->g2.pix_photometric, "YBR_PARTIAL_422");
+}
+
+// Stored 4:2:2 pairs (Y0 Y1 Cb Cr) spread to Y, Cb, Cr per pixel, frame by
+// frame; an odd pixel count leaves the last pair's second Y unused; bytes
+// missing at the end leave zeros and are not counted.
+TEST_F(Photometric, StoredFourTwoTwoPairsSpreadPerPixel) {
+  Record("YBR_FULL_422", 3, 1, 8, 3, Bytes(9, 0));
+  ima_->t = 2;
+  ima_->g2.compression = 0x80;
+  EXPECT_TRUE(Photometric_Stored_422(ima_));
+  EXPECT_EQ(Photometric_Stored_422_Size(ima_), 8);
+  const Bytes stored = {10, 11, 50, 60, 12, 99, 51, 61, 20, 21, 70, 80, 22, 99, 71, 81};
+  int64_t spread = 0;
+  uint8_t* full = Photometric_Spread_422(nullptr, ima_, stored.data(), (int64_t)stored.size(), &spread);
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(Bytes(full, full + 18), Bytes({10, 50, 60, 11, 50, 60, 12, 51, 61, 20, 70, 80, 21, 70, 80, 22, 71, 81}));
+  EXPECT_EQ(spread, 18);
+  free(full);
+  full = Photometric_Spread_422(nullptr, ima_, stored.data(), 14, &spread);
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(Bytes(full, full + 18), Bytes({10, 50, 60, 11, 50, 60, 12, 51, 61, 20, 70, 80, 21, 70, 80, 0, 0, 0}));
+  EXPECT_EQ(spread, 15);
+  free(full);
+  // Compressed data, and other models, are left to their decoders.
+  ima_->g2.compression = 0x81;
+  EXPECT_FALSE(Photometric_Stored_422(ima_));
+  ima_->g2.compression = 0x80;
+  strcpy(ima_->g2.pix_photometric, "YBR_FULL");
+  EXPECT_FALSE(Photometric_Stored_422(ima_));
+}
+
 TEST_F(Photometric, YbrFullOfAnotherLayoutStaysAsRead) {
   struct Case {
     int store, planes;
@@ -249,8 +300,6 @@ TEST_F(Photometric, OtherModelsAreReportedOrPassed) {
       {"ARGB", 1, nullptr},
       {"HSV", 0, "We encountered a problem in Photometric_HSV conversion!"},
       {"CMYK", 0, "We encountered a problem in Photometric_CMYK conversion!"},
-      {"YBR_FULL_422", 0, "We encountered a problem in Photometric_YBR_FULL_422 conversion!"},
-      {"YBR_PARTIAL_422", 0, "We encountered a problem in Photometric_YBR_PART_422 conversion!"},
       {"YBR_PARTIAL_420", 0, "We encountered a problem in Photometric_YBR_PART_420 conversion!"},
       {"YBR_ICT", 0, "We encountered a problem in Photometric_YBR_ICT conversion!"},
       {"YBR_RCT", 0, "We encountered a problem in Photometric_YBR_RCT conversion!"},

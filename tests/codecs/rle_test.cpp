@@ -13,57 +13,21 @@
 #include "convert/core/header_copy.h"
 #include "convert/dicom/nema_reader.h"
 #include "fixtures/capture.h"
+#include "fixtures/dicom_fixtures.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// PackBits: runs of two or more equal bytes replicated, the rest literal.
-Bytes Pack(const Bytes& plane) {
-  Bytes out;
-  const size_t n = plane.size();
-  size_t i = 0;
-  while (i < n) {
-    size_t run = 1;
-    while (i + run < n && run < 128 && plane[i + run] == plane[i]) ++run;
-    if (run >= 2) {
-      out.push_back((uint8_t)(1 - (int)run));
-      out.push_back(plane[i]);
-      i += run;
-      continue;
-    }
-    size_t j = i + 1;
-    while (j < n && j - i < 128 && !(j + 1 < n && plane[j + 1] == plane[j])) ++j;
-    out.push_back((uint8_t)(j - i - 1));
-    out.insert(out.end(), plane.begin() + (long)i, plane.begin() + (long)j);
-    i = j;
-  }
-  return out;
+void Put32(Bytes& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = (uint8_t)(v >> (8 * k));
 }
 
-void Put32(Bytes& b, size_t at, uint32_t v, bool big_endian) {
-  for (int k = 0; k < 4; ++k) b[at + k] = (uint8_t)(v >> (big_endian ? 24 - 8 * k : 8 * k));
-}
-
-// A frame: the 64-byte header, then the segments one after the other.
 Bytes Frame(const std::vector<Bytes>& segments, bool big_endian = false, int count = -1) {
-  Bytes f(64, 0);
-  Put32(f, 0, (uint32_t)(count < 0 ? (int)segments.size() : count), big_endian);
-  for (size_t s = 0; s < segments.size(); ++s) {
-    Put32(f, 4 + 4 * s, (uint32_t)f.size(), big_endian);
-    f.insert(f.end(), segments[s].begin(), segments[s].end());
-  }
-  return f;
+  return Rle_Frame(segments, big_endian, count);
 }
 
-// The frame of `pixels` (bpp bytes each): segment s packs byte s of every pixel.
-Bytes Frame_Of(const Bytes& pixels, int bpp, bool big_endian = false) {
-  std::vector<Bytes> segments(bpp);
-  for (size_t p = 0; p + bpp <= pixels.size(); p += bpp)
-    for (int s = 0; s < bpp; ++s) segments[s].push_back(pixels[p + s]);
-  for (Bytes& s : segments) s = Pack(s);
-  return Frame(segments, big_endian);
-}
+Bytes Frame_Of(const Bytes& pixels, int bpp, bool big_endian = false) { return Rle_Frame_Of(pixels, bpp, big_endian); }
 
 // Pixels with runs and with changes from byte to byte.
 Bytes Pixels(size_t n, int seed) {
@@ -197,7 +161,7 @@ TEST_F(Rle, SegmentOffsetsAreCheckedAgainstTheFrame) {
     SCOPED_TRACE(bad);
     Log().clear();
     Bytes frame = Frame({{0x03, 1, 2, 3, 4}});
-    Put32(frame, 4, bad, false);
+    Put32(frame, 4, bad);
     EXPECT_EQ(NEMA_Decompress_RLE_2(nullptr, 0, out.data(), frame.data(), 2, 2, 1, (int32_t)frame.size()), 0);
     EXPECT_EQ(Count("Attempting to read past end of buffer!"), 1);
   }
@@ -205,7 +169,7 @@ TEST_F(Rle, SegmentOffsetsAreCheckedAgainstTheFrame) {
   Log().clear();
   Bytes two(8, 0);
   Bytes frame = Frame({{0x03, 1, 2, 3, 4}, {0x03, 5, 6, 7, 8}});
-  Put32(frame, 8, 9999, false);
+  Put32(frame, 8, 9999);
   EXPECT_GT(NEMA_Decompress_RLE_2(nullptr, 0, two.data(), frame.data(), 2, 2, 2, (int32_t)frame.size()), 0);
   EXPECT_EQ(two, Bytes({1, 0, 2, 0, 3, 0, 4, 0}));
   EXPECT_EQ(Count("Attempting to read past end of buffer!"), 1);

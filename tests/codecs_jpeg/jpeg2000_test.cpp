@@ -1,10 +1,12 @@
 // The JPEG-2000 frame glue over a real code stream: whole, it decodes to the
 // record's size; cut short, it gives no frame ("Cannot load image"), never a
-// partial picture; a stream of another kind is refused as unknown.
+// partial picture; a stream of another kind is refused as unknown; wrapped in
+// a JP2 file, the frame dispatch hands the whole file to the glue.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,8 +15,10 @@
 #include "convert/codecs/nema_decoders.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/image_probe.h"
+#include "convert/dicom/nema_reader.h"
 #include "fixtures/capture.h"
 #include "fixtures/temp_dir.h"
+#include "util/md5.h"
 
 namespace {
 
@@ -45,12 +49,76 @@ TEST_F(Jpeg2000_Glue, WholeCutAndForeignStreams) {
 
   Log().clear();
   EXPECT_EQ(NEMA_Decompress_JasPer(nullptr, ima, stream.data(), (int32_t)stream.size() / 2), nullptr);
-  EXPECT_EQ(Count("Cannot load image"), 1);
+  EXPECT_EQ(Count_Raw("    \xF1\t\tCannot load image"), 1);
 
   Log().clear();
   std::vector<uint8_t> foreign = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0, 0};
   EXPECT_EQ(NEMA_Decompress_JasPer(nullptr, ima, foreign.data(), (int32_t)foreign.size()), nullptr);
+  // A whole JPEG picture passes the marker analysis and is refused as unknown.
+  std::ifstream in(std::string(BRANTHOLME_CORPUS_DIR) + "/pictures/jpeg_hopper_rgb.jpg", std::ios::binary);
+  std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), {});
+  Log().clear();
+  EXPECT_EQ(NEMA_Decompress_JasPer(nullptr, ima, jpeg.data(), (int32_t)jpeg.size()), nullptr);
+  EXPECT_EQ(Count_Raw("    \xF1\t\tUnknown image format"), 1);
   Vald_Image_Free_Header(nullptr, ima);
+}
+
+// A JP2 box: its length, its type, its contents.
+void Box(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& contents) {
+  const uint32_t n = (uint32_t)contents.size() + 8;
+  for (int k = 3; k >= 0; --k) out.push_back((uint8_t)(n >> (8 * k)));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), contents.begin(), contents.end());
+}
+
+// The code stream wrapped in a JP2 file of one grey 16-bit component:
+// signature, file type, header (image header and colour) and code-stream box.
+std::vector<uint8_t> Jp2_File(const std::vector<uint8_t>& stream, uint32_t size) {
+  std::vector<uint8_t> file, header;
+  Box(file, "jP  ", {0x0D, 0x0A, 0x87, 0x0A});
+  Box(file, "ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '});
+  const uint8_t s1 = (uint8_t)(size >> 8), s0 = (uint8_t)size;
+  Box(header, "ihdr", {0, 0, s1, s0, 0, 0, s1, s0, 0, 1, 0x8F, 7, 0, 0});
+  Box(header, "colr", {1, 0, 0, 0, 0, 0, 17});
+  Box(file, "jp2h", header);
+  Box(file, "jp2c", stream);
+  return file;
+}
+
+// A JP2-wrapped frame through the frame dispatch, as a DICOM record's pixel
+// data reaches it: the whole buffer is the frame, and the pixels are those
+// of the bare stream (the published digest of the lossless CT).
+TEST_F(Jpeg2000_Glue, Jp2WrappedFrameDecodesThroughTheFrameDispatch) {
+  const std::vector<uint8_t> stream = Corpus_Stream();
+  if (stream.empty()) GTEST_SKIP() << "no corpus";
+  const std::vector<uint8_t> file = Jp2_File(stream, 128);
+  for (int entries : {0, 1}) {
+    SCOPED_TRACE(entries);
+    Log().clear();
+    Image_Header* ima = Vald_Image_New_Header(nullptr);
+    ima->x = ima->y = 128;
+    ima->g2.pix_size = ima->g2.pix_store = 16;
+    ima->g2.pix_high_bit = 15;
+    ima->g2.pix_sign = 1;
+    ima->g2.pix_plane = 1;
+    ima->g2.compression = 26;
+    if (entries) {
+      auto* table = NEMA_Storage_New(nullptr, 1);
+      table->count = 1;
+      table->image_size[0] = (int32_t)file.size();
+      ima->g2.storage = table;
+    }
+    auto* copy = static_cast<uint8_t*>(malloc(file.size()));
+    memcpy(copy, file.data(), file.size());
+    uint8_t* out = NEMA_Decompress_JPG(nullptr, ima, copy, (int32_t)file.size());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(Md5_Hex(out, 128 * 128 * 2), "45df16134454b381f79cc64eecdb072c");
+    EXPECT_EQ(Count("Unexpected JP2 header in image!  Skipping 85 bytes"), 1);
+    free(out);
+    NEMA_Storage_Free(static_cast<Storage_NEMA*>(ima->g2.storage));
+    ima->g2.storage = nullptr;
+    Vald_Image_Free_Header(nullptr, ima);
+  }
 }
 
 // A first component subsampled in the stream's header (found by fuzzing:

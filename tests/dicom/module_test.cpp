@@ -7,6 +7,7 @@
 #include "fixtures/capture.h"
 #include "dicom/dicom_complete.h"
 #include "dicom/dicom_module.h"
+#include "convert/core/format_codes.h"
 #include "dicom/nema_db.h"
 #include "tree_fixture.h"
 
@@ -29,6 +30,13 @@ class Definitions : public Message_Capture {
     DICOM_Library_Cleanup();
     std::filesystem::remove_all(dir_);
     Message_Capture::TearDown();
+  }
+  static std::string Shipped() { return std::string(BRANTHOLME_BUILD_DATA_DIR) + "DICOM Tables/"; }
+  // Every message of the log, one per line, for a failure report.
+  static std::string Messages() {
+    std::string all;
+    for (const Captured_Message& m : Log()) all += Plain_Text(m.text) + "\n";
+    return all;
   }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ + name, std::ios::binary) << text;
@@ -256,4 +264,124 @@ TEST_F(Definitions, ShippedTablesBuildTheirModules) {
   }
   EXPECT_GT(count, 50);
   EXPECT_EQ(DICOM_Attribute_Get(nullptr, &root, DICOM_Module_Read(nullptr, "OT_Image"), 0x0018, 0x0060, 0), nullptr);
+}
+
+namespace {
+
+// The element of one level with these numbers; nested items are not searched.
+DICOM_Attribute* Find_In_Level(DICOM_Attribute* level, uint16_t group, uint16_t element) {
+  for (; level; level = level->next)
+    if (level->group == group && level->element == element) return level;
+  return nullptr;
+}
+
+}  // namespace
+
+// Each shipped attribute and include file parses without a message, every
+// element it defines has a VR (from the dictionary or its own line) and a
+// description; each module file builds its tree without a message.
+TEST_F(Definitions, EveryShippedFileReadsWithoutAMessage) {
+  DICOM_Module_Set_Dir(nullptr, Shipped().c_str());
+  int modules = 0, definitions = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Shipped())) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    Log().clear();
+    const bool module = name.rfind("DICOM_Module_", 0) == 0;
+    if (module) {
+      const std::string module_name = name.substr(13, name.size() - 13 - 4);
+      EXPECT_NE(DICOM_Module_Read(nullptr, module_name.c_str()), nullptr);
+      ++modules;
+    } else {
+      ASSERT_TRUE(name.rfind("DICOM_Attributes_", 0) == 0 || name.rfind("DICOM_Include_", 0) == 0);
+      FILE* f = fopen(entry.path().c_str(), "r");
+      ASSERT_NE(f, nullptr);
+      DICOM_Attribute* list = nullptr;
+      EXPECT_EQ(DICOM_Module_Read_Attributes(nullptr, f, name.c_str(), &list), 1);
+      fclose(f);
+      ASSERT_NE(list, nullptr);
+      for (DICOM_Attribute* e = list; e; e = e->next) {
+        if (e->group == 0xFFFE) continue;
+        EXPECT_NE(e->VR_dict, 0) << std::hex << e->group << "," << e->element;
+        EXPECT_NE(e->description, nullptr) << std::hex << e->group << "," << e->element;
+      }
+      Free_Level(list);
+      ++definitions;
+    }
+    EXPECT_TRUE(Log().empty()) << Messages();
+  }
+  EXPECT_GE(modules, 27);
+  EXPECT_GE(definitions, 100);
+}
+
+// The names the DICOM reader makes for the image classes (and the RT objects)
+// each have a module file of their own, built from the standard's modules:
+// none falls back on the OT file with its warning.
+TEST_F(Definitions, ReaderModuleNamesHaveTheirOwnDefinitions) {
+  DICOM_Module_Set_Dir(nullptr, Shipped().c_str());
+  struct Name_Row {
+    const char* modality;
+    int images;
+    const char* module;
+  };
+  const Name_Row names[] = {
+      {"CR", 1, "CR_Image"},        {"CT", 1, "CT_Image"},   {"CT", 2, "Enhanced_CT_Image"},
+      {"MR", 1, "MR_Image"},        {"MR", 40, "Enhanced_MR_Image"}, {"NM", 1, "NM_Image"},
+      {"US", 1, "US_Image"},        {"US", 8, "US_Multi-Frame_Image"}, {"OT", 1, "OT_Image"},
+      {"OP", 1, "OP_Photography_Image"}, {"PT", 1, "PET_Image"}, {"SC", 1, "SC_Image"},
+      {"SC", 2, "SC_Multi-Frame_Image"}, {"XA", 1, "XA"},    {"RF", 1, "RF"},
+      {"DX", 1, "DX"},              {"MG", 1, "MG"},         {"IO", 1, "IO"},
+      {"PX", 1, "PX"},              {"ES", 1, "ES"},         {"GM", 1, "GM"},
+      {"SM", 1, "SM"},              {"XC", 1, "XC"},         {"RTIMAGE", 1, "R1"},
+      {"RTDOSE", 15, "R2"},         {"RTSTRUCT", 1, "R3"},   {"RTPLAN", 1, "R4"},
+  };
+  for (const Name_Row& r : names) {
+    SCOPED_TRACE(r.modality);
+    const char* module = DICOM_Module_Get_Name(nullptr, Image_Modality_Code(r.modality), r.images);
+    ASSERT_STREQ(module, r.module);
+    EXPECT_TRUE(std::filesystem::exists(Shipped() + "DICOM_Module_" + module + ".txt"));
+    Log().clear();
+    EXPECT_NE(DICOM_Module_Read(nullptr, module), nullptr);
+    EXPECT_TRUE(Log().empty()) << Messages();
+  }
+
+  // Spot checks against the standard's tables, through shared modules, macro
+  // includes and the merge of an element that two modules define.
+  constexpr uint16_t k1 = ('1' << 8) | ' ', k1C = ('1' << 8) | 'C', k2 = ('2' << 8) | ' ';
+  struct Type_Row {
+    const char* module;
+    uint16_t group, element;    // at the top level
+    uint16_t in_group, in_element;  // in its first item, or 0
+    uint16_t type, vr;
+  };
+  const Type_Row types[] = {
+      {"US_Image", 0x0018, 0x6011, 0, 0, k1, VR_SQ},
+      {"US_Image", 0x0018, 0x6011, 0x0018, 0x6018, k1, VR_UL},
+      {"US_Multi-Frame_Image", 0x0028, 0x0008, 0, 0, k1, VR_IS},
+      {"CR_Image", 0x0018, 0x5101, 0, 0, k2, VR_CS},
+      {"NM_Image", 0x0054, 0x0022, 0x0018, 0x1181, k2, VR_CS},
+      {"PET_Image", 0x0054, 0x1001, 0, 0, k1, VR_CS},
+      {"SC_Image", 0x0008, 0x0064, 0, 0, k1, VR_CS},
+      {"Enhanced_MR_Image", 0x0018, 0x9005, 0, 0, k1C, VR_SH},
+      {"Enhanced_CT_Image", 0x0008, 0x9205, 0, 0, k1, VR_CS},
+      {"DX", 0x0018, 0x1164, 0, 0, k1, VR_DS},
+      {"MG", 0x0008, 0x2218, 0, 0, k1, VR_SQ},  // type 2 in DX anatomy, 1 in mammography
+      {"MG", 0x0008, 0x2218, 0x0008, 0x0104, k1, VR_LO},  // from the code sequence macro
+      {"XA", 0x0018, 0x1510, 0, 0, k2, VR_DS},
+      {"R2", 0x3004, 0x0002, 0, 0, k1, VR_CS},
+      {"R4", 0x300A, 0x00B0, 0x300A, 0x00C0, k1, VR_IS},
+      {"R1", 0x3002, 0x0002, 0, 0, k1, VR_SH},
+  };
+  for (const Type_Row& r : types) {
+    SCOPED_TRACE(std::string(r.module) + " " + std::to_string(r.group) + "," + std::to_string(r.element));
+    DICOM_Attribute* e = Find_In_Level(DICOM_Module_Read(nullptr, r.module), r.group, r.element);
+    ASSERT_NE(e, nullptr);
+    if (r.in_group) {
+      ASSERT_GE(e->nb_item, 1);
+      e = Find_In_Level(e->item[0], r.in_group, r.in_element);
+      ASSERT_NE(e, nullptr);
+    }
+    EXPECT_EQ(e->type, r.type);
+    EXPECT_EQ(e->VR_dict, r.vr);
+  }
 }

@@ -22,6 +22,7 @@
 #include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
 #include "convert/dicom/nema_reader.h"
+#include "dicom/dicom_module.h"
 #include "fixtures/capture.h"
 #include "util/md5.h"
 
@@ -137,19 +138,24 @@ TEST_F(Corpus, HeadersAndPixelsMatchTheManifest) {
       ASSERT_EQ(ok, 1);
       ASSERT_NE(ima->data, nullptr);
       const size_t n = (size_t)ima->x * ima->y * ima->z * ima->t * ima->g2.pix_plane * (ima->g2.pix_store / 8);
-      if (ima->g2.pix_photometric && strcmp(ima->g2.pix_photometric, "YBR_FULL_422") == 0) {
-        // 4:2:2 data hold two bytes per pixel (Y0 Y1 Cb Cr per pair); the
-        // reader takes them as they are stored, pads the third with zeros and
-        // says so. The published digest is of the pairs spread to Y Cb Cr.
-        EXPECT_EQ(Count("Image appears to be compressed!"), 1);
-        const size_t stored = n * 2 / 3;
-        std::vector<uint8_t> full;
-        for (size_t k = 0; k + 3 < stored; k += 4) {
-          const uint8_t* q = ima->data + k;
-          full.insert(full.end(), {q[0], q[2], q[3], q[1], q[2], q[3]});
-        }
-        EXPECT_EQ(Md5_Hex(full.data(), full.size()), r.md5);
-        EXPECT_TRUE(std::all_of(ima->data + stored, ima->data + n, [](uint8_t b) { return b == 0; }));
+      if (r.photometric == "YBR_FULL_422") {
+        // 4:2:2 data hold two bytes per pixel (Y0 Y1 Cb Cr per pair), which
+        // the read spreads to Y, Cb, Cr per pixel (the published digest is of
+        // those) and the conversion turns into RGBA; nothing is said to be
+        // compressed. The stored pairs are the file's last bytes.
+        EXPECT_EQ(Count("Image appears to be compressed!"), 0);
+        EXPECT_STREQ(ima->g2.pix_photometric, "ARGB");
+        EXPECT_EQ(ima->g2.pix_type, PIX_RGBA8);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+        const size_t stored = (size_t)ima->x * ima->y * 2;
+        ASSERT_GE(file.size(), stored);
+        int64_t spread = 0;
+        uint8_t* full = Photometric_Spread_422(nullptr, ima, file.data() + file.size() - stored, (int64_t)stored, &spread);
+        ASSERT_NE(full, nullptr);
+        EXPECT_EQ(spread, (int64_t)stored / 2 * 3);
+        EXPECT_EQ(Md5_Hex(full, stored / 2 * 3), r.md5);
+        free(full);
         Vald_Image_Header_Free_List(nullptr, list);
         ++pixels_checked;
         continue;
@@ -308,6 +314,50 @@ TEST_F(Corpus, PaletteColourDataBecomeTheColoursOfTheirTables) {
     ++files;
   }
   EXPECT_GE(files, 3);
+}
+
+// Files of the classes that once had no definition file of their own read
+// their class's module tree without a definition-file message, and the tree
+// gives the data set's elements their types.
+TEST_F(Corpus, ImageClassesReadTheirOwnModuleDefinitions) {
+  struct stat st;
+  if (stat(Vendor_Dir().c_str(), &st) != 0) GTEST_SKIP() << "corpus folder missing: " << Vendor_Dir();
+  struct Row {
+    std::string path;
+    const char* module;
+    uint16_t group, element, type;  // a top-level element of the file that only its class defines
+  };
+  constexpr uint16_t k1 = ('1' << 8) | ' ', k2 = ('2' << 8) | ' ';
+  const Row rows[] = {
+      {Vendor_Dir() + "aloka_ssd4000_us_palette16.dcm", "US_Image", 0x0018, 0x6011, k1},
+      {Vendor_Dir() + "us_palette_10frame_rle.dcm", "US_Multi-Frame_Image", 0x0028, 0x0008, k1},
+      {Vendor_Dir() + "fuji_cr_acrnema_nometa.acr", "CR_Image", 0x0018, 0x5101, k2},
+      {Vendor_Dir() + "enhanced_mr_10frame_rle.dcm", "Enhanced_MR_Image", 0x0018, 0x9004, k1},
+      {Corpus_Dir() + "SC_rgb_rle.dcm", "SC_Image", 0x0008, 0x0064, k1},
+      {Corpus_Dir() + "rtdose.dcm", "R2", 0x3004, 0x0002, k1},
+  };
+  const std::string tables = std::string(BRANTHOLME_BUILD_DATA_DIR) + "DICOM Tables/";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    DICOM_Module_Set_Dir(nullptr, "");  // no tree cached from an earlier read
+    DICOM_Module_Set_Dir(nullptr, tables.c_str());
+    Log().clear();
+    Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, r.path.c_str(), 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Count("Unable to open module IOD file"), 0);
+    EXPECT_EQ(Count("reading IOD file:"), 0);
+    EXPECT_EQ(Count("reading Attribute file:"), 0);
+    EXPECT_EQ(Count("reading file:"), 0);
+    Image_Header* ima = list[0];
+    ASSERT_NE(ima->module_list, nullptr);
+    EXPECT_EQ(ima->module_list, DICOM_Module_Read(nullptr, r.module)) << "the tree of the class's own name";
+    const DICOM_Attribute* e = ima->attribute_list;
+    while (e && !(e->group == r.group && e->element == r.element)) e = e->next;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->type, r.type);
+    Vald_Image_Header_Free_List(nullptr, list);
+  }
+  DICOM_Module_Set_Dir(nullptr, "");
 }
 
 }  // namespace

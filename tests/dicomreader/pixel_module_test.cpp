@@ -125,6 +125,13 @@ TEST_F(Pixel_Module, PaletteDescriptorsAgreeAndNameThePixelType) {
     uint16_t bits_allocated;
     uint8_t pix_type;
   };
+  // Grey data that carry palette tables (as some enhanced CT files do) keep
+  // their pixel kind; a palette image's pixels become palette indices.
+  ima_->g2.pix_store = 16;
+  ima_->g2.pix_type = 4;
+  Descriptor(0x1101, 256, 0, 16);
+  EXPECT_EQ(ima_->g2.pix_type, 4);
+  Parse(0x0004, VR_CS, "PALETTE COLOR ");
   for (const Case& c : {Case{8, 178}, Case{1, 178}, Case{16, 180}, Case{0, 180}}) {
     SCOPED_TRACE(c.bits_allocated);
     ima_->g2.pix_store = c.bits_allocated;

@@ -1,6 +1,7 @@
 // JPEG and JPEG-2000 files: numbers from the file name, the storage code and
 // description per frame kind, grey frames through the codec, colour frames
-// through the picture service, JP2 boxes, bad streams and the signed test.
+// through the picture service, JPEG-2000 pictures (code streams and JP2
+// files) through OpenJPEG, bad streams and the signed test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,16 +15,20 @@
 #include "convert/core/readers.h"
 #include "convert/readers/open/jpeg.h"
 #include "fixtures/capture.h"
+#include "fixtures/corpus_manifest.h"
+#include "fixtures/dicom_fixtures.h"
+#include "fixtures/peer_tools.h"
 #include "fixtures/picture_fixtures.h"
 #include "fixtures/reader_record.h"
 #include "fixtures/temp_dir.h"
 #include "platform/gdiplus.h"
+#include "util/md5.h"
 
 namespace {
 
 using namespace fixtures;
 
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string Jpeg_Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 Bytes Grey_Samples(int width, int height) {
   Bytes s(static_cast<size_t>(width) * height);
@@ -72,7 +77,7 @@ std::string Jp2_File(const std::string& stream) {
   return f;
 }
 
-const char kInvalid[] = "    \xF1\x04" "ERROR:\x02 invalid JPEG stream!";
+const char kJpegInvalid[] = "    \xF1\x04" "ERROR:\x02 invalid JPEG stream!";
 const char kUnreadable[] = "    \xF1\x04" "ERROR:\x02 Unable to read JPEG image";
 
 class Jpeg_Reader : public Message_Capture {
@@ -125,7 +130,7 @@ TEST_F(Jpeg_Reader, StorageCodesDescribeTheRecord) {
 }
 
 TEST_F(Jpeg_Reader, GreyBaselineIsDecodedByTheCodec) {
-  const std::string jpeg = Str(WriteJpeg(16, 8, 1, Grey_Samples(16, 8)));
+  const std::string jpeg = Jpeg_Str(WriteJpeg(16, 8, 1, Grey_Samples(16, 8)));
   const std::string path = Add("S12_I034.jpg", jpeg);
   Reader_Record r(path, static_cast<int64_t>(jpeg.size()));
   ASSERT_EQ(JPEG_Read_Header(nullptr, r.get()), 1);
@@ -148,7 +153,7 @@ TEST_F(Jpeg_Reader, GreyBaselineIsDecodedByTheCodec) {
 }
 
 TEST_F(Jpeg_Reader, GreyBaselineFromAMemoryStream) {
-  const std::string jpeg = Str(WriteJpeg(8, 8, 1, Grey_Samples(8, 8)));
+  const std::string jpeg = Jpeg_Str(WriteJpeg(8, 8, 1, Grey_Samples(8, 8)));
   Reader_Record r(jpeg);
   ASSERT_EQ(JPEG_Read_Header(nullptr, r.get()), 1);
   ASSERT_EQ(JPEG_Read_Image(nullptr, r.get()), 1);
@@ -159,7 +164,7 @@ TEST_F(Jpeg_Reader, GreyBaselineFromAMemoryStream) {
 TEST_F(Jpeg_Reader, ColourBaselineIsReadAsRgbaByThePictureService) {
   Bytes rgb(12 * 4 * 3);
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 5);
-  const std::string jpeg = Str(WriteJpeg(12, 4, 3, rgb));
+  const std::string jpeg = Jpeg_Str(WriteJpeg(12, 4, 3, rgb));
   Reader_Record r(Add("colour.jpg", jpeg), static_cast<int64_t>(jpeg.size()));
   ASSERT_EQ(JPEG_Read_Header(nullptr, r.get()), 1);
   EXPECT_EQ(r->g2.compression, 0x86);
@@ -192,7 +197,7 @@ TEST_F(Jpeg_Reader, StreamsNotStartingWithAStartMarkerAreRefused) {
     Log().clear();
     Reader_Record r(bytes);
     EXPECT_EQ(JPEG_Read_Header(nullptr, r.get()), 0);
-    EXPECT_EQ(Count_Raw(kInvalid), 1);
+    EXPECT_EQ(Count_Raw(kJpegInvalid), 1);
   }
 }
 
@@ -204,7 +209,58 @@ TEST_F(Jpeg_Reader, BadMarkersAreUnrecognized) {
   EXPECT_EQ(Count("unrecognized JPEG image"), 1);
 }
 
-TEST_F(Jpeg_Reader, Jpeg2000HeadersAreReadButTheirPixelsAreNotDecoded) {
+// Little-endian samples of `width` bytes.
+std::string Le(const std::vector<int32_t>& samples, int width) {
+  std::string out;
+  for (int32_t v : samples)
+    for (int b = 0; b < width; ++b) out += static_cast<char>(static_cast<uint32_t>(v) >> (8 * b));
+  return out;
+}
+
+// Before: described by the header step, but "Unable to read JPEG image".
+TEST_F(Jpeg_Reader, Jpeg2000PicturesAreDecodedAsTheRecordDescribesThem) {
+  struct Case {
+    const char* name;
+    Jpeg2000Spec spec;
+    int format, sample_bytes;
+    const char* type;  // pix_type in the probe line
+  };
+  auto spec = [](int components, int bits, bool is_signed, bool jp2) {
+    Jpeg2000Spec s;
+    s.width = 40;
+    s.height = 24;
+    s.components = components;
+    s.bits = bits;
+    s.is_signed = is_signed;
+    s.jp2 = jp2;
+    const int32_t span = 1 << bits, low = is_signed ? -(span / 2) : 0;
+    // Values without a pattern, so that the file passes the 512 bytes below
+    // which recognition gives no format.
+    for (int i = 0; i < s.width * s.height * components; ++i)
+      s.samples.push_back(low + static_cast<int32_t>((static_cast<uint32_t>(i) * 2654435761u >> 9) % static_cast<uint32_t>(span)));
+    return s;
+  };
+  for (const Case& c : {Case{"grey16.j2k", spec(1, 16, false, false), 125, 2, "pix_type=4 "},
+                        Case{"grey16.jp2", spec(1, 16, false, true), 124, 2, "pix_type=4 "},
+                        Case{"signed12.j2k", spec(1, 12, true, false), 125, 2, "pix_type=5 "},
+                        Case{"grey8.jp2", spec(1, 8, false, true), 124, 1, "pix_type=2 "},
+                        Case{"rgb8.jp2", spec(3, 8, false, true), 124, 1, "pix_type=130 "}}) {
+    const Bytes file = WriteJpeg2000(c.spec);
+    const std::string path = Add(c.name, Jpeg_Str(file));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines)) << c.name;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("format=" + std::to_string(c.format) + " x=40 y=24 z=1 t=1 " + c.type), std::string::npos)
+        << lines[0];
+    const std::string expected = Le(c.spec.samples, c.sample_bytes);
+    EXPECT_NE(lines[0].find("pixel_md5=" + Md5_Hex(reinterpret_cast<const uint8_t*>(expected.data()), expected.size())),
+              std::string::npos)
+        << lines[0];
+  }
+}
+
+TEST_F(Jpeg_Reader, Jpeg2000StreamsThatDoNotDecodeOrDoNotFitTheRecord) {
+  // A main header without tiles: described, not decodable.
   const std::string stream = J2k_Stream(64, 40, 16);
   for (const std::string& bytes : {stream, Jp2_File(stream)}) {
     Log().clear();
@@ -217,24 +273,96 @@ TEST_F(Jpeg_Reader, Jpeg2000HeadersAreReadButTheirPixelsAreNotDecoded) {
     EXPECT_EQ(JPEG_Read_Image(nullptr, r.get()), 0);
     EXPECT_EQ(Count_Raw(kUnreadable), 1);
   }
-  const std::string corpus = std::string(BRANTHOLME_CORPUS_DIR) + "/pictures/jp2_grey16.jp2";
-  const std::string bytes = Temp_Dir::Read(corpus);
-  if (bytes.empty()) GTEST_SKIP() << "corpus picture absent";
-  Reader_Record r(corpus, static_cast<int64_t>(bytes.size()));
+  // A record (a DICOM companion's, say) of another size than the picture.
+  Jpeg2000Spec spec;
+  spec.width = 8;
+  spec.height = 4;
+  spec.samples.assign(32, 7);
+  const std::string bytes = Jpeg_Str(WriteJpeg2000(spec));
+  Log().clear();
+  Reader_Record r(Add("other.j2k", bytes), static_cast<int64_t>(bytes.size()));
   ASSERT_EQ(JPEG_Read_Header(nullptr, r.get()), 1);
-  EXPECT_EQ(r->g2.compression, 0x84);
-  EXPECT_EQ(r->x, 64);
-  EXPECT_EQ(r->y, 64);
+  r->x = 9;
+  EXPECT_EQ(JPEG_Read_Image(nullptr, r.get()), 0);
+  EXPECT_EQ(r->data, nullptr);
+  EXPECT_EQ(Count("JPEG-2000 picture of 1 components of 8x4 is not the header's 1 of 9x4 at 8 bits"), 1);
+  EXPECT_EQ(Count_Raw(kUnreadable), 1);
 }
 
-TEST_F(Jpeg_Reader, SignedTestKeepsTheSmallerRangeAndUnsignedOnATie) {
+// A small DICOM file whose private AMICAS element says its pixels are a JP2
+// file beside it, of the same name: the companion decodes at the size and
+// depth the data set describes.
+TEST_F(Jpeg_Reader, DicomJp2CompanionIsDecoded) {
+  Jpeg2000Spec spec;
+  spec.width = 40;
+  spec.height = 24;
+  spec.bits = 16;
+  spec.jp2 = true;
+  for (int i = 0; i < 40 * 24; ++i) spec.samples.push_back(static_cast<int32_t>((static_cast<uint32_t>(i) * 2654435761u >> 9) % 65536));
+  const Bytes jp2 = WriteJpeg2000(spec);
+  Add("scan.jp2", Jpeg_Str(jp2));
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  w.Text(0x0008, 0x0060, "CS", "CR");
+  w.Text(0x0023, 0x0010, "LO", "AMICAS0");
+  w.Text(0x0023, 0x1001, "LO", "x");
+  w.US(0x0028, 0x0002, 1);
+  w.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
+  w.US(0x0028, 0x0010, 24);
+  w.US(0x0028, 0x0011, 40);
+  w.US(0x0028, 0x0100, 16);
+  w.US(0x0028, 0x0101, 16);
+  w.US(0x0028, 0x0102, 15);
+  w.US(0x0028, 0x0103, 0);
+  const std::string path = Add("scan.dcm", std::string(w.bytes.begin(), w.bytes.end()));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("x=40 y=24 z=1 t=1 pix_type=4 "), std::string::npos) << lines[0];
+  const std::string expected = Le(spec.samples, 2);
+  EXPECT_NE(lines[0].find("pixel_md5=" + Md5_Hex(reinterpret_cast<const uint8_t*>(expected.data()), expected.size())),
+            std::string::npos)
+      << lines[0];
+}
+
+// The corpus's JP2 file against its manifest and against OpenJPEG's own tool.
+TEST_F(Jpeg_Reader, CorpusJp2MatchesTheManifestAndOpenJpegsDecoder) {
+  const std::string folder = std::string(BRANTHOLME_CORPUS_DIR) + "/pictures/";
+  const std::string corpus = folder + "jp2_grey16.jp2";
+  const std::string bytes = Temp_Dir::Read(corpus);
+  if (bytes.empty()) GTEST_SKIP() << "corpus picture absent";
+  std::vector<std::string> lines;
+  std::string pixels;
+  Probe_Visit visit = [](void* c, const Image_Header* ima, int) {
+    static_cast<std::string*>(c)->assign(reinterpret_cast<const char*>(ima->data), static_cast<size_t>(ima->x) * ima->y * 2);
+  };
+  ASSERT_TRUE(Probe_File(corpus.c_str(), 0, &lines, nullptr, false, visit, &pixels));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("format=124 x=64 y=64 z=1 t=1 pix_type=4 "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("pixel_md5=" + Manifest_Cell(folder, "jp2_grey16.jp2", 8)), std::string::npos) << lines[0];
+
+  if (!Peer_Found("opj_decompress")) GTEST_SKIP() << "OpenJPEG's opj_decompress not installed";
+  const std::string pgm = dir_ / "peer.pgm";
+  ASSERT_TRUE(Run_Peer({"opj_decompress", "-i", corpus, "-o", pgm}));
+  const std::string peer = Temp_Dir::Read(pgm);
+  // A binary PGM of 16-bit samples, most significant byte first, after its
+  // text header (magic, a comment, size, maximum).
+  ASSERT_GE(peer.size(), 64u * 64 * 2);
+  const std::string samples = peer.substr(peer.size() - 64 * 64 * 2);
+  std::string little;
+  for (size_t i = 0; i < samples.size(); i += 2) little += {samples[i + 1], samples[i]};
+  EXPECT_EQ(pixels, little);
+}
+
+TEST_F(Jpeg_Reader, SignedTestKeepsTheSmallerRangeAndSignedOnATie) {
   struct Case {
     uint16_t a, b;
     bool second_pass, is_signed;
     int min, max;
   };
   for (const Case& c : {Case{0, 10000, false, false, 0, 10000},   // at the limit: no second pass
-                        Case{0, 10001, true, false, 0, 0},        // equal ranges: unsigned
+                        Case{0, 10001, true, true, 0, 10001},     // equal ranges: signed
                         Case{0, 65535, true, true, -1, 0},        // -1 and 0 as signed
                         Case{20000, 40000, true, false, 0, 0}}) {  // signed range larger
     Log().clear();

@@ -1,6 +1,6 @@
 // LEAD scanner descriptions: which tables make a header, what each field
 // fills, the picture named beside the text and described by its markers, and
-// the image step that does not decode it.
+// the image step that decodes it as the JPEG reader does.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "convert/readers/open/lead.h"
 #include "fixtures/capture.h"
 #include "fixtures/lead_fixtures.h"
+#include "fixtures/picture_fixtures.h"
 #include "fixtures/reader_record.h"
 #include "fixtures/temp_dir.h"
 #include "readers_scanners/record_checks.h"
@@ -160,8 +161,49 @@ TEST_F(Lead_Test, ThePictureMustLieInTheTextsFolder) {
   }
 }
 
-TEST_F(Lead_Test, ThePictureIsNotDecoded) {
-  const std::string path = dir_.Add("scan.txt", LeadText(Patient(), Exam(), Image()));
+// The picture goes through the JPEG reader's decoding: the pixels are those
+// of the picture opened as a file of its own, for a grey JPEG (the codec), a
+// colour one (the picture service, reading the picture, not the text) and a
+// JPEG-2000 one.
+TEST_F(Lead_Test, ThePictureIsDecodedAsTheJpegReaderDecodesIt) {
+  Bytes rgb(24 * 16 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 5);
+  const Bytes colour = WriteJpeg(24, 16, 3, rgb);
+  dir_.Add("colour.jpg", std::string(colour.begin(), colour.end()));
+  Jpeg2000Spec j2k;
+  j2k.width = 40;
+  j2k.height = 24;
+  j2k.bits = 12;
+  for (int i = 0; i < 40 * 24; ++i) j2k.samples.push_back(static_cast<int32_t>((static_cast<uint32_t>(i) * 2654435761u >> 9) % 4096));
+  const Bytes stream = WriteJpeg2000(j2k);
+  dir_.Add("scan.j2k", std::string(stream.begin(), stream.end()));
+  struct Case {
+    const char* picture;
+    int format;  // of the picture opened alone
+    const char* kind;
+  };
+  for (const Case& c : {Case{"scan.jpg", 123, "pix_type=2 "}, Case{"colour.jpg", 123, "pix_type=194 "},
+                        Case{"scan.j2k", 125, "pix_type=4 "}}) {
+    SCOPED_TRACE(c.picture);
+    Log().clear();
+    const std::string text = dir_.Add("scan.txt", LeadText(Patient(), Exam(), LeadRow(LeadImageFields(c.picture))));
+    std::vector<std::string> lead, alone;
+    ASSERT_TRUE(Probe_File(text.c_str(), 0, &lead));
+    ASSERT_TRUE(Probe_File((dir_ / c.picture).c_str(), c.format, &alone));
+    ASSERT_EQ(lead.size(), 1u);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_NE(lead[0].find("format=30 "), std::string::npos) << lead[0];
+    EXPECT_NE(lead[0].find(c.kind), std::string::npos) << lead[0];
+    const size_t md5 = alone[0].find("pixel_md5=");
+    ASSERT_NE(md5, std::string::npos);
+    EXPECT_NE(lead[0].find(alone[0].substr(md5, 42)), std::string::npos) << lead[0] << "\n" << alone[0];
+  }
+}
+
+TEST_F(Lead_Test, APictureThatDoesNotDecodeFailsTheImage) {
+  // A JPEG-2000 main header without tiles: described, not decodable.
+  dir_.Add("empty.j2k", WriteJ2kCodeStream(16, 8, 8, false));
+  const std::string path = dir_.Add("scan.txt", LeadText(Patient(), Exam(), LeadRow(LeadImageFields("empty.j2k"))));
   std::vector<std::string> lines;
   EXPECT_FALSE(Probe_File(path.c_str(), 0, &lines));
   EXPECT_EQ(Count_Raw(MK_ERROR "Unable to read JPEG image"), 1);

@@ -1,8 +1,8 @@
 // Pegasus code streams: the header from the code stream alone, with a DICOM
 // companion of the same name, with a companion the DICOM reader refuses, and
-// from a memory stream; the image step that does not decode. Recognition
-// gives such files the JPEG-2000 code, so they are read with format 95
-// forced.
+// from a memory stream; the image step that decodes the code stream.
+// Recognition gives such files the JPEG-2000 code, so they are read with
+// format 95 forced.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,7 +17,9 @@
 #include "fixtures/capture.h"
 #include "fixtures/dicom_fixtures.h"
 #include "fixtures/lead_fixtures.h"
+#include "fixtures/picture_fixtures.h"
 #include "fixtures/temp_dir.h"
+#include "util/md5.h"
 #include "util/text_markup.h"
 
 namespace {
@@ -116,7 +118,41 @@ TEST_F(Pegasus_Test, ACompanionTheDicomReaderRefusesFailsTheInput) {
   EXPECT_EQ(Vald_Image_Header_Read(nullptr, 0, path.c_str(), FORMAT_PEGASUS), nullptr);
 }
 
-TEST_F(Pegasus_Test, TheCodeStreamIsNotDecoded) {
+// The code stream goes through the JPEG reader's decoding, read from its
+// first byte also when a companion gave the record its data set; the rows
+// come out in reverse order (the header's flag for the post-processing).
+TEST_F(Pegasus_Test, TheCodeStreamIsDecoded) {
+  Jpeg2000Spec spec;
+  spec.width = 40;
+  spec.height = 24;
+  spec.bits = 12;
+  spec.comment = "Pegasus Imaging Corp";
+  for (int i = 0; i < 40 * 24; ++i)
+    spec.samples.push_back(static_cast<int32_t>((static_cast<uint32_t>(i) * 2654435761u >> 9) % 4096));
+  const Bytes stream = WriteJpeg2000(spec);
+  std::string reversed;
+  for (int y = 23; y >= 0; --y)
+    for (int x = 0; x < 40; ++x) {
+      const auto v = static_cast<uint16_t>(spec.samples[static_cast<size_t>(y) * 40 + x]);
+      reversed += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    }
+  const std::string md5 = Md5_Hex(reinterpret_cast<const uint8_t*>(reversed.data()), reversed.size());
+  for (const bool companion : {false, true}) {
+    SCOPED_TRACE(companion ? "with a companion" : "alone");
+    Temp_Dir dir;
+    const std::string path = dir.Add("image.j2k", std::string(stream.begin(), stream.end()));
+    if (companion) dir.Add("image.dcm", Companion());
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Probe_File(path.c_str(), FORMAT_PEGASUS, &lines));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("format=95 x=40 y=24 z=1 t=1 pix_type=4 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("pixel_md5=" + md5), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(companion ? "patient=Doe^Jane" : "patient= "), std::string::npos) << lines[0];
+  }
+}
+
+TEST_F(Pegasus_Test, ACodeStreamThatDoesNotDecodeFailsTheImage) {
+  // stream_ has a main header and an empty tile-part: no samples.
   const std::string path = dir_.Add("image.j2k", stream_);
   std::vector<std::string> lines;
   EXPECT_FALSE(Probe_File(path.c_str(), FORMAT_PEGASUS, &lines));

@@ -1,7 +1,9 @@
 // The TIFF pictures of the corpus: recognised by our walk, described, and the
 // uncompressed ones read to the samples their MANIFEST gives.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +15,10 @@
 #include "convert/core/image_probe.h"
 #include "convert/core/reader_table.h"
 #include "dicom/capture.h"
+#include "fixtures/corpus_manifest.h"
+#include "fixtures/peer_tools.h"
+#include "fixtures/temp_dir.h"
+#include "util/md5.h"
 
 namespace {
 
@@ -82,8 +88,10 @@ TEST_F(Tiff_Corpus, PicturesAreRecognisedDescribedAndTheUncompressedRead) {
     ASSERT_EQ(lines.size(), static_cast<size_t>(r.pages));
     if (r.name.find("multipage") != std::string::npos) {
       // Palette pages: the colour map's 16-bit entries are brought to 8 bits
-      // by the photometric conversion (v >> 8), the manifest's tool divides
-      // by 257, so the two differ by one level here; sizes per page instead.
+      // by the photometric conversion (v >> 8), as libtiff does; the
+      // manifest's tool divides by 257, one level less on this map's
+      // entries (k x 256). Sizes per page here, the pixels against libtiff's
+      // own conversion below.
       EXPECT_NE(lines[1].find(" x=10 y=10 "), std::string::npos) << lines[1];
       EXPECT_NE(lines[2].find(" x=20 y=20 "), std::string::npos) << lines[2];
       continue;
@@ -92,6 +100,60 @@ TEST_F(Tiff_Corpus, PicturesAreRecognisedDescribedAndTheUncompressedRead) {
     ++read;
   }
   EXPECT_GE(read, 2);
+}
+
+// Every page of the palette file against libtiff's tiff2rgba, which writes
+// each page as 8-bit RGBA rows.
+TEST_F(Tiff_Corpus, PalettePagesMatchLibtiffsRgba) {
+  const std::string path = Pictures() + "tiff_multipage_3pages.tiff";
+  if (!std::ifstream(path)) GTEST_SKIP() << "no corpus pictures in " << Pictures();
+  if (!fixtures::Peer_Found("tiff2rgba")) GTEST_SKIP() << "libtiff's tiff2rgba not installed";
+  Temp_Dir dir;
+  const std::string peer = dir / "rgba.tif";
+  ASSERT_TRUE(fixtures::Run_Peer({"tiff2rgba", "-c", "none", path, peer}));
+  std::vector<std::string> pages;
+  TIFF* tif = TIFFOpen(peer.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  do {
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    std::string rgba(static_cast<size_t>(width) * height * 4, '\0');
+    for (uint32_t y = 0; y < height; ++y) ASSERT_EQ(TIFFReadScanline(tif, rgba.data() + y * width * 4, y, 0), 1);
+    pages.push_back(Md5_Hex(reinterpret_cast<const uint8_t*>(rgba.data()), rgba.size()));
+  } while (TIFFReadDirectory(tif));
+  TIFFClose(tif);
+
+  std::vector<std::string> lines;
+  ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines));
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) EXPECT_NE(lines[k].find("pixel_md5=" + pages[k]), std::string::npos) << lines[k];
+}
+
+// The 16-bit grey picture compressed by libtiff's tiffcp (LZW with the
+// predictor, deflate big-endian, PackBits in tiles): each copy is read to the
+// samples the manifest gives for the uncompressed file.
+TEST_F(Tiff_Corpus, CompressedCopiesOfTheSixteenBitPictureKeepItsSamples) {
+  const std::string path = Pictures() + "tiff_grey16_uncompressed.tiff";
+  const std::string md5 = fixtures::Manifest_Cell(Pictures(), "tiff_grey16_uncompressed.tiff", 8);
+  if (md5.empty()) GTEST_SKIP() << "no corpus pictures in " << Pictures();
+  if (!fixtures::Peer_Found("tiffcp")) GTEST_SKIP() << "libtiff's tiffcp not installed";
+  Temp_Dir dir;
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-c", "lzw:2"}, {"-c", "zip", "-B"}, {"-c", "packbits", "-t", "-w", "32", "-l", "32"}}) {
+    const std::string copy = dir / "copy.tif";
+    std::vector<std::string> argv = {"tiffcp"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {path, copy});
+    std::remove(copy.c_str());
+    ASSERT_TRUE(fixtures::Run_Peer(argv)) << options[1];
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Probe_File(copy.c_str(), 0, &lines)) << options[1];
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("format=120 x=128 y=128 z=1 t=1 pix_type=4 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("pixel_md5=" + md5), std::string::npos) << options[1] << ": " << lines[0];
+  }
 }
 
 }  // namespace

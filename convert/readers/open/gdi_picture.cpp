@@ -2,6 +2,8 @@
 // JPEG streams) through the platform's picture service: every picture is
 // described as 8-bit red, green, blue and alpha samples and read one pixel at
 // a time from the 32-bit ARGB bitmap the service decodes. Files only.
+#include "convert/readers/open/gdi_picture.h"
+
 #include <cstdlib>
 #include <cwchar>
 #include <vector>
@@ -17,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_GDI.cpp";
+constexpr const char* kSource = "local_GDI";
 constexpr uint16_t kModalitySC = Modality_Letters('S', 'C');
 constexpr UINT kMaxSide = 65535;  // the record's x and y are 16-bit
 
@@ -118,12 +120,16 @@ int PNG_Read_Header(HWND owner, Image_Header* ima) {
 
 int GDI_Read_Image(HWND owner, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE3, "in GDI_Read_Image()");
+  return GDI_Read_Image_File(owner, ima, ima->input);
+}
+
+int GDI_Read_Image_File(HWND owner, Image_Header* ima, const char* path) {
   if (ima->input_type != INPUT_FILE) return 0;
   ima->flags |= SLICE_ORG_BOT;
   ima->modality = kModalitySC;
   ima->z = 1;
   ima->t = 1;
-  Picture picture(ima->input);
+  Picture picture(path);
   if (!picture.Held()) {
     Report_Unreadable(owner);
     return 0;

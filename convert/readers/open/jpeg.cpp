@@ -1,23 +1,29 @@
 // JPEG files, JPEG-2000 files in their box structure and bare JPEG-2000 code
 // streams. The header step reads the file once to analyse its markers; the
-// image step, shared with the ATL stills and the JPEG-coded DICOM records,
-// decodes grey frames through the program's codec and lossless decoder and
-// hands colour frames to the picture service reader.
+// image step, shared with the ATL stills, the JPEG-coded DICOM records and
+// the pictures of the LEAD and Pegasus files, decodes grey frames through
+// the program's codec and lossless decoder, JPEG-2000 pictures through
+// OpenJPEG, and hands colour frames to the picture service reader.
 #include "convert/readers/open/jpeg.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "convert/codecs/jpeg2000_codec.h"
 #include "convert/codecs/jpeg_codec.h"
 #include "convert/codecs/jpeg_lossless.h"
 #include "convert/codecs/jpeg_markers.h"
 #include "convert/core/format_codes.h"
 #include "convert/core/image_postproc.h"
+#include "convert/core/pixel.h"
 #include "convert/core/reader_input.h"
 #include "convert/core/readers.h"
 #include "convert/core/reformat.h"
+#include "convert/readers/open/gdi_picture.h"
 #include "convert/readers/open/jpeg_handlers.h"
 #include "util/alloc_report.h"
 #include "util/message.h"
@@ -26,8 +32,9 @@
 
 namespace {
 
-constexpr const char* kSource = "local_JPEG.cpp";
+constexpr const char* kSource = "local_JPEG";
 constexpr int32_t kSignedRangeLimit = 10000;
+constexpr const char* kUnreadable = "Unable to read JPEG image";
 
 // The decimal run of digits that ends `name`, removed from it; false when
 // the name does not end in a digit.
@@ -44,6 +51,12 @@ bool Take_Number(std::string* name, uint32_t* value) {
   *value = static_cast<uint32_t>(v);
   name->resize(start);
   return true;
+}
+
+// The JP2 signature box opens the buffer.
+bool Is_JP2(const uint8_t* data, int32_t length) {
+  static const uint8_t kSignature[8] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' '};
+  return length >= 8 && memcmp(data, kSignature, 8) == 0;
 }
 
 // Cuts the name behind its last digit; false when no digit remains.
@@ -64,8 +77,7 @@ void JPEG_Name_Numbers(const char* path, Image_Header* ima) {
 }
 
 int32_t JPEG_Stream_Offset(const uint8_t* data, int32_t length, Image_Header* ima) {
-  static const uint8_t kSignature[8] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' '};
-  if (length < 8 || memcmp(data, kSignature, 8) != 0) return 0;
+  if (!Is_JP2(data, length)) return 0;
   const int32_t offset = JPG2K_Box(data, length, ima);
   return offset >= 0 && offset <= length ? offset : 0;
 }
@@ -114,8 +126,9 @@ void JPEG_Signed_Test(HWND owner, Image_Header* ima) {
   Image_Image_Min_Max(owner, ima);
   const int32_t delta_2 = g2.pix_max - g2.pix_min;
   Error_Fct(owner, KIND_TRACE3, "JPEG_Read_Image: delta_2 = %d", delta_2);
-  // On equal ranges the unsigned reading stays.
-  if (delta_1 <= delta_2) {
+  // On equal ranges the signed reading stays: no sample lies above the
+  // signed maximum, so no value changes.
+  if (delta_1 < delta_2) {
     g2.pix_type = static_cast<uint8_t>(g2.pix_type & ~1u);
     g2.pix_sign = 0;
     g2.pix_min = g2.pix_max = 0;
@@ -153,9 +166,70 @@ int JPEG_Read_Header(HWND owner, Image_Header* ima) {
 
 namespace {
 
-// Samples of the code stream by the record's storage code, in a buffer of
-// at least the bytes the record describes; none when no decoder took it.
-uint8_t* Decode_Stream(Image_Header* ima, const uint8_t* stream, int32_t length) {
+// The pixels of a JPEG-2000 picture laid out as the record describes them:
+// x * y pixels of g2.pix_plane samples of g2.pix_store bits, interleaved, each
+// sample little-endian. A JP2 file is decoded whole, so that the library
+// applies its boxes (channel definitions; an sYCC colour space is turned into
+// RGB here, as the library's own tools do). None, after a message when the
+// picture is not the one the record describes, when it does not decode.
+uint8_t* JPEG2000_Samples(HWND owner, Image_Header* ima, const uint8_t* data, int32_t length, int32_t offset,
+                          int64_t* bytes) {
+  const bool jp2 = Is_JP2(data, length);
+  opj_image_t* image =
+      jp2 ? JPEG2000_Decode(data, length, OPJ_CODEC_JP2) : JPEG2000_Decode(data + offset, length - offset, OPJ_CODEC_J2K);
+  if (!image) return nullptr;
+  const uint32_t planes = ima->g2.pix_plane ? ima->g2.pix_plane : 1;
+  const int width = ima->g2.pix_store / 8;
+  if (image->numcomps != planes || image->comps[0].w != ima->x || image->comps[0].h != ima->y || width < 1 ||
+      width > 4 || ima->g2.pix_store % 8 != 0) {
+    Error_Fct(owner, Error_Kind,
+              MK_ERROR "JPEG-2000 picture of " MK_BLUE "%u" MK_BLACK " components of " MK_BLUE "%ux%u" MK_BLACK
+                       " is not the header's " MK_BLUE "%u" MK_BLACK " of " MK_BLUE "%dx%d" MK_BLACK " at %d bits",
+              image->numcomps, image->comps[0].w, image->comps[0].h, planes, ima->x, ima->y, ima->g2.pix_store);
+    opj_image_destroy(image);
+    return nullptr;
+  }
+  const int64_t pixels = static_cast<int64_t>(ima->x) * ima->y;
+  *bytes = pixels * planes * width;
+  auto* out = static_cast<uint8_t*>(malloc(static_cast<size_t>(*bytes)));
+  if (!out) {
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "ima_in", *bytes, 1);
+    opj_image_destroy(image);
+    return nullptr;
+  }
+  const bool sycc = image->color_space == OPJ_CLRSPC_SYCC && planes >= 3;
+  const int prec = std::clamp<int>(static_cast<int>(image->comps[0].prec), 1, 31);
+  const int32_t half = 1 << (prec - 1), top = static_cast<int32_t>((int64_t(1) << prec) - 1);
+  uint8_t* p = out;
+  for (uint32_t y = 0; y < ima->y; ++y)
+    for (uint32_t x = 0; x < ima->x; ++x) {
+      int32_t v[4] = {0, 0, 0, 0};
+      for (uint32_t c = 0; c < planes && c < 4; ++c) v[c] = JPEG2000_Sample_At(image, static_cast<int>(c), x, y);
+      if (sycc) {
+        const int32_t l = v[0], cb = v[1] - half, cr = v[2] - half;
+        v[0] = std::clamp(l + static_cast<int32_t>(1.402f * static_cast<float>(cr)), 0, top);
+        v[1] = std::clamp(l - static_cast<int32_t>(0.344f * static_cast<float>(cb) + 0.714f * static_cast<float>(cr)), 0,
+                          top);
+        v[2] = std::clamp(l + static_cast<int32_t>(1.772f * static_cast<float>(cb)), 0, top);
+      }
+      for (uint32_t c = 0; c < planes; ++c)
+        for (int b = 0; b < width; ++b) *p++ = static_cast<uint8_t>(static_cast<uint32_t>(v[c < 4 ? c : 0]) >> (8 * b));
+    }
+  opj_image_destroy(image);
+  // The samples are interleaved and in little-endian order, whatever the
+  // record said of the data it came from.
+  ima->g2.pix_config = 0;
+  ima->g2.pix_swap = 0;
+  return out;
+}
+
+// Samples of the picture's `length` bytes (JP2 boxes included) by the
+// record's storage code, in a buffer of at least the bytes the record
+// describes; none when no decoder took it.
+uint8_t* Decode_Stream(HWND owner, Image_Header* ima, const uint8_t* read, int32_t length) {
+  const int32_t offset = JPEG_Stream_Offset(read, length, ima);
+  const uint8_t* stream = read + offset;
+  length -= offset;
   uint8_t* samples = nullptr;
   int64_t bytes = 0;
   if (ima->g2.compression == JPEG_STORE_LOSSLESS) {
@@ -169,6 +243,8 @@ uint8_t* Decode_Stream(Image_Header* ima, const uint8_t* stream, int32_t length)
     int32_t width = 0, height = 0, components = 0, sample_bytes = 0;
     samples = JpegDecodeMemory(stream, length, &width, &height, &components, &sample_bytes, Trace_Mode);
     if (samples) bytes = static_cast<int64_t>(width) * height * components * sample_bytes;
+  } else if (ima->g2.compression == JPEG_STORE_JPEG2000) {
+    samples = JPEG2000_Samples(owner, ima, read, length + offset, offset, &bytes);
   }
   // A stream whose frame holds fewer samples than the record describes
   // would be read past its end.
@@ -177,6 +253,27 @@ uint8_t* Decode_Stream(Image_Header* ima, const uint8_t* stream, int32_t length)
     samples = nullptr;
   }
   return samples;
+}
+
+// Decodes the picture's bytes into the record's data, reformatted; then the
+// signed test, except for JPEG-2000 pictures, whose code stream says whether
+// its samples are signed. 0 after the error text `failure` when no decoder
+// produced samples, or when the reformatting failed.
+int Decode_Picture(HWND owner, Image_Header* ima, uint8_t* read, int32_t length, const char* failure) {
+  uint8_t* samples = Decode_Stream(owner, ima, read, length);
+  free(read);
+  if (!samples) {
+    Error_Fct(owner, Error_Kind, MK_ERROR "%s", failure);
+    return 0;
+  }
+  uint8_t* data = Image_Read_Process(owner, ima, samples);
+  if (!data) {
+    free(samples);
+    return 0;
+  }
+  ima->data = data;
+  if (ima->g2.compression != JPEG_STORE_JPEG2000) JPEG_Signed_Test(owner, ima);
+  return 1;
 }
 
 }  // namespace
@@ -203,19 +300,36 @@ int JPEG_Read_Image(HWND owner, Image_Header* ima) {
     read = in.Read_New(length, "ima_in", __LINE__);
     if (!read) return 0;
   }
-  const int32_t offset = JPEG_Stream_Offset(read, length, ima);
-  uint8_t* samples = Decode_Stream(ima, read + offset, length - offset);
-  free(read);
-  if (!samples) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "Unable to read JPEG image");
+  return Decode_Picture(owner, ima, read, length, kUnreadable);
+}
+
+int JPEG_Read_Picture_File(HWND owner, Image_Header* ima, const char* failure) {
+  if (!JPEG_Apply_Storage_Code(ima, ima->g2.compression)) {
+    Error_Fct(owner, Error_Kind, MK_ERROR "%s", failure);
     return 0;
   }
-  uint8_t* data = Image_Read_Process(owner, ima, samples);
-  if (!data) {
-    free(samples);
+  // The pixel kind follows the description the storage code gave.
+  ima->g2.pix_type = 0;
+  Image_Pixel_Type_Set(owner, ima);
+  const char* path = ima->file_data && *ima->file_data ? ima->file_data : ima->input;
+  if (ima->g2.compression == JPEG_STORE_COLOUR) {
+    if (GDI_Read_Image_File(owner, ima, path)) return 1;
+    Error_Fct(owner, Error_Kind, MK_ERROR "%s", failure);
     return 0;
   }
-  ima->data = data;
-  JPEG_Signed_Test(owner, ima);
-  return 1;
+  uint8_t* read = nullptr;
+  int64_t length = 0;
+  {
+    Reader_Input in(owner, kSource);
+    const bool opened = ima->input_type == INPUT_FILE ? in.Open_File(path, __LINE__) : in.Open(ima, __LINE__);
+    if (!opened) return 0;
+    length = in.Size();
+    if (length <= 0 || length > INT32_MAX) {
+      Error_Fct(owner, Error_Kind, MK_ERROR "%s", failure);
+      return 0;
+    }
+    read = in.Read_New(length, "ima_in", __LINE__);
+    if (!read) return 0;
+  }
+  return Decode_Picture(owner, ima, read, static_cast<int32_t>(length), failure);
 }

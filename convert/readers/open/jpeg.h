@@ -21,3 +21,11 @@ bool JPEG_Apply_Storage_Code(Image_Header* ima, int code);
 // signed samples, and the unsigned reading is kept unless the signed range
 // is smaller.
 void JPEG_Signed_Test(HWND owner, Image_Header* ima);
+
+// The image step of readers whose picture is a JPEG or JPEG-2000 file of its
+// own, named by file_data (the input when none) and read from its first
+// byte; in stream mode the stream is the picture. The record is described by
+// the storage code its header step stored (as the JPEG reader's header step
+// does); colour pictures are read by the picture service. 0 after the error
+// text `failure` when the picture does not decode.
+int JPEG_Read_Picture_File(HWND owner, Image_Header* ima, const char* failure);

@@ -1,7 +1,7 @@
 // LEAD Technologies optical-scanner descriptions: a short text of three
 // tables (patient, exam, image), each a title line and one row of fields
 // separated by '^'. The image row names the JPEG picture beside the text,
-// whose markers describe the pixels; the picture itself is not decoded here.
+// whose markers describe the pixels; the JPEG reader's decoding takes it.
 #include "convert/readers/open/lead.h"
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "convert/codecs/jpeg_markers.h"
 #include "convert/core/readers.h"
+#include "convert/readers/open/jpeg.h"
 #include "convert/readers/open/record_text.h"
 #include "util/date_time.h"
 #include "util/message.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_Lead.cpp";
+constexpr const char* kSource = "local_Lead";
 constexpr int kLineBuffer = 256;  // 255 characters a line
 constexpr size_t kFieldMax = 127;
 
@@ -225,11 +226,5 @@ int Lead_Read_Header(HWND owner, Image_Header* ima) {
 
 int Lead_Read_Image(HWND owner, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE3, "in Lead_Read_Image()");
-  Reader_Input in(owner, kSource);
-  if (!in.Open_File(ima->file_data, __LINE__)) return 0;
-  uint8_t* bytes = in.Read_New(ima->file_size, "ima_in", __LINE__);
-  if (!bytes) return 0;
-  free(bytes);
-  Error_Fct(owner, Error_Kind, MK_ERROR "Unable to read JPEG image");
-  return 0;
+  return JPEG_Read_Picture_File(owner, ima, "Unable to read JPEG image");
 }

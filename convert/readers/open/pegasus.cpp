@@ -1,8 +1,8 @@
 // JPEG-2000 code streams that carry the name of their encoder's maker, with
 // their patient and study data in a DICOM file of the same name beside them
 // (".dcm"). The DICOM file reader reads the companion into the first record;
-// the code stream's markers then describe the pixels, which are not decoded
-// here.
+// the code stream's markers then describe the pixels, which the JPEG reader's
+// decoding takes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,13 +12,14 @@
 #include "convert/core/header_copy.h"
 #include "convert/core/reader_input.h"
 #include "convert/core/readers.h"
+#include "convert/readers/open/jpeg.h"
 #include "convert/readers/open/record_text.h"
 #include "util/message.h"
 #include "util/text_markup.h"
 
 namespace {
 
-constexpr const char* kSource = "local_Pegasus.cpp";
+constexpr const char* kSource = "local_Pegasus";
 
 // Reads the companion into the list's first record, labelled a DICOM file
 // for that time; the list the DICOM reader returns, or none after a failure
@@ -90,13 +91,5 @@ Image_Header_List Pegasus_Read_Header(HWND owner, Image_Header_List list) {
 
 int Pegasus_Read_Image(HWND owner, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE3, "in Pegasus_Read_Image()");
-  if (ima->input_type == INPUT_FILE) {
-    Reader_Input in(owner, kSource);
-    if (!in.Open_File(ima->file_data, __LINE__)) return 0;
-    uint8_t* bytes = in.Read_New(ima->file_size, "ima_in", __LINE__);
-    if (!bytes) return 0;
-    free(bytes);
-  }
-  Error_Fct(owner, Error_Kind, MK_ERROR "Unable to read JPEG-2000 image");
-  return 0;
+  return JPEG_Read_Picture_File(owner, ima, "Unable to read JPEG-2000 image");
 }

@@ -40,7 +40,7 @@ const TIFF_Type_Name TIFF_Type_Names[13] = {
 
 namespace {
 
-constexpr const char* kSource = "local_TIFF.cpp";
+constexpr const char* kSource = "local_TIFF";
 constexpr const char* kUnknownType = "?         ";
 constexpr const char* kDirEnd = "TIFF: dir end";
 constexpr const char* kDashesEnd = "--------------- ------------ ---------------";
@@ -330,41 +330,6 @@ void Free_Palettes(Image_Header* ima) {
   for (auto& d : ima->g2.palette_desc) d[0] = 0;
 }
 
-// The three palettes of a ColorMap of `count` values. A map shorter than the
-// 2^bits entries the samples can index is padded with black.
-bool Set_Color_Map(HWND owner, Image_Header* ima, const int32_t* v, uint32_t count) {
-  const uint32_t c = count / 3;
-  if (!c) return true;
-  uint32_t entries = c;
-  if (ima->g2.pix_size >= 1 && ima->g2.pix_size <= 16 && entries < (1u << ima->g2.pix_size))
-    entries = 1u << ima->g2.pix_size;
-  if (entries > 65536) entries = 65536;
-  Free_Palettes(ima);
-  uint16_t** slots[3] = {&ima->g2.palette_red, &ima->g2.palette_grn, &ima->g2.palette_blu};
-  static const char* const kNames[3] = {"ima->g2.palette_red", "ima->g2.palette_grn", "ima->g2.palette_blu"};
-  for (int k = 0; k < 3; ++k) {
-    auto* p = static_cast<uint16_t*>(calloc(entries, sizeof(uint16_t)));
-    if (!p) {
-      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, kNames[k], entries, sizeof(uint16_t));
-      Free_Palettes(ima);
-      return false;
-    }
-    for (uint32_t i = 0; i < c && i < entries; ++i) p[i] = static_cast<uint16_t>(v[k * c + i]);
-    *slots[k] = p;
-    ima->g2.palette_desc[k][0] = static_cast<uint16_t>(entries);  // 65536 entries are written 0
-    ima->g2.palette_desc[k][1] = 0;
-    ima->g2.palette_desc[k][2] = 16;
-  }
-  if (c < 256) return true;
-  for (uint32_t k = 0; k < 256; ++k) {
-    const uint16_t grey = static_cast<uint16_t>(k * 256);
-    if (ima->g2.palette_red[k] != grey || ima->g2.palette_grn[k] != grey || ima->g2.palette_blu[k] != grey)
-      return true;
-  }
-  Free_Palettes(ima);
-  return Set_Photometric(owner, ima, "MONOCHROME2");
-}
-
 // Walk state of the uncompressed header read.
 struct Uncompressed_Reader {
   Uncompressed_Reader(HWND o, Image_Header_List l) : owner(o), list(l) {}
@@ -430,7 +395,7 @@ struct Uncompressed_Reader {
       case 284:
         if (v[0] == 1 || v[0] == 2) ima->g2.pix_config = static_cast<uint8_t>(v[0] - 1);
         break;
-      case 320: ok = Set_Color_Map(owner, ima, v, e.count); break;
+      case 320: ok = TIFF_Set_Color_Map(owner, ima, v, e.count); break;
       case 339:  // SampleFormat: 2 is signed integer
         ima->g2.pix_sign = v[0] == 2 ? 1 : 0;
         break;
@@ -499,6 +464,39 @@ struct Uncompressed_Reader {
 };
 
 }  // namespace
+
+bool TIFF_Set_Color_Map(HWND owner, Image_Header* ima, const int32_t* v, uint32_t count) {
+  const uint32_t c = count / 3;
+  if (!c) return true;
+  uint32_t entries = c;
+  if (ima->g2.pix_size >= 1 && ima->g2.pix_size <= 16 && entries < (1u << ima->g2.pix_size))
+    entries = 1u << ima->g2.pix_size;
+  if (entries > 65536) entries = 65536;
+  Free_Palettes(ima);
+  uint16_t** slots[3] = {&ima->g2.palette_red, &ima->g2.palette_grn, &ima->g2.palette_blu};
+  static const char* const kNames[3] = {"ima->g2.palette_red", "ima->g2.palette_grn", "ima->g2.palette_blu"};
+  for (int k = 0; k < 3; ++k) {
+    auto* p = static_cast<uint16_t*>(calloc(entries, sizeof(uint16_t)));
+    if (!p) {
+      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, kNames[k], entries, sizeof(uint16_t));
+      Free_Palettes(ima);
+      return false;
+    }
+    for (uint32_t i = 0; i < c && i < entries; ++i) p[i] = static_cast<uint16_t>(v[k * c + i]);
+    *slots[k] = p;
+    ima->g2.palette_desc[k][0] = static_cast<uint16_t>(entries);  // 65536 entries are written 0
+    ima->g2.palette_desc[k][1] = 0;
+    ima->g2.palette_desc[k][2] = 16;
+  }
+  if (c < 256) return true;
+  for (uint32_t k = 0; k < 256; ++k) {
+    const uint16_t grey = static_cast<uint16_t>(k * 256);
+    if (ima->g2.palette_red[k] != grey || ima->g2.palette_grn[k] != grey || ima->g2.palette_blu[k] != grey)
+      return true;
+  }
+  Free_Palettes(ima);
+  return Set_Photometric(owner, ima, "MONOCHROME2");
+}
 
 Image_Header_List TIFF_Read_Header_Uncompressed(HWND owner, Image_Header_List list) {
   Error_Fct(owner, KIND_TRACE3, "in TIFF_Read_Header_Uncompressed()");
@@ -657,11 +655,11 @@ void TIFF_Numbers_From_Name(const char* name, uint32_t* image_num, uint32_t* ser
   while (i > 0 && !digit(i)) s.resize(static_cast<size_t>(i--));
   while (i > 0 && digit(i)) --i;
   *image_num = run_value();
-  // The series number needs a second run of digits before the first.
+  // The series number is the run before it; where there is none (the first
+  // run reaches the second character), it is the same run again.
   while (i > 0 && !digit(i)) s.resize(static_cast<size_t>(i--));
-  const bool second_run = i > 0 && digit(i);
   while (i > 0 && digit(i)) --i;
-  *series_num = second_run ? run_value() : 0;
+  *series_num = run_value();
 }
 
 int TIFF_Read_Header(HWND owner, Image_Header* ima) {

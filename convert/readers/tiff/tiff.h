@@ -103,6 +103,13 @@ char* TIFF_IFD_Value_Text(Swab_Mode mode, uint16_t tag, uint16_t type, uint32_t 
 float* TIFF_IFD_Value_Float(Swab_Mode mode, uint16_t tag, uint16_t type, uint32_t count, const uint8_t* value);
 int32_t* TIFF_IFD_Value_Int(Swab_Mode mode, uint16_t tag, uint16_t type, uint32_t count, const uint8_t* value);
 
+// The record's three palettes from a ColorMap of `count` values (the red
+// entries, then the green, then the blue), padded with black to the 2^bits
+// entries the samples can index. A map of at least 256 entries that is the
+// grey ramp (entry k = k x 256 in all three) makes the record MONOCHROME2
+// without palettes instead. False after a reported allocation failure.
+bool TIFF_Set_Color_Map(HWND owner, Image_Header* ima, const int32_t* values, uint32_t count);
+
 // Image and series numbers from a file name: the last run of digits gives the
 // image number, the run before it the series number.
 void TIFF_Numbers_From_Name(const char* name, uint32_t* image_num, uint32_t* series_num);

@@ -1,7 +1,9 @@
 // Pixels of the TIFF codes: the uncompressed kind from the strips of the
 // record's table, reformatted by the pipeline and brought to display form;
 // the codes read through the TIFF library frame by frame as RGBA rasters,
-// the DEFF and DSR ultrasound frames from their own field strips.
+// the DEFF and DSR ultrasound frames from their own field strips; grey
+// samples deeper than 8 bits and palette indices as the library decodes
+// them, strip by strip or tile by tile.
 #include "convert/readers/tiff/tiff_image.h"
 
 #include <tiffio.h>
@@ -17,6 +19,7 @@
 #include "convert/core/reformat.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/core/format_codes.h"
+#include "convert/core/pixel.h"
 #include "convert/readers/open/record_text.h"
 #include "convert/readers/tiff/colormaps/dsr_maps.h"
 #include "convert/readers/tiff/tiff.h"
@@ -310,21 +313,29 @@ uint32_t* Join_Fields(Image_Header* ima, int c, uint32_t* out, uint32_t* raster,
 
 }  // namespace
 
+namespace {
+
+// The directory's image must fit `width` x `rows`; reported when it does not.
+bool Image_Fits(TIFF* tif, uint32_t width, uint32_t rows) {
+  uint32_t image_width = 0, image_rows = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &image_width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &image_rows);
+  if (image_width <= width && image_rows <= rows) return true;
+  Error_Fct(Error_Window, Error_Kind,
+            MK_ERROR "TIFF image of " MK_BLUE "%u" MK_BLACK "x" MK_BLUE "%u" MK_BLACK " is larger than the record's "
+                     MK_BLUE "%u" MK_BLACK "x" MK_BLUE "%u",
+            image_width, image_rows, width, rows);
+  return false;
+}
+
+}  // namespace
+
 uint32_t* TIFF_Read_Image_TIFF(Image_Header* ima, TIFF* tif, uint32_t width, uint32_t rows) {
   Error_Fct(Error_Window, KIND_TRACE4, "in TIFF_Read_Image_TIFF()");
   if (!tif || width == 0 || rows == 0) return nullptr;
   // The library places a raster taller than the image at its top and one
   // lower than the image before its start: the image must fit.
-  uint32_t image_width = 0, image_rows = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &image_width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &image_rows);
-  if (image_width > width || image_rows > rows) {
-    Error_Fct(Error_Window, Error_Kind,
-              MK_ERROR "TIFF image of " MK_BLUE "%u" MK_BLACK "x" MK_BLUE "%u" MK_BLACK " is larger than the record's "
-                       MK_BLUE "%u" MK_BLACK "x" MK_BLUE "%u",
-              image_width, image_rows, width, rows);
-    return nullptr;
-  }
+  if (!Image_Fits(tif, width, rows)) return nullptr;
   const size_t cells = 2 * static_cast<size_t>(width) * rows;
   auto* raster = static_cast<uint32_t*>(calloc(cells, sizeof(uint32_t)));
   if (!raster) {
@@ -391,6 +402,181 @@ uint8_t* TIFF_Read_Image_DEFF(uint8_t* frame, Image_Header* /*ima*/, const DEFF_
 
 namespace {
 
+// How the pixels of a plain directory (not a DEFF or DSR frame) are read:
+// through the library's RGBA raster, or as the stored samples, strip by
+// strip or tile by tile: grey samples deeper than 8 bits at full precision,
+// palette indices of any depth (the colours then come from the ColorMap, as
+// for uncompressed files).
+enum class Tiff_Road { RGBA, GREY_SAMPLES, PALETTE_INDICES };
+
+Tiff_Road Choose_Road(TIFF* tif) {
+  uint16_t samples = 1, bits = 1, photometric = 0, format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || samples != 1) return Tiff_Road::RGBA;
+  if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_VOID) return Tiff_Road::RGBA;
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (photometric == PHOTOMETRIC_PALETTE && bits >= 1 && bits <= 16 &&
+      TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) && red && green && blue)
+    return Tiff_Road::PALETTE_INDICES;
+  if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && bits > 8 && bits <= 32)
+    return Tiff_Road::GREY_SAMPLES;
+  return Tiff_Road::RGBA;
+}
+
+// The record's pixel description for the road, before the pixel buffer is
+// made. False after a reported allocation failure.
+bool Describe_Road(HWND owner, Image_Header* ima, TIFF* tif, Tiff_Road road) {
+  Image_Group_2& g2 = ima->g2;
+  uint16_t bits = 1, photometric = 0, format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (road == Tiff_Road::RGBA) {
+    // The raster holds 8-bit levels, also for grey samples of fewer bits.
+    if (g2.pix_plane <= 1 && g2.pix_store < 8) {
+      g2.pix_store = g2.pix_size = 8;
+      g2.pix_high_bit = 7;
+    }
+    return true;
+  }
+  // Samples wider than a byte come from the library in this machine's order.
+  g2.pix_plane = 1;
+  g2.pix_config = 0;
+  g2.pix_swap = 0;
+  g2.pix_size = bits;
+  g2.pix_high_bit = static_cast<uint8_t>(bits - 1);
+  g2.pix_type = 0;
+  if (road == Tiff_Road::GREY_SAMPLES) {
+    g2.pix_store = bits <= 16 ? 16 : 32;
+    g2.pix_sign = format == SAMPLEFORMAT_INT ? 1 : 0;
+    Image_Pixel_Type_Set(owner, ima);
+    return Record_Text_Replace(owner, &g2.pix_photometric,
+                               photometric == PHOTOMETRIC_MINISWHITE ? "MONOCHROME1" : "MONOCHROME2",
+                               "ima->g2.pix_photometric", __LINE__, kSource);
+  }
+  g2.pix_store = bits <= 8 ? 8 : 16;
+  g2.pix_sign = 0;
+  Image_Pixel_Type_Set(owner, ima);
+  if (!Record_Text_Replace(owner, &g2.pix_photometric, "PALETTE COLOR", "ima->g2.pix_photometric", __LINE__, kSource))
+    return false;
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue);
+  const size_t n = size_t(1) << bits;
+  std::vector<int32_t> map(3 * n);
+  for (size_t k = 0; k < n; ++k) {
+    map[k] = red[k];
+    map[n + k] = green[k];
+    map[2 * n + k] = blue[k];
+  }
+  return TIFF_Set_Color_Map(owner, ima, map.data(), static_cast<uint32_t>(map.size()));
+}
+
+enum class Frame_Read { OK, FAILED, NO_MEMORY };
+
+// One row of `count` stored samples of `bits` into samples of `width` bytes:
+// whole bytes as the library gives them (in this machine's order), other
+// depths unpacked from the first bit of the row on, most significant first.
+void Unpack_Row(const uint8_t* in, int bits, uint32_t count, uint8_t* out, int width) {
+  if (bits == 8 * width) {
+    memcpy(out, in, static_cast<size_t>(count) * width);
+    return;
+  }
+  if (bits == 24) {
+    for (uint32_t k = 0; k < count; ++k, in += 3) {
+      const uint32_t v = in[0] | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16;
+      memcpy(out + 4 * static_cast<size_t>(k), &v, 4);
+    }
+    return;
+  }
+  uint64_t at = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t v = 0;
+    for (int b = 0; b < bits; ++b, ++at) v = v << 1 | ((in[at >> 3] >> (7 - (at & 7))) & 1u);
+    if (width == 1) out[k] = static_cast<uint8_t>(v);
+    else if (width == 2) {
+      const auto w = static_cast<uint16_t>(v);
+      memcpy(out + 2 * static_cast<size_t>(k), &w, 2);
+    } else memcpy(out + 4 * static_cast<size_t>(k), &v, 4);
+  }
+}
+
+// Mirrors a frame of `width` x `height` samples of `bytes` bytes, rows of
+// `stride` samples apart, as the
+// library's RGBA raster would show it for the Orientation tag (2 and 6:
+// columns; 4 and 8: rows; 3 and 7: both).
+void Orient(TIFF* tif, uint8_t* frame, uint32_t width, uint32_t height, size_t stride, int bytes) {
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  const bool columns = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+  const bool rows = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+  const size_t row = stride * bytes;
+  uint8_t swap[4];
+  if (columns)
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t l = 0, r = width - 1; l < r; ++l, --r) {
+        uint8_t* a = frame + y * row + static_cast<size_t>(l) * bytes;
+        uint8_t* b = frame + y * row + static_cast<size_t>(r) * bytes;
+        memcpy(swap, a, bytes);
+        memcpy(a, b, bytes);
+        memcpy(b, swap, bytes);
+      }
+  if (rows)
+    for (uint32_t t = 0, b = height - 1; t < b; ++t, --b) std::swap_ranges(frame + t * row, frame + (t + 1) * row, frame + b * row);
+}
+
+// Reads the directory's stored samples into `frame` (x * y samples of
+// g2.pix_store bits, zero-filled), one strip or tile at a time. A strip or
+// tile the library cannot decode leaves its rows zero (the library reports
+// it), as the raster read does.
+Frame_Read Read_Samples(HWND owner, const Image_Header* ima, TIFF* tif, uint8_t* frame) {
+  Error_Fct(owner, KIND_TRACE4, "in TIFF_Read_Image_Samples()");
+  if (!Image_Fits(tif, ima->x, ima->y)) return Frame_Read::FAILED;
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  const int bytes = ima->g2.pix_store / 8;
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  uint32_t block_width = width, block_rows = height;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &block_width);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &block_rows);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &block_rows);
+  }
+  const tmsize_t block_size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  const tmsize_t row_size = tiled ? TIFFTileRowSize(tif) : TIFFScanlineSize(tif);
+  if (width == 0 || height == 0 || block_width == 0 || block_rows == 0 || block_size <= 0 || row_size <= 0)
+    return Frame_Read::FAILED;
+  auto* block = static_cast<uint8_t*>(malloc(static_cast<size_t>(block_size)));
+  if (!block) {
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "block", static_cast<int64_t>(block_size), 1);
+    return Frame_Read::NO_MEMORY;
+  }
+  for (uint64_t y0 = 0; y0 < height; y0 += block_rows)
+    for (uint64_t x0 = 0; x0 < width; x0 += block_width) {
+      const auto y = static_cast<uint32_t>(y0), x = static_cast<uint32_t>(x0);
+      const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, 0), block, block_size)
+                                 : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), block, block_size);
+      const uint64_t whole = got > 0 ? static_cast<uint64_t>(got / row_size) : 0;
+      const uint64_t rows = std::min<uint64_t>({block_rows, height - y0, whole});
+      const uint32_t columns = static_cast<uint32_t>(std::min<uint64_t>(block_width, width - x0));
+      for (uint64_t r = 0; r < rows; ++r)
+        Unpack_Row(block + r * row_size, bits, columns,
+                   frame + ((y0 + r) * ima->x + x0) * static_cast<uint64_t>(bytes), bytes);
+    }
+  free(block);
+  Orient(tif, frame, width, height, ima->x, bytes);
+  return Frame_Read::OK;
+}
+
+}  // namespace
+
+namespace {
+
 // The palettes of DSR images that keep their indices: 256 entries from the
 // grey map for 8-bit indices; for 16-bit indices 65,536 entries, the high
 // byte choosing the colour-map entry (0: the grey map).
@@ -436,6 +622,10 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
   TIFF* tif = static_cast<TIFF*>(ima->g2.storage);
   if (!tif) return 0;
   Image_Group_2& g2 = ima->g2;
+  DEFF_Header* deff = TIFF_DEFF(tif);
+  DSR_Header* dsr = deff ? nullptr : TIFF_DSR(tif);
+  const Tiff_Road road = deff || dsr ? Tiff_Road::RGBA : Choose_Road(tif);
+  if (!deff && !dsr && !Describe_Road(owner, ima, tif, road)) return 0;
   const size_t pixels = static_cast<size_t>(ima->x) * ima->y;
   const size_t frame_bytes = pixels * (g2.pix_store / 8) * (g2.pix_plane ? g2.pix_plane : 1);
   const int frames = ima->z * ima->t;
@@ -445,8 +635,6 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
     Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima->data", static_cast<int64_t>(total), 1);
     return 0;
   }
-  DEFF_Header* deff = TIFF_DEFF(tif);
-  DSR_Header* dsr = deff ? nullptr : TIFF_DSR(tif);
   // Frames of palette indices are kept as 16-bit values until the last one
   // says whether any carries a colour index.
   int index_frames = 0;
@@ -458,6 +646,18 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
   bool painted = false;
 
   for (int j = 0; j < frames; ++j) {
+    if (road != Tiff_Road::RGBA) {
+      const Frame_Read read = Read_Samples(owner, ima, tif, ima->data + static_cast<size_t>(j) * frame_bytes);
+      if (read == Frame_Read::NO_MEMORY) {
+        // No half-read image is left for a later read to take as loaded.
+        free(ima->data);
+        ima->data = nullptr;
+        return 0;
+      }
+      if (read == Frame_Read::OK) continue;
+      Error_Fct(owner, Error_Kind, "Unable to read frame[%d] (out of %d) !", j, frames);
+      break;
+    }
     uint32_t rows = ima->y;
     Frame_Tiff frame_tiff;
     TIFF* frame_tif = tif;
@@ -542,6 +742,11 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
       for (size_t k = 0; k < pixels * static_cast<size_t>(frames); ++k) ima->data[k] = static_cast<uint8_t>(words[k]);
     }
     if (!Dsr_Palettes(owner, ima, dsr, colour_indices)) return 0;
+  }
+  // Palette indices become their colours, as those of uncompressed files do.
+  if (road == Tiff_Road::PALETTE_INDICES) {
+    Photometric_Convert(owner, ima);
+    if (!ima->data) return 0;
   }
   return 1;
 }

@@ -1,0 +1,395 @@
+// Pixel data as scanners write them, read through the whole pipeline as the
+// image probe reads them: frames split over several fragments (found by the
+// offset table, or by the coding's start marker), for RLE, lossless JPEG and
+// JPEG-2000, in one multi-frame record and in one record per frame; colour
+// data that say they are stored by plane although their decoder gives the
+// samples of a pixel side by side; uncompressed 4:2:2 colour against DCMTK.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codecs_jpeg/lossless_writer.h"
+#include "convert/core/image_probe.h"
+#include "dicomreader/reader_helpers.h"
+#include "fixtures/capture.h"
+#include "fixtures/dicom_fixtures.h"
+#include "fixtures/peer_fixtures.h"
+#include "fixtures/picture_fixtures.h"
+#include "fixtures/temp_dir.h"
+#include "util/md5.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kRle = "1.2.840.10008.1.2.5";
+constexpr const char* kLossless = "1.2.840.10008.1.2.4.70";
+constexpr const char* kJ2k = "1.2.840.10008.1.2.4.90";
+constexpr const char* kBaseline = "1.2.840.10008.1.2.4.50";
+constexpr const char* kExplicit = "1.2.840.10008.1.2.1";
+
+// The image description of a test file.
+struct Image {
+  const char* syntax;
+  int rows, columns, bits, samples;
+  const char* photometric;
+  int planar = 0;
+  int sign = 0;
+};
+
+// How the frames are laid out: one record per frame (per-frame functional
+// groups) or one record of several frames; with a Basic Offset Table or an
+// empty one.
+struct Layout {
+  bool per_frame = false;
+  bool offset_table = true;
+};
+
+// A DICOM file whose pixel data hold `frames`, each given as its fragments.
+Bytes Encapsulated(const Image& im, const std::vector<std::vector<Bytes>>& frames, Layout layout) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta(im.syntax);
+  w.US(0x0028, 0x0002, (uint16_t)im.samples);
+  w.Text(0x0028, 0x0004, "CS", im.photometric);
+  if (im.samples > 1) w.US(0x0028, 0x0006, (uint16_t)im.planar);
+  w.Text(0x0028, 0x0008, "IS", std::to_string(frames.size()));
+  w.US(0x0028, 0x0010, (uint16_t)im.rows);
+  w.US(0x0028, 0x0011, (uint16_t)im.columns);
+  w.US(0x0028, 0x0100, (uint16_t)(im.bits > 8 ? 16 : im.bits == 1 ? 1 : 8));
+  w.US(0x0028, 0x0101, (uint16_t)im.bits);
+  w.US(0x0028, 0x0102, (uint16_t)(im.bits - 1));
+  w.US(0x0028, 0x0103, (uint16_t)im.sign);
+  if (layout.per_frame) Per_Frame_Spacings(w, (int)frames.size());
+  w.Undefined(0x7FE0, 0x0010, "OB");
+  // Offsets count from the first fragment's item header.
+  Bytes table;
+  uint32_t at = 0;
+  for (const auto& fragments : frames) {
+    for (int b = 0; b < 4; ++b) table.push_back((uint8_t)(at >> (8 * b)));
+    for (const Bytes& f : fragments) at += 8 + (uint32_t)f.size();
+  }
+  if (!layout.offset_table) table.clear();
+  w.Item((uint32_t)table.size());
+  w.bytes.insert(w.bytes.end(), table.begin(), table.end());
+  for (const auto& fragments : frames)
+    for (const Bytes& f : fragments) {
+      w.Item((uint32_t)f.size());
+      w.bytes.insert(w.bytes.end(), f.begin(), f.end());
+    }
+  w.Sequence_End();
+  return w.bytes;
+}
+
+// The same description with plain pixel data.
+Bytes Plain(const Image& im, int frames, const Bytes& pixels) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta(im.syntax);
+  w.US(0x0028, 0x0002, (uint16_t)im.samples);
+  w.Text(0x0028, 0x0004, "CS", im.photometric);
+  if (im.samples > 1) w.US(0x0028, 0x0006, (uint16_t)im.planar);
+  w.Text(0x0028, 0x0008, "IS", std::to_string(frames));
+  w.US(0x0028, 0x0010, (uint16_t)im.rows);
+  w.US(0x0028, 0x0011, (uint16_t)im.columns);
+  w.US(0x0028, 0x0100, (uint16_t)(im.bits > 8 ? 16 : im.bits == 1 ? 1 : 8));
+  w.US(0x0028, 0x0101, (uint16_t)im.bits);
+  w.US(0x0028, 0x0102, (uint16_t)(im.bits - 1));
+  w.US(0x0028, 0x0103, (uint16_t)im.sign);
+  w.Bytes(0x7FE0, 0x0010, "OB", pixels);
+  return w.bytes;
+}
+
+// A frame's stream cut into `pieces` fragments of even length, the last one
+// padded to an even length.
+std::vector<Bytes> Split(Bytes stream, int pieces) {
+  if (stream.size() & 1) stream.push_back(0);
+  std::vector<Bytes> out;
+  const size_t step = (stream.size() / pieces) & ~size_t(1);
+  for (int p = 0; p < pieces; ++p) {
+    const size_t from = p * step, to = p + 1 == pieces ? stream.size() : from + step;
+    out.emplace_back(stream.begin() + (long)from, stream.begin() + (long)to);
+  }
+  return out;
+}
+
+// What the pipeline makes of a file: each image's pixels as the probe dumps
+// them (a record of several frames split into its images), its lines.
+struct Loaded {
+  bool ok = false;
+  std::vector<Bytes> images;
+  std::vector<std::string> lines;
+};
+
+void Keep_Pixels(void* context, const Image_Header* ima, int) {
+  const size_t n = (size_t)ima->x * ima->y * ima->z * ima->t * Image_Pixel_Bytes(ima->g2.pix_type);
+  static_cast<Loaded*>(context)->images.emplace_back(ima->data, ima->data + (ima->data ? n : 0));
+}
+
+Loaded Load(const Bytes& file) {
+  Temp_Dir dir;
+  const std::string path = dir.Add("frames.dcm", std::string(file.begin(), file.end()));
+  Loaded r;
+  r.ok = Probe_File(path.c_str(), 0, &r.lines, nullptr, false, Keep_Pixels, &r);
+  return r;
+}
+
+// 16-bit samples as the record holds them (host order) and as RLE writes a
+// pixel's bytes (most significant first).
+Bytes Host16(const std::vector<int>& v) {
+  Bytes b;
+  for (int s : v) b.insert(b.end(), {(uint8_t)s, (uint8_t)(s >> 8)});
+  return b;
+}
+Bytes Rle16(const std::vector<int>& v) {
+  Bytes b;
+  for (int s : v) b.insert(b.end(), {(uint8_t)(s >> 8), (uint8_t)s});
+  return b;
+}
+
+std::vector<int> Samples(int n, int seed, int top) {
+  lltest::Lossless_Options o;
+  o.width = n;
+  o.height = 1;
+  o.precision = 16;
+  return lltest::Test_Samples(o, (unsigned)seed, top);
+}
+
+// The code stream of the corpus's lossless JPEG-2000 CT (128 x 128, signed
+// 16 bits; its pixels have a published digest); empty without the corpus.
+constexpr const char* kCtDigest = "45df16134454b381f79cc64eecdb072c";
+Bytes Corpus_Ct_Stream() {
+  std::ifstream in(std::string(BRANTHOLME_CORPUS_DIR) + "/dicom/CT_small_j2k.dcm", std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), {});
+  const uint8_t sign[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  const auto at = std::search(file.begin(), file.end(), sign, sign + 4);
+  return Bytes(at, file.end());
+}
+
+class Fragments : public Message_Capture {};
+
+// One RLE frame written as three fragments decodes whole: the frame runs
+// over all of them, not only the first.
+TEST_F(Fragments, OneRleFrameOverThreeFragments) {
+  const std::vector<int> samples = Samples(48 * 40, 3, 4095);
+  const Image im{kRle, 40, 48, 12, 1, "MONOCHROME2"};
+  const Loaded r = Load(Encapsulated(im, {Split(Rle_Frame_Of(Rle16(samples), 2), 3)}, {}));
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.images.size(), 1u);
+  EXPECT_EQ(r.images[0], Host16(samples));
+  EXPECT_EQ(Count("Attempting to read past end of buffer"), 0);
+}
+
+// Frames of several fragments each, for the three codings, in one record of
+// several frames and in one record per frame, found by the offset table and,
+// without one, by the coding's start marker.
+TEST_F(Fragments, FramesOfSeveralFragmentsComeApart) {
+  const Bytes ct = Corpus_Ct_Stream();
+  struct Coding {
+    const char* name;
+    Image image;
+  };
+  const Coding codings[] = {{"RLE", {kRle, 24, 32, 16, 1, "MONOCHROME2"}},
+                            {"lossless JPEG", {kLossless, 24, 32, 16, 1, "MONOCHROME2"}},
+                            {"JPEG-2000", {kJ2k, 128, 128, 16, 1, "MONOCHROME2", 0, 1}}};
+  for (const Coding& c : codings) {
+    if (c.image.syntax == kJ2k && ct.empty()) continue;  // no corpus
+    // Three frames of different pixels, each in three (JPEG-2000: two) fragments.
+    std::vector<std::vector<Bytes>> frames;
+    std::vector<Bytes> expected;
+    for (int f = 0; f < 3; ++f) {
+      const std::vector<int> s = Samples(c.image.rows * c.image.columns, 20 + f, 4095);
+      if (c.image.syntax == kRle) {
+        frames.push_back(Split(Rle_Frame_Of(Rle16(s), 2), 3));
+        expected.push_back(Host16(s));
+      } else if (c.image.syntax == kLossless) {
+        lltest::Lossless_Options o;
+        o.width = c.image.columns;
+        o.height = c.image.rows;
+        o.precision = 16;
+        lltest::Lossless_Writer writer;
+        frames.push_back(Split(writer.Encode(o, s), 3));
+        expected.push_back(Host16(s));
+      } else {
+        frames.push_back(Split(ct, 2));
+      }
+    }
+    for (const Layout layout : {Layout{false, true}, Layout{false, false}, Layout{true, true}, Layout{true, false}}) {
+      SCOPED_TRACE(std::string(c.name) + (layout.per_frame ? ", record per frame" : ", one record") +
+                   (layout.offset_table ? ", offset table" : ", start markers"));
+      Log().clear();
+      const Loaded r = Load(Encapsulated(c.image, frames, layout));
+      ASSERT_TRUE(r.ok);
+      ASSERT_EQ(r.images.size(), 3u);
+      for (size_t f = 0; f < 3; ++f) {
+        if (expected.empty())
+          EXPECT_EQ(Md5_Hex(r.images[f].data(), r.images[f].size()), kCtDigest) << f;
+        else
+          EXPECT_EQ(r.images[f], expected[f]) << f;
+      }
+      EXPECT_EQ(Count("ERROR"), 0);
+      EXPECT_EQ(Count("told apart"), 0);
+    }
+  }
+}
+
+// Without an offset table, a frame whose start marker is damaged cannot be
+// told from the fragments of the frame before it: that is said once, and
+// the frames that were found are loaded.
+TEST_F(Fragments, FramesThatCannotBeToldApartAreSaidSoOnce) {
+  const Image im{kRle, 8, 8, 8, 1, "MONOCHROME2"};
+  const Bytes p0(64, 11), p1(64, 22), p2(64, 33);
+  std::vector<std::vector<Bytes>> frames = {Split(Rle_Frame_Of(p0, 1), 2), Split(Rle_Frame_Of(p1, 1), 2),
+                                            Split(Rle_Frame_Of(p2, 1), 2)};
+  frames[2][0][0] = 7;  // segment count 7: not the start of a frame of one byte per pixel
+  for (bool per_frame : {false, true}) {
+    SCOPED_TRACE(per_frame);
+    Log().clear();
+    const Loaded r = Load(Encapsulated(im, frames, {per_frame, false}));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), 2u);
+    EXPECT_EQ(r.images[0], p0);
+    EXPECT_EQ(r.images[1], p1);
+    EXPECT_EQ(Count("No offset table or start marker tells the frames of the pixel data apart (6 fragments for 3 "
+                    "frames): 2 frame(s) loaded"),
+              1);
+  }
+}
+
+// Colour data whose header says they are stored by plane (Planar
+// Configuration 1) while the decoder gives the samples of each pixel side by
+// side: RLE (RGB and YBR_FULL), a baseline JPEG (the picture service) and a
+// lossless one (the program's codec).
+TEST_F(Fragments, ColourByPlaneAfterDecodersThatInterleave) {
+  const int w = 24, h = 16;
+  Bytes rgb((size_t)w * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) rgb[((size_t)y * w + x) * 3 + c] = (uint8_t)(20 + 3 * x + 4 * y + 30 * c);
+  // The same data said to be stored pixel by pixel give the reference.
+  struct Case {
+    const char* name;
+    Image image;
+    Bytes stream;
+    int tolerance;
+  };
+  lltest::Lossless_Options o;
+  o.width = w;
+  o.height = h;
+  o.components = 3;
+  lltest::Lossless_Writer writer;
+  const Case cases[] = {
+      {"RLE RGB", {kRle, h, w, 8, 3, "RGB"}, Rle_Frame_Of(rgb, 3), 0},
+      {"RLE YBR_FULL", {kRle, h, w, 8, 3, "YBR_FULL"}, Rle_Frame_Of(rgb, 3), 0},
+      {"baseline JPEG", {kBaseline, h, w, 8, 3, "RGB"}, fixtures::WriteJpeg(w, h, 3, rgb, 95, 0, 1, 1), 6},
+      {"lossless JPEG", {kLossless, h, w, 8, 3, "RGB"}, writer.Encode(o, std::vector<int>(rgb.begin(), rgb.end())), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image by_pixel = c.image, by_plane = c.image;
+    by_plane.planar = 1;
+    const Loaded ref = Load(Encapsulated(by_pixel, {{c.stream}}, {}));
+    const Loaded got = Load(Encapsulated(by_plane, {{c.stream}}, {}));
+    ASSERT_TRUE(ref.ok && got.ok);
+    ASSERT_EQ(got.images.size(), 1u);
+    EXPECT_EQ(got.images[0], ref.images[0]);
+    if (strcmp(c.image.photometric, "RGB") == 0) {
+      ASSERT_EQ(got.images[0].size(), rgb.size());
+      int worst = 0;
+      for (size_t k = 0; k < rgb.size(); ++k) worst = std::max(worst, std::abs(got.images[0][k] - rgb[k]));
+      EXPECT_LE(worst, c.tolerance);
+    }
+  }
+
+  // The corpus's RGB picture (published digest) written again as RLE that
+  // says it is stored by plane.
+  std::ifstream in(std::string(BRANTHOLME_CORPUS_DIR) + "/dicom/SC_rgb_rle.dcm", std::ios::binary);
+  const Bytes corpus((std::istreambuf_iterator<char>(in)), {});
+  if (corpus.empty()) return;
+  const Loaded source = Load(corpus);
+  ASSERT_TRUE(source.ok);
+  const Bytes& pixels = source.images.at(0);
+  ASSERT_EQ(Md5_Hex(pixels.data(), pixels.size()), "6e292886c67969271076242ebef13e22");
+  const Loaded again = Load(Encapsulated({kRle, 100, 100, 8, 3, "RGB", 1}, {{Rle_Frame_Of(pixels, 3)}}, {}));
+  ASSERT_TRUE(again.ok);
+  EXPECT_EQ(again.images.at(0), pixels);
+}
+
+// Uncompressed 4:2:2 colour (two Y, then Cb and Cr, for each pair of
+// pixels), full and partial range, two frames: the colours DCMTK gives,
+// within 2 levels, and nothing said to be compressed.
+TEST_F(Fragments, FourTwoTwoColourGivesDcmtksColours) {
+  const int w = 32, h = 12;
+  Bytes pairs;
+  for (int f = 0; f < 2; ++f)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; x += 2) {
+        const int base = 16 + (3 * x + 5 * y + 40 * f) % 200;
+        pairs.insert(pairs.end(), {(uint8_t)base, (uint8_t)(base + 10), (uint8_t)(16 + (7 * x + y) % 224),
+                                   (uint8_t)(16 + (x + 9 * y + 50 * f) % 224)});
+      }
+  for (const char* model : {"YBR_FULL_422", "YBR_PARTIAL_422"}) {
+    SCOPED_TRACE(model);
+    Log().clear();
+    const Bytes file = Plain({kExplicit, h, w, 8, 3, model}, 2, pairs);
+    const Loaded r = Load(file);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), 2u);
+    EXPECT_EQ(Count("Image appears to be compressed!"), 0);
+    Temp_Dir dir, scratch;
+    std::vector<Bytes> peer;
+    std::string name;
+    if (!Peer_Rgb_Frames(dir.Add("ybr.dcm", std::string(file.begin(), file.end())), scratch.path(), &peer, &name))
+      GTEST_SKIP() << "DCMTK is not installed";
+    ASSERT_EQ(peer.size(), 2u);
+    for (size_t f = 0; f < 2; ++f) {
+      ASSERT_EQ(r.images[f].size(), (size_t)w * h * 4);
+      ASSERT_EQ(peer[f].size(), (size_t)w * h * 3);
+      int worst = 0;
+      for (size_t p = 0; p < (size_t)w * h; ++p)
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(r.images[f][4 * p + c] - peer[f][3 * p + c]));
+      EXPECT_LE(worst, 2) << "frame " << f;
+    }
+  }
+}
+
+// One-bit frames in RLE (a segmentation of three frames): each frame one
+// segment of its pixels packed eight a byte, the first in the lowest bit, as
+// plain one-bit data are; they load as frames of 0 and 1. A pixel count that
+// is not a multiple of 8 keeps the frames apart all the same.
+TEST_F(Fragments, OneBitRleFramesLoadAsZerosAndOnes) {
+  struct Case {
+    int columns, rows;
+    bool per_frame;
+  };
+  for (const Case& c : {Case{512, 512, true}, Case{512, 512, false}, Case{5, 3, false}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + (c.per_frame ? " record per frame" : " one record"));
+    Log().clear();
+    const size_t pixels = (size_t)c.columns * c.rows;
+    std::vector<std::vector<Bytes>> frames;
+    std::vector<Bytes> expected;
+    for (int f = 0; f < 3; ++f) {
+      Bytes mask(pixels), packed((pixels + 7) / 8);
+      for (size_t j = 0; j < pixels; ++j) {
+        // Runs of ones and zeros of a length of each frame's own.
+        mask[j] = (j / (size_t)(3 + 4 * f)) % 2;
+        packed[j >> 3] |= (uint8_t)(mask[j] << (j & 7));
+      }
+      frames.push_back({Rle_Frame_Of(packed, 1)});
+      if (frames.back()[0].size() & 1) frames.back()[0].push_back(0);
+      expected.push_back(mask);
+    }
+    const Loaded r = Load(Encapsulated({kRle, c.rows, c.columns, 1, 1, "MONOCHROME2"}, frames, {c.per_frame, false}));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), 3u);
+    for (size_t f = 0; f < 3; ++f) EXPECT_EQ(r.images[f], expected[f]) << "frame " << f;
+    EXPECT_EQ(Count("Invalid image resolution"), 0);
+  }
+}
+
+}  // namespace
