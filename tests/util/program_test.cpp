@@ -19,7 +19,7 @@ long Minor_Faults() {
 // Loading the largest kept image (8192 x 8192 16-bit samples) again after
 // freeing it reuses the pages of the first buffer: no page is mapped anew.
 TEST(Program, FreedImageBuffersAreReused) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizer's allocator ignores the allocator settings";
 #else
   Program_Keep_Freed_Memory();
