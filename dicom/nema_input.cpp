@@ -174,16 +174,12 @@ bool Read_Number(HWND owner, int kind, NEMA_Handle h, const void* input, int32_t
 namespace {
 
 // Blocks of a cursor: reads shorter than kSmallRead fill the small block,
-// longer ones up to kDirectRead the large one (a run of values or frames, so
-// that the frames of a multi-frame file come in a few at a time); longer
-// reads, and reads from kAloneRead up that no read of their size can follow
-// (the file ends first: a single frame), go straight into the caller's
-// buffer, where a run would only add a copy.
+// longer ones up to kDirectRead the large one (a run of values or frames);
+// longer reads go straight into the caller's buffer.
 constexpr int64_t kSmallRead = 4096;
 constexpr int64_t kSmallBlock = 16 * 1024;
 constexpr int64_t kLargeBlock = 4 * 1024 * 1024;
-constexpr int64_t kDirectRead = 1024 * 1024;
-constexpr int64_t kAloneRead = 64 * 1024;
+constexpr int64_t kDirectRead = 64 * 1024;
 
 // Reads up to `size` bytes at `at`; the bytes read, -1 on an error.
 int64_t Read_Whole(int fd, int64_t at, uint8_t* to, int64_t size) {
@@ -246,8 +242,7 @@ int64_t NEMA_File_Read_At(NEMA_File_Cursor* c, int64_t at, void* buffer, int64_t
     }
   }
   if (wanted == 0) return 0;
-  const bool alone = wanted >= kAloneRead && c->size - at - wanted < wanted;
-  if (wanted >= kDirectRead || alone) return Read_Whole(c->fd, at, to, wanted);
+  if (wanted >= kDirectRead) return Read_Whole(c->fd, at, to, wanted);
   NEMA_File_Cursor::Block& b = wanted < kSmallRead ? c->small : c->large;
   const int64_t block = wanted < kSmallRead ? kSmallBlock : kLargeBlock;
   if (!Fill(c, b, at, std::min(std::max(block, wanted), c->size - at))) return -1;
