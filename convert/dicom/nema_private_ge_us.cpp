@@ -434,7 +434,7 @@ void Walk(Walk_Context& w, GEMS_Movie_State& s, GEMS_Movie_Node* node, int depth
     if (!node->description[0])
       if (const GEMS_Movie_Node* named = Find_ID(s.root, node->ID))
         Copy_Text(node->description, sizeof node->description, named->description);
-    char value[256] = "";
+    char value[kDICOM_Value_Str_Size] = "";
     DICOM_Attribute_Value_Str(owner, tag, value);
     Error_Fct(owner, Report_Kind, "%s --> (%04x,%04x) (%04d) (%s) \t = %s", indent.c_str(), tag->group, tag->element,
               node->ID, node->description, value);
