@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fixtures/private_fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "private_helpers.h"
 #include "util/text.h"
@@ -42,39 +43,7 @@ class Scratch_Folder {
 
 // ---- CSA lists written here -------------------------------------------------
 
-struct Csa_Tag {
-  std::string name;
-  std::vector<std::string> items;
-  int vm = 1;
-};
-
-void Put32(std::string& out, uint32_t v) {
-  for (int k = 0; k < 4; ++k) out += (char)((v >> (8 * k)) & 0xFF);
-}
-
-// An "SV10" list of the tags, each item a 16-byte header and its text padded
-// to four bytes.
-std::string Csa_List(const std::vector<Csa_Tag>& tags) {
-  std::string out("SV10\x04\x03\x02\x01", 8);
-  Put32(out, (uint32_t)tags.size());
-  Put32(out, 77);
-  for (const Csa_Tag& t : tags) {
-    std::string name = t.name;
-    name.resize(64, '\0');
-    out += name;
-    Put32(out, (uint32_t)t.vm);
-    out += std::string("DS\0\0", 4);
-    Put32(out, 3);
-    Put32(out, (uint32_t)t.items.size());
-    Put32(out, 77);
-    for (const std::string& v : t.items) {
-      for (int k = 0; k < 4; ++k) Put32(out, (uint32_t)v.size());
-      out += v;
-      out.append((4 - v.size() % 4) % 4, '\0');
-    }
-  }
-  return out;
-}
+using fixtures::Csa_List;
 
 class Csa_Test : public One_Element_Parse<> {
  protected:
