@@ -84,7 +84,7 @@ max_len=16384
 case "$target" in
   dicom_memory)
     copy_corpus dicom dicom-vendor regress
-    [ -d "$generated" ] && cp -t "$seeds" "$generated"/dicom/*
+    [ -d "$generated" ] && cp -t "$seeds" "$generated"/dicom/* "$generated"/hostile/*.dcm
     ;;
   whole_file)
     dict="$work/whole_file_combined.dict"
@@ -110,6 +110,7 @@ case "$target" in
     fi
     if [ -d "$generated" ]; then
       for f in "$generated"/dicom/*; do whole_seed "generated_$(basename "$f")" 0 "$f"; done
+      for f in "$generated"/hostile/*; do whole_seed "hostile_$(basename "$f")" "$(name_index "$f")" "$f"; done
     fi
     ;;
   rules)
@@ -155,5 +156,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$repo/fuzz/known_leaks.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$work"
-exec "$program" -max_total_time="$seconds" ${dict:+-dict="$dict"} -max_len="$max_len" -timeout=60 -rss_limit_mb=2560 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" "$corpus" "$seeds"
+# Memory caps: an input that makes the process hold 2 GB, or asks for more
+# than 1 GB in one allocation, is a finding (no input may make the readers
+# allocate more than its image needs, and the targets' inputs are small).
+exec "$program" -max_total_time="$seconds" ${dict:+-dict="$dict"} -max_len="$max_len" -timeout=60 \
+  -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" "$corpus" "$seeds"
