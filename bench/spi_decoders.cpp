@@ -54,7 +54,7 @@ Result Time(int format, const std::string& stream, const std::vector<uint16_t>& 
   ima->g2.compression = 1;
   if (format == FORMAT_SPI_COMPRESSED) {
     auto* s = static_cast<Storage_SPI*>(calloc(1, sizeof(Storage_SPI)));
-    s->count = static_cast<uint16_t>(table.size() / 3);
+    s->nb_Huffman = static_cast<uint16_t>(table.size() / 3);
     s->Huffman = static_cast<uint16_t*>(calloc(table.size() + 1, sizeof(uint16_t)));
     std::copy(table.begin(), table.end(), s->Huffman);
     ima->g2.storage = s;

@@ -117,7 +117,7 @@ void Set_Spi_Table(Image_Header* ima, const uint8_t* data, size_t codes) {
   auto* values = static_cast<uint16_t*>(malloc(codes ? 6 * codes : 1));
   if (!s || !values) abort();
   for (size_t k = 0; k < 3 * codes; ++k) values[k] = static_cast<uint16_t>(data[1 + 2 * k] | data[2 + 2 * k] << 8);
-  s->count = static_cast<uint16_t>(codes);
+  s->nb_Huffman = static_cast<uint16_t>(codes);
   s->Huffman = values;
   ima->g2.storage = s;
 }

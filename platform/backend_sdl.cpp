@@ -3,11 +3,19 @@
 // Every top-level window is one SDL window the size of its client area (the
 // desktop draws the frame); child windows are drawn into their top-level
 // window when it is shown. Pointer and key events become the layer's input,
-// the desktop's focus its activation, file drops WM_DROPFILES, and message
-// boxes SDL's own boxes.
+// the desktop's focus its activation, file drops WM_DROPFILES. Message boxes
+// and dialogs are the layer's own windows.
+//
+// Waiting: on an X display the backend waits on the display connection and on
+// its own wake-up pipe, never in SDL's wait, whose wake-up from another
+// thread sends an X event to a window that the user-interface thread may be
+// destroying at that moment (an X error that ends the program).
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
-#ifdef __SANITIZE_ADDRESS__
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -17,9 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend_hooks.h"
+#include "platform/backend_x11.h"
 #include "platform/input_internal.h"
 #include "platform/platform.h"
+#include "platform/signals.h"
 #include "platform/win_shell.h"
 #include "platform/window_internal.h"
 
@@ -114,9 +123,11 @@ class Sdl_Backend : public Backend {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Framebuffers go to the display as they are, without a GL renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The layer handles the desktop's signals itself (signals.cpp).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     int started;
     {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
       // The desktop-bus library that the video start opens keeps its
       // buffers until the process ends; the leak checker is told so.
       __lsan::ScopedDisabler not_ours;
@@ -129,7 +140,7 @@ class Sdl_Backend : public Backend {
     }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     start_ = SDL_GetTicks64();
-    wake_event_ = SDL_RegisterEvents(1);
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     static const SDL_SystemCursor kinds[] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_ARROW,
                                              SDL_SYSTEM_CURSOR_IBEAM, SDL_SYSTEM_CURSOR_WAIT,
                                              SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_SIZEALL};
@@ -148,27 +159,40 @@ class Sdl_Backend : public Backend {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     // Also closes what SDL opened besides video (its desktop bus connection).
     SDL_Quit();
+    for (int& fd : wake_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+    display_fd_ = -1;
   }
 
   uint32_t Now() override { return static_cast<uint32_t>(SDL_GetTicks64() - start_); }
 
   bool Wait_Events(int timeout_ms) override {
-    SDL_Event e;
-    waiting_ = true;
-    int got = timeout_ms < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout_ms);
-    waiting_ = false;
-    if (got) {
-      Handle(e);
-      while (SDL_PollEvent(&e)) Handle(e);
+    if (Handle_Queued() || timeout_ms == 0) {
+      Take_Wakes();
+      return true;
     }
+    if (display_fd_ >= 0 && wake_[0] >= 0) {
+      // SDL delays the desktop's focus changes a little and reports them
+      // with later events: the wait never lasts long enough to hold them.
+      constexpr int kFocusDelayMs = 250;
+      pollfd fds[2] = {{display_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      poll(fds, 2, timeout_ms < 0 ? kFocusDelayMs : std::min(timeout_ms, kFocusDelayMs));
+    } else {
+      // No display connection to wait on yet (no window): short waits in SDL,
+      // with the wake-up pipe looked at between them.
+      SDL_WaitEventTimeout(nullptr, timeout_ms < 0 ? 10 : std::min(timeout_ms, 10));
+    }
+    Take_Wakes();
+    Handle_Queued();
     return true;
   }
 
   void Wake() override {
-    if (!waiting_ || wake_event_ == static_cast<Uint32>(-1)) return;
-    SDL_Event e{};
-    e.type = wake_event_;
-    SDL_PushEvent(&e);
+    if (wake_[1] < 0 || wake_pending_.exchange(true)) return;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(wake_[1], &byte, 1);
   }
 
   void Window_Created(Window& w) override {
@@ -182,6 +206,7 @@ class Sdl_Backend : public Backend {
     }
     SDL_SetWindowData(s, kHandleKey, w.handle);
     w.backend_data = s;
+    if (display_fd_ < 0) display_fd_ = x11::Connection(s);
   }
 
   void Window_Destroyed(Window& w) override {
@@ -189,7 +214,7 @@ class Sdl_Backend : public Backend {
     w.backend_data = nullptr;
   }
 
-  void Window_Shown(Window& w, bool visible) override {
+  void Window_Shown(Window& w, bool visible, bool activate) override {
     SDL_Window* s = Sdl_Of(w);
     if (!s) {
       Window* top = Top_Of(&w);
@@ -197,6 +222,8 @@ class Sdl_Backend : public Backend {
       return;
     }
     if (visible) {
+      if (Top_Modal() == w.handle) x11::Mark_Modal(s);
+      if (!activate) x11::Map_Without_Focus(s);
       SDL_ShowWindow(s);
       Window_Present(w);
     } else {
@@ -297,6 +324,25 @@ class Sdl_Backend : public Backend {
     return w ? POINT{w->client_origin.x + x, w->client_origin.y + y} : POINT{x, y};
   }
 
+  // Handles every event SDL has queued; whether there was one.
+  bool Handle_Queued() {
+    SDL_Event e;
+    bool any = false;
+    while (SDL_PollEvent(&e)) {
+      Handle(e);
+      any = true;
+    }
+    return any;
+  }
+
+  void Take_Wakes() {
+    if (wake_[0] < 0) return;
+    wake_pending_ = false;
+    char bytes[64];
+    while (read(wake_[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+
   void Handle(const SDL_Event& e) {
     switch (e.type) {
       case SDL_WINDOWEVENT: Handle_Window(e.window); break;
@@ -381,11 +427,20 @@ class Sdl_Backend : public Backend {
       case SDL_WINDOWEVENT_CLOSE:
         PostMessageA(h, WM_CLOSE, 0, 0);
         break;
-      case SDL_WINDOWEVENT_FOCUS_GAINED:
+      case SDL_WINDOWEVENT_FOCUS_GAINED: {
         from_desktop_ = true;
         SetActiveWindow(h);
         from_desktop_ = false;
+        // The desktop gave the focus to a window under a modal window: the
+        // modal window comes back on top with the focus.
+        Window* active = Find_Window(GetActiveWindow());
+        SDL_Window* s = active ? Sdl_Of(*active) : nullptr;
+        if (active && active->handle != h && s) {
+          SDL_RaiseWindow(s);
+          SDL_SetWindowInputFocus(s);
+        }
         break;
+      }
       case SDL_WINDOWEVENT_FOCUS_LOST:
         Deactivate(h);
         break;
@@ -395,8 +450,9 @@ class Sdl_Backend : public Backend {
   }
 
   Uint64 start_ = 0;
-  Uint32 wake_event_ = static_cast<Uint32>(-1);
-  std::atomic<bool> waiting_{false};
+  int wake_[2] = {-1, -1};  // the wake-up pipe: read end, write end
+  std::atomic<bool> wake_pending_{false};
+  int display_fd_ = -1;
   bool from_desktop_ = false;
   SDL_Cursor* cursors_[6] = {};
   std::vector<std::string> dropped_;
@@ -404,40 +460,6 @@ class Sdl_Backend : public Backend {
 
 Sdl_Backend* sdl = nullptr;
 Backend_Kind current_kind = Backend_Kind::Headless;
-
-int Sdl_Message_Box(const MessageBoxRecord& box) {
-  std::vector<SDL_MessageBoxButtonData> buttons;
-  UINT kind = box.type & 0xF;
-  if (kind == MB_YESNO) {
-    buttons = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
-               {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"}};
-  } else if (kind == MB_OKCANCEL) {
-    buttons = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"},
-               {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"}};
-  } else {
-    buttons = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"}};
-  }
-  Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-  UINT icon = box.type & 0xF0;
-  if (icon == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
-  if (icon == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-  Window* owner = Top_Of(Find_Window(box.owner));
-  SDL_MessageBoxData data{flags,
-                          owner ? Sdl_Of(*owner) : nullptr,
-                          box.caption_given ? box.caption.c_str() : "Error",
-                          box.text.c_str(),
-                          static_cast<int>(buttons.size()),
-                          buttons.data(),
-                          nullptr};
-  int answer = 0;
-  if (SDL_ShowMessageBox(&data, &answer) != 0 || answer <= 0) {
-    // No box could be shown: the text goes to the console and the box's
-    // default answer is taken.
-    std::fprintf(stderr, "%s\n", box.text.c_str());
-    return kind == MB_YESNO ? IDNO : kind == MB_OKCANCEL ? IDCANCEL : IDOK;
-  }
-  return answer;
-}
 
 }  // namespace
 }  // namespace detail
@@ -465,21 +487,23 @@ bool Platform_Start(Backend_Kind kind) {
   sdl = backend;
   Install_Backend(sdl);
   current_kind = Backend_Kind::Sdl;
-  MessageBoxBackend = Sdl_Message_Box;
+  Clear_Close_Request();
+  Signals_Start();
   // Windows made before the start get their desktop windows now.
   for (HWND h : All_Windows()) {
     Window* w = Find_Window(h);
     if (!w) continue;
     sdl->Window_Created(*w);
-    if (w->visible) sdl->Window_Shown(*w, true);
+    if (w->visible) sdl->Window_Shown(*w, true, false);
   }
   return true;
 }
 
 void Platform_Stop() {
   using namespace detail;
+  Clear_Close_Request();
   if (!sdl) return;
-  MessageBoxBackend = nullptr;
+  Signals_Stop();
   Install_Backend(nullptr);
   sdl->Stop();
   delete sdl;

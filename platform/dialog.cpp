@@ -128,22 +128,15 @@ INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialog_templ
              (outer.bottom - outer.top) + client_height - client.bottom, FALSE);
 
   SendMessageA(window, WM_INITDIALOG, 0, init_param);
-  bool owner_was_enabled = owner && IsWindowEnabled(owner);
-  if (owner_was_enabled) EnableWindow(owner, FALSE);
   INT_PTR result = -1;
   if (IsWindow(window)) {
-    ShowWindow(window, SW_SHOW);
-    SetActiveWindow(window);
-    SetFocus(window);
-    platform::Modal_Loop(window, [&] {
+    platform::Run_Modal_Window(window, owner, [&] {
       auto it = dialogs.find(window);
       return it == dialogs.end() || it->second.ended;
     });
     auto it = dialogs.find(window);
     if (it != dialogs.end() && it->second.ended) result = it->second.result;
   }
-  if (owner_was_enabled) EnableWindow(owner, TRUE);
-  if (owner) SetActiveWindow(owner);
   if (IsWindow(window)) DestroyWindow(window);
   return result;
 }

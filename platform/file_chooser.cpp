@@ -2,12 +2,15 @@
 // with the path field, the current folder's entries (folders first, files
 // passing the selected filter) and the filter, with Open and Cancel.
 //
-// Typing edits the path field; Enter or Open takes the selected files, or
-// else the field (a folder is entered, a file is chosen); a double click
-// enters a folder or chooses a file; Ctrl and Shift clicks select several
-// files when the request allows it; clicking the filter line steps to the next
-// filter; Backspace on an empty field, or the ".." entry, goes up a folder;
-// Escape, Cancel and the close box cancel.
+// Typing edits the path field (Ctrl+A selects all of it, so that typing
+// replaces it); Enter or Open takes the selected files, enters the selected
+// folder, or else takes the field (a folder is entered, a file is chosen); a
+// double click enters a folder or chooses a file; Ctrl and Shift clicks
+// select several files when the request allows it; clicking the filter line
+// steps to the next filter; the ".." entry goes up a folder; the list scrolls
+// with its scroll bar, the wheel and the arrow keys; Escape, Cancel and the
+// close box cancel. It opens in the request's start folder (Start_Path),
+// else in the working folder.
 #include <fnmatch.h>
 #include <strings.h>
 
@@ -17,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/dialog_parts.h"
 #include "platform/file_chooser.h"
 #include "platform/win_commdlg.h"
 #include "platform/win_gdi.h"
@@ -24,6 +28,9 @@
 
 namespace platform {
 namespace {
+
+using detail::Draw_Frame;
+using detail::Inside;
 
 constexpr const char* kChooserClass = "Brantholme.FileChooser";
 constexpr int kWidth = 520, kHeight = 400;
@@ -39,12 +46,15 @@ struct Chooser {
   HWND window = nullptr;
   std::string folder;  // without a trailing '/', except the root
   std::string field;
+  bool field_selected = false;  // Ctrl+A: the next character replaces the field
+  bool field_typed = false;     // the field holds what the user typed
   std::vector<Entry> entries;
   std::vector<bool> selected;
   int filter = 0;  // index into request->filters
   int first_row = 0;
   int last_click_row = -1;
   DWORD last_click_time = 0;
+  int thumb_grab = -1;  // while the thumb is dragged: where it was taken, from its top
   bool done = false;
   std::vector<std::string> chosen;
 };
@@ -79,11 +89,44 @@ RECT Filter_Rect(const RECT& c) {
 RECT List_Rect(const RECT& c) {
   return RECT{kGap, 2 * kGap + kFieldHeight, c.right - kGap, c.bottom - 2 * kGap - kButtonHeight};
 }
+// The list's scroll bar, inside its right edge: the up arrow, the track with
+// the thumb, the down arrow.
+RECT Scroll_Bar(const RECT& c) {
+  RECT list = List_Rect(c);
+  return RECT{list.right - 1 - GetSystemMetrics(SM_CXVSCROLL), list.top + 1, list.right - 1, list.bottom - 1};
+}
+RECT Up_Arrow(const RECT& c) {
+  RECT bar = Scroll_Bar(c);
+  return RECT{bar.left, bar.top, bar.right, bar.top + (bar.right - bar.left)};
+}
+RECT Down_Arrow(const RECT& c) {
+  RECT bar = Scroll_Bar(c);
+  return RECT{bar.left, bar.bottom - (bar.right - bar.left), bar.right, bar.bottom};
+}
 int Visible_Rows(const RECT& c) {
   RECT list = List_Rect(c);
   return std::max(1, static_cast<int>(list.bottom - list.top - 4) / Row_Height());
 }
-bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+int Last_First_Row(const Chooser& ch) {
+  return std::max(0, static_cast<int>(ch.entries.size()) - Visible_Rows(Client(ch.window)));
+}
+// The thumb: as long against the track as the rows shown against all rows,
+// and as far down as the first row shown.
+RECT Thumb(const Chooser& ch, const RECT& c) {
+  RECT up = Up_Arrow(c), down = Down_Arrow(c);
+  const int track = down.top - up.bottom;
+  const int rows = Visible_Rows(c), total = std::max(static_cast<int>(ch.entries.size()), rows);
+  const int length = std::clamp(track * rows / total, std::min(track, 12), track);
+  const int room = track - length, last = Last_First_Row(ch);
+  const int top = up.bottom + (last > 0 ? room * ch.first_row / last : 0);
+  return RECT{up.left, top, up.right, top + length};
+}
+void Scroll_List(Chooser& ch, int first_row) {
+  first_row = std::clamp(first_row, 0, Last_First_Row(ch));
+  if (first_row == ch.first_row) return;
+  ch.first_row = first_row;
+  InvalidateRect(ch.window, nullptr, FALSE);
+}
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
@@ -128,29 +171,38 @@ void Load_Folder(Chooser& ch, const std::string& folder) {
   ch.first_row = 0;
   ch.last_click_row = -1;
   ch.field = ch.folder == "/" ? "/" : ch.folder + "/";
+  ch.field_selected = ch.field_typed = false;
   if (ch.window) InvalidateRect(ch.window, nullptr, TRUE);
 }
 
-void Enter_Entry(Chooser& ch, const Entry& entry) {
-  if (entry.name == "..") {
-    Load_Folder(ch, std::filesystem::path(ch.folder).parent_path().string());
-  } else {
-    Load_Folder(ch, Join(ch.folder, entry.name));
-  }
+std::string Entry_Path(const Chooser& ch, const Entry& entry) {
+  return entry.name == ".." ? std::filesystem::path(ch.folder).parent_path().string() : Join(ch.folder, entry.name);
 }
+
+void Enter_Entry(Chooser& ch, const Entry& entry) { Load_Folder(ch, Entry_Path(ch, entry)); }
 
 void Finish(Chooser& ch, std::vector<std::string> chosen) {
   ch.chosen = std::move(chosen);
   ch.done = true;
 }
 
-// Open: the selected files, or else what the field names.
+// Open: unless the user typed in the field since, the selected files or the
+// selected folder (which is entered); else what the field names.
 void Open(Chooser& ch) {
   std::vector<std::string> chosen;
-  for (size_t i = 0; i < ch.entries.size(); ++i)
-    if (ch.selected[i] && !ch.entries[i].folder) chosen.push_back(Join(ch.folder, ch.entries[i].name));
-  if (!chosen.empty()) {
+  const Entry* folder = nullptr;
+  for (size_t i = 0; i < ch.entries.size(); ++i) {
+    if (!ch.selected[i]) continue;
+    if (ch.entries[i].folder) folder = &ch.entries[i];
+    else chosen.push_back(Join(ch.folder, ch.entries[i].name));
+  }
+  if (!ch.field_typed && !chosen.empty()) {
     Finish(ch, chosen);
+    return;
+  }
+  if (!ch.field_typed && folder) {
+    const Entry entry = *folder;
+    Enter_Entry(ch, entry);
     return;
   }
   std::string path = ch.field;
@@ -178,23 +230,54 @@ void Select_Row(Chooser& ch, int row, WPARAM keys) {
     std::fill(ch.selected.begin(), ch.selected.end(), false);
     ch.selected[static_cast<size_t>(row)] = true;
   }
-  // The field shows the one selected file, or the folder.
+  // The field shows the one selected entry (a folder ending in '/'), or the
+  // folder shown.
   int count = static_cast<int>(std::count(ch.selected.begin(), ch.selected.end(), true));
   const Entry& entry = ch.entries[static_cast<size_t>(row)];
-  ch.field = count == 1 && ch.selected[static_cast<size_t>(row)] && !entry.folder ? Join(ch.folder, entry.name)
-                                                                                   : Join(ch.folder, "");
+  if (count == 1 && ch.selected[static_cast<size_t>(row)]) {
+    ch.field = Entry_Path(ch, entry);
+    if (entry.folder && ch.field != "/") ch.field += '/';
+  } else {
+    ch.field = Join(ch.folder, "");
+  }
+  ch.field_selected = ch.field_typed = false;
   InvalidateRect(ch.window, nullptr, TRUE);
 }
 
 void Scroll_To(Chooser& ch, int row) {
   int rows = Visible_Rows(Client(ch.window));
-  if (row < ch.first_row) ch.first_row = row;
-  if (row >= ch.first_row + rows) ch.first_row = row - rows + 1;
-  ch.first_row = std::clamp(ch.first_row, 0, std::max(0, static_cast<int>(ch.entries.size()) - rows));
+  if (row < ch.first_row) Scroll_List(ch, row);
+  if (row >= ch.first_row + rows) Scroll_List(ch, row - rows + 1);
+}
+
+// A press on the scroll bar: the arrows step a row, the track a page, the
+// thumb is taken to be dragged.
+void Scroll_Bar_Press(Chooser& ch, int y) {
+  RECT c = Client(ch.window);
+  RECT thumb = Thumb(ch, c);
+  const int rows = Visible_Rows(c);
+  if (y < Up_Arrow(c).bottom) Scroll_List(ch, ch.first_row - 1);
+  else if (y >= Down_Arrow(c).top) Scroll_List(ch, ch.first_row + 1);
+  else if (y < thumb.top) Scroll_List(ch, ch.first_row - rows);
+  else if (y >= thumb.bottom) Scroll_List(ch, ch.first_row + rows);
+  else {
+    ch.thumb_grab = y - thumb.top;
+    SetCapture(ch.window);
+  }
+}
+
+void Drag_Thumb(Chooser& ch, int y) {
+  RECT c = Client(ch.window);
+  RECT up = Up_Arrow(c), thumb = Thumb(ch, c);
+  const int room = Down_Arrow(c).top - up.bottom - (thumb.bottom - thumb.top);
+  if (room <= 0) return;
+  const int top = std::clamp(y - ch.thumb_grab - static_cast<int>(up.bottom), 0, room);
+  Scroll_List(ch, (top * Last_First_Row(ch) + room / 2) / room);
 }
 
 void Click(Chooser& ch, int x, int y, WPARAM keys) {
   RECT c = Client(ch.window);
+  if (Inside(Scroll_Bar(c), x, y)) return Scroll_Bar_Press(ch, y);
   if (Inside(Button_Rect(c, 0), x, y)) return Open(ch);
   if (Inside(Button_Rect(c, 1), x, y)) return Finish(ch, {});
   if (Inside(Filter_Rect(c), x, y) && !ch.request->filters.empty()) {
@@ -220,6 +303,11 @@ void Click(Chooser& ch, int x, int y, WPARAM keys) {
 
 void Key(Chooser& ch, WPARAM key) {
   int current = ch.last_click_row;
+  if (key == 'A' && GetKeyState(VK_CONTROL) < 0) {
+    ch.field_selected = !ch.field.empty();
+    InvalidateRect(ch.window, nullptr, FALSE);
+    return;
+  }
   switch (key) {
     case VK_RETURN:
       return Open(ch);
@@ -241,23 +329,37 @@ void Key(Chooser& ch, WPARAM key) {
 }
 
 void Character(Chooser& ch, WPARAM c) {
+  const bool typed = c >= 0x20 && c <= 0xFF && c != 0x7F;
+  if (c != '\b' && !typed) return;
+  if (ch.field_selected) ch.field.clear();
   if (c == '\b') {
-    if (!ch.field.empty()) ch.field.pop_back();
-  } else if (c >= 0x20 && c <= 0xFF && c != 0x7F) {
-    ch.field += static_cast<char>(c);
+    if (!ch.field.empty() && !ch.field_selected) ch.field.pop_back();
   } else {
-    return;
+    ch.field += static_cast<char>(c);
   }
+  ch.field_selected = false;
+  ch.field_typed = true;
   InvalidateRect(ch.window, nullptr, TRUE);
 }
 
-void Draw_Frame(HDC dc, const RECT& r, int colour) {
-  HBRUSH brush = GetSysColorBrush(colour);
-  RECT edges[4] = {{r.left, r.top, r.right, r.top + 1},
-                   {r.left, r.bottom - 1, r.right, r.bottom},
-                   {r.left, r.top, r.left + 1, r.bottom},
-                   {r.right - 1, r.top, r.right, r.bottom}};
-  for (const RECT& e : edges) FillRect(dc, &e, brush);
+void Draw_Arrow(HDC dc, const RECT& r, bool up) {
+  detail::Draw_Push_Button(dc, r, "", false, false);
+  const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2, d = (r.right - r.left) / 4;
+  const POINT points[3] = {{cx - d, up ? cy + d / 2 : cy - d / 2}, {cx + d, up ? cy + d / 2 : cy - d / 2},
+                           {cx, up ? cy - d / 2 - 1 : cy + d / 2 + 1}};
+  HGDIOBJ old_brush = SelectObject(dc, GetSysColorBrush(COLOR_BTNTEXT));
+  HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
+  Polygon(dc, points, 3);
+  SelectObject(dc, old_pen);
+  SelectObject(dc, old_brush);
+}
+
+void Draw_Scroll_Bar(HDC dc, const Chooser& ch, const RECT& c) {
+  RECT bar = Scroll_Bar(c);
+  FillRect(dc, &bar, GetSysColorBrush(COLOR_SCROLLBAR));
+  Draw_Arrow(dc, Up_Arrow(c), true);
+  Draw_Arrow(dc, Down_Arrow(c), false);
+  detail::Draw_Push_Button(dc, Thumb(ch, c), "", false, false);
 }
 
 void Paint(Chooser& ch) {
@@ -274,8 +376,15 @@ void Paint(Chooser& ch) {
   FillRect(dc, &field, GetSysColorBrush(COLOR_WINDOW));
   Draw_Frame(dc, field, COLOR_WINDOWFRAME);
   RECT field_text{field.left + 4, field.top, field.right - 4, field.bottom};
+  if (ch.field_selected) {
+    RECT marked{field_text.left, field.top + 3, field_text.left + detail::Text_Width(Font(), ch.field), field.bottom - 3};
+    marked.right = std::min(marked.right, field_text.right);
+    FillRect(dc, &marked, GetSysColorBrush(COLOR_HIGHLIGHT));
+    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+  }
   DrawTextA(dc, ch.field.c_str(), static_cast<int>(ch.field.size()), &field_text,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
 
   RECT list = List_Rect(c);
   FillRect(dc, &list, GetSysColorBrush(COLOR_WINDOW));
@@ -284,13 +393,15 @@ void Paint(Chooser& ch) {
   for (int i = 0; i < rows && ch.first_row + i < static_cast<int>(ch.entries.size()); ++i) {
     size_t index = static_cast<size_t>(ch.first_row + i);
     const Entry& entry = ch.entries[index];
-    RECT row{list.left + 2, list.top + 2 + i * row_height, list.right - 2, list.top + 2 + (i + 1) * row_height};
+    RECT row{list.left + 2, list.top + 2 + i * row_height, Scroll_Bar(c).left - 1, list.top + 2 + (i + 1) * row_height};
     if (ch.selected[index]) FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
     SetTextColor(dc, GetSysColor(ch.selected[index] ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     std::string label = entry.folder ? entry.name + "/" : entry.name;
     RECT text{row.left + 4, row.top, row.right - 4, row.bottom};
     DrawTextA(dc, label.c_str(), static_cast<int>(label.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   }
+
+  Draw_Scroll_Bar(dc, ch, c);
 
   SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
   RECT filter = Filter_Rect(c);
@@ -300,11 +411,7 @@ void Paint(Chooser& ch) {
   DrawTextA(dc, filter_text.c_str(), static_cast<int>(filter_text.size()), &filter,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   const char* labels[2] = {"Open", "Cancel"};
-  for (int b = 0; b < 2; ++b) {
-    RECT button = Button_Rect(c, b);
-    Draw_Frame(dc, button, COLOR_BTNSHADOW);
-    DrawTextA(dc, labels[b], -1, &button, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
-  }
+  for (int b = 0; b < 2; ++b) detail::Draw_Push_Button(dc, Button_Rect(c, b), labels[b], false, false);
   SelectObject(dc, old_font);
   EndPaint(ch.window, &ps);
 }
@@ -319,13 +426,18 @@ LRESULT Chooser_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN:
       Click(*ch, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), wparam);
       return 0;
-    case WM_MOUSEWHEEL: {
-      int notches = GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA;
-      int rows = Visible_Rows(Client(window));
-      ch->first_row = std::clamp(ch->first_row - 3 * notches, 0, std::max(0, static_cast<int>(ch->entries.size()) - rows));
-      InvalidateRect(window, nullptr, TRUE);
+    case WM_MOUSEMOVE:
+      if (ch->thumb_grab >= 0) Drag_Thumb(*ch, GET_Y_LPARAM(lparam));
       return 0;
-    }
+    case WM_LBUTTONUP:
+      if (ch->thumb_grab >= 0) {
+        ch->thumb_grab = -1;
+        ReleaseCapture();
+      }
+      return 0;
+    case WM_MOUSEWHEEL:
+      Scroll_List(*ch, ch->first_row - 3 * (GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA));
+      return 0;
     case WM_KEYDOWN:
       Key(*ch, wparam);
       return 0;
@@ -360,8 +472,7 @@ std::vector<std::string> Run_Builtin_Chooser(const File_Chooser_Request& request
   ch.request = &request;
   if (request.filter_index >= 1 && static_cast<size_t>(request.filter_index) <= request.filters.size())
     ch.filter = request.filter_index - 1;
-  // Start in the folder of the last choice, else the given folder, else here.
-  std::string start = request.initial.empty() ? request.initial_dir : request.initial;
+  std::string start = Start_Path(request);
   std::error_code ec;
   if (!start.empty() && !std::filesystem::is_directory(start, ec)) start = std::filesystem::path(start).parent_path().string();
   if (start.empty() || !std::filesystem::is_directory(start, ec)) start = std::filesystem::current_path(ec).string();
@@ -383,14 +494,7 @@ std::vector<std::string> Run_Builtin_Chooser(const File_Chooser_Request& request
     return {};
   }
   Load_Folder(ch, start);
-  bool owner_enabled = request.owner && IsWindowEnabled(request.owner);
-  if (owner_enabled) EnableWindow(request.owner, FALSE);
-  ShowWindow(ch.window, SW_SHOW);
-  SetActiveWindow(ch.window);
-  SetFocus(ch.window);
-  Modal_Loop(ch.window, [&] { return ch.done || !IsWindow(ch.window); });
-  if (owner_enabled) EnableWindow(request.owner, TRUE);
-  if (request.owner) SetActiveWindow(request.owner);
+  Run_Modal_Window(ch.window, request.owner, [&] { return ch.done || !IsWindow(ch.window); });
   if (IsWindow(ch.window)) DestroyWindow(ch.window);
   active = nullptr;
   if (!request.multiple && ch.chosen.size() > 1) ch.chosen.resize(1);
@@ -409,6 +513,10 @@ bool Builtin_Chooser_State(Builtin_Chooser_View* view) {
   view->row_height = Row_Height();
   view->first_row = active->first_row;
   view->filter = Filter_Rect(c);
+  view->scroll_up = Up_Arrow(c);
+  view->scroll_down = Down_Arrow(c);
+  view->thumb = Thumb(*active, c);
+  view->field_selected = active->field_selected;
   view->open = Button_Rect(c, 0);
   view->cancel = Button_Rect(c, 1);
   return true;

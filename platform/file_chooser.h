@@ -13,17 +13,22 @@ namespace platform {
 std::vector<std::string> Run_Builtin_Chooser(const File_Chooser_Request& request);
 
 // What the running chooser shows, for driving it from tests: the folder, the
-// field, the listed entries (folders end in '/'), and where the list (rows of
-// row_height pixels from list.top + 2, starting at entry first_row), the
+// field (and whether all of it is selected), the listed entries (folders end
+// in '/'), and where the list (rows of row_height pixels from list.top + 2,
+// starting at entry first_row), its scroll bar's arrows and thumb, the
 // filter line and the buttons are in its client area.
 struct Builtin_Chooser_View {
   HWND window = nullptr;
   std::string folder;
   std::string field;
+  bool field_selected = false;
   std::vector<std::string> entries;
   RECT list{};
   int row_height = 0;
   int first_row = 0;
+  RECT scroll_up{};
+  RECT scroll_down{};
+  RECT thumb{};
   RECT filter{};
   RECT open{};
   RECT cancel{};

@@ -95,6 +95,9 @@ namespace {
 // Down state per virtual key (the generic and the left/right modifier keys
 // both), and the toggles of the lock keys.
 std::array<std::atomic<bool>, 256> key_down{};
+// The state reported while input messages are queued (see Keys_Pending).
+std::array<std::atomic<bool>, 256> key_handled{};
+std::atomic<bool> following_queue{false};
 bool num_lock = true;
 bool caps_lock = false;
 bool scroll_lock = false;
@@ -185,19 +188,42 @@ HWND Pointer_Target() {
 
 void Set_Key(int vk, bool down) { key_down[static_cast<size_t>(vk) & 0xFF] = down; }
 
+bool Reported_Down(int vk) {
+  const size_t k = static_cast<size_t>(vk) & 0xFF;
+  return following_queue ? key_handled[k].load() : key_down[k].load();
+}
+
 }  // namespace
+
+Key_State Key_Snapshot() {
+  Key_State state;
+  for (size_t k = 0; k < key_down.size(); ++k) state[k] = key_down[k];
+  return state;
+}
+
+void Keys_Pending(const Key_State& before) {
+  for (size_t k = 0; k < key_handled.size(); ++k) key_handled[k] = before[k];
+  following_queue = true;
+}
+
+void Keys_Handled(const Key_State& keys, bool last) {
+  for (size_t k = 0; k < key_handled.size(); ++k) key_handled[k] = keys[k];
+  if (last) following_queue = false;
+}
 
 void Input_Pointer_Move(POINT screen) {
   POINT p = Clamp(screen);
   if (p.x == pointer.x && p.y == pointer.y) return;
   pointer = p;
   HWND target = Pointer_Target();
-  if (target) Post_Input(target, WM_MOUSEMOVE, Mouse_Keys(), Client_Point(target, pointer));
+  const Key_State keys = Key_Snapshot();
+  if (target) Post_Input(target, WM_MOUSEMOVE, Mouse_Keys(), Client_Point(target, pointer), keys, keys);
 }
 
 void Input_Button(int button, bool down) {
   int vk = button == 2 ? VK_RBUTTON : button == 4 ? VK_MBUTTON : VK_LBUTTON;
   if (key_down[vk] == down) return;
+  const Key_State before = Key_Snapshot();
   Set_Key(vk, down);
   HWND target = Pointer_Target();
   if (!target) return;
@@ -213,7 +239,7 @@ void Input_Button(int button, bool down) {
   } else {
     message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
   }
-  Post_Input(target, message, Mouse_Keys(), Client_Point(target, pointer));
+  Post_Input(target, message, Mouse_Keys(), Client_Point(target, pointer), before, Key_Snapshot());
 }
 
 void Input_Wheel(int delta) {
@@ -222,7 +248,8 @@ void Input_Wheel(int delta) {
   if (!target || delta == 0) return;
   WPARAM w = MAKELONG(Mouse_Keys(), static_cast<WORD>(static_cast<int16_t>(delta)));
   LPARAM l = MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(pointer.x)), static_cast<WORD>(static_cast<int16_t>(pointer.y)));
-  Post_Input(target, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<DWORD>(w)), l);
+  const Key_State keys = Key_Snapshot();
+  Post_Input(target, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<DWORD>(w)), l, keys, keys);
 }
 
 void Input_Key(Key key, bool down) {
@@ -230,6 +257,7 @@ void Input_Key(Key key, bool down) {
   if (code.virtual_key == 0) return;
   int vk = code.virtual_key;
   bool was_down = key_down[vk];
+  const Key_State before = Key_Snapshot();
   // Left and right modifiers are tracked apart; the generic key is down
   // while either is.
   switch (key) {
@@ -272,8 +300,10 @@ void Input_Key(Key key, bool down) {
   HWND target = GetFocus();
   if (!target) target = GetActiveWindow();
   if (!target || !Enabled_Tree(target)) return;
-  Post_Input(target, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(data));
+  Post_Input(target, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(data), before, Key_Snapshot());
 }
+
+bool Buttons_Held() { return key_down[VK_LBUTTON] || key_down[VK_RBUTTON] || key_down[VK_MBUTTON]; }
 
 bool Num_Lock_On() { return num_lock; }
 void Set_Num_Lock(bool on) { num_lock = on; }
@@ -340,9 +370,10 @@ static int Key_Character(int vk, bool shift, bool ctrl, bool caps) {
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   int vk = static_cast<int>(msg->wParam);
-  bool shift = key_down[VK_SHIFT];
-  bool ctrl = key_down[VK_CONTROL];
-  bool alt = key_down[VK_MENU];
+  // The modifiers as they stood when the key went down.
+  bool shift = Reported_Down(VK_SHIFT);
+  bool ctrl = Reported_Down(VK_CONTROL);
+  bool alt = Reported_Down(VK_MENU);
   if (ctrl && alt) return FALSE;  // no AltGr characters on a US keyboard
   int ch = Key_Character(vk, shift, ctrl, caps_lock);
   if (ch == 0) return FALSE;
@@ -352,12 +383,12 @@ BOOL TranslateMessage(const MSG* msg) {
 
 SHORT GetAsyncKeyState(int vk) {
   if (vk < 0 || vk > 255) return 0;
-  return key_down[static_cast<size_t>(vk)] ? static_cast<SHORT>(0x8000) : 0;
+  return Reported_Down(vk) ? static_cast<SHORT>(0x8000) : 0;
 }
 
 SHORT GetKeyState(int vk) {
   if (vk < 0 || vk > 255) return 0;
-  SHORT state = key_down[static_cast<size_t>(vk)] ? static_cast<SHORT>(0x8000) : 0;
+  SHORT state = Reported_Down(vk) ? static_cast<SHORT>(0x8000) : 0;
   bool toggled = (vk == VK_NUMLOCK && num_lock) || (vk == VK_CAPITAL && caps_lock) || (vk == VK_SCROLL && scroll_lock);
   return static_cast<SHORT>(state | (toggled ? 1 : 0));
 }

@@ -1,6 +1,8 @@
 // Raw input entry points for the display backends. Private to platform/.
 #pragma once
 
+#include <bitset>
+
 #include "platform/keys.h"
 #include "platform/win_user.h"
 
@@ -15,6 +17,8 @@ void Input_Wheel(int delta);
 // A physical key went down (again, when held) or up.
 void Input_Key(Key key, bool down);
 
+// Whether a pointer button is down (as the devices last said).
+bool Buttons_Held();
 bool Num_Lock_On();
 void Set_Num_Lock(bool on);
 void Set_Caps_Lock(bool on);
@@ -25,8 +29,21 @@ void Forget_Input_Window(HWND window);
 // 4 cross, 5 size-all.
 int Cursor_Kind(HCURSOR cursor);
 
-// Queue side.
-void Post_Input(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// The down state of the 256 virtual keys (buttons included).
+using Key_State = std::bitset<256>;
+// The key state as the devices give it now.
+Key_State Key_Snapshot();
+// GetAsyncKeyState and GetKeyState report the state that stood when the
+// input message being handled was made, so that a quick click reads as a
+// press while its press is handled: Keys_Pending starts that (with the state
+// before the first queued input), Keys_Handled moves it on as each input
+// message is taken (after the last one the devices' state is read again).
+void Keys_Pending(const Key_State& before);
+void Keys_Handled(const Key_State& keys, bool last);
+
+// Queue side. Input messages carry the key state before and after their event.
+void Post_Input(HWND window, UINT message, WPARAM wparam, LPARAM lparam, const Key_State& before,
+                const Key_State& after);
 // Posts a message that is retrieved before everything already queued.
 void Post_Next(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 void Forget_Window(HWND window);

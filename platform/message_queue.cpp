@@ -6,7 +6,15 @@
 // Paints and timers are generated, never queued: a window gets one WM_PAINT
 // however often it was invalidated, and a timer that was due several times
 // while the queue was busy gives one WM_TIMER.
+//
+// Modal windows: while a modal loop runs for a window, the other top-level
+// windows of the program stay under it and the activation goes to it.
+//
+// Closing on the desktop's request (Request_Close, from a signal): a running
+// modal loop ends at once (as when the program quits); once none runs, the
+// main window gets WM_CLOSE, as from its close box.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -16,6 +24,15 @@
 
 namespace platform::detail {
 namespace {
+
+// A posted message; input carries the key and button state that stood when
+// it was made, which GetAsyncKeyState reports once the message is taken.
+struct Queued {
+  MSG msg;
+  bool has_keys = false;
+  Key_State keys;
+  Key_State keys_before;
+};
 
 struct Timer {
   HWND window;
@@ -27,7 +44,8 @@ struct Timer {
 
 std::mutex queue_mutex;
 std::condition_variable queue_signal;
-std::deque<MSG> posted;
+std::deque<Queued> posted;
+int posted_input = 0;  // queued messages that carry a key state
 bool quit_pending = false;
 int quit_code = 0;
 DWORD last_message_time = 0;
@@ -36,6 +54,13 @@ UINT_PTR next_window_less_timer = 1;
 
 HWND active_window = nullptr;
 HWND focus_window = nullptr;
+
+// The windows of the running modal loops, innermost last, and how many modal
+// loops run (a loop may have no window).
+std::vector<HWND> modal_windows;
+int modal_depth = 0;
+// 0: no request; 1: the desktop asked the program to close; 2: passed on.
+std::atomic<int> close_request{0};
 
 bool In_Range(UINT message, UINT low, UINT high) {
   if (low == 0 && high == 0) return true;
@@ -77,9 +102,12 @@ MSG Make(HWND window, UINT message, WPARAM wparam, LPARAM lparam, uint32_t time)
 bool Take_Posted(MSG* out, HWND filter, UINT low, UINT high, bool remove) {
   std::lock_guard<std::mutex> lock(queue_mutex);
   for (auto it = posted.begin(); it != posted.end(); ++it) {
-    if (!In_Range(it->message, low, high) || !Window_Matches(it->hwnd, filter)) continue;
-    *out = *it;
-    if (remove) posted.erase(it);
+    if (!In_Range(it->msg.message, low, high) || !Window_Matches(it->msg.hwnd, filter)) continue;
+    *out = it->msg;
+    if (remove) {
+      if (it->has_keys) Keys_Handled(it->keys, --posted_input == 0);
+      posted.erase(it);
+    }
     return true;
   }
   if (quit_pending && In_Range(WM_QUIT, low, high)) {
@@ -118,7 +146,30 @@ bool Take_Timer(MSG* out, HWND filter, UINT low, UINT high, bool remove) {
   return true;
 }
 
+// The first top-level window without an owner that is still there: the
+// program's main window.
+HWND Main_Window() {
+  for (HWND h : All_Windows()) {
+    Window* w = Find_Window(h);
+    if (w && !(w->style & WS_CHILD) && !w->parent && !w->destroying) return h;
+  }
+  return nullptr;
+}
+
+bool Pass_On_Close_Request(MSG* out) {
+  if (close_request.load() != 1) return false;
+  if (modal_depth > 0) {
+    // The modal loop sees the request before it waits again.
+    *out = Make(nullptr, WM_NULL, 0, 0, Current_Backend().Now());
+    return true;
+  }
+  close_request = 2;
+  if (HWND main = Main_Window()) PostMessageA(main, WM_CLOSE, 0, 0);
+  return false;
+}
+
 bool Next_Message(MSG* out, HWND filter, UINT low, UINT high, bool remove) {
+  if (remove && Pass_On_Close_Request(out)) return true;
   if (Take_Posted(out, filter, low, high, remove)) {
     // The window under the pointer picks the cursor as pointer input is read.
     if (remove && out->message >= WM_MOUSEMOVE && out->message <= WM_MBUTTONDBLCLK && !GetCapture()) {
@@ -129,17 +180,22 @@ bool Next_Message(MSG* out, HWND filter, UINT low, UINT high, bool remove) {
   return Take_Paint(out, filter, low, high) || Take_Timer(out, filter, low, high, remove);
 }
 
-void Post(const MSG& m, bool front = false) {
+void Post(const Queued& q, bool front = false) {
   {
     std::lock_guard<std::mutex> lock(queue_mutex);
+    if (q.has_keys) {
+      if (posted_input++ == 0) Keys_Pending(q.keys_before);
+    }
     if (front) {
-      posted.push_front(m);
+      posted.push_front(q);
     } else {
-      posted.push_back(m);
+      posted.push_back(q);
     }
   }
   Wake_Queue();
 }
+
+void Post(const MSG& m, bool front = false) { Post(Queued{m, false, {}, {}}, front); }
 
 }  // namespace
 
@@ -154,7 +210,7 @@ int Time_To_Next_Timer() {
 
 bool Wait_For_Post(int timeout_ms) {
   std::unique_lock<std::mutex> lock(queue_mutex);
-  auto ready = [] { return !posted.empty() || quit_pending; };
+  auto ready = [] { return !posted.empty() || quit_pending || close_request.load() == 1; };
   if (timeout_ms < 0) {
     queue_signal.wait(lock, ready);
     return true;
@@ -167,6 +223,32 @@ void Wake_Queue() {
   Current_Backend().Wake();
 }
 
+HWND Top_Modal() { return modal_windows.empty() ? nullptr : modal_windows.back(); }
+
+bool Owned_By(HWND window, HWND owner) {
+  for (int depth = 0; window && depth < 64; ++depth) {
+    if (window == owner) return true;
+    Window* w = Find_Window(window);
+    if (!w) return false;
+    window = w->parent;
+  }
+  return false;
+}
+
+bool Under_Modal(HWND window) {
+  HWND modal = Top_Modal();
+  return modal && !Owned_By(window, modal);
+}
+
+void Request_Close() {
+  int none = 0;
+  if (close_request.compare_exchange_strong(none, 1)) Wake_Queue();
+}
+
+bool Close_Requested() { return close_request.load() != 0; }
+
+void Clear_Close_Request() { close_request = 0; }
+
 void Deactivate(HWND window) {
   if (active_window != window) return;
   active_window = nullptr;
@@ -174,8 +256,9 @@ void Deactivate(HWND window) {
   if (Is_Descendant(focus_window, window)) SetFocus(nullptr);
 }
 
-void Post_Input(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  Post(Make(window, message, wparam, lparam, Current_Backend().Now()));
+void Post_Input(HWND window, UINT message, WPARAM wparam, LPARAM lparam, const Key_State& before,
+                const Key_State& after) {
+  Post(Queued{Make(window, message, wparam, lparam, Current_Backend().Now()), true, after, before});
 }
 
 void Post_Next(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -187,8 +270,14 @@ void Forget_Window(HWND window) {
                timers.end());
   {
     std::lock_guard<std::mutex> lock(queue_mutex);
-    posted.erase(std::remove_if(posted.begin(), posted.end(), [&](const MSG& m) { return m.hwnd == window; }),
-                 posted.end());
+    for (auto it = posted.begin(); it != posted.end();) {
+      if (it->msg.hwnd != window) {
+        ++it;
+        continue;
+      }
+      if (it->has_keys && --posted_input == 0) Keys_Handled(it->keys, true);
+      it = posted.erase(it);
+    }
   }
   if (active_window == window) active_window = nullptr;
   if (focus_window == window) focus_window = nullptr;
@@ -322,6 +411,11 @@ HWND SetActiveWindow(HWND window) {
   using platform::detail::active_window;
   Window* w = Find_Window(window);
   if (!w || (w->style & WS_CHILD)) return nullptr;
+  // Under a modal window the activation goes to the modal window.
+  if (platform::detail::Under_Modal(window)) {
+    window = platform::detail::Top_Modal();
+    if (!Find_Window(window)) return nullptr;
+  }
   HWND previous = active_window;
   if (previous == window) return previous;
   active_window = window;
@@ -341,9 +435,65 @@ BOOL SetForegroundWindow(HWND window) {
 
 namespace platform {
 
+namespace {
+
+// A modal loop runs (for a window, or none) while this lives.
+class Modal_Scope {
+ public:
+  explicit Modal_Scope(HWND modal) : pushed_(modal && detail::Top_Modal() != modal) {
+    ++detail::modal_depth;
+    if (pushed_) detail::modal_windows.push_back(modal);
+  }
+  ~Modal_Scope() {
+    --detail::modal_depth;
+    if (pushed_) detail::modal_windows.pop_back();
+  }
+  Modal_Scope(const Modal_Scope&) = delete;
+  Modal_Scope& operator=(const Modal_Scope&) = delete;
+
+ private:
+  bool pushed_;
+};
+
+// A modal window that ends on a press of a pointer button stays until the
+// button is let go (at most 2 s), so that the release reaches it: on a
+// display the release of a window that is gone is lost, and the next press
+// would be taken for a button already down.
+void Wait_For_Release(HWND window) {
+  if (!detail::Buttons_Held()) return;
+  const DWORD start = GetTickCount();
+  const UINT_PTR ticks = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {});
+  Modal_Loop(window, [&] { return !detail::Buttons_Held() || GetTickCount() - start > 2000 || !IsWindow(window); });
+  KillTimer(nullptr, ticks);
+}
+
+}  // namespace
+
+bool Run_Modal_Window(HWND window, HWND owner, const std::function<bool()>& done) {
+  bool finished = false;
+  {
+    Modal_Scope scope(window);
+    bool owner_was_enabled = owner && IsWindowEnabled(owner);
+    if (owner_was_enabled) EnableWindow(owner, FALSE);
+    if (IsWindow(window)) {
+      ShowWindow(window, SW_SHOW);
+      SetActiveWindow(window);
+      SetFocus(window);
+      finished = Modal_Loop(window, done);
+      if (finished) Wait_For_Release(window);
+      ShowWindow(window, SW_HIDE);
+    }
+    if (owner_was_enabled) EnableWindow(owner, TRUE);
+  }
+  if (owner) SetActiveWindow(owner);
+  return finished;
+}
+
 bool Modal_Loop(HWND modal, const std::function<bool()>& done) {
+  Modal_Scope scope(modal);
   MSG msg;
   while (!done()) {
+    if (detail::Close_Requested()) return false;
     if (!GetMessageA(&msg, nullptr, 0, 0)) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return false;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include "platform/file_chooser.h"
 #include "platform/platform.h"
 #include "platform/win_commdlg.h"
+#include "platform/win_shell.h"
 #include "platform/win_user.h"
 
 extern char** environ;
@@ -28,6 +30,7 @@ std::vector<File_Chooser_Request> requests;
 File_Chooser custom_chooser;
 std::atomic<bool> display_present{false};
 DWORD last_error = 0;
+std::string recent_folder;  // of the file last chosen or opened
 
 std::vector<std::pair<std::string, std::string>> Parse_Filters(LPCSTR filter) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -52,6 +55,19 @@ std::string Folder_Of(const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Keeps the folder of a file chosen or opened, made absolute.
+void Note_Recent(const std::string& path) {
+  if (path.empty()) return;
+  std::string folder = Folder_Of(path);
+  if (folder[0] != '/') {
+    char here[4096];
+    if (!getcwd(here, sizeof here)) return;
+    folder = folder == "." ? std::string(here) : std::string(here) + "/" + folder;
+  }
+  std::lock_guard<std::mutex> lock(chooser_mutex);
+  recent_folder = folder;
 }
 
 // Copies `text` and its NUL into a buffer of `size`, cut to fit.
@@ -141,6 +157,7 @@ void Clear_File_Chooser() {
   std::lock_guard<std::mutex> lock(chooser_mutex);
   requests.clear();
   scripted.clear();
+  recent_folder.clear();
 }
 
 void Set_File_Chooser_Display(bool display) { display_present = display; }
@@ -171,10 +188,15 @@ std::string Find_Desktop_Chooser() {
   return "";
 }
 
+std::string Start_Path(const File_Chooser_Request& request) {
+  if (request.initial_dir.empty() && !request.recent.empty()) return request.recent;
+  return request.initial.empty() ? request.initial_dir : request.initial;
+}
+
 std::vector<std::string> Desktop_Chooser_Arguments(const std::string& program, const File_Chooser_Request& request) {
   std::vector<std::string> args{program};
   std::string title = request.title.empty() ? "Open" : request.title;
-  std::string start = request.initial.empty() ? request.initial_dir : request.initial;
+  std::string start = Start_Path(request);
   if (!start.empty()) {
     struct stat info;
     if (stat(start.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && start.back() != '/') start += '/';
@@ -252,7 +274,8 @@ std::vector<std::string> Run_Desktop_Chooser(const std::string& program, const F
   });
   bool owner_enabled = request.owner && IsWindowEnabled(request.owner);
   if (owner_enabled) EnableWindow(request.owner, FALSE);
-  Modal_Loop(nullptr, [&] { return done.load(); });
+  // The loop ends early when the program has to close: the chooser goes too.
+  if (!Modal_Loop(nullptr, [&] { return done.load(); }) && !done) kill(child, SIGTERM);
   reader.join();
   close(out[0]);
   if (owner_enabled) EnableWindow(request.owner, TRUE);
@@ -280,6 +303,10 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
   if (ofn->lpstrInitialDir) request.initial_dir = ofn->lpstrInitialDir;
   if (ofn->lpstrTitle) request.title = ofn->lpstrTitle;
   request.multiple = (ofn->Flags & OFN_ALLOWMULTISELECT) != 0;
+  {
+    std::lock_guard<std::mutex> lock(chooser_mutex);
+    request.recent = recent_folder;
+  }
 
   std::vector<std::string> paths;
   bool answered = false;
@@ -301,7 +328,12 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
     paths = desktop.empty() ? Run_Builtin_Chooser(request) : Run_Desktop_Chooser(desktop, request);
   }
   if (paths.empty()) return Fail(0);
+  Note_Recent(paths.front());
   return Store_Choice(ofn, paths);
+}
+
+void SHAddToRecentDocs(UINT flags, const void* data) {
+  if (flags == SHARD_PATHA && data) platform::Note_Recent(static_cast<const char*>(data));
 }
 
 DWORD CommDlgExtendedError() { return platform::last_error; }

@@ -76,6 +76,7 @@ struct File_Chooser_Request {
   int filter_index = 1;                                       // 1-based, as in the dialog record
   std::string initial;                                        // the file buffer's first text
   std::string initial_dir;
+  std::string recent;  // the folder of the file last chosen or opened (SHAddToRecentDocs), if any
   std::string title;
   bool multiple = false;
 };
@@ -89,13 +90,19 @@ void Queue_File_Chooser_Answer(std::vector<std::string> paths);
 // Installs a chooser that takes precedence over the display's (null: none).
 void Set_File_Chooser(File_Chooser chooser);
 // Every request seen since the last clear, and the clear (which also empties
-// the script).
+// the script and forgets the recent folder).
 const std::vector<File_Chooser_Request>& File_Chooser_Requests();
 void Clear_File_Chooser();
 
 // With a display (the SDL backend running) the desktop's or the built-in
 // chooser answers; tests make the headless layer answer the same way.
 void Set_File_Chooser_Display(bool display);
+
+// Where a chooser opens, as the system's dialog does: without an initial
+// folder, in the folder of the file last chosen or opened; else in the folder
+// of the file buffer's path, else in the initial folder. Empty: the working
+// folder. (A path naming a file opens its folder.)
+std::string Start_Path(const File_Chooser_Request& request);
 
 // The desktop chooser: the program found on PATH ("zenity", then "kdialog"),
 // or empty when none is installed.

@@ -1,9 +1,10 @@
 // Message boxes of the platform layer.
 //
-// MessageBoxA shows a modal box through the active backend. With no backend
-// started (libraries used from tests or tools) the headless answerer replies:
-// a scripted answer when one is queued, else IDOK for OK boxes and IDNO for
-// Yes/No questions.
+// MessageBoxA answers, in this order: through an answerer installed with
+// SetMessageBoxAnswerer; with a queued answer; on a display (the SDL backend,
+// or Set_Message_Box_Display) with the layer's own modal box, drawn and
+// answered by pointer and keys; else, as without a display (libraries used
+// from tests or tools), IDOK for OK boxes and IDNO for Yes/No questions.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/win_types.h"
+#include "platform/win_user.h"
 
 #define MB_OK 0x00000000u
 #define MB_OKCANCEL 0x00000001u
@@ -38,13 +40,23 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 namespace platform {
 
-// One shown box, as the headless answerer saw it.
+// A button of a box shown on a display: its answer, its label and its place
+// in the box's client area.
+struct Message_Box_Button {
+  int id;
+  std::string label;
+  RECT place;
+};
+
+// One box, as it was asked for (and, on a display, shown).
 struct MessageBoxRecord {
-  HWND owner;
+  HWND owner = nullptr;
   std::string text;
   std::string caption;  // empty when the caller passed none
-  bool caption_given;
-  UINT type;
+  bool caption_given = false;
+  UINT type = 0;
+  HWND window = nullptr;                    // the box on a display; null when answered without one
+  std::vector<Message_Box_Button> buttons;  // on a display
 };
 
 // Replaces the answerer used while no windowing backend is active; pass an
@@ -52,8 +64,13 @@ struct MessageBoxRecord {
 void SetMessageBoxAnswerer(std::function<int(const MessageBoxRecord&)> answerer);
 // Queues answers that the default headless answerer returns in order.
 void QueueMessageBoxAnswer(int answer);
-// Boxes shown through the headless answerer since the last clear.
+// Boxes shown since the last clear (read on the user-interface thread).
 const std::vector<MessageBoxRecord>& ShownMessageBoxes();
+// A copy of the last box shown (any thread); false when none was.
+bool Last_Message_Box(MessageBoxRecord* box);
 void ClearShownMessageBoxes();
+// Without the display backend, boxes are shown as on a display (tests drive
+// them with the headless input) unless an answerer or an answer is set.
+void Set_Message_Box_Display(bool display);
 
 }  // namespace platform

@@ -18,6 +18,11 @@ UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size);
 BOOL DragQueryPoint(HDROP drop, POINT* point);
 void DragFinish(HDROP drop);
 
+// Notes a document the program opened: the open-file dialog opens in its
+// folder next (only SHARD_PATHA, a path, is taken).
+#define SHARD_PATHA 0x00000002u
+void SHAddToRecentDocs(UINT flags, const void* data);
+
 namespace platform {
 
 // Delivers a drop that landed on `window` (a child or top-level window) at

@@ -424,4 +424,11 @@ namespace platform {
 // loop and ends the modal loop: the result is then false.
 bool Modal_Loop(HWND modal, const std::function<bool()>& done);
 
+// Runs `window` as a modal window of `owner` (which may be null): disables the
+// owner, shows and activates the window, runs the modal loop, hides the
+// window, enables the owner again and activates it. While it runs the
+// program's other top-level windows stay under the window. Returns the modal
+// loop's result. The caller destroys the window.
+bool Run_Modal_Window(HWND window, HWND owner, const std::function<bool()>& done);
+
 }  // namespace platform

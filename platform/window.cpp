@@ -136,6 +136,43 @@ RECT Rect_Intersect(const RECT& a, const RECT& b) {
 
 void Destroy_Tree(HWND handle);
 
+bool Overlap(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Where a top-level window without a place of its own opens: beside the
+// program's other top-level windows (those without an owner), to the right of
+// one of them or else below one, wholly on the screen and covering none of
+// them; when no such place is left, cascaded from the top-left corner.
+POINT Free_Place(int width, int height) {
+  constexpr int kGap = 16;
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  std::vector<RECT> taken;
+  for (HWND h : All_Windows()) {
+    Window* w = Find_Window(h);
+    if (w && Is_Top_Level(*w) && !w->parent && !w->destroying) taken.push_back(w->frame);
+  }
+  std::vector<POINT> candidates{POINT{40, 40}};
+  for (const RECT& r : taken) {
+    candidates.push_back(POINT{r.right + kGap, r.top});
+    candidates.push_back(POINT{r.left, r.bottom + kGap});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const POINT& a, const POINT& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  for (const POINT& p : candidates) {
+    const RECT place{p.x, p.y, p.x + width, p.y + height};
+    if (place.left < screen.left || place.top < screen.top || place.right > screen.right ||
+        place.bottom > screen.bottom)
+      continue;
+    const RECT spaced{place.left - kGap + 1, place.top - kGap + 1, place.right + kGap - 1, place.bottom + kGap - 1};
+    if (std::none_of(taken.begin(), taken.end(), [&](const RECT& r) { return Overlap(spaced, r); })) return p;
+  }
+  const POINT cascade = next_default_position;
+  next_default_position.x = 40 + (next_default_position.x + 26 - 40) % 260;
+  next_default_position.y = 40 + (next_default_position.y + 26 - 40) % 260;
+  return cascade;
+}
+
 }  // namespace
 
 Window* Find_Window(HWND handle) {
@@ -324,10 +361,9 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
   }
   if (x == CW_USEDEFAULT) {
     if (top) {
-      x = next_default_position.x;
-      y = next_default_position.y;
-      next_default_position.x = 40 + (next_default_position.x + 26 - 40) % 260;
-      next_default_position.y = 40 + (next_default_position.y + 26 - 40) % 260;
+      const POINT place = Free_Place(std::max(width, 0), std::max(height, 0));
+      x = place.x;
+      y = place.y;
     } else {
       x = y = 0;
     }
@@ -414,12 +450,16 @@ BOOL ShowWindow(HWND handle, int command) {
   if (!w) return was;
   w->visible = show;
   if (show) w->style |= WS_VISIBLE; else w->style &= ~WS_VISIBLE;
-  platform::detail::Current_Backend().Window_Shown(*w, show);
+  // A top-level window shown while a modal window runs opens under it,
+  // without the activation.
+  const bool top = (w->style & WS_CHILD) == 0;
+  const bool under_modal = show && top && platform::detail::Under_Modal(handle);
+  const bool activate = show && top && !under_modal && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE;
+  platform::detail::Current_Backend().Window_Shown(*w, show, activate);
   if (show) {
     InvalidateRect(handle, nullptr, TRUE);
-    if ((w->style & WS_CHILD) == 0 && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE) {
-      SetActiveWindow(handle);
-    }
+    if (activate) SetActiveWindow(handle);
+    if (under_modal) platform::detail::Raise_Window(platform::detail::Top_Modal());
   }
   return was;
 }

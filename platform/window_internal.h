@@ -67,7 +67,9 @@ class Backend {
   virtual bool Wait_Events(int timeout_ms) = 0;
   virtual void Window_Created(Window&) {}
   virtual void Window_Destroyed(Window&) {}
-  virtual void Window_Shown(Window&, bool /*visible*/) {}
+  // A window shows or hides; a shown top-level window takes the focus on the
+  // display only when `activate`.
+  virtual void Window_Shown(Window&, bool /*visible*/, bool /*activate*/) {}
   virtual void Window_Text_Changed(Window&) {}
   virtual void Window_Resized(Window&) {}
   virtual void Window_Present(Window&) {}
@@ -87,6 +89,17 @@ class Backend {
 Backend& Current_Backend();
 // Installs a backend (null: back to headless).
 void Install_Backend(Backend* backend);
+
+// The window of the innermost running modal loop, or null.
+HWND Top_Modal();
+// Whether `window` is `owner`, or a child or owned window of it, however deep.
+bool Owned_By(HWND window, HWND owner);
+// Whether a modal window runs that `window` has to stay under.
+bool Under_Modal(HWND window);
+// The desktop asks the program to close (any thread; see message_queue.cpp).
+void Request_Close();
+bool Close_Requested();
+void Clear_Close_Request();
 
 // Wakes a thread waiting in GetMessageA (after a post from another thread).
 void Wake_Queue();

@@ -81,8 +81,11 @@ under_x() {
 
 step() { echo "== $(date +%T) $*"; }
 
+# Line tables only for the libraries: enough for a backtrace, and a quarter
+# off their compile time.
 step "normal build"
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 step "normal build: one test per process"
 under_x bash -c "$(declare -f per_test); jobs=$jobs; per_test build"
 step "normal build: each test program whole, shuffled"

@@ -16,12 +16,13 @@
 
 // Message prefixes: four blanks, "ERROR:" or "WARNING:" in bold colour, then
 // black and one blank. The _NORMAL forms also return to the normal font
-// before black; the _BARE forms have no leading blanks (the input failure
-// texts).
+// before black; the _BARE forms have no leading blanks and no trailing blank
+// (the input failure texts and the readers whose texts start flush).
 #define MK_ERROR "    " MK_BOLD MK_RED "ERROR:" MK_BLACK " "
 #define MK_ERROR_NORMAL "    " MK_BOLD MK_RED "ERROR:" MK_NORMAL MK_BLACK " "
 #define MK_ERROR_BARE MK_BOLD MK_RED "ERROR:" MK_BLACK
 #define MK_WARNING "    " MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " "
 #define MK_WARNING_NORMAL "    " MK_BOLD MK_YELLOW "WARNING:" MK_NORMAL MK_BLACK " "
+#define MK_WARNING_BARE MK_BOLD MK_YELLOW "WARNING:" MK_BLACK
 // "(gggg,eeee)" with the numbers in blue.
 #define MK_TAG "(" MK_BLUE "%04x" MK_BLACK "," MK_BLUE "%04x" MK_BLACK ")"

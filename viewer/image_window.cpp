@@ -269,6 +269,7 @@ LRESULT Proc_Image(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         Valuator& v = Valuator_Pan_X.Select(4) ? Valuator_Pan_X : Valuator_Pan_Y;
         v.value = v.Read();
         v.Adjust();
+        Confine_Pointer(window, v);
         InvalidateRect(window, nullptr, TRUE);
       } else {
         Pan_Dragging = 1;

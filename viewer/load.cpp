@@ -114,6 +114,8 @@ bool Load_One(HWND window, HINSTANCE instance, Loader style, int* last, const ch
     return false;
   }
   *last += n;
+  // The open-file dialog opens where the last file came from.
+  if (n > 0) SHAddToRecentDocs(SHARD_PATHA, path);
   return true;
 }
 

@@ -52,15 +52,18 @@ void Zoom_Changed() {
   }
 }
 
-void Frame_Selected(float value) {
+// The image the frame valuator names; a press shows it whole, a drag or
+// the wheel in short.
+void Frame_Selected(float value, bool in_short) {
   Image_Current = static_cast<int16_t>(value - 0.5f);
   if (Image_Current < 0) Image_Current = 0;
   if (Image_Current > Image_Last) Image_Current = Image_Last;
-  Show_Current(true);
+  Show_Current(in_short);
 }
 
-// Confines the pointer to a valuator's rectangle until the next release.
-void Confine(HWND window, const Valuator& v) {
+}  // namespace
+
+void Confine_Pointer(HWND window, const Valuator& v) {
   RECT rc{};
   GetClientRect(window, &rc);
   POINT corners[2] = {{v.x, rc.bottom - (v.y + v.height)}, {v.x + v.width, rc.bottom - v.y}};
@@ -69,6 +72,8 @@ void Confine(HWND window, const Valuator& v) {
   RECT clip{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
   ClipCursor(&clip);
 }
+
+namespace {
 
 void Stop_Player(HWND window) {
   Image_Playing = 0;
@@ -206,24 +211,24 @@ void Left_Button_Down(HWND window, LPARAM lparam) {
   }
   if (Valuator_Speed.Select(2)) {
     Take_Value(Valuator_Speed);
-    Confine(window, Valuator_Speed);
+    Confine_Pointer(window, Valuator_Speed);
     if (Image_Playing) SetTimer(window, TIMER_PLAY, Player_Period(Valuator_Speed.value), nullptr);
   }
   if (Valuator_Frame.Select(2)) {
     Take_Value(Valuator_Frame);
-    Confine(window, Valuator_Frame);
-    Frame_Selected(Valuator_Frame.value);
+    Confine_Pointer(window, Valuator_Frame);
+    Frame_Selected(Valuator_Frame.value, false);
   }
   if (Valuator_Scale.Select(2)) {
     Take_Value(Valuator_Scale);
-    Confine(window, Valuator_Scale);
+    Confine_Pointer(window, Valuator_Scale);
     Image_Zoom = Valuator_Scale.value;
     Zoom_Changed();
   }
   for (Valuator* v : {&Valuator_Min, &Valuator_Max}) {
     if (!v->Select(2)) continue;
     Take_Value(*v);
-    Confine(window, *v);
+    Confine_Pointer(window, *v);
     Refresh_Colour_Map();
   }
 }
@@ -241,7 +246,7 @@ void Pointer_Move(HWND window, LPARAM lparam) {
   }
   if (Valuator_Frame.Select(d) && d) {
     Take_Value(Valuator_Frame);
-    Frame_Selected(Valuator_Frame.value);
+    Frame_Selected(Valuator_Frame.value, true);
   }
   if (Valuator_Scale.Select(d) && d) {
     Take_Value(Valuator_Scale);
@@ -266,7 +271,7 @@ void Wheel(HWND window, WPARAM wparam, LPARAM lparam) {
     if (Valuator_Frame.Select(1)) {
       Valuator_Frame.Scroll(n);
       Valuator_Frame.Draw();
-      Frame_Selected(Valuator_Frame.value);
+      Frame_Selected(Valuator_Frame.value, true);
     }
     if (Valuator_Scale.Select(1)) {
       Valuator_Scale.Scroll(n);

@@ -16,6 +16,10 @@ extern HINSTANCE Tools_Instance;
 extern int16_t Image_Playing;
 extern int32_t Wheel_Delta_Sum;
 
+// Confines the pointer to a valuator's rectangle (bottom-up client
+// coordinates of `window`) until the next release.
+class Valuator;
+void Confine_Pointer(HWND window, const Valuator& v);
 // The player's period in milliseconds for a speed in images a second.
 uint16_t Player_Period(float speed);
 // Reads dropped files into the list (messages owned by the tools window)

@@ -1,5 +1,7 @@
 #include "viewer/warning_dialog.h"
 
+#include <algorithm>
+
 #include "platform/win_memory.h"
 #include "platform/win_text.h"
 #include "tools/context.h"
@@ -26,6 +28,22 @@ void Bold_Face(Tools& t, int16_t size) {
   t.face = "Arial";
   t.weight = "bold";
   t.size = size;
+}
+
+// Widens the dialog, when the program's fonts make a warning line wider than
+// the text area, so that every line shows whole.
+void Fit_Warning_Text(HWND dialog, int W) {
+  if (!Text_Warning.lines || !Text_Warning.line_widths) return;
+  int widest = 0;
+  for (int i = 0; i < TEXT_LINES; ++i)
+    if (Text_Warning.lines[i]) widest = std::max<int>(widest, Text_Warning.line_widths[i]);
+  // The text starts 2 pixels inside the area, which lies inside the border.
+  const int border = Text_Warning.border == 0 ? 3 : Text_Warning.border;
+  const int needed = widest + 2 + 2 * border + 1 + 4 + 10;
+  if (needed <= W) return;
+  RECT frame{};
+  GetWindowRect(dialog, &frame);
+  MoveWindow(dialog, frame.left, frame.top, frame.right - frame.left + needed - W, frame.bottom - frame.top, TRUE);
 }
 
 void Record_Pointer(HWND dialog, LPARAM lparam) {
@@ -73,6 +91,7 @@ INT_PTR Proc_Warning(HWND dialog, UINT message, WPARAM, LPARAM lparam) {
       Text_Warning.Write("\x02 Brantholme is designed for viewing images only");
       Text_Warning.Write("\x02 It is \xF1not\xF0 intended for use as a diagnostic tool");
       Text_Warning.Write("%s", "");
+      Fit_Warning_Text(dialog, rc.right);
       return 1;
     }
     case WM_SIZE:

@@ -174,11 +174,12 @@ int32_t JPEG_Skip_Segment(const uint8_t* data, int32_t length, int32_t at) {
   return at + std::max(U16(data + at), 2);
 }
 
-void JPEG_Segment_Text(const uint8_t* segment, int32_t avail, char (&text)[129]) {
+void JPEG_Segment_Text(const uint8_t* segment, int32_t avail, char (&text)[129], int32_t skip) {
   memset(text, 0, sizeof text);
-  if (avail < 2) return;
-  const int32_t n = std::min<int32_t>(std::min(U16(segment) - 2, avail - 2), kCommentMax);
-  if (n > 0) memcpy(text, segment + 2, (size_t)n);
+  const int32_t head = 2 + skip;
+  if (avail < head) return;
+  const int32_t n = std::min<int32_t>(std::min(U16(segment) - head, avail - head), kCommentMax);
+  if (n > 0) memcpy(text, segment + head, (size_t)n);
 }
 
 void JPEG_Lossless_Reset() {
@@ -552,7 +553,8 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) 
       at = skip(at);
     } else if (marker == 0xFFFE || marker == 0xFF64) {
       char text[kCommentMax + 1];
-      JPEG_Segment_Text(seg, avail, text);
+      // A JPEG-2000 comment starts with its two-byte registration value.
+      JPEG_Segment_Text(seg, avail, text, marker == 0xFF64 ? 2 : 0);
       Error_Fct(Error_Window, Dump_Kind, "     %s", text);
       at = skip(at);
       if (ima && !ima->g1.image_comment && text[0]) {

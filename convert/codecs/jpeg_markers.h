@@ -93,10 +93,10 @@ void JPEG_Lossless_Reset();
 // *at on (bytes other than 0xFF, stuffed 0xFF 0x00 and fill bytes passed),
 // with *at moved past it, or 0 at the end of the data; the offset after the
 // segment whose length field is at `at`; and a segment's text, at most 128
-// bytes, ended by a zero.
+// bytes, ended by a zero, from `skip` bytes behind the length field.
 int JPEG_Next_Marker(const uint8_t* data, int32_t length, int32_t* at);
 int32_t JPEG_Skip_Segment(const uint8_t* data, int32_t length, int32_t at);
-void JPEG_Segment_Text(const uint8_t* segment, int32_t avail, char (&text)[129]);
+void JPEG_Segment_Text(const uint8_t* segment, int32_t avail, char (&text)[129], int32_t skip = 0);
 
 // The display name of a marker, as the walks trace it.
 const char* JPEG_Marker_Name(int marker);

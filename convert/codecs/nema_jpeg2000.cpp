@@ -64,7 +64,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
     format = OPJ_CODEC_J2K;
   } else {
     Library_Failed(owner, "jas_image_getfmt");
-    Error_Fct(owner, Warning_Kind, "Unknown image format");
+    Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t\tUnknown image format");
     return nullptr;
   }
   const JPEG2000_Shape record{ima->x, ima->y, ima->g2.pix_plane ? ima->g2.pix_plane : 1u};
@@ -80,7 +80,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
   }
   if (!image) {
     Library_Failed(owner, "jas_image_decode");
-    Error_Fct(owner, Warning_Kind, "Cannot load image");
+    Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t\tCannot load image");
     return nullptr;
   }
 

@@ -363,7 +363,7 @@ bool Reader_Named_Path(const Image_Header* ima, const std::string& named, std::s
 void Reader_Multipart_Warning(HWND owner, uint8_t* done) {
   if (*done) return;
   *done = 1;
-  Error_Fct(owner, Warning_Kind, MK_WARNING "Multi-part file format!");
+  Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Multi-part file format!");
   Error_Fct(owner, Warning_Kind, MK_BOLD "All the files should first be saved");
   Error_Fct(owner, Warning_Kind, MK_BOLD "in \"Native\" format, then converted");
   Error_Fct(owner, Warning_Kind, MK_BOLD "to DICOM.");

@@ -273,7 +273,9 @@ struct Table {
     Image({FORMAT_GE_SIGNA_5}, "GE_SIGNA_5_Read_Image", GE_SIGNA_5_Read_Image);
     Image({FORMAT_GE_PACE}, "GE_PACE_Read_Image", GE_PACE_Read_Image);
     Image({FORMAT_GE_CT9800}, "GE_CT9800_Read_Image", GE_CT9800_Read_Image);
-    Image({FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE}, "NEMA_Read_Image", DICOM_Image);
+    // Toshiba NM containers hold ACR-NEMA data sets: their records read as the DICOM family's.
+    Image({FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE, FORMAT_TOSHIBA_NM}, "NEMA_Read_Image",
+          DICOM_Image);
     Image({FORMAT_ISAC}, "ISAC_Read_Image", ISAC_Read_Image);
     Image({FORMAT_FUJI_DICOM}, "JPEG_Read_Image", Fuji_Image);
     Image({FORMAT_LEAD}, "Lead_Read_Image", Lead_Read_Image);
@@ -309,7 +311,7 @@ struct Table {
                      FORMAT_SHIMADZU_SCT, FORMAT_SIRONA, FORMAT_JMORITA, FORMAT_PICKER_IQ, FORMAT_PQCT,
                      FORMAT_PEGASUS, FORMAT_VARIAN, FORMAT_CAMTRONICS_XA, FORMAT_OPTIMED_XA, FORMAT_GIF,
                      FORMAT_JPEG, FORMAT_JP2, FORMAT_J2K, FORMAT_BMP, FORMAT_PNG, FORMAT_TIFF_PICTURE,
-                     FORMAT_TIFF_UNCOMPRESSED});
+                     FORMAT_TIFF_UNCOMPRESSED, FORMAT_TOSHIBA_NM});
     Prepare({FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_NEMA_COMPRESSED, FORMAT_DICOM_FILE, FORMAT_ISAC,
              FORMAT_PAPYRUS_30, FORMAT_PAPYRUS_31},
             "Image_PreProc_NEMA", Image_PreProc_NEMA);
@@ -330,7 +332,7 @@ struct Table {
     Storage({FORMAT_GE_CT9800}, "GE_CT9800_Free_Header", GE_CT9800_Free_Header, GE_CT9800_Copy_Compression);
     // Every other code whose header the DICOM reader reads carries its frame table.
     Storage({FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE, FORMAT_FUJI_DICOM, FORMAT_SIENET,
-             FORMAT_SIENET_SWAPPED, FORMAT_SPI, FORMAT_PAPYRUS_30, FORMAT_PAPYRUS_31},
+             FORMAT_SIENET_SWAPPED, FORMAT_SPI, FORMAT_PAPYRUS_30, FORMAT_PAPYRUS_31, FORMAT_TOSHIBA_NM},
             "NEMA_Free_Header", NEMA_Free_Header, NEMA_Copy_Compression);
     Storage({FORMAT_SPI_COMPRESSED, FORMAT_SPI_LEMPEL_ZIV}, "SPI_Free_Header", SPI_Free_Header,
             SPI_Copy_Compression);

@@ -114,11 +114,11 @@ Image_Header_List Siemens_ECAT_Read_Header(HWND owner, Image_Header_List list);
 int Siemens_Somatom_DR_Read_Image(HWND owner, Image_Header* ima);
 // The code table of Siemens SPI compressed pixels (formats 60 and 61), hung
 // on g2.storage and owned by the record: the three values of (1000,0010), and
-// `count` codes of three 16-bit values each (decoded value, code length in
-// bits, right-aligned code) from (1000,0013).
+// `nb_Huffman` codes of three 16-bit values each (decoded value, code length
+// in bits, right-aligned code) from (1000,0013).
 struct Storage_SPI {
-  uint16_t param[3];
-  uint16_t count;
+  uint16_t Huffman_param[3];
+  uint16_t nb_Huffman;
   uint16_t* Huffman;
 };
 int SPI_Read_Image(HWND owner, Image_Header* ima);

@@ -161,13 +161,11 @@ int Read_CSA_Header(Image_Header* ima, DICOM_Attribute* tag, int32_t length, con
   if (!value || length < kListHeader || memcmp(value, kMagic, sizeof kMagic) != 0) return 0;
   const int64_t size = length;
 
-  // The dump goes to the private scratch folder, and only while tracing.
+  // The dump goes to the private scratch folder, whatever the trace level.
   Dump_File dump;
-  if (Trace_Mode != 0) {
-    char name[32];
-    snprintf(name, sizeof name, "CSA_%04X.txt", (unsigned)(tag->element & 0xFF));
-    dump.f = Scratch_File_Create(name);
-  }
+  char dump_name[32];
+  snprintf(dump_name, sizeof dump_name, "CSA_%04X.txt", (unsigned)(tag->element & 0xFF));
+  dump.f = Scratch_File_Create(dump_name);
 
   const uint32_t tags = U32(value + 8);
   int64_t pos = kListHeader;

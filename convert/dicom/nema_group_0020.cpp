@@ -133,14 +133,15 @@ void Contradiction(HWND owner, DICOM_Attribute* tag, Image_Header* ima, uint8_t 
 void Cosines(HWND owner, DICOM_Attribute* tag, Image_Header* ima, uint16_t vr) {
   float* f = NEMA_Read_Value_Float(owner, tag, vr);
   if (!f) return;
+  // Too few values keep the vectors as they were; the checks below still run.
   if (tag->vm < 6) {
     Error_Fct(owner, Warning_Kind, MK_WARNING MK_TAG " Invalid image orientation", tag->group, tag->element);
-    return;
+  } else {
+    ima->flags |= IMA_ORIENTATION_KNOWN | IMA_ORIENTATION_KNOWN_2;
+    ima->g1.orient_h = Vect{f[0], f[1], f[2], 0};
+    ima->g1.orient_v = Vect{f[3], f[4], f[5], 0};
+    tag->flags |= TAG_USED;
   }
-  ima->flags |= IMA_ORIENTATION_KNOWN | IMA_ORIENTATION_KNOWN_2;
-  ima->g1.orient_h = Vect{f[0], f[1], f[2], 0};
-  ima->g1.orient_v = Vect{f[3], f[4], f[5], 0};
-  tag->flags |= TAG_USED;
   if (tag->element == 0x0035) {
     Contradiction(owner, tag, ima, ima->g1.axis_x_dir, ima->g1.orient_h, "Image Horizontal Direction");
     Contradiction(owner, tag, ima, ima->g1.axis_y_dir, ima->g1.orient_v, "Image Vertical Direction");

@@ -92,15 +92,15 @@ GEMS_Volume_State Cur_Volume[kThreadSlots];
 // Cube flag stays set once a "Cube" dataset was met.
 uint8_t Flag_2D = 0, Flag_3D = 0, Flag_Cube = 0;
 
-void Free_Tree(GEMS_Movie_Node* node) {
+void GEMS_US_Movie_Free_Tree(GEMS_Movie_Node* node) {
   if (!node) return;
-  for (int32_t i = 0; i < node->nb_child; ++i) Free_Tree(node->child[i]);
+  for (int32_t i = 0; i < node->nb_child; ++i) GEMS_US_Movie_Free_Tree(node->child[i]);
   free(node->child);
   free(node);
 }
 
 void Clear_State(GEMS_Movie_State& s) {
-  Free_Tree(s.root);
+  GEMS_US_Movie_Free_Tree(s.root);
   s = GEMS_Movie_State{};
 }
 
@@ -138,11 +138,11 @@ GEMS_Movie_Node* Current(HWND owner, GEMS_Movie_State& s) {
   return s.current;
 }
 
-GEMS_Movie_Node* Find_ID(GEMS_Movie_Node* node, int32_t id) {
+GEMS_Movie_Node* GEMS_US_Movie_Find_ID(GEMS_Movie_Node* node, int32_t id) {
   if (!node) return nullptr;
   if (node->ID == id) return node;
   for (int32_t i = 0; i < node->nb_child; ++i)
-    if (GEMS_Movie_Node* found = Find_ID(node->child[i], id)) return found;
+    if (GEMS_Movie_Node* found = GEMS_US_Movie_Find_ID(node->child[i], id)) return found;
   return nullptr;
 }
 
@@ -272,7 +272,7 @@ struct Walk_Context {
 
 // The record at a list position; a position past the list's end grows it by
 // copies of the first record.
-Image_Header* Image_At(Walk_Context& w, int position) {
+Image_Header* GEMS_US_Movie_Image_At(Walk_Context& w, int position) {
   int have = 0;
   while ((*w.list)[have]) ++have;
   if (position < have) return (*w.list)[position];
@@ -299,7 +299,7 @@ void Float_Parameter(Walk_Context& w, GEMS_Movie_Node* n, GEMS_Movie_State& s, u
   if (low != 0x52) return;
   if (Unpadded(d) == "CineStart" || Unpadded(d) == "CineEnd") {
     const float* v = NEMA_Read_Value_Float(w.owner, tag, 0);
-    Image_Header* ima = v ? Image_At(w, s.image_count) : nullptr;
+    Image_Header* ima = v ? GEMS_US_Movie_Image_At(w, s.image_count) : nullptr;
     if (ima) (Unpadded(d) == "CineStart" ? ima->g4.us.cine_start : ima->g4.us.cine_end) = v[0];
     return;
   }
@@ -356,12 +356,13 @@ void Text_Parameter(Walk_Context& w, GEMS_Movie_Node* n, GEMS_Movie_State& s) {
   }
   if (!Is_Type(n, "2D")) return;
   if (d == "#3DScan" && strncmp(value, "Tilt", 4) == 0) {
-    if (Image_Header* ima = Image_At(w, s.image_count)) ima->g1.orient_mode = (ima->g1.orient_mode & ~0x1000) | 0x6000;
+    if (Image_Header* ima = GEMS_US_Movie_Image_At(w, s.image_count))
+      ima->g1.orient_mode = (ima->g1.orient_mode & ~0x1000) | 0x6000;
   } else if (Is_Name(n->description, "VirtualConvexType")) {
     Image_Header* ima = nullptr;
-    if (strncmp(value, "CurvedSu", 8) == 0 && (ima = Image_At(w, s.image_count)))
+    if (strncmp(value, "CurvedSu", 8) == 0 && (ima = GEMS_US_Movie_Image_At(w, s.image_count)))
       ima->g1.orient_mode = (uint16_t)((ima->g1.orient_mode & 0xFDCF) | 0x540);
-    else if (strncmp(value, "FlatSurf", 8) == 0 && (ima = Image_At(w, s.image_count)))
+    else if (strncmp(value, "FlatSurf", 8) == 0 && (ima = GEMS_US_Movie_Image_At(w, s.image_count)))
       ima->g1.orient_mode = (uint16_t)((ima->g1.orient_mode & 0xF99F) | 0x110);
   }
 }
@@ -372,7 +373,7 @@ bool Is_Volume_Frames(const Image_Header* ima) { return (ima->g1.orient_mode & 0
 // its x increment came out 0 (the node's children are then not walked).
 bool Revisit_Image(Walk_Context& w, GEMS_Movie_State& s) {
   HWND owner = w.owner;
-  Image_Header* ima = Image_At(w, s.image_count);
+  Image_Header* ima = GEMS_US_Movie_Image_At(w, s.image_count);
   if (!ima) return false;
   ++s.image_count;
   Error_Fct(owner, KIND_TRACE2, " 0x0060 Re-visiting image[%d] (%dx%dx%dx%d) ******", s.image_count - 1, ima->x,
@@ -423,7 +424,7 @@ bool Revisit_Image(Walk_Context& w, GEMS_Movie_State& s) {
   return true;
 }
 
-void Walk(Walk_Context& w, GEMS_Movie_State& s, GEMS_Movie_Node* node, int depth) {
+void GEMS_US_Movie_Walk(Walk_Context& w, GEMS_Movie_State& s, GEMS_Movie_Node* node, int depth) {
   if (w.failed || (node->nb_child == 0 && !node->attached)) return;
   HWND owner = Error_Window;
   const std::string indent((size_t)depth * 4, ' ');
@@ -432,7 +433,7 @@ void Walk(Walk_Context& w, GEMS_Movie_State& s, GEMS_Movie_Node* node, int depth
   bool children = true;
   if (DICOM_Attribute* tag = node->attached) {
     if (!node->description[0])
-      if (const GEMS_Movie_Node* named = Find_ID(s.root, node->ID))
+      if (const GEMS_Movie_Node* named = GEMS_US_Movie_Find_ID(s.root, node->ID))
         Copy_Text(node->description, sizeof node->description, named->description);
     char value[kDICOM_Value_Str_Size] = "";
     DICOM_Attribute_Value_Str(owner, tag, value);
@@ -451,7 +452,7 @@ void Walk(Walk_Context& w, GEMS_Movie_State& s, GEMS_Movie_Node* node, int depth
     Error_Fct(owner, Report_Kind, "%s(7FE1,%04X) %s", indent.c_str(), node->element, node->name);
   }
   if (!children) return;
-  for (int32_t i = 0; i < node->nb_child && !w.failed; ++i) Walk(w, s, node->child[i], depth + 1);
+  for (int32_t i = 0; i < node->nb_child && !w.failed; ++i) GEMS_US_Movie_Walk(w, s, node->child[i], depth + 1);
 }
 
 }  // namespace
@@ -513,7 +514,7 @@ Image_Header_List Private_Parse_GEMS_US_Movie(HWND owner, DICOM_Sequence_Root* r
     case 0x71: {
       const int32_t* v = NEMA_Read_Value_Int(owner, tag, 0);
       if (!v) return list;
-      s.value_node = Find_ID(s.root, v[0]);
+      s.value_node = GEMS_US_Movie_Find_ID(s.root, v[0]);
       s.last_ID = v[0];
       return list;
     }
@@ -546,7 +547,7 @@ Image_Header_List GEMS_US_Movie_Post_Parse(Image_Header_List list) {
   if (list && s.root && s.root->nb_child > 0) {
     Walk_Context w{Error_Window, &list, false};
     s.image_count = 1;
-    Walk(w, s, s.root, 0);
+    GEMS_US_Movie_Walk(w, s, s.root, 0);
     float start = 0, end = 0;
     for (int k = 0; list[k]; ++k) {
       if (list[k]->g4.us.cine_start != 0) start = list[k]->g4.us.cine_start;

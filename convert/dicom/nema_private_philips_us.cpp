@@ -211,8 +211,9 @@ Image_Header_List Private_Parse_Philips_US_Imaging_DD_045(HWND owner, DICOM_Sequ
   if (tag->group != 0x200D) return list;
   const uint8_t low = tag->element & 0xFF;
   if (low == 0xF1 || low == 0xF5) return NEMA_Walk_Sequence(owner, root, tag, list);
-  if (low != 0xF3 || tag->length <= 0 || Trace_Mode < 1) return list;
-  // The value is dumped for a person to study; it is read only for that.
+  if (low != 0xF3 || tag->length <= 0) return list;
+  // The value is dumped for a person to study, whatever the trace level; it
+  // is read only for that.
   bool loaded = false;
   if (!NEMA_Value_Load(owner, tag, kSourcePhilipsUS, &loaded)) return nullptr;
   NEMA_Dump_Scratch("DD_045.dat", tag->data, (size_t)tag->length);

@@ -58,12 +58,15 @@ std::vector<Range> Ranges(const std::vector<std::string>& values) {
   return r;
 }
 
-// A per-image vector of n entries, zeroed (at least one entry).
-uint16_t* New_Vector(HWND owner, uint16_t** v, size_t n, const char* var) {
+// A per-image vector of n entries, zeroed; none when there is no image.
+// False after an allocation failure (reported).
+bool New_Vector(HWND owner, uint16_t** v, size_t n, const char* var) {
   free(*v);
-  *v = static_cast<uint16_t*>(calloc(n ? n : 1, sizeof(uint16_t)));
+  *v = nullptr;
+  if (n == 0) return true;
+  *v = static_cast<uint16_t*>(calloc(n, sizeof(uint16_t)));
   if (!*v) Report_Alloc_Failure(owner, __LINE__, kSourceMEC, ALLOC_CALLOC, var, (int64_t)n, sizeof(uint16_t));
-  return *v;
+  return *v != nullptr;
 }
 
 template <class T>
@@ -242,7 +245,7 @@ bool Frame_Count(HWND owner, DICOM_Attribute* tag, Image_Header* ima) {
   if (!New_Vector(owner, &nm.energy_window_vector, images, "ima->g4.nm.energy_window_vector") ||
       !New_Vector(owner, &nm.detector_vector, images, "ima->g4.nm.detector_vector"))
     return false;
-  for (size_t k = 0; k < (images ? images : 1); ++k) nm.energy_window_vector[k] = nm.detector_vector[k] = 1;
+  for (size_t k = 0; k < images; ++k) nm.energy_window_vector[k] = nm.detector_vector[k] = 1;
   return NEMA_NM_Set_Count(owner, nm, 0x0011, 1) && NEMA_NM_Set_Count(owner, nm, 0x0021, 1);
 }
 

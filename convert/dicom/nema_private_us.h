@@ -44,8 +44,8 @@ bool NEMA_Value_Input_Open(const DICOM_Attribute* tag, Reader_Input& in);
 // `*loaded` tells whether it had to. false after a report.
 bool NEMA_Value_Load(HWND owner, DICOM_Attribute* tag, const char* source, bool* loaded);
 
-// Writes bytes to a dump file of the scratch folder, only while tracing; a
-// file that cannot be made is skipped.
+// Writes bytes to a dump file of the private scratch folder, replacing an
+// earlier one; a file that cannot be made is skipped.
 void NEMA_Dump_Scratch(const char* name, const void* bytes, size_t n);
 
 // spacing = extent / (n - 1); with n - 1 equal to 0 the spacing is kept and a

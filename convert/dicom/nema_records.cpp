@@ -97,7 +97,7 @@ bool NEMA_Value_Load(HWND owner, DICOM_Attribute* tag, const char* source, bool*
 }
 
 void NEMA_Dump_Scratch(const char* name, const void* bytes, size_t n) {
-  if (Trace_Mode < 1 || !bytes) return;
+  if (!bytes) return;
   FILE* f = Scratch_File_Create(name);
   if (!f) return;
   fwrite(bytes, 1, n, f);

@@ -54,7 +54,7 @@ Image_Header_List SIEMENS_Group_1000(HWND owner, DICOM_Sequence_Root*, DICOM_Att
         Error_Fct(owner, Warning_Kind, kExpecting3, tag->group, tag->element, (int)tag->vm);
         return nullptr;
       }
-      for (int k = 0; k < 3; ++k) comp->param[k] = (uint16_t)v[k];
+      for (int k = 0; k < 3; ++k) comp->Huffman_param[k] = (uint16_t)v[k];
       break;
     }
     case 0x0012: {
@@ -68,13 +68,13 @@ Image_Header_List SIEMENS_Group_1000(HWND owner, DICOM_Sequence_Root*, DICOM_Att
       }
       free(comp->Huffman);
       comp->Huffman = table;
-      comp->count = count;
+      comp->nb_Huffman = count;
       break;
     }
     case 0x0013: {
       int32_t* v = NEMA_Read_Value_Int(owner, tag, 0);
       if (!v) break;
-      const uint32_t expected = 3u * comp->count;
+      const uint32_t expected = 3u * comp->nb_Huffman;
       if (tag->vm != expected || !comp->Huffman) {
         Error_Fct(owner, Warning_Kind, kExpectingN, tag->group, tag->element, (int)expected, (int)tag->vm);
         return nullptr;

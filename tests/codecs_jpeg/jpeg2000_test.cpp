@@ -49,11 +49,17 @@ TEST_F(Jpeg2000_Glue, WholeCutAndForeignStreams) {
 
   Log().clear();
   EXPECT_EQ(NEMA_Decompress_JasPer(nullptr, ima, stream.data(), (int32_t)stream.size() / 2), nullptr);
-  EXPECT_EQ(Count("Cannot load image"), 1);
+  EXPECT_EQ(Count_Raw("    \xF1\t\tCannot load image"), 1);
 
   Log().clear();
   std::vector<uint8_t> foreign = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0, 0};
   EXPECT_EQ(NEMA_Decompress_JasPer(nullptr, ima, foreign.data(), (int32_t)foreign.size()), nullptr);
+  // A whole JPEG picture passes the marker analysis and is refused as unknown.
+  std::ifstream in(std::string(BRANTHOLME_CORPUS_DIR) + "/pictures/jpeg_hopper_rgb.jpg", std::ios::binary);
+  std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), {});
+  Log().clear();
+  EXPECT_EQ(NEMA_Decompress_JasPer(nullptr, ima, jpeg.data(), (int32_t)jpeg.size()), nullptr);
+  EXPECT_EQ(Count_Raw("    \xF1\t\tUnknown image format"), 1);
   Vald_Image_Free_Header(nullptr, ima);
 }
 

@@ -201,6 +201,18 @@ TEST_F(Markers, CommentBecomesTheImageComment) {
   Analyse(s.b);
   ASSERT_NE(ima_->g1.image_comment, nullptr);
   EXPECT_EQ(std::string(ima_->g1.image_comment), std::string(text.begin(), text.begin() + 128));
+
+  // A JPEG-2000 comment's text follows its registration value (1: Latin).
+  Bytes code = J2k(Siz(40, 30, {7}));
+  Stream com;
+  com.Segment(0xFF64, {0, 1, 'n', 'o', 't', 'e'});
+  const size_t behind_siz = 4 + (size_t)((code[4] << 8) | code[5]);
+  code.insert(code.begin() + (std::ptrdiff_t)behind_siz, com.b.begin(), com.b.end());
+  free(ima_->g1.image_comment);
+  ima_->g1.image_comment = nullptr;
+  EXPECT_EQ(Analyse(code), 0x84);
+  ASSERT_NE(ima_->g1.image_comment, nullptr);
+  EXPECT_STREQ(ima_->g1.image_comment, "note");
 }
 
 TEST_F(Markers, RefusedSegments) {

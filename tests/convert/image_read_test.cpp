@@ -148,7 +148,7 @@ TEST_F(Image_Read, PackedAndTwoPlaneSizes) {
 TEST_F(Image_Read, CompressedRecordsRefused) {
   Plain(4, 2, 16, 1, 16);
   ima_->g2.compression = 1;
-  ima_->format = 28;
+  ima_->format = 32;  // Lumisys: plain pixels only
   ima_->name = strdup("nm");
   EXPECT_EQ(Vald_Image_Get_Image(nullptr, ima_), 0);
   EXPECT_EQ(Count("No compression supported for this image type!"), 1);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fixtures/private_fixtures.h"
+#include "fixtures/scratch_folder.h"
 #include "fixtures/temp_dir.h"
 #include "private_helpers.h"
 #include "util/text.h"
@@ -20,26 +21,6 @@ namespace fs = std::filesystem;
 std::string Corpus(const char* folder, const char* name) {
   return std::string(BRANTHOLME_CORPUS_DIR) + "/" + folder + "/" + name;
 }
-
-// The scratch folder moved to a private temporary folder for the test.
-class Scratch_Folder {
- public:
-  Scratch_Folder() {
-    memcpy(saved_, Scratch_Dir, sizeof saved_);
-    Str_Copy_Bounded(Scratch_Dir, sizeof Scratch_Dir, (dir_.path() + "/").c_str());
-  }
-  ~Scratch_Folder() { memcpy(Scratch_Dir, saved_, sizeof saved_); }
-  int Files() const {
-    int n = 0;
-    for (auto& e : fs::directory_iterator(dir_.path())) n += e.is_regular_file();
-    return n;
-  }
-  std::string Read(const char* name) const { return Temp_Dir::Read(dir_ / name); }
-
- private:
-  Temp_Dir dir_;
-  char saved_[sizeof Scratch_Dir];
-};
 
 // ---- CSA lists written here -------------------------------------------------
 
@@ -81,7 +62,7 @@ TEST_F(Csa_Test, TagsFillTheSpectroscopyFields) {
   // A tag without items zeroes a number and leaves a text alone.
   EXPECT_EQ(sp.tr, 0.0f);
   EXPECT_EQ(sp.pulse_seq, nullptr);
-  EXPECT_EQ(scratch_.Files(), 0);  // no dump while tracing is off
+  EXPECT_EQ(scratch_.Files(), 1);  // dumped with tracing off
 
   // A later representation is replaced by the signal domain.
   ASSERT_EQ(Read_List(Csa_List({{"SignalDomainColumns", {"FREQUENCY"}}, {"DataRepresentation", {"REAL"}}})), 1);
@@ -93,9 +74,7 @@ TEST_F(Csa_Test, TagsFillTheSpectroscopyFields) {
 TEST_F(Csa_Test, OnlyTheFirst32ItemsAreKept) {
   std::vector<std::string> uids;
   for (int k = 0; k < 40; ++k) uids.push_back(k % 2 ? "1.2." + std::to_string(k) : "class");
-  Trace_Mode = 1;
   ASSERT_EQ(Read_List(Csa_List({{"ReferencedImageSequence", uids, 0}})), 1);
-  Trace_Mode = 0;
   const Image_Spectro& sp = ima_->g4.spectro;
   // Pairs of slots: 16 of the 20 pairs fit.
   ASSERT_EQ(sp.nb_associated_UID, 16);
@@ -164,14 +143,12 @@ TEST_F(Siemens_Files, MosaicAndDiffusionFilesReadTheirLists) {
     EXPECT_EQ(sp.pulse_seq, nullptr);
     EXPECT_EQ(sp.tr, 0.0f);
     EXPECT_EQ(sp.nb_averages, 0.0f);
-    EXPECT_EQ(scratch_.Files(), 0);
   }
-  // While tracing, both lists are dumped under their element's low byte.
+  // Both lists are dumped under their element's low byte, whatever the
+  // trace level (it is 0 here).
   Drop();
   const std::string path = Corpus("dicom", "siemens_mosaic.dcm");
-  Trace_Mode = 1;
   list_ = NEMA_Read_Header(nullptr, Record_List(path, 25));
-  Trace_Mode = 0;
   ASSERT_NE(list_, nullptr);
   EXPECT_NE(scratch_.Read("CSA_0010.txt").find("  *********** RealDwellTime = 0.0028 \n"), std::string::npos);
   EXPECT_NE(scratch_.Read("CSA_0020.txt").find(" *********** ReadoutOS = "), std::string::npos);
@@ -292,28 +269,30 @@ TEST_F(Siemens_Parse, RawHeadersAreDecodedOnlyWhole) {
 }
 
 TEST_F(Siemens_Parse, ImageStudyAndSeriesNumbersOfTheCmBlock) {
+  // `before` is the record's image number before the value; a larger image
+  // number pushes it to the acquisition number, a smaller one changes nothing.
   struct Case {
     const char* value;
-    uint32_t image, acquisition, study, series;
+    uint32_t before, image, acquisition, study, series;
   } cases[] = {
-      {"IMAGE 12\\SER 3-4", 12, 0, 3, 4},
-      {"SCAN 7\\SER 3", 0, 0, 7, 0},
-      {"STU/IMA 2/9", 9, 0, 0, 0},
-      {"IMAGE", 0, 0, 0, 0},
+      {"IMAGE 12\\SER 3-4", 0, 12, 0, 3, 4},
+      {"IMAGE 8", 5, 8, 5, 0, 0},
+      {"IMAGE 3", 5, 5, 0, 0, 0},
+      {"SCAN 7\\SER 3", 5, 5, 0, 7, 0},
+      {"STU/IMA 2/9", 0, 9, 0, 0, 0},
+      {"STU/IMA 2/9", 4, 4, 0, 0, 0},
+      {"IMAGE", 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    ima_->g1.image_num = ima_->g1.acquisition_num = ima_->g1.study_num = ima_->g1.series_num = 0;
+    ima_->g1.acquisition_num = ima_->g1.study_num = ima_->g1.series_num = 0;
+    ima_->g1.image_num = c.before;
     Parse(Private_Parse_SIEMENS_CM_VA0, 0x0051, 0x1010, 0, c.value);
     EXPECT_EQ(ima_->g1.image_num, c.image);
+    EXPECT_EQ(ima_->g1.acquisition_num, c.acquisition);
     EXPECT_EQ(ima_->g1.study_num, c.study);
     EXPECT_EQ(ima_->g1.series_num, c.series);
   }
-  // A larger image number pushes the old one to the acquisition number.
-  ima_->g1.image_num = 5;
-  Parse(Private_Parse_SIEMENS_CM_VA0, 0x0051, 0x1010, 0, "IMAGE 8");
-  EXPECT_EQ(ima_->g1.image_num, 8u);
-  EXPECT_EQ(ima_->g1.acquisition_num, 5u);
 }
 
 TEST_F(Siemens_Parse, SpectroscopyDataBecomeComplexPoints) {

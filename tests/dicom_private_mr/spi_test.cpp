@@ -80,9 +80,9 @@ TEST_F(Spi_Test, CodeTableFormatAndDataOffset) {
     if (!c.group_1000) continue;
     auto* comp = static_cast<Storage_SPI*>(ima->g2.storage);
     ASSERT_NE(comp, nullptr);
-    EXPECT_EQ(comp->param[0], 7);
-    EXPECT_EQ(comp->param[2], 9);
-    ASSERT_EQ(comp->count, 12);
+    EXPECT_EQ(comp->Huffman_param[0], 7);
+    EXPECT_EQ(comp->Huffman_param[2], 9);
+    ASSERT_EQ(comp->nb_Huffman, 12);
     ASSERT_NE(comp->Huffman, nullptr);
     EXPECT_EQ(comp->Huffman[0], 100);
     EXPECT_EQ(comp->Huffman[35], 135);

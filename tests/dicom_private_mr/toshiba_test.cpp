@@ -55,6 +55,23 @@ TEST_F(Toshiba_Parse, RangesOutOfOrderOrPastTheFramesStayInBounds) {
   }
 }
 
+// A record without images (a frame count of 0) keeps no per-image vector.
+TEST_F(Toshiba_Parse, NoImagesLeaveNoVectors) {
+  Frames(30);
+  Nm(0x1011, VR_LO, "1-10\\11-30");
+  ASSERT_NE(ima_->g4.nm.phase_vector, nullptr);
+  Frames(0);
+  ASSERT_EQ(ima_->z * ima_->t, 0);
+  Nm(0x1011, VR_LO, "1-10\\11-30");
+  const Image_NM& nm = ima_->g4.nm;
+  EXPECT_STREQ(nm.image_type_3, "DYNAMIC");
+  for (const uint16_t* v : {nm.energy_window_vector, nm.detector_vector, nm.phase_vector, nm.time_slice_vector})
+    EXPECT_EQ(v, nullptr);
+  Nm(0x1013, VR_LO, "1-64");
+  for (const uint16_t* v : {nm.energy_window_vector, nm.detector_vector, nm.rotation_vector, nm.angular_view_vector})
+    EXPECT_EQ(v, nullptr);
+}
+
 TEST_F(Toshiba_Parse, RotationsAndAngularSteps) {
   Frames(64);
   Nm(0x1013, VR_LO, "1-64");

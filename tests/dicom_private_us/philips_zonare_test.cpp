@@ -130,8 +130,9 @@ TEST_F(Philips_US, WithoutAVolumeRecord) {
   EXPECT_EQ(list_[0]->z, 9);
 }
 
-TEST_F(Philips_US, ValueDumpOnlyWhileTracing) {
+TEST_F(Philips_US, ValueIsDumpedWhateverTheTraceLevel) {
   for (int trace : {0, 1}) {
+    std::filesystem::remove(scratch_ / "DD_045.dat");
     US_Set w;
     w.Text(0x200D, 0x0010, "LO", "Philips US Imaging DD 045");
     w.OB(0x200D, 0x10F3, std::string(3000, 'q'));  // left in the file by the header read
@@ -139,7 +140,7 @@ TEST_F(Philips_US, ValueDumpOnlyWhileTracing) {
     Trace_Mode = (int8_t)trace;
     ASSERT_TRUE(Read(w));
     Trace_Mode = 0;
-    EXPECT_EQ(Scratch_Has("DD_045.dat"), trace == 1);
+    EXPECT_TRUE(Scratch_Has("DD_045.dat")) << trace;
   }
   EXPECT_EQ(Temp_Dir::Read(scratch_ / "DD_045.dat"), std::string(3000, 'q'));
 }

@@ -15,9 +15,9 @@ std::string Typed(const char* name, const char* type, const std::string& value, 
 std::string SL(int32_t v) { return U32((uint32_t)v); }
 std::string Item(const std::string& body) { return fixtures::Pmtf_Item(body); }
 
-constexpr int kX = 6, kY = 8, kSlices = 50, kVolumes = 6;
+constexpr int kPmtfX = 6, kPmtfY = 8, kSlices = 50, kVolumes = 6;
 constexpr size_t kItem0 = 8 + kVolumes * kSlices * 4;  // item 0: one pair per slice
-constexpr size_t kSliceItem = 8 + kX * kY;
+constexpr size_t kSliceItem = 8 + kPmtfX * kPmtfY;
 
 // Item lists of image data (slices of x * y bytes) or angles (the 12-bit
 // angle at bytes 20-21 of each item; volume 1 sweeps backwards).
@@ -26,7 +26,7 @@ std::string Item_List(bool angles) {
   for (int k = 1; k <= kVolumes * kSlices; ++k) {
     const int volume = (k - 1) / kSlices, slice = (k - 1) % kSlices;
     if (!angles) {
-      v += Item(std::string(kX * kY, (char)k));
+      v += Item(std::string(kPmtfX * kPmtfY, (char)k));
       continue;
     }
     const int up = slice == 0 ? -100 : slice == kSlices - 1 ? 100 : 0;
@@ -48,8 +48,8 @@ PMTF_File Write_PMTF(bool time_data, int32_t slices) {
   Dicom_Writer e;
   const char* creator = "PMTF INFORMATION DATA";
   e.Text(0x2101, 0x0010, "LO", creator);
-  f.records = Typed("00010131", "SL  ", SL(10)) + Typed("00020001", "SL  ", SL(kY)) +
-              Typed("00020002", "SL  ", SL(kX)) + Typed("00020003", "SL  ", SL(slices)) +
+  f.records = Typed("00010131", "SL  ", SL(10)) + Typed("00020001", "SL  ", SL(kPmtfY)) +
+              Typed("00020002", "SL  ", SL(kPmtfX)) + Typed("00020003", "SL  ", SL(slices)) +
               Typed("00020100", "SL  ", SL(1));
   e.Bytes(0x2101, 0x1001, "OB", std::vector<uint8_t>(f.records.begin(), f.records.end()));
   e.Text(0x4101, 0x0010, "LO", creator);
@@ -85,8 +85,8 @@ TEST_F(PMTF, OneRecordPerVolumeWithItsSliceOffsets) {
     for (int p = 1; p <= kVolumes; ++p) {
       SCOPED_TRACE(p);
       const Image_Header* v = list_[p];
-      EXPECT_EQ(v->x, kX);
-      EXPECT_EQ(v->y, kY);
+      EXPECT_EQ(v->x, kPmtfX);
+      EXPECT_EQ(v->y, kPmtfY);
       EXPECT_EQ(v->z, kSlices);
       EXPECT_EQ(v->t, 1);
       EXPECT_EQ(v->modality, MODALITY_US);

@@ -382,7 +382,28 @@ TEST_F(Relationship, OrientationLettersAndContradictions) {
     EXPECT_EQ(ima_->flags & (IMA_NEGATE_X | IMA_NEGATE_Y | IMA_NEGATE_Z), c.bits);
     EXPECT_EQ(Count_Kind(KIND_REPORT), c.reports);
   }
-  EXPECT_EQ(Count_Raw("    (0020,0035) \x22Image Horizontal Direction\x22"), 0);  // the L\P run cleared the log
+}
+
+// Fewer than six cosines are refused with a warning, the vectors keep their
+// values, and the contradiction check or the clearing of the negate bits
+// still runs on them.
+TEST_F(Relationship, ShortCosinesKeepTheVectorsAndStillCheck) {
+  Parse(0x0037, VR_DS, "1\\0\\0\\0\\1\\0");
+  Parse(0x0020, VR_CS, "R\\A");
+  ima_->flags = IMA_NEGATE_X | IMA_NEGATE_Y | IMA_NEGATE_Z;
+  Log().clear();
+  Parse(0x0037, VR_DS, "0\\1\\0");
+  EXPECT_EQ(Count_Raw("    \xF1\x05WARNING:\x02 (\x01" "0020\x02,\x01" "0037\x02) Invalid image orientation"), 1);
+  EXPECT_EQ(ima_->flags & (IMA_NEGATE_X | IMA_NEGATE_Y | IMA_NEGATE_Z), 0u);
+  EXPECT_EQ(ima_->flags & IMA_ORIENTATION_KNOWN_2, 0u);
+  EXPECT_FLOAT_EQ(ima_->g1.orient_h.x, 1.0f);
+  EXPECT_FLOAT_EQ(ima_->g1.orient_v.y, 1.0f);
+
+  Log().clear();
+  Parse(0x0035, VR_DS, "0\\1\\0");
+  EXPECT_EQ(Count("(0020,0035) Invalid image orientation"), 1);
+  EXPECT_EQ(ima_->flags & (IMA_NEGATE_X | IMA_NEGATE_Y), IMA_NEGATE_X | IMA_NEGATE_Y);
+  EXPECT_EQ(Count("Contradiction between tags (0020,0020) and (0020,0035)."), 2);
 }
 
 TEST_F(Relationship, ContradictionTexts) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "convert/codecs/jpeg_internal.h"
 #include "support.h"
@@ -291,32 +293,90 @@ TEST(JpegTransform, DcOnlyAndZeroBlocks) {
   for (int v : out) EXPECT_EQ(v, 128);
 }
 
-TEST(JpegTransform, AgreesWithDoublePrecisionTransform) {
-  std::mt19937 random(11);
-  int worst = 0;
-  for (int trial = 0; trial < 2000; ++trial) {
-    int in[64], out[64];
-    // Coefficients as dequantisation makes them: large DC, AC falling off.
-    const int range = trial % 2 ? 2047 : 300;
-    for (int k = 0; k < 64; ++k) {
-      const int limit = k == 0 ? range : range / (1 + k / 4);
-      in[k] = static_cast<int>(random() % (2 * limit + 1)) - limit;
-    }
+// Blocks with the exact outputs of the integer transform, worked out from its
+// definition (the butterfly with its seven constants and products shifted by
+// 9, the columns with inputs times 4 first, then the rows, each value divided
+// by 16 rounding halves away from zero) in exact integer arithmetic. One
+// cosine alone each way takes the flat-column and the flat-row paths; the
+// next two reach every constant, each of which a change of one alters some
+// sample of; the last lies beyond 2^15.
+TEST(JpegTransform, BlocksGiveTheirExactSamples) {
+  struct Block {
+    const char* name;
+    std::vector<std::pair<int, int>> coefficients;  // natural index, value
+    int samples[64];
+  };
+  const Block blocks[] = {
+      {"one horizontal cosine",
+       {{1, 160}},
+       {
+           28, 23, 16, 6, -6, -16, -23, -28,  //
+           28, 23, 16, 6, -6, -16, -23, -28,  //
+           28, 23, 16, 6, -6, -16, -23, -28,  //
+           28, 23, 16, 6, -6, -16, -23, -28,  //
+           28, 23, 16, 6, -6, -16, -23, -28,  //
+           28, 23, 16, 6, -6, -16, -23, -28,  //
+           28, 23, 16, 6, -6, -16, -23, -28,  //
+           28, 23, 16, 6, -6, -16, -23, -28,  //
+       }},
+      {"one vertical cosine, negative",
+       {{8, -160}},
+       {
+           -28, -28, -28, -28, -28, -28, -28, -28,  //
+           -24, -24, -24, -24, -24, -24, -24, -24,  //
+           -16, -16, -16, -16, -16, -16, -16, -16,  //
+           -6, -6, -6, -6, -6, -6, -6, -6,  //
+           6, 6, 6, 6, 6, 6, 6, 6,  //
+           16, 16, 16, 16, 16, 16, 16, 16,  //
+           24, 24, 24, 24, 24, 24, 24, 24,  //
+           28, 28, 28, 28, 28, 28, 28, 28,  //
+       }},
+      {"every frequency once",
+       {{0, -311}, {1, 97}, {2, -58}, {3, 41}, {4, -33}, {5, 29}, {6, -26}, {7, 23}, {8, -83}, {9, 17}, {16, 64},
+        {19, -13}, {24, -47}, {26, -19}, {29, 11}, {32, 38}, {36, 6}, {40, -31}, {42, -9}, {48, 27}, {54, 7},
+        {56, -21}, {63, -5}},
+       {
+           -37, -38, -29, -30, -39, -54, -53, -95,  //
+           -32, -30, -35, -43, -43, -55, -48, -89,  //
+           -32, -32, -38, -48, -44, -49, -53, -87,  //
+           -31, -35, -39, -43, -34, -48, -48, -89,  //
+           -34, -40, -42, -38, -39, -47, -47, -92,  //
+           -32, -37, -26, -30, -29, -37, -37, -86,  //
+           -38, -32, -31, -30, -31, -42, -38, -82,  //
+           12, 13, 12, 4, 8, -3, 4, -25,  //
+       }},
+      {"third, fifth and sixth harmonics",
+       {{3, -700}, {5, 250}, {6, 480}, {24, 650}, {27, -300}, {40, -220}, {48, -510}, {54, 90}},
+       {
+           -55, -54, 317, 144, -136, -65, -40, 206,  //
+           57, 18, 273, 172, -23, 42, 62, 190,  //
+           -181, -335, -48, -179, -309, -164, -268, -146,  //
+           -76, -159, 98, -9, -173, -80, -105, 11,  //
+           47, 49, 372, 230, -27, 30, 71, 273,  //
+           -62, -65, 337, 143, -149, -67, -56, 217,  //
+           1, -8, 271, 157, -70, -18, 25, 183,  //
+           -99, -226, 47, -74, -215, -91, -164, -46,  //
+       }},
+      {"beyond 2^15 (64-bit path)",
+       {{0, 70000}, {1, -40000}, {8, 36000}, {18, -33000}, {63, 12345}},
+       {
+           1131, 5857, 14481, 20056, 24000, 21329, 18282, 14760,  //
+           3853, 7902, 9898, 17255, 16657, 20596, 17755, 18387,  //
+           8767, 6188, 9279, 5466, 13259, 12864, 20791, 21629,  //
+           9509, 8711, 633, 4536, 1364, 13514, 17106, 24555,  //
+           8205, 2865, 3178, -3884, 4812, 5997, 17980, 20888,  //
+           700, 1971, -2051, 3433, 1163, 10064, 10878, 15567,  //
+           -6057, -4580, 2167, 3315, 9437, 7168, 9078, 7138,  //
+           -11582, -5952, 1001, 8760, 10340, 9853, 5135, 2518,  //
+       }},
+  };
+  for (const Block& b : blocks) {
+    int in[64] = {}, out[64];
+    for (const auto& [k, v] : b.coefficients) in[k] = v;
     IntegerInverseDct(in, out);
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) {
-        double sum = 0;
-        for (int v = 0; v < 8; ++v)
-          for (int u = 0; u < 8; ++u) {
-            const double cu = u ? 1 : M_SQRT1_2, cv = v ? 1 : M_SQRT1_2;
-            sum += cu * cv * in[v * 8 + u] * std::cos((2 * x + 1) * u * M_PI / 16) *
-                   std::cos((2 * y + 1) * v * M_PI / 16);
-          }
-        worst = std::max(worst, static_cast<int>(std::lround(std::fabs(sum / 4 - out[y * 8 + x]))));
-      }
+    for (int k = 0; k < 64; ++k)
+      EXPECT_EQ(out[k], b.samples[k]) << b.name << " at row " << k / 8 << " column " << k % 8;
   }
-  // 9-bit constants and truncating shifts: at most 2 levels over this range.
-  EXPECT_LE(worst, 2);
 }
 
 TEST(JpegTransform, DequantisationIsBoundedAndNeedsATable) {

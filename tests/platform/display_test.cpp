@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -304,6 +306,56 @@ TEST(Display, ReleaseOverAClosedWindowEndsThePress) {
                                      [](const Event_Seen& s) { return s.message == WM_LBUTTONDOWN; });
   EXPECT_EQ(presses, 1);
   DestroyWindow(second);
+  platform::Platform_Stop();
+}
+
+// Windows come and go on the user-interface thread while the display reports
+// their events and another thread posts (as a close box or a loader does):
+// waking the waiting thread never sends anything to a window of the display,
+// so none can be gone when it arrives (an X error would end the test program
+// here with status 1).
+TEST(Display, WindowsComeAndGoWhileTheirEventsArrive) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run to show windows)";
+  ASSERT_TRUE(platform::Platform_Start(platform::Backend_Kind::Sdl));
+  WNDCLASSEXA wc{};
+  wc.lpfnWndProc = Plain_Proc;
+  wc.hbrBackground = GetSysColorBrush(COLOR_HIGHLIGHT);
+  wc.lpszClassName = "Comings";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> posts{0};
+  std::thread poster([&] {
+    while (!stop) {
+      PostMessageA(nullptr, WM_USER + 7, 0, 0);
+      ++posts;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  int made = 0, handled = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until) {
+    HWND w = CreateWindowExA(0, "Comings", "Comings", WS_POPUP | WS_VISIBLE, 20 + made % 50, 20, 60, 40, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    ++made;
+    // A few messages, with waits in which the display reports the new
+    // window's events; then the window goes at once.
+    SetTimer(w, 1, 10, nullptr);
+    MSG msg;
+    for (int k = 0; k < 3 && GetMessageA(&msg, nullptr, 0, 0); ++k) {
+      handled += msg.message == WM_USER + 7;
+      DispatchMessageA(&msg);
+    }
+    DestroyWindow(w);
+  }
+  stop = true;
+  poster.join();
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  EXPECT_GT(made, 20);
+  EXPECT_GT(handled, 0);
   platform::Platform_Stop();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/headless.h"
 #include "platform/win_commdlg.h"
 #include "platform/win_gdi.h"
+#include "platform/win_shell.h"
 #include "platform/win_user.h"
 #include "viewer_open_record.h"
 
@@ -145,6 +146,110 @@ TEST_F(BuiltinChooser, TypedPathIsChosenAndEscapeCancels) {
   });
   EXPECT_FALSE(chosen);
   EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+TEST_F(BuiltinChooser, EnterOpensTheSelectedFolderAndCtrlASelectsThePathToRetype) {
+  BOOL chosen = Run({
+      [&](const platform::Builtin_Chooser_View& v) {
+        Click_Row(v, "series1/");
+        platform::Headless_Tap(Key::Enter);
+      },
+      [&](const platform::Builtin_Chooser_View& v) {
+        EXPECT_EQ(v.folder, folder_ + "/series1");
+        EXPECT_EQ(v.field, folder_ + "/series1/");
+        platform::Headless_Key(Key::LeftCtrl, true);
+        platform::Headless_Tap(Key::A);
+        platform::Headless_Key(Key::LeftCtrl, false);
+      },
+      [&](const platform::Builtin_Chooser_View& v) {
+        EXPECT_TRUE(v.field_selected);
+        EXPECT_EQ(v.field, folder_ + "/series1/");
+        // Typing replaces the selected path.
+        for (Key k : {Key::Period, Key::Period, Key::Slash, Key::B, Key::Period, Key::D, Key::C, Key::M})
+          platform::Headless_Tap(k);
+      },
+      [&](const platform::Builtin_Chooser_View& v) {
+        EXPECT_FALSE(v.field_selected);
+        EXPECT_EQ(v.field, "../b.dcm");
+        Click_Row(v, "x.dcm");  // a selection retypes the field
+      },
+      [&](const platform::Builtin_Chooser_View& v) {
+        EXPECT_EQ(v.field, folder_ + "/series1/x.dcm");
+        platform::Headless_Key(Key::LeftCtrl, true);
+        platform::Headless_Tap(Key::A);
+        platform::Headless_Key(Key::LeftCtrl, false);
+        platform::Headless_Tap(Key::Backspace);
+        for (Key k : {Key::Period, Key::Period, Key::Slash, Key::B, Key::Period, Key::D, Key::C, Key::M})
+          platform::Headless_Tap(k);
+        platform::Headless_Tap(Key::Enter);  // what was typed wins over the selected file
+      },
+  });
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(std::string(file_.c_str()), folder_ + "/series1/../b.dcm");
+}
+
+TEST_F(BuiltinChooser, TheListScrollsWithItsScrollBar) {
+  for (int i = 0; i < 40; ++i) std::ofstream(folder_ + "/many" + std::to_string(100 + i) + ".dcm") << "x";
+  int rows = 0, last = 0;
+  BOOL chosen = Run({
+      [&](const platform::Builtin_Chooser_View& v) {
+        rows = (v.list.bottom - v.list.top - 4) / v.row_height;
+        last = static_cast<int>(v.entries.size()) - rows;
+        ASSERT_GT(last, 10);
+        EXPECT_EQ(v.first_row, 0);
+        EXPECT_LT(v.thumb.bottom - v.thumb.top, (v.scroll_down.top - v.scroll_up.bottom) / 2);
+        Click_Rect(v, v.scroll_down);
+      },
+      [&](const platform::Builtin_Chooser_View& v) {
+        EXPECT_EQ(v.first_row, 1);
+        Click_At(v.window, (v.thumb.left + v.thumb.right) / 2, (v.thumb.bottom + v.scroll_down.top) / 2);
+      },
+      [&](const platform::Builtin_Chooser_View& v) {
+        EXPECT_EQ(v.first_row, 1 + rows);  // a page on
+        // The thumb dragged to the end of the track shows the last rows.
+        POINT p{(v.thumb.left + v.thumb.right) / 2, (v.thumb.top + v.thumb.bottom) / 2};
+        ClientToScreen(v.window, &p);
+        platform::Headless_Pointer_Move(p.x, p.y);
+        platform::Headless_Button(1, true);
+      },
+      [&](const platform::Builtin_Chooser_View& v) {
+        POINT p{(v.thumb.left + v.thumb.right) / 2, v.scroll_down.bottom + 300};  // held past the end
+        ClientToScreen(v.window, &p);
+        platform::Headless_Pointer_Move(p.x, p.y);
+        platform::Headless_Button(1, false);
+      },
+      [&](const platform::Builtin_Chooser_View& v) {
+        EXPECT_EQ(v.first_row, last);
+        EXPECT_EQ(v.thumb.bottom, v.scroll_down.top);
+        Click_Rect(v, v.scroll_up);
+      },
+      [&](const platform::Builtin_Chooser_View& v) {
+        EXPECT_EQ(v.first_row, last - 1);
+        platform::Headless_Tap(Key::Escape);
+      },
+  });
+  EXPECT_FALSE(chosen);
+}
+
+// Where the chooser opens: the folder of the file last opened, else the
+// folder of the file buffer's path, else the working folder.
+TEST_F(BuiltinChooser, OpensInTheFolderOfTheLastFileOpened) {
+  std::vector<std::string> opened_in;
+  auto look = [&](const platform::Builtin_Chooser_View& v) {
+    opened_in.push_back(v.folder);
+    platform::Headless_Tap(Key::Escape);
+  };
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  file_[0] = '\0';
+  Run({look});
+  SHAddToRecentDocs(SHARD_PATHA, (folder_ + "/series1/x.dcm").c_str());
+  std::strcpy(file_.data(), (folder_ + "/b.dcm").c_str());
+  Run({look});
+  platform::Clear_File_Chooser();
+  Run({look});
+  EXPECT_EQ(opened_in, (std::vector<std::string>{std::filesystem::weakly_canonical(here).string(),
+                                                 folder_ + "/series1", folder_}));
 }
 
 }  // namespace

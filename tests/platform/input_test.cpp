@@ -19,7 +19,7 @@ struct Got {
 
 std::vector<Got> got;
 
-LRESULT Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Input_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_PAINT) {
     PAINTSTRUCT ps;
     BeginPaint(window, &ps);
@@ -37,7 +37,7 @@ HWND Make_Window(int x, int y, int w, int h) {
   static bool registered = false;
   if (!registered) {
     WNDCLASSEXA wc{};
-    wc.lpfnWndProc = Proc;
+    wc.lpfnWndProc = Input_Proc;
     wc.hCursor = LoadCursorA(nullptr, IDC_CROSS);
     wc.lpszClassName = "Input";
     registered = RegisterClassExA(&wc) != 0;
@@ -45,7 +45,7 @@ HWND Make_Window(int x, int y, int w, int h) {
   return CreateWindowExA(0, "Input", "", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, nullptr, nullptr, nullptr);
 }
 
-void Pump() {
+void Pump_Input() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&msg);
@@ -55,7 +55,7 @@ void Pump() {
 
 TEST(Timers, OnePerPeriodOfVirtualTimeAndResettingReplaces) {
   HWND w = Make_Window(0, 0, 10, 10);
-  Pump();
+  Pump_Input();
   got.clear();
   uint32_t start = platform::Headless_Clock();
   EXPECT_EQ(SetTimer(w, 1, 33, nullptr), 1u);
@@ -71,7 +71,7 @@ TEST(Timers, OnePerPeriodOfVirtualTimeAndResettingReplaces) {
 
   // Late by several periods: one message, not a burst.
   platform::Headless_Advance_Clock(200);
-  Pump();
+  Pump_Input();
   EXPECT_EQ(got.size(), 1u);
 
   // Setting it again replaces the period; killing it stops it.
@@ -94,12 +94,12 @@ TEST(Timers, OnePerPeriodOfVirtualTimeAndResettingReplaces) {
 TEST(Pointer, MovesGoToTheWindowUnderThePointerOrTheCapture) {
   HWND a = Make_Window(100, 100, 50, 50);
   HWND b = Make_Window(300, 100, 50, 50);
-  Pump();
+  Pump_Input();
   got.clear();
   platform::Headless_Pointer_Move(110, 120);
   platform::Headless_Pointer_Move(400, 400);  // over no window
   platform::Headless_Pointer_Move(310, 105);
-  Pump();
+  Pump_Input();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].window, a);
   EXPECT_EQ(got[0].lparam, MAKELPARAM(10, 20));
@@ -115,7 +115,7 @@ TEST(Pointer, MovesGoToTheWindowUnderThePointerOrTheCapture) {
   platform::Headless_Pointer_Move(310, 105);
   platform::Headless_Pointer_Move(90, 80);
   platform::Headless_Button(1, false);
-  Pump();
+  Pump_Input();
   ASSERT_EQ(got.size(), 5u);
   for (const Got& g : got) EXPECT_EQ(g.window, a);
   EXPECT_EQ(got[1].message, static_cast<UINT>(WM_LBUTTONDOWN));
@@ -130,7 +130,7 @@ TEST(Pointer, MovesGoToTheWindowUnderThePointerOrTheCapture) {
   ReleaseCapture();
   got.clear();
   platform::Headless_Pointer_Move(320, 110);
-  Pump();
+  Pump_Input();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].window, b);
 
@@ -145,7 +145,7 @@ TEST(Pointer, MovesGoToTheWindowUnderThePointerOrTheCapture) {
 
 TEST(Pointer, ClipCursorClampsMovesUntilReleased) {
   HWND w = Make_Window(0, 0, 200, 200);
-  Pump();
+  Pump_Input();
   RECT clip{50, 60, 70, 80};
   ClipCursor(&clip);
   POINT p;
@@ -155,7 +155,7 @@ TEST(Pointer, ClipCursorClampsMovesUntilReleased) {
   got.clear();
   platform::Headless_Pointer_Move(150, 10);
   platform::Headless_Pointer_Move(65, 75);
-  Pump();
+  Pump_Input();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].lparam, MAKELPARAM(69, 60));  // right and bottom edges are outside
   EXPECT_EQ(got[1].lparam, MAKELPARAM(65, 75));
@@ -173,13 +173,13 @@ TEST(Pointer, ClipCursorClampsMovesUntilReleased) {
 
 TEST(Pointer, WheelGivesMultiplesOf120WithScreenPosition) {
   HWND w = Make_Window(10, 20, 100, 100);
-  Pump();
+  Pump_Input();
   platform::Headless_Pointer_Move(30, 40);
-  Pump();
+  Pump_Input();
   got.clear();
   platform::Headless_Wheel(1);
   platform::Headless_Wheel(-2);
-  Pump();
+  Pump_Input();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].message, static_cast<UINT>(WM_MOUSEWHEEL));
   EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(got[0].wparam), 120);
@@ -191,7 +191,16 @@ TEST(Pointer, WheelGivesMultiplesOf120WithScreenPosition) {
 TEST(Pointer, ButtonStateAndCursors) {
   Make_Window(0, 0, 50, 50);
   platform::Headless_Pointer_Move(5, 5);
+  Pump_Input();
   EXPECT_EQ(GetAsyncKeyState(VK_RBUTTON), 0);
+  platform::Headless_Button(2, true);
+  Pump_Input();
+  EXPECT_NE(GetAsyncKeyState(VK_RBUTTON) & 0x8000, 0);
+  platform::Headless_Button(2, false);
+  Pump_Input();
+  EXPECT_EQ(GetAsyncKeyState(VK_RBUTTON), 0);
+  // Outside every window a press posts nothing and reads at once.
+  platform::Headless_Pointer_Move(500, 500);
   platform::Headless_Button(2, true);
   EXPECT_NE(GetAsyncKeyState(VK_RBUTTON) & 0x8000, 0);
   platform::Headless_Button(2, false);
@@ -236,16 +245,16 @@ TEST(Keys, PressesBecomeKeyAndCharacterMessages) {
       {"keypad Enter", {}, true, Key::KeypadEnter, {{WM_KEYDOWN, VK_RETURN, 0x011C}, {WM_CHAR, 13, 0x011C}}},
   };
   HWND w = Make_Window(0, 0, 10, 10);
-  Pump();
+  Pump_Input();
   ASSERT_EQ(GetFocus(), w);
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
     platform::Headless_Set_Num_Lock(c.num_lock);
     for (Key k : c.held) platform::Headless_Key(k, true);
-    Pump();
+    Pump_Input();
     got.clear();
     platform::Headless_Key(c.key, true);
-    Pump();
+    Pump_Input();
     std::vector<std::array<unsigned, 3>> actual;
     for (const Got& g : got) {
       actual.push_back({g.message, static_cast<unsigned>(g.wparam), static_cast<unsigned>(HIWORD(g.lparam))});
@@ -254,25 +263,62 @@ TEST(Keys, PressesBecomeKeyAndCharacterMessages) {
     got.clear();
     platform::Headless_Key(c.key, false);
     for (Key k : c.held) platform::Headless_Key(k, false);
-    Pump();
+    Pump_Input();
     // Releases: bit 30 and 31 set.
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0].lparam & 0xC0000000, static_cast<LPARAM>(0xC0000000));
   }
 }
 
+// A click that is over before its messages are handled (both queued at once)
+// reads as a press while its press is handled, and as a release after; keys
+// and the characters they make read the modifiers as they stood.
+TEST(Keys, StateFollowsTheMessagesAsTheyAreHandled) {
+  HWND w = Make_Window(0, 0, 50, 50);
+  platform::Headless_Pointer_Move(5, 5);
+  Pump_Input();
+  std::vector<std::pair<UINT, bool>> seen;  // message, left button down while it is handled
+  MSG msg;
+  auto handle_all = [&] {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONUP || msg.message == WM_CHAR)
+        seen.emplace_back(msg.message == WM_CHAR ? static_cast<UINT>(msg.wParam) : msg.message,
+                          msg.message == WM_CHAR ? GetKeyState(VK_SHIFT) < 0 : GetAsyncKeyState(VK_LBUTTON) < 0);
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  };
+  platform::Headless_Button(1, true);
+  platform::Headless_Button(1, false);
+  SetFocus(w);
+  using platform::Key;
+  platform::Headless_Key(Key::LeftShift, true);
+  platform::Headless_Tap(Key::A);
+  platform::Headless_Key(Key::LeftShift, false);
+  platform::Headless_Tap(Key::B);
+  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);  // nothing handled yet
+  handle_all();
+  EXPECT_EQ(seen, (std::vector<std::pair<UINT, bool>>{
+                      {WM_LBUTTONDOWN, true}, {WM_LBUTTONUP, false}, {'A', true}, {'b', false}}));
+  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
+  EXPECT_EQ(GetKeyState(VK_SHIFT) & 0x8000, 0);
+}
+
 TEST(Keys, StateFollowsPressesAndLockToggles) {
   HWND w = Make_Window(0, 0, 10, 10);
-  Pump();
+  Pump_Input();
   using platform::Key;
   platform::Headless_Key(Key::RightCtrl, true);
+  Pump_Input();
   EXPECT_NE(GetKeyState(VK_CONTROL) & 0x8000, 0);
   EXPECT_NE(GetAsyncKeyState(VK_RCONTROL) & 0x8000, 0);
   EXPECT_EQ(GetAsyncKeyState(VK_LCONTROL), 0);
   platform::Headless_Key(Key::LeftCtrl, true);
   platform::Headless_Key(Key::RightCtrl, false);
+  Pump_Input();
   EXPECT_NE(GetKeyState(VK_CONTROL) & 0x8000, 0);  // the left one still holds it
   platform::Headless_Key(Key::LeftCtrl, false);
+  Pump_Input();
   EXPECT_EQ(GetKeyState(VK_CONTROL) & 0x8000, 0);
 
   platform::Headless_Set_Num_Lock(false);
@@ -281,11 +327,11 @@ TEST(Keys, StateFollowsPressesAndLockToggles) {
   EXPECT_EQ(GetKeyState(VK_NUMLOCK) & 1, 1);
 
   // A held key repeats with bit 30 set.
-  Pump();
+  Pump_Input();
   got.clear();
   platform::Headless_Key(Key::B, true);
   platform::Headless_Key(Key::B, true);
-  Pump();
+  Pump_Input();
   ASSERT_EQ(got.size(), 4u);  // two key-downs, two characters
   EXPECT_EQ(got[0].lparam & (1 << 30), 0);
   EXPECT_NE(got[2].lparam & (1 << 30), 0);

@@ -3,13 +3,16 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/platform.h"
+#include "platform/win_msgbox.h"
 #include "platform/win_user.h"
+#include "platform/window_internal.h"
 
 namespace {
 
 std::vector<std::pair<HWND, UINT>> handled;
 
-LRESULT Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Modal_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_PAINT || message == WM_LBUTTONDOWN || message == WM_CHAR || message == WM_TIMER) {
     handled.emplace_back(window, message);
   }
@@ -20,7 +23,7 @@ HWND Make(int x) {
   static bool registered = false;
   if (!registered) {
     WNDCLASSEXA wc{};
-    wc.lpfnWndProc = Proc;
+    wc.lpfnWndProc = Modal_Proc;
     wc.lpszClassName = "Modal";
     registered = RegisterClassExA(&wc) != 0;
   }
@@ -76,6 +79,102 @@ TEST(ModalLoop, EndsWhenDone) {
   EXPECT_TRUE(platform::Modal_Loop(box, [&] { return !PeekMessageA(&msg, nullptr, WM_USER + 1, WM_USER + 1, PM_NOREMOVE); }));
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 2));
+}
+
+}  // namespace
+
+namespace {
+
+// While a modal window runs, a window that opens goes under it without the
+// activation, and asking to activate another window activates the modal one.
+TEST(ModalWindow, OtherWindowsStayUnderIt) {
+  HWND owner = Make(0);
+  HWND box = Make(200);
+  HWND later = nullptr;
+  bool checked = false;
+  platform::Headless_Set_Idle([&] {
+    if (checked) return false;
+    checked = true;
+    EXPECT_EQ(GetActiveWindow(), box);
+    EXPECT_FALSE(IsWindowEnabled(owner));
+    later = Make(400);
+    EXPECT_EQ(GetActiveWindow(), box);
+    std::vector<HWND> order = platform::detail::Windows_Top_Down();
+    EXPECT_EQ(order.front(), box) << "the modal window is on top";
+    SetActiveWindow(later);
+    EXPECT_EQ(GetActiveWindow(), box);
+    SetForegroundWindow(owner);
+    EXPECT_EQ(GetActiveWindow(), box);
+    EXPECT_EQ(platform::detail::Windows_Top_Down().front(), box);
+    PostMessageA(box, WM_USER + 1, 0, 0);
+    return true;
+  });
+  bool done = false;
+  EXPECT_TRUE(platform::Run_Modal_Window(box, owner, [&] {
+    MSG msg;
+    done = done || !PeekMessageA(&msg, box, WM_USER + 1, WM_USER + 1, PM_NOREMOVE) && checked;
+    return done;
+  }));
+  platform::Headless_Set_Idle(nullptr);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(GetActiveWindow(), owner);
+  EXPECT_FALSE(IsWindowVisible(box)) << "the box is hidden before its owner comes back";
+  // Without a modal window the activation goes where it is asked.
+  SetActiveWindow(later);
+  EXPECT_EQ(GetActiveWindow(), later);
+}
+
+int closes = 0;
+LRESULT Main_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_CLOSE) {
+    ++closes;
+    DestroyWindow(window);
+    return 0;
+  }
+  if (message == WM_DESTROY) PostQuitMessage(3);
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+// The desktop's request to close (a signal) ends a running modal loop; once
+// none runs the main window (the first without an owner) gets WM_CLOSE, and
+// boxes asked for meanwhile are not shown.
+TEST(ModalWindow, CloseRequestEndsTheModalLoopThenClosesTheMainWindow) {
+  static const bool registered = [] {
+    WNDCLASSEXA wc{};
+    wc.lpfnWndProc = Main_Proc;
+    wc.lpszClassName = "MainWindow";
+    return RegisterClassExA(&wc) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  closes = 0;
+  HWND main = CreateWindowExA(0, "MainWindow", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                              nullptr, nullptr);
+  HWND other = Make(300);
+  HWND box = Make(200);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  platform::Headless_Set_Idle([&] {
+    platform::detail::Request_Close();
+    return true;
+  });
+  EXPECT_FALSE(platform::Run_Modal_Window(box, main, [] { return false; }));
+  platform::Headless_Set_Idle(nullptr);
+  EXPECT_EQ(closes, 0) << "not while the modal loop ran";
+  platform::Set_Message_Box_Display(true);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBoxA(main, "Save?", "c", MB_YESNO), IDNO);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Save?\n");
+  platform::Set_Message_Box_Display(false);
+  int code = -1;
+  while (GetMessageA(&msg, nullptr, 0, 0)) DispatchMessageA(&msg);
+  code = static_cast<int>(msg.wParam);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(code, 3);
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_TRUE(IsWindow(other));
+  platform::Platform_Stop();  // forgets the request
+  EXPECT_FALSE(platform::detail::Close_Requested());
 }
 
 }  // namespace

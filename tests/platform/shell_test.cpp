@@ -61,7 +61,7 @@ LRESULT Drop_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return 0;
 }
 
-void Pump() {
+void Pump_Shell() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
 }
@@ -82,7 +82,7 @@ class Drops : public ::testing::Test {
     child_ = CreateWindowExA(0, "DropTest", "child", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, accepting_, nullptr,
                              nullptr, nullptr);
     ASSERT_TRUE(accepting_ && plain_ && child_);
-    Pump();
+    Pump_Shell();
   }
   void TearDown() override {
     DestroyWindow(accepting_);
@@ -95,7 +95,7 @@ class Drops : public ::testing::Test {
 TEST_F(Drops, CountThenNamesThenFinish) {
   std::string long_name = "/data/" + std::string(300, 'x') + ".dcm";
   ASSERT_TRUE(platform::Drop_Files(accepting_, POINT{70, 80}, {"/data/one.dcm", "/data/two words.ima", long_name}));
-  Pump();
+  Pump_Shell();
   ASSERT_EQ(drops_seen.size(), 1u);
   EXPECT_EQ(drops_seen[0].window, accepting_);
   EXPECT_EQ(drops_seen[0].count, 3u);
@@ -125,7 +125,7 @@ TEST_F(Drops, OnlyAcceptingWindowsGetThem) {
   EnableWindow(accepting_, FALSE);
   EXPECT_FALSE(platform::Drop_Files(accepting_, POINT{1, 1}, {"/d"}));
   EnableWindow(accepting_, TRUE);
-  Pump();
+  Pump_Shell();
   ASSERT_EQ(drops_seen.size(), 1u);
   EXPECT_EQ(drops_seen[0].window, accepting_);
   EXPECT_EQ(drops_seen[0].names, std::vector<std::string>{"/b"});

@@ -237,3 +237,53 @@ TEST(Windows, ChildrenSitInTheParentAndMoveWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Top-level windows without a place of their own open beside the program's
+// other windows, wholly on the (1920 x 1080) screen, covering none of them.
+TEST(Windows, WindowsWithoutAPlaceOpenBesideTheOthers) {
+  static const bool registered = [] {
+    Register("Placed", nullptr);
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  struct Case {
+    int width, height;
+    RECT expected;
+  };
+  const Case cases[] = {
+      {408, 600, {40, 40, 448, 640}},       // the first: at the top left
+      {300, 300, {464, 40, 764, 340}},      // right of it
+      {1200, 300, {464, 356, 1664, 656}},   // too wide for the right: below the second
+      {500, 200, {780, 40, 1280, 240}},     // right of the second
+      {2000, 2000, {40, 40, 2040, 2040}},   // nowhere: cascaded
+  };
+  std::vector<HWND> made;
+  for (const Case& c : cases) {
+    HWND w = CreateWindowExA(0, "Placed", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, c.width,
+                             c.height, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    RECT r{};
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, c.expected.left) << c.width;
+    EXPECT_EQ(r.top, c.expected.top) << c.width;
+    EXPECT_EQ(r.right, c.expected.right) << c.width;
+    EXPECT_EQ(r.bottom, c.expected.bottom) << c.width;
+    made.push_back(w);
+  }
+  // An owned window (a dialog) is no obstacle.
+  HWND dialog = CreateWindowExA(0, "Placed", "", WS_POPUP | WS_CAPTION, 470, 50, 100, 100, made[0], nullptr, nullptr,
+                                nullptr);
+  ASSERT_NE(dialog, nullptr);
+  for (HWND w : made) DestroyWindow(w);
+  HWND again = CreateWindowExA(0, "Placed", "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 300, 300, nullptr,
+                               nullptr, nullptr, nullptr);
+  RECT r{};
+  GetWindowRect(again, &r);
+  EXPECT_EQ(r.left, 40);
+  EXPECT_EQ(r.top, 40);
+  DestroyWindow(again);
+}
+
+}  // namespace

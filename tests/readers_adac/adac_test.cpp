@@ -262,11 +262,11 @@ TEST_F(Adac_Test, RefusalsAndTheirMessages) {
   };
   const Row rows[] = {
       {WriteAdac({First(1, {AdacInt(86, 1), AdacText(18, "AutoQUANT Result")})}, AdacPixels16(8)),
-       MK_ERROR "Not an image file (AutoQUANT Result)"},
-      {bad_magic, MK_ERROR "Reading header (str=adac02)"},
-      {bad_count, MK_ERROR "Unkown header type (0x0B)"},
+       MK_ERROR_BARE " Not an image file (AutoQUANT Result)"},
+      {bad_magic, MK_ERROR_BARE " Reading header (str=adac02)"},
+      {bad_count, MK_ERROR_BARE " Unkown header type (0x0B)"},
       {WriteAdac({Adac_Block{88, {bad_type, AdacShort(40, 2), AdacInt(86, 1)}}}, AdacPixels16(8)), ""},
-      {many, MK_ERROR "60000 images of 4x2 do not fit the file (16 bytes behind the header)"},
+      {many, MK_ERROR_BARE " 60000 images of 4x2 do not fit the file (16 bytes behind the header)"},
       {whole.substr(0, 1000), ""},
   };
   for (const Row& r : rows) {

@@ -104,7 +104,7 @@ TEST_F(Pqct_Test, CalibrationFromTheRecordOrTheDeviceTable) {
     ASSERT_EQ(Read(f, &r), 1) << row.device;
     EXPECT_FLOAT_EQ((*r)->g2.pix_scale, row.scale) << row.device;
     EXPECT_FLOAT_EQ((*r)->g2.pix_offset, row.offset) << row.device;
-    EXPECT_EQ(Count_Raw(MK_WARNING "Your Device Type is: " MK_BLUE + std::string(row.device)), row.warned ? 1 : 0);
+    EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Your Device Type is: " MK_BLUE + std::string(row.device)), row.warned ? 1 : 0);
     EXPECT_EQ(Count_Raw("\t" MK_BOLD "We do not have the calibration information for"), row.warned ? 1 : 0);
     EXPECT_EQ(Count_Raw("\t" MK_BOLD "this device.  Please contact Brantholme"), row.warned ? 1 : 0);
   }
@@ -285,7 +285,7 @@ TEST_F(Pqct_Test, RefusalsAndTheirMessages) {
     Reader_Record s(bytes);
     EXPECT_EQ(Dichte_pQCT_Read_Header(nullptr, s.get()), 0);
   }
-  EXPECT_EQ(Count_Raw(MK_WARNING "Multi-part file format!"), 1);
+  EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Multi-part file format!"), 1);
   EXPECT_EQ(Count_Raw(MK_BOLD "to DICOM."), 1);
 }
 

@@ -153,7 +153,7 @@ TEST_F(Params_Test, SampleTypes) {
   EXPECT_EQ(at(0)->g2.pix_swap, 0);
   Param("dattype", "7");
   EXPECT_EQ(at(0)->g2.pix_store, 8);
-  EXPECT_EQ(Count_Raw(MK_WARNING "Unrecognized value for DATTYPE (=" MK_BLUE "7" MK_BLACK ") !"), 1);
+  EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Unrecognized value for DATTYPE (=" MK_BLUE "7" MK_BLACK ") !"), 1);
 }
 
 TEST_F(Params_Test, StartLineSetsByteOrderFieldAndSlabSpacing) {

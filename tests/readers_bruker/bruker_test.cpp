@@ -141,11 +141,11 @@ TEST_F(Bruker_Test, SliceAngleOfAnEarlierDataSetIsNotKept) {
 TEST_F(Bruker_Test, MissingFiles) {
   tree_.Add(tree_.reco, "method", Bruker_Param_File({"##$IM_SIX=4"}));
   EXPECT_EQ(Read("method"), 0);
-  EXPECT_EQ(Count_Raw(MK_ERROR "missing files \"d3proc\", \"procs\", \"reco\" or \"acq\""), 1);
+  EXPECT_EQ(Count_Raw(MK_ERROR_BARE " missing files \"d3proc\", \"procs\", \"reco\" or \"acq\""), 1);
   EXPECT_EQ(Count_Raw("\t\t" MK_BOLD "All files must be in the same directory"), 1);
   Add_Reco({"##$RECO_size=( 2 )", "2 2"});
   EXPECT_EQ(Read("reco"), 0);
-  EXPECT_EQ(Count_Raw(MK_ERROR "missing file \"2dseq\""), 1);
+  EXPECT_EQ(Count_Raw(MK_ERROR_BARE " missing file \"2dseq\""), 1);
   EXPECT_EQ(Count("All files must be in the same directory"), 2);
 }
 

@@ -50,7 +50,7 @@ TEST_F(Qlab_Test, ExampleHeaderDescribesBytesBehindTheFormFeed) {
   EXPECT_EQ((*r)->flags & 0x7u, 0x7u);
   EXPECT_FLOAT_EQ((*r)->g1.orient_v.y, -1);
   EXPECT_EQ(Count("unknown key word"), 4);
-  EXPECT_EQ(Count_Raw(MK_WARNING "unknown key word (" MK_BLUE "nspace" MK_BLACK ") in  QLAB header"), 1);
+  EXPECT_EQ(Count_Raw(MK_WARNING_BARE " unknown key word (" MK_BLUE "nspace" MK_BLACK ") in  QLAB header"), 1);
 }
 
 TEST_F(Qlab_Test, LineRules) {
@@ -95,7 +95,7 @@ TEST_F(Qlab_Test, HeadersThatFail) {
     EXPECT_EQ(Read(h, &r), 0) << h;
     delete r;
   }
-  EXPECT_EQ(Count_Raw(MK_ERROR "missing X, Y or TYPE in QLAB header"), 3);
+  EXPECT_EQ(Count_Raw(MK_ERROR_BARE " missing X, Y or TYPE in QLAB header"), 3);
   Reader_Record* r = nullptr;
   EXPECT_EQ(Read("dim1=4\ndim2=4\ndim3=0\ndata=byte\n\f", &r), 0);
   delete r;

@@ -207,7 +207,7 @@ TEST_F(Ecat7_Test, DataTypeGivesThePixelLayout) {
     EXPECT_EQ(r->g2.pix_config, row.config);
     EXPECT_EQ(r->x, 2);  // set before the layout
     if (!row.ok) {
-      const std::string text = "    " MK_BOLD MK_YELLOW "WARNING:" MK_NORMAL MK_BLACK " Invalid data type (=" +
+      const std::string text = MK_BOLD MK_YELLOW "WARNING:" MK_NORMAL MK_BLACK " Invalid data type (=" +
                                std::to_string(row.type) + ")";
       EXPECT_EQ(Count_Raw(text), 1);
     }
@@ -322,13 +322,13 @@ TEST_F(Ecat7_Test, RefusedFiles) {
   std::string bytes = WriteEcat7(Ecat7_Main_Header(7), {Ecat7_Matrix{}});
   bytes.replace(0, 6, "MATRIZ");
   EXPECT_EQ(Read(bytes), nullptr);
-  EXPECT_EQ(Count_Raw("    " MK_BOLD MK_RED "ERROR:" MK_NORMAL MK_BLACK " old ECAT format"), 1);
+  EXPECT_EQ(Count_Raw(MK_BOLD MK_RED "ERROR:" MK_NORMAL MK_BLACK " old ECAT format"), 1);
   EXPECT_EQ(Count_Raw("\t\t" MK_BOLD "Please contact Brantholme for assistance"), 1);
 
   // A sinogram.
   Log().clear();
   EXPECT_EQ(Read(WriteEcat7(Ecat7_Main_Header(1), {Ecat7_Matrix{}}), "sino.v"), nullptr);
-  EXPECT_EQ(Count_Raw("    " MK_BOLD MK_RED "ERROR:" MK_NORMAL MK_BLACK " ECAT image type = Sinogram"), 1);
+  EXPECT_EQ(Count_Raw(MK_BOLD MK_RED "ERROR:" MK_NORMAL MK_BLACK " ECAT image type = Sinogram"), 1);
   EXPECT_EQ(Count_Raw("\t\t\tPlease contact Brantholme for assistance"), 1);
 
   // "MATRIX6" passes the reader's own test.
@@ -394,7 +394,7 @@ TEST_F(Ecat7_Test, MatrixCountAndDirectoryWalk) {
   ASSERT_EQ(over.size(), 2u);
   EXPECT_EQ(over[1]->ima_offset, 6 * 512);
   EXPECT_EQ(over[1]->x, 2);
-  EXPECT_EQ(Count_Raw("    " MK_BOLD MK_YELLOW "WARNING:" MK_NORMAL MK_BLACK " Error creating header list"), 1);
+  EXPECT_EQ(Count_Raw(MK_BOLD MK_YELLOW "WARNING:" MK_NORMAL MK_BLACK " Error creating header list"), 1);
 
   // No entry at all: one record without a size, which the pipeline refuses.
   Log().clear();

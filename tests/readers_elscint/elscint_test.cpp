@@ -273,7 +273,7 @@ TEST_F(Elscint_Test, BadRowsAreRefused) {
     std::unique_ptr<Reader_Record> r;
     EXPECT_EQ(Decode(WriteElscintRows(ElscintHeader(W, 2).U8(kPixelCoding, 1), {good, c.row}, lengths), &r),
               c.stage);
-    EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 in Elscint Compression !"), 1);
+    EXPECT_EQ(Count_Raw("\xF1\x04" "ERROR:\x02 in Elscint Compression !"), 1);
     EXPECT_EQ(Count_Raw("\t\t\xF1" "Bad line length, line \x01" "1"), 1);
     if (c.stage == 0) {
       EXPECT_EQ(Row(r->get(), 0)[1], 200);  // the rows before stay decoded

@@ -96,7 +96,7 @@ TEST_F(Esteen_Test, LineSyntax) {
 TEST_F(Esteen_Test, ParseWarnings) {
   Esteen_Line l;
   Elscint_Esteen_Parse_Line(nullptr, "a = 1 2 3 4 5", &l);
-  EXPECT_EQ(Count_Raw("    \xF1\x05WARNING:\x02 Error parsing line: \x01" "a = 1 2 3 4 5\x02 "), 1);
+  EXPECT_EQ(Count_Raw("\xF1\x05WARNING:\x02 Error parsing line: \x01" "a = 1 2 3 4 5\x02 "), 1);
   Elscint_Esteen_Parse_Line(nullptr, "key (ms) 20", &l);
   EXPECT_EQ(Count("Error parsing line: key (ms) 20 (key!=\"=\")"), 1);
   Elscint_Esteen_Parse_Line(nullptr, "a (b) (ms) = 20", &l);
@@ -152,7 +152,7 @@ TEST_F(Esteen_Test, KeysFillTheRecord) {
   EXPECT_EQ(Count("Unknown argument"), 0);  // ncaarank is known
 
   Apply(r, "te (ms) = 20;patient_position = prone\npatient_position = sideways;t11= 0.5");
-  EXPECT_EQ(Count_Raw("    \xF1\x05WARNING:\x02 Unknown argument: \x01te"), 1);
+  EXPECT_EQ(Count_Raw("\xF1\x05WARNING:\x02 Unknown argument: \x01te"), 1);
   EXPECT_EQ(r->g3.patient_position, 2);
   EXPECT_FLOAT_EQ(r->g1.orient_v.x, -0.0f);  // the empty first value
 }
@@ -217,7 +217,7 @@ TEST_F(Esteen_Set_Test, TheVffHeaderEnd) {
   Temp_Dir::Write(folder_ + "ec2sl15.vff", EsteenVff(header, {1, 2, 3, 4}, '\n'));
   Log().clear();
   EXPECT_EQ(Read(folder_ + "ec2sl15_disp"), nullptr);
-  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 reading \x01" + folder_ + "ec2sl15.vff\x02.  Expecting 0x20 but got \x01" "0x0A"),
+  EXPECT_EQ(Count_Raw("\xF1\x04" "ERROR:\x02 reading \x01" + folder_ + "ec2sl15.vff\x02.  Expecting 0x20 but got \x01" "0x0A"),
             1);
 
   // No form feed: the whole file is header but its last two bytes.
@@ -232,7 +232,7 @@ TEST_F(Esteen_Set_Test, TheVffHeaderEnd) {
 TEST_F(Esteen_Set_Test, ASetWithoutItsPixelFileFails) {
   std::filesystem::remove(folder_ + "ec2sl15.vff");
   EXPECT_EQ(Read(folder_ + "ec2sl15_disp"), nullptr);
-  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 missing files \".rot\", \".vff\", or \"_disp\""), 1);
+  EXPECT_EQ(Count_Raw("\xF1\x04" "ERROR:\x02 missing files \".rot\", \".vff\", or \"_disp\""), 1);
   EXPECT_EQ(Count_Raw("\t\t\xF1" "All files must be in the same directory"), 1);
 }
 
@@ -242,7 +242,7 @@ TEST_F(Esteen_Test, StreamInputIsRefusedWithOneWarning) {
     Reader_Record r(bytes);
     EXPECT_EQ(Elscint_Esteen_Read_Header(nullptr, r.get()), 0);
   }
-  EXPECT_EQ(Count_Raw("    \xF1\x05WARNING:\x02 Multi-part file format!"), 1);
+  EXPECT_EQ(Count_Raw("\xF1\x05WARNING:\x02 Multi-part file format!"), 1);
   EXPECT_EQ(Count_Raw("\xF1" "All the files should first be saved"), 1);
   EXPECT_EQ(Count_Raw("\xF1" "in \"Native\" format, then converted"), 1);
   EXPECT_EQ(Count_Raw("\xF1" "to DICOM."), 1);

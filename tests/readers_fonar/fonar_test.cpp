@@ -211,7 +211,7 @@ TEST_F(Fonar_Test, OrientationFromAnglesAndLabels) {
   EXPECT_EQ(Fonar_Orientation(nullptr, rec, ima, 0), 0);
   EXPECT_FLOAT_EQ(ima->g1.orient_v.y, 1.0f);
   EXPECT_EQ(ima->flags & 3u, 0u);
-  EXPECT_EQ(Count_Raw(MK_WARNING "Unrecognized orientation (SA)"), 1);
+  EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Unrecognized orientation (SA)"), 1);
   Vald_Image_Free_Header(nullptr, ima);
 }
 
@@ -220,7 +220,7 @@ TEST_F(Fonar_Test, UnknownTagsAreSkippedWithAWarning) {
   Read(FonarTextRecord("!XYZ05", 20, {}) + FonarImageRecord(Image(0, 0, 6, 3)), &l);
   ASSERT_EQ(Records(l), 1u);
   EXPECT_EQ(l[0]->x, 6);
-  EXPECT_EQ(Count_Raw(MK_WARNING "Unrecognized code: !XYZ05"), 1);
+  EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Unrecognized code: !XYZ05"), 1);
   EXPECT_EQ(Count_Raw("\t\tPlease contact Brantholme"), 1);
 }
 
@@ -269,7 +269,7 @@ TEST_F(Fonar_Test, MissingPixelFileAndStreamInput) {
   Read(Identification(), &l, "812.7", -1);
   EXPECT_EQ(l, nullptr);
   const std::string pixels = dir_ / "812.7";
-  EXPECT_EQ(Count_Raw(MK_ERROR "missing associated pixel data files \"" + pixels + "\""), 1);
+  EXPECT_EQ(Count_Raw(MK_ERROR_BARE " missing associated pixel data files \"" + pixels + "\""), 1);
   EXPECT_EQ(Count_Raw("\t\t" MK_BOLD "All files must be in the same directory"), 1);
 
   // A memory stream has no companion: refused, the warning written once.
@@ -279,7 +279,7 @@ TEST_F(Fonar_Test, MissingPixelFileAndStreamInput) {
     s.reset(Vald_Image_Header_Read(nullptr, static_cast<int32_t>(bytes.size()), bytes.data(), FORMAT_FONAR));
     EXPECT_EQ(s, nullptr);
   }
-  EXPECT_EQ(Count_Raw(MK_WARNING "Multi-part file format!"), 1);
+  EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Multi-part file format!"), 1);
   EXPECT_EQ(Count_Raw(MK_BOLD "in \"Native\" format, then converted"), 1);
 }
 

@@ -2,6 +2,8 @@
 // found, which layout decodes them, the block-table limits, the storage
 // record, and whole files through the pipeline with each pixel storage.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +261,38 @@ TEST_F(GE_Signa_File_Test, StorageTableBeyondTheFileFails) {
   ima->format = FORMAT_GE_SIGNA_5;  // the storage record made before the failure is freed with the record
   EXPECT_EQ(GE_SIGNA_5_Read_Header(nullptr, ima.get()), 0);
   EXPECT_EQ(Count("End of File while reading"), 1);
+}
+
+// A header block the memory cannot hold is reported by its name and fails
+// the read. The file is sparse, and the read runs in a child process whose
+// address space is limited; the sanitizer's allocator cannot run that way.
+TEST_F(GE_Signa_File_Test, BlockBeyondTheMemoryIsReportedByName) {
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
+  GTEST_SKIP() << "address space limits and the address sanitizer do not mix";
+#else
+  GE_Signa_Places p;
+  Layout_Writer w = GE_Table_File(Basic_File(), 0, 0, 0, &p);
+  constexpr int32_t kHuge = 0x7FF00000;
+  w.I32(152, kHuge);  // the image block's size
+  const std::string path = dir_.Add("signa.img", w.bytes());
+  ASSERT_EQ(truncate(path.c_str(), p.image + kHuge), 0);
+  Reader_Record ima(path, p.image + kHuge);
+  // In the child: room for 1 GiB more than it holds, then the read.
+  auto limited_read = [&] {
+    long pages = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+      if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+      fclose(f);
+    }
+    const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{1} << 30);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = room;
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    const bool refused = GE_SIGNA_5_Read_Header(nullptr, ima.get()) == 0;
+    _exit(refused && Count("memory error in malloc (var=image, dim=2146435072x1)") == 1 ? 0 : 1);
+  };
+  EXPECT_EXIT(limited_read(), testing::ExitedWithCode(0), "");
+#endif
 }
 
 // Whole files through the pipeline, one of each layout and storage.

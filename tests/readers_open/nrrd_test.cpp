@@ -22,11 +22,11 @@ namespace {
 
 using NRRD_Reader = Text_Header_Test<NRRD_Read_Header>;
 
-const std::string kExample = Text_Lines({"NRRD0004", "type: short", "dimension: 3", "sizes: 256 256 40",
+const std::string kNrrdExample = Text_Lines({"NRRD0004", "type: short", "dimension: 3", "sizes: 256 256 40",
                                          "spacings: 0.9 0.9 2.5", "encoding: raw", "endian: little", ""});
 
 TEST_F(NRRD_Reader, TheExampleHeader) {
-  Both(kExample + "samples", [](int result, Image_Header* ima, bool) {
+  Both(kNrrdExample + "samples", [](int result, Image_Header* ima, bool) {
     EXPECT_EQ(result, 40);
     EXPECT_EQ(ima->x, 256);
     EXPECT_EQ(ima->y, 256);
@@ -36,7 +36,7 @@ TEST_F(NRRD_Reader, TheExampleHeader) {
     EXPECT_EQ(ima->g2.pix_sign, 1);
     EXPECT_EQ(ima->g2.pix_high_bit, 15);
     EXPECT_EQ(ima->g2.pix_swap, 0);
-    EXPECT_EQ(ima->ima_offset, static_cast<int32_t>(kExample.size()));
+    EXPECT_EQ(ima->ima_offset, static_cast<int32_t>(kNrrdExample.size()));
     EXPECT_FLOAT_EQ(ima->g1.spacing.x, 0.9f);
     EXPECT_FLOAT_EQ(ima->g1.spacing.z, 2.5f);
     EXPECT_EQ(ima->modality, MODALITY_OT);

@@ -52,7 +52,7 @@ TEST_F(Hdl1_Test, ImageCodeChoosesCtOrMr) {
     auto r = Read(Hdl1_Header(row.code, 4, 4));
     EXPECT_EQ((*r)->modality, row.modality);
     EXPECT_STREQ((*r)->g4.manufacturer, row.modality == MODALITY_MR ? "Hitachi" : "Philips");
-    EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 Unrecognize image code: \x01X"), row.error ? 1 : 0);
+    EXPECT_EQ(Count_Raw("\xF1\x04" "ERROR:\x02 Unrecognize image code: \x01X"), row.error ? 1 : 0);
   }
 }
 
@@ -249,7 +249,7 @@ TEST_F(Hdl1_Test, CompackRowOutOfSequenceAndCutData) {
   const std::string first = Hdl1_Compack_Row(0, 0, 3, 10, std::string("\x01\x01", 2));
   auto r = Read(h, first + Hdl1_Compack_Row(5, 0, 3, 10, std::string("\x01\x01", 2)));
   ASSERT_EQ(Philips_HDL1_Read_Image(nullptr, r->get()), 1);
-  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 uncompressing HDL1 image (line:1)"), 1);
+  EXPECT_EQ(Count_Raw("\xF1\x04" "ERROR:\x02 uncompressing HDL1 image (line:1)"), 1);
   EXPECT_EQ(Pixel(r->get(), 0, 1), 8);
   for (int row = 1; row < 3; ++row)
     for (int col = 0; col < 4; ++col) EXPECT_EQ(Pixel(r->get(), row, col), -2048);

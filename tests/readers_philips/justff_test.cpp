@@ -118,7 +118,7 @@ TEST_F(Justff_Test, ImageKindAndPilotAngle) {
     EXPECT_FLOAT_EQ((*r)->g1.org.y, row.org_y);
     EXPECT_FLOAT_EQ((*r)->g1.org.z, row.org_z);
   }
-  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 expecting type 1, 2 or 3 but got type 4"), 1);
+  EXPECT_EQ(Count_Raw("\xF1\x04" "ERROR:\x02 expecting type 1, 2 or 3 but got type 4"), 1);
 }
 
 TEST_F(Justff_Test, AgesAndConverterMismatches) {
@@ -132,13 +132,13 @@ TEST_F(Justff_Test, AgesAndConverterMismatches) {
       {Justff_Text(5, "12D"), 0, 0, 12, nullptr},
       {Justff_Text(5, "45"), 0, 0, 0, nullptr},
       {Justff_Int(5, 45), 0, 0, 0, nullptr},
-      {Justff_Item(101, 3, "ab"), 0, 0, 0, "    \xF1\x04" "ERROR:\x02 expecting int value but got 2 bytes"},
-      {Justff_Item(101, 1, "ab"), 0, 0, 0, "    \xF1\x04" "ERROR:\x02 expecting byte value but got 2 bytes"},
-      {Justff_Int(110, 4), 0, 0, 0, "    \xF1\x04" "ERROR: expecting type 4 but got type 3"},
-      {Justff_Item(110, 4, "abc"), 0, 0, 0, "    \xF1\x04" "ERROR: float value but got 3 bytes"},
-      {Justff_Int(2, 4), 0, 0, 0, "    \xF1\x04" "ERROR:\x02 expecting type 5 but got type 3"},
-      {Justff_Text(112, "20200101"), 0, 0, 0, "    \xF1\x04" "ERROR:\x02 expecting type 7 but got type 5"},
-      {Justff_Item(113, 8, "1011"), 0, 0, 0, "    \xF1\x04" "ERROR:\x02 expecting date value but got 4 bytes"},
+      {Justff_Item(101, 3, "ab"), 0, 0, 0, "\xF1\x04" "ERROR:\x02 expecting int value but got 2 bytes"},
+      {Justff_Item(101, 1, "ab"), 0, 0, 0, "\xF1\x04" "ERROR:\x02 expecting byte value but got 2 bytes"},
+      {Justff_Int(110, 4), 0, 0, 0, "\xF1\x04" "ERROR: expecting type 4 but got type 3"},
+      {Justff_Item(110, 4, "abc"), 0, 0, 0, "\xF1\x04" "ERROR: float value but got 3 bytes"},
+      {Justff_Int(2, 4), 0, 0, 0, "\xF1\x04" "ERROR:\x02 expecting type 5 but got type 3"},
+      {Justff_Text(112, "20200101"), 0, 0, 0, "\xF1\x04" "ERROR:\x02 expecting type 7 but got type 5"},
+      {Justff_Item(113, 8, "1011"), 0, 0, 0, "\xF1\x04" "ERROR:\x02 expecting date value but got 4 bytes"},
   };
   for (const auto& row : rows) {
     Log().clear();
@@ -164,11 +164,11 @@ TEST_F(Justff_Test, RefusedFiles) {
     const char* message;
   } rows[] = {
       {"bytes 6 and 7", std::string("JUSTFF\0\x01\x01", 9) + Justff_Int(105, 2),
-       "    \xF1\x04" "ERROR:\x02 invalid magic word (JUSTFF!=JUSTFF)"},
-      {"no pixel item", Justff_File(Matrix()), "    \xF1\x04" "ERROR:\x02 invalid file header"},
-      {"no item", Justff_File({}), "    \xF1\x04" "ERROR:\x02 invalid file header"},
+       "\xF1\x04" "ERROR:\x02 invalid magic word (JUSTFF!=JUSTFF)"},
+      {"no pixel item", Justff_File(Matrix()), "\xF1\x04" "ERROR:\x02 invalid file header"},
+      {"no item", Justff_File({}), "\xF1\x04" "ERROR:\x02 invalid file header"},
       {"block past the end", Justff_File({Justff_Item(900, 6, "abc", 100000)}),
-       "    \xF1\x04" "ERROR:\x02 invalid file header"},
+       "\xF1\x04" "ERROR:\x02 invalid file header"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

@@ -113,7 +113,7 @@ TEST_F(Mrh1_Test, ImageRowsAndMissingImageChunk) {
   ASSERT_EQ(Philips_MRH1_Read_Header(nullptr, r.get()), 1);
   EXPECT_EQ(r->ima_offset, 0);
   EXPECT_EQ(Philips_MRH1_Read_Image(nullptr, r.get()), 0);
-  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 Invalid key:\"MRH1\" (should be \"IMG1\")"), 1);
+  EXPECT_EQ(Count_Raw("\xF1\x04" "ERROR:\x02 Invalid key:\"MRH1\" (should be \"IMG1\")"), 1);
 }
 
 TEST_F(Mrh1_Test, WholeRoad) {

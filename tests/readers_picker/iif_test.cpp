@@ -117,7 +117,7 @@ TEST_F(Picker_Iif_Test, WrongTailOffsetIsRecoveredOrFails) {
   Read("lost.iif", other.Finish({{exam, other.Int(0x3100, 4)}}, 3), &bad);
   EXPECT_EQ(bad.list, nullptr);
   EXPECT_EQ(Count("WARNING: There is a problem with this file!"), 1);
-  EXPECT_EQ(Count_Raw("    " MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " Failed to locate IIF tail tables"), 1);
+  EXPECT_EQ(Count_Raw(MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " Failed to locate IIF tail tables"), 1);
 }
 
 TEST_F(Picker_Iif_Test, TopLabelAgainstTheColumnDirectionFlipsEveryRecord) {

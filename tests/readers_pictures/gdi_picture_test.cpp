@@ -3,7 +3,11 @@
 // files, memory streams, long paths, and the corpus pictures by the probe.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,6 +151,111 @@ TEST_F(Gdi_Picture, CorpusSixteenBitPngMatchesImageMagick) {
   EXPECT_EQ(Read(r), expected);
   EXPECT_EQ(r->x, 64);
   EXPECT_EQ(r->y, 64);
+}
+
+
+// The 16-bit samples of a grey PNG without interlace, decoded here from the
+// file's chunks (zlib, then the row filters), and its tRNS grey value (-1
+// when none).
+struct Grey16 {
+  uint32_t width = 0, height = 0;
+  std::vector<uint16_t> samples;
+  int trns = -1;
+};
+bool Decode_Grey16(const std::string& file, Grey16* out) {
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(file[at]) << 24 | static_cast<uint8_t>(file[at + 1]) << 16 |
+                                 static_cast<uint8_t>(file[at + 2]) << 8 | static_cast<uint8_t>(file[at + 3]));
+  };
+  std::string idat;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t n = u32(at);
+    const std::string type = file.substr(at + 4, 4);
+    if (at + 12 + n > file.size()) return false;
+    if (type == "IHDR") {
+      out->width = u32(at + 8);
+      out->height = u32(at + 12);
+      if (file[at + 16] != 16 || file[at + 17] != 0 || file[at + 20] != 0) return false;
+    } else if (type == "tRNS" && n == 2) {
+      out->trns = static_cast<uint8_t>(file[at + 8]) << 8 | static_cast<uint8_t>(file[at + 9]);
+    } else if (type == "IDAT") {
+      idat += file.substr(at + 8, n);
+    }
+    at += 12 + n;
+  }
+  const size_t stride = static_cast<size_t>(out->width) * 2;
+  std::vector<uint8_t> raw((stride + 1) * out->height);
+  uLongf raw_size = raw.size();
+  if (uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
+      raw_size != raw.size())
+    return false;
+  std::vector<uint8_t> prev(stride, 0), line(stride);
+  for (uint32_t y = 0; y < out->height; ++y) {
+    const uint8_t* in = raw.data() + y * (stride + 1);
+    for (size_t x = 0; x < stride; ++x) {
+      const int a = x >= 2 ? line[x - 2] : 0, b = prev[x], c = x >= 2 ? prev[x - 2] : 0;
+      int predicted = 0;
+      switch (in[0]) {
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) / 2; break;
+        case 4: {
+          const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+          predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          break;
+        }
+        default: break;
+      }
+      line[x] = static_cast<uint8_t>(in[1 + x] + predicted);
+    }
+    for (size_t x = 0; x < stride; x += 2) out->samples.push_back(static_cast<uint16_t>(line[x] << 8 | line[x + 1]));
+    prev = line;
+  }
+  return true;
+}
+
+
+// A 16-bit grey PNG with a transparent grey value, against its own samples:
+// those decoded here match the samples' md5 of the MANIFEST, and the reader
+// gives each pixel as grey (R = G = B) in the order of the samples, fully
+// transparent exactly where the sample is the tRNS value and opaque elsewhere.
+TEST_F(Gdi_Picture, SixteenBitGreyPngFollowsItsSamples) {
+  const std::string folder = std::string(BRANTHOLME_CORPUS_DIR) + "/pictures/";
+  const std::string bytes = Temp_Dir::Read(folder + "png_grey16_trns.png");
+  if (bytes.empty()) GTEST_SKIP() << "corpus picture absent";
+  Grey16 g;
+  ASSERT_TRUE(Decode_Grey16(bytes, &g));
+  ASSERT_EQ(g.samples.size(), 64u * 64u);
+  ASSERT_GE(g.trns, 0);
+  std::string little;
+  for (uint16_t v : g.samples) little += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  ASSERT_EQ(Md5_Hex(reinterpret_cast<const uint8_t*>(little.data()), little.size()),
+            Manifest_Cell(folder, "png_grey16_trns.png", 8));
+
+  Reader_Record r(folder + "png_grey16_trns.png", static_cast<int64_t>(bytes.size()));
+  const Bytes rgba = Read(r);
+  ASSERT_EQ(rgba.size(), g.samples.size() * 4);
+  EXPECT_EQ(r->x, 64);
+  EXPECT_EQ(r->y, 64);
+  std::map<uint16_t, uint8_t> grey_of;  // sample -> grey read
+  int transparent = 0;
+  for (size_t k = 0; k < g.samples.size(); ++k) {
+    const uint8_t* p = &rgba[4 * k];
+    const uint16_t v = g.samples[k];
+    ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << "pixel " << k;
+    const bool clear = v == g.trns;
+    EXPECT_EQ(p[3], clear ? 0 : 255) << "pixel " << k;
+    transparent += clear;
+    if (clear) continue;
+    const auto [at, fresh] = grey_of.emplace(v, p[0]);
+    EXPECT_EQ(at->second, p[0]) << "sample " << v << " read two ways";
+  }
+  EXPECT_EQ(transparent, 559);  // counted by hand from the decoded samples
+  uint8_t last = 0;
+  for (const auto& [v, grey] : grey_of) {
+    EXPECT_GE(grey, last) << "sample " << v;
+    last = grey;
+  }
 }
 
 TEST_F(Gdi_Picture, UndecodableFilePassesTheHeaderWithoutSizeAndFailsTheImage) {

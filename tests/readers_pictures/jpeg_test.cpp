@@ -28,7 +28,7 @@ namespace {
 
 using namespace fixtures;
 
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string Jpeg_Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 Bytes Grey_Samples(int width, int height) {
   Bytes s(static_cast<size_t>(width) * height);
@@ -77,7 +77,7 @@ std::string Jp2_File(const std::string& stream) {
   return f;
 }
 
-const char kInvalid[] = "    \xF1\x04" "ERROR:\x02 invalid JPEG stream!";
+const char kJpegInvalid[] = "    \xF1\x04" "ERROR:\x02 invalid JPEG stream!";
 const char kUnreadable[] = "    \xF1\x04" "ERROR:\x02 Unable to read JPEG image";
 
 class Jpeg_Reader : public Message_Capture {
@@ -130,7 +130,7 @@ TEST_F(Jpeg_Reader, StorageCodesDescribeTheRecord) {
 }
 
 TEST_F(Jpeg_Reader, GreyBaselineIsDecodedByTheCodec) {
-  const std::string jpeg = Str(WriteJpeg(16, 8, 1, Grey_Samples(16, 8)));
+  const std::string jpeg = Jpeg_Str(WriteJpeg(16, 8, 1, Grey_Samples(16, 8)));
   const std::string path = Add("S12_I034.jpg", jpeg);
   Reader_Record r(path, static_cast<int64_t>(jpeg.size()));
   ASSERT_EQ(JPEG_Read_Header(nullptr, r.get()), 1);
@@ -153,7 +153,7 @@ TEST_F(Jpeg_Reader, GreyBaselineIsDecodedByTheCodec) {
 }
 
 TEST_F(Jpeg_Reader, GreyBaselineFromAMemoryStream) {
-  const std::string jpeg = Str(WriteJpeg(8, 8, 1, Grey_Samples(8, 8)));
+  const std::string jpeg = Jpeg_Str(WriteJpeg(8, 8, 1, Grey_Samples(8, 8)));
   Reader_Record r(jpeg);
   ASSERT_EQ(JPEG_Read_Header(nullptr, r.get()), 1);
   ASSERT_EQ(JPEG_Read_Image(nullptr, r.get()), 1);
@@ -164,7 +164,7 @@ TEST_F(Jpeg_Reader, GreyBaselineFromAMemoryStream) {
 TEST_F(Jpeg_Reader, ColourBaselineIsReadAsRgbaByThePictureService) {
   Bytes rgb(12 * 4 * 3);
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 5);
-  const std::string jpeg = Str(WriteJpeg(12, 4, 3, rgb));
+  const std::string jpeg = Jpeg_Str(WriteJpeg(12, 4, 3, rgb));
   Reader_Record r(Add("colour.jpg", jpeg), static_cast<int64_t>(jpeg.size()));
   ASSERT_EQ(JPEG_Read_Header(nullptr, r.get()), 1);
   EXPECT_EQ(r->g2.compression, 0x86);
@@ -197,7 +197,7 @@ TEST_F(Jpeg_Reader, StreamsNotStartingWithAStartMarkerAreRefused) {
     Log().clear();
     Reader_Record r(bytes);
     EXPECT_EQ(JPEG_Read_Header(nullptr, r.get()), 0);
-    EXPECT_EQ(Count_Raw(kInvalid), 1);
+    EXPECT_EQ(Count_Raw(kJpegInvalid), 1);
   }
 }
 
@@ -246,7 +246,7 @@ TEST_F(Jpeg_Reader, Jpeg2000PicturesAreDecodedAsTheRecordDescribesThem) {
                         Case{"grey8.jp2", spec(1, 8, false, true), 124, 1, "pix_type=2 "},
                         Case{"rgb8.jp2", spec(3, 8, false, true), 124, 1, "pix_type=130 "}}) {
     const Bytes file = WriteJpeg2000(c.spec);
-    const std::string path = Add(c.name, Str(file));
+    const std::string path = Add(c.name, Jpeg_Str(file));
     std::vector<std::string> lines;
     ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines)) << c.name;
     ASSERT_EQ(lines.size(), 1u);
@@ -278,7 +278,7 @@ TEST_F(Jpeg_Reader, Jpeg2000StreamsThatDoNotDecodeOrDoNotFitTheRecord) {
   spec.width = 8;
   spec.height = 4;
   spec.samples.assign(32, 7);
-  const std::string bytes = Str(WriteJpeg2000(spec));
+  const std::string bytes = Jpeg_Str(WriteJpeg2000(spec));
   Log().clear();
   Reader_Record r(Add("other.j2k", bytes), static_cast<int64_t>(bytes.size()));
   ASSERT_EQ(JPEG_Read_Header(nullptr, r.get()), 1);
@@ -300,7 +300,7 @@ TEST_F(Jpeg_Reader, DicomJp2CompanionIsDecoded) {
   spec.jp2 = true;
   for (int i = 0; i < 40 * 24; ++i) spec.samples.push_back(static_cast<int32_t>((static_cast<uint32_t>(i) * 2654435761u >> 9) % 65536));
   const Bytes jp2 = WriteJpeg2000(spec);
-  Add("scan.jp2", Str(jp2));
+  Add("scan.jp2", Jpeg_Str(jp2));
   Dicom_Writer w;
   w.Preamble();
   w.Meta("1.2.840.10008.1.2.1");
@@ -355,14 +355,14 @@ TEST_F(Jpeg_Reader, CorpusJp2MatchesTheManifestAndOpenJpegsDecoder) {
   EXPECT_EQ(pixels, little);
 }
 
-TEST_F(Jpeg_Reader, SignedTestKeepsTheSmallerRangeAndUnsignedOnATie) {
+TEST_F(Jpeg_Reader, SignedTestKeepsTheSmallerRangeAndSignedOnATie) {
   struct Case {
     uint16_t a, b;
     bool second_pass, is_signed;
     int min, max;
   };
   for (const Case& c : {Case{0, 10000, false, false, 0, 10000},   // at the limit: no second pass
-                        Case{0, 10001, true, false, 0, 0},        // equal ranges: unsigned
+                        Case{0, 10001, true, true, 0, 10001},     // equal ranges: signed
                         Case{0, 65535, true, true, -1, 0},        // -1 and 0 as signed
                         Case{20000, 40000, true, false, 0, 0}}) {  // signed range larger
     Log().clear();

@@ -237,7 +237,7 @@ TEST_F(Shimadzu_SCT_Test, ImageTypesAndBadCodes) {
   h.I16(kSCT_ImageType, 9).I16(kSCT_Posture1, 3).I16(kSCT_Posture2, 0).I16(kSCT_Speed, 6);
   std::unique_ptr<Reader_Record> r;
   ASSERT_EQ(Read(h.bytes(), &r, false), 1);
-  EXPECT_EQ(Count_Raw(MK_WARNING "Bad \"patient posture 1\": (val=3)"), 1);
+  EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Bad \"patient posture 1\": (val=3)"), 1);
   EXPECT_EQ(Count("Bad \"patient posture 2\": (val=0)"), 1);
   EXPECT_EQ(Count("Bad \"scan speed\": (val=6)"), 1);
   EXPECT_EQ(Count("Bad \"type of image\": (val=9)"), 1);

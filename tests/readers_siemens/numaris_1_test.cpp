@@ -132,7 +132,7 @@ TEST_F(Numaris_1_Test, ABlockOutsideTheHeaderIsSkipped) {
     Reader_Record r(dir_.Add("mr1.ima", bytes), static_cast<int64_t>(bytes.size()));
     ASSERT_EQ(Siemens_NUMARIS_1_Read_Header(nullptr, r.get()), 1);
     const std::string block = row.block;
-    EXPECT_EQ(Count_Raw(MK_ERROR "Part of the header (=" + block + ") is out of bounds!"), 1);
+    EXPECT_EQ(Count_Raw(MK_ERROR_BARE " Part of the header (=" + block + ") is out of bounds!"), 1);
     EXPECT_EQ(r->x, block == "Data Info" ? 0 : 128);
     EXPECT_EQ(r->g4.mr.tr, block == "Measurement" ? 0.0f : 0.5f);
     EXPECT_EQ(r->g1.axis_x_dir, block == "Image Text" ? 0 : 6);

@@ -157,7 +157,7 @@ TEST_F(Numaris_2_Test, ABlockOutsideTheHeaderIsSkippedAndTheOthersDecode) {
     ASSERT_EQ(Read(f, 1, &r), 1);
     const Image_Header* i = r->get();
     const std::string block = row.block;
-    EXPECT_EQ(Count_Raw(MK_ERROR "Part of the header (=" + block + ") is out of bounds!"), 1);
+    EXPECT_EQ(Count_Raw(MK_ERROR_BARE " Part of the header (=" + block + ") is out of bounds!"), 1);
     EXPECT_EQ(Count("out of bounds"), 1);
     EXPECT_EQ(i->g3.patient_ID != nullptr, block != "Patient");
     EXPECT_EQ(i->x, block == "Image" ? 0 : 256);

@@ -109,7 +109,7 @@ TEST_F(Spi_Probe_Test, PixelDataElementsLeaveTheCodeTableAlone) {
     } else {
       const auto* spi = static_cast<const Storage_SPI*>(list[0]->g2.storage);
       ASSERT_NE(spi, nullptr);
-      EXPECT_EQ(spi->count, table.size());
+      EXPECT_EQ(spi->nb_Huffman, table.size());
     }
     auto* copy = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));  // the copy fills every field
     ASSERT_EQ(Vald_Image_Copy_Header(nullptr, copy, list[0]), 1);

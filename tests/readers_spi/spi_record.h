@@ -19,10 +19,10 @@
 // on the record; the record's free releases it.
 inline void Spi_Set_Table(Image_Header* ima, const std::vector<uint16_t>& values, uint16_t count) {
   auto* s = static_cast<Storage_SPI*>(calloc(1, sizeof(Storage_SPI)));
-  s->param[0] = 1;
-  s->param[1] = 2;
-  s->param[2] = 3;
-  s->count = count;
+  s->Huffman_param[0] = 1;
+  s->Huffman_param[1] = 2;
+  s->Huffman_param[2] = 3;
+  s->nb_Huffman = count;
   s->Huffman = static_cast<uint16_t*>(calloc(values.size() + 1, sizeof(uint16_t)));
   if (!values.empty()) memcpy(s->Huffman, values.data(), values.size() * sizeof(uint16_t));
   ima->g2.storage = s;

@@ -39,8 +39,8 @@ TEST_F(Spi_Storage_Test, CopyOwnsAnEqualTableOfItsOwn) {
       ASSERT_NE(to, nullptr);
       EXPECT_NE(to, from);
       EXPECT_NE(to->Huffman, from->Huffman);
-      EXPECT_EQ(std::vector<uint16_t>(to->param, to->param + 3), (std::vector<uint16_t>{1, 2, 3}));
-      EXPECT_EQ(to->count, 2);
+      EXPECT_EQ(std::vector<uint16_t>(to->Huffman_param, to->Huffman_param + 3), (std::vector<uint16_t>{1, 2, 3}));
+      EXPECT_EQ(to->nb_Huffman, 2);
       EXPECT_EQ(std::vector<uint16_t>(to->Huffman, to->Huffman + 6), values);
     }
     // Each record releases its own table with itself (the sanitizer build

@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "convert/core/format_codes.h"
 #include "convert/core/header_read.h"
@@ -118,7 +120,7 @@ TEST_F(Tiff_Header, NumbersFromTheFileName) {
   const struct {
     const char* name;
     uint32_t image, series;
-  } cases[] = {{"US0012_003", 3, 12}, {"a123", 123, 0}, {"5", 0, 0}, {"IMG12", 12, 0}, {"s7-i8x", 8, 7},
+  } cases[] = {{"US0012_003", 3, 12}, {"a123", 123, 123}, {"5", 0, 0}, {"IMG12", 12, 0}, {"s7-i8x", 8, 7},
                {"none", 0, 0}};
   for (const auto& c : cases) {
     uint32_t image = 99, series = 99;
@@ -134,6 +136,45 @@ TEST_F(Tiff_Header, NumbersFromTheFileName) {
   EXPECT_EQ(list[0]->g1.image_num, 3u);
   EXPECT_EQ(list[0]->g1.series_num, 12u);
   Vald_Image_Header_Free_List(nullptr, list);
+}
+
+// The tags of the directory read, one line each at the header dump kind:
+// number, name and value, coded values by name, long strip tables cut to
+// their first 16 entries and the last.
+TEST_F(Tiff_Header, DirectoryTagsAreDumpedAtTheDumpKind) {
+  Libtiff_Spec spec;  // LZW: the library's reader
+  spec.height = 20;
+  spec.rows_per_strip = 1;
+  const std::string path = Write(spec);
+  Dump_Kind = KIND_WARNING;  // not 4, which adds the raw listing
+  Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+  Dump_Kind = 0;
+  ASSERT_NE(list, nullptr);
+  Vald_Image_Header_Free_List(nullptr, list);
+  EXPECT_EQ(Count("------ ------ TIFF header ------ ------"), 1);
+  EXPECT_EQ(Count("------ ------ ------ ------ ------"), 1);
+  auto head = [](uint16_t tag, const char* name) {
+    char text[64];
+    snprintf(text, sizeof text, "%5u %-28s ", tag, name);
+    return std::string(text);
+  };
+  EXPECT_EQ(Count(head(256, "ImageWidth") + " 16"), 1);
+  EXPECT_EQ(Count(head(259, "Compression") + " 5 (LZW)"), 1);
+  EXPECT_EQ(Count(head(262, "PhotometricInterpretation") + " 1 (min-is-black)"), 1);
+  // 20 strips: 16 sizes, "...", the last.
+  int tables = 0;
+  for (const Captured_Message& m : Log()) {
+    const std::string line = Plain_Text(m.text);
+    if (line.rfind(head(279, "StripByteCounts"), 0) != 0) continue;
+    ++tables;
+    std::stringstream values(line.substr(head(279, "StripByteCounts").size()));
+    std::vector<std::string> words;
+    for (std::string w; values >> w;) words.push_back(w);
+    ASSERT_EQ(words.size(), 18u) << line;
+    EXPECT_EQ(words[16], "...");
+    EXPECT_EQ(words[0].find_first_not_of("0123456789"), std::string::npos) << line;
+  }
+  EXPECT_EQ(tables, 1);
 }
 
 TEST_F(Tiff_Header, TheLibrarysMessagesAndRefusals) {

@@ -10,6 +10,7 @@
 #include "convert/core/format_codes.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/image_probe.h"
+#include "convert/core/image_read.h"
 #include "convert/core/readers.h"
 #include "convert/readers/toshiba/toshiba.h"
 #include "dicom/dicom_attribute.h"
@@ -105,6 +106,20 @@ TEST_F(Toshiba_NM_Test, TheWholeRoadReadsSwappedPixelsFromTheContainer) {
   EXPECT_NE(lines[1].find("patient=DOE^JOHN"), std::string::npos) << lines[1];
 }
 
+// A record that carries a compression code is read by the DICOM reader's
+// image reader, as the ACR-NEMA data sets of other files are, not refused.
+TEST_F(Toshiba_NM_Test, CompressedRecordsGoToTheDicomImageReader) {
+  Image_Header_List list = Read(WriteToshibaNm(Two_Blocks_And_An_Empty_One()));
+  ASSERT_NE(list, nullptr);
+  list[0]->g2.compression = 27;  // what (0028,0060) "10..." gives
+  Trace_Mode = 3;
+  Vald_Image_Get_Image(nullptr, list[0]);
+  Trace_Mode = 0;
+  EXPECT_EQ(Count("No compression supported"), 0);
+  EXPECT_EQ(Count("in NEMA_Read_Image()"), 1);
+  Vald_Image_Header_Free_List(nullptr, list);
+}
+
 TEST_F(Toshiba_NM_Test, LongValuesLeftInABlockLoadFromTheContainer) {
   std::vector<Toshiba_NM_Block> blocks = Two_Blocks_And_An_Empty_One();
   std::string comments;
@@ -160,7 +175,7 @@ TEST_F(Toshiba_NM_Test, BadContainersAreRefused) {
     EXPECT_EQ(Read(bytes), nullptr) << c.what;
     EXPECT_EQ(Count(c.message), 1) << c.what;
   }
-  EXPECT_EQ(Count_Raw(MK_ERROR "Problem reading Hitachi NM header"), 1);
+  EXPECT_EQ(Count_Raw(MK_ERROR_BARE " Problem reading Hitachi NM header"), 1);
 }
 
 TEST_F(Toshiba_NM_Test, ExactlyTheLargestCountOfBlocksIsRead) {
@@ -175,7 +190,7 @@ TEST_F(Toshiba_NM_Test, ExactlyTheLargestCountOfBlocksIsRead) {
 TEST_F(Toshiba_NM_Test, MemoryInputIsRefusedWithOneWarningPerRun) {
   const std::string bytes = WriteToshibaNm(Two_Blocks_And_An_Empty_One());
   for (int k = 0; k < 2; ++k) EXPECT_EQ(Toshiba_NM_Read_Header(nullptr, Stream_List(bytes, FORMAT_TOSHIBA_NM)), nullptr);
-  EXPECT_EQ(Count_Raw(MK_WARNING "Multi-part file format!"), 1);
+  EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Multi-part file format!"), 1);
   EXPECT_EQ(Count("to DICOM."), 1);
 }
 

@@ -159,7 +159,7 @@ TEST_F(Toshiba_PD_Test, MissingPixelFilesAndBadImageBlocksAreSkipped) {
   EXPECT_FLOAT_EQ(list[0]->g1.org.z, -12.5f);
   EXPECT_EQ(Time(list[0]->g1.series_time), "10:20:30");
   const std::string p01 = dir_ / "exam.P01";
-  EXPECT_EQ(Count_Raw("    " MK_BOLD MK_YELLOW "WARINIG:" MK_BLACK " Unable to locate pixel file " MK_BLUE + p01), 1);
+  EXPECT_EQ(Count_Raw(MK_BOLD MK_YELLOW "WARINIG:" MK_BLACK " Unable to locate pixel file " MK_BLUE + p01), 1);
   // No S file: no model, no orientation, no orientation warning.
   EXPECT_EQ(list[0]->g4.model, nullptr);
   EXPECT_EQ(list[0]->g3.patient_entry, 0);
@@ -215,11 +215,11 @@ TEST_F(Toshiba_PD_Test, SeriesTextHeadersSetModelAndPatientOrientation) {
     EXPECT_EQ(list[0]->g3.patient_position, c.position) << c.what;
     if (c.warned_file) {
       const std::string named = fresh / (std::string("exam") + c.warned_file);
-      EXPECT_EQ(Count_Raw("    " MK_BOLD MK_YELLOW "WARINIG:" MK_BLACK " Undefine patinet orientation in " MK_BLUE +
+      EXPECT_EQ(Count_Raw(MK_BOLD MK_YELLOW "WARINIG:" MK_BLACK " Undefine patinet orientation in " MK_BLUE +
                           named),
                 1)
           << c.what;
-      EXPECT_EQ(Count_Raw("    " MK_BOLD "Please contact Brantholme for assistance"), 1) << c.what;
+      EXPECT_EQ(Count_Raw(MK_BOLD "Please contact Brantholme for assistance"), 1) << c.what;
     } else {
       EXPECT_EQ(Count("WARINIG"), 0) << c.what;
     }
@@ -299,7 +299,7 @@ TEST_F(Toshiba_PD_Test, BadDirectoriesAreRefused) {
 TEST_F(Toshiba_PD_Test, MemoryInputIsRefusedWithOneWarningPerRun) {
   const std::string bytes = WriteToshibaPd(Toshiba_PD_File{});
   for (int k = 0; k < 2; ++k) EXPECT_EQ(Toshiba_PD_Read_Header(nullptr, Stream_List(bytes, FORMAT_TOSHIBA_PD)), nullptr);
-  EXPECT_EQ(Count_Raw(MK_WARNING "Multi-part file format!"), 1);
+  EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Multi-part file format!"), 1);
   EXPECT_EQ(Count_Raw(MK_BOLD "in \"Native\" format, then converted"), 1);
 }
 

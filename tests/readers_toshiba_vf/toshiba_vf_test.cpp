@@ -301,7 +301,7 @@ TEST_F(Toshiba_VF_Test, ChildBlocksAreFollowedAndABrokenRootIsReported) {
   ASSERT_NE(list[0]->attribute_list, nullptr);
   EXPECT_EQ(list[0]->attribute_list->group, 0x0020);
   EXPECT_EQ(list[0]->attribute_list->element, 0x000D);
-  EXPECT_EQ(Count_Raw(MK_WARNING "Problems with this file!"), 1);
+  EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Problems with this file!"), 1);
   Vald_Image_Header_Free_List(nullptr, list);
 }
 
@@ -397,7 +397,7 @@ TEST_F(Toshiba_VF_Test, RefusedFiles) {
 
   dir_.Add("VF.raw", Place(64, {{0, Vf_Block(SWAB_BIG, 3, {}, {{1, 1, 4, 7}, {2, 1, 4, 0xFFFFFFFF}})}}) + good);
   EXPECT_EQ(Read("VF.raw"), nullptr);
-  EXPECT_EQ(Count_Raw(MK_WARNING "Not an image: *** Raw Data *** "), 1);
+  EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Not an image: *** Raw Data *** "), 1);
 
   dir_.Add("bad", "XX" + good.substr(2));
   EXPECT_EQ(Read("bad"), nullptr);

@@ -29,7 +29,7 @@ using fixtures::Mvl_F64;
 using fixtures::Mvl_I32;
 using fixtures::WriteCompoundFile;
 
-constexpr double kDegrees = 57.2957763671875;
+constexpr double kSamsungDegrees = 57.2957763671875;
 
 // A voxel stream of 16 x 16 x 16 bytes (a large stream), byte i = i % 256
 // plus `shift`.
@@ -165,7 +165,7 @@ TEST_F(Mvl_Samsung_Test, AcquisitionValues) {
        Join(Sizes(10, 8, 101), {{"dVoxelSize", Mvl_F64(0.0005)}, {"dMotorSwingAngle", Mvl_F64(1.0)}}),
        [](const Image_Header* i) {
          EXPECT_EQ(i->g1.orient_mode, 0x6548);
-         EXPECT_NEAR(i->g1.org.z, 90 - 0.5 * kDegrees, 1e-4);
+         EXPECT_NEAR(i->g1.org.z, 90 - 0.5 * kSamsungDegrees, 1e-4);
          EXPECT_NEAR(i->g1.org.z, 61.35, 0.01);
          EXPECT_NEAR(i->g1.spacing.z, 0.573, 1e-3);
          EXPECT_EQ(i->g1.org.x, 0.0f);
@@ -177,8 +177,8 @@ TEST_F(Mvl_Samsung_Test, AcquisitionValues) {
                               {"dZOffset", Mvl_F64(30)},
                               {"dImagescanOffset", Mvl_F64(7)}}),
        [](const Image_Header* i) {
-         EXPECT_NEAR(i->g1.org.y, 0.4 * kDegrees + 90, 1e-4);
-         EXPECT_NEAR(i->g1.spacing.y, -0.8 * kDegrees / 8, 1e-4);
+         EXPECT_NEAR(i->g1.org.y, 0.4 * kSamsungDegrees + 90, 1e-4);
+         EXPECT_NEAR(i->g1.spacing.y, -0.8 * kSamsungDegrees / 8, 1e-4);
          EXPECT_FLOAT_EQ(i->g1.org.x, 3.0f);  // dZOffset; the image-scan offset then finds x set
          EXPECT_FLOAT_EQ(i->g1.us_radius, -3.0f);
        }},

@@ -133,7 +133,7 @@ TEST_F(Camtronics_Test, FrameScanEnds) {
     ASSERT_TRUE(l) << r.written;
     EXPECT_EQ(l.size(), r.records) << r.written << "/" << r.announced;
     if (r.error)
-      EXPECT_EQ(Count_Raw(std::string(MK_ERROR) + r.error), 1) << r.error;
+      EXPECT_EQ(Count_Raw(std::string(MK_ERROR_BARE " ") + r.error), 1) << r.error;
     else
       EXPECT_EQ(Count("ERROR"), 0);
   }
@@ -161,7 +161,7 @@ TEST_F(Camtronics_Test, LosslessFramesDecodeAndBadOnesAreSkipped) {
     const int first = 24 + 1000 + static_cast<int>(one.bytes.size());
     const int second = 24 + 1000 + static_cast<int>(baseline.bytes.size());
     EXPECT_EQ(l[1]->ima_offset, 472 + first + second);
-    EXPECT_EQ(Count_Raw(MK_ERROR "Bad JPEG header for frame #2"), 1);
+    EXPECT_EQ(Count_Raw(MK_ERROR_BARE " Bad JPEG header for frame #2"), 1);
   }
   std::vector<std::string> lines;
   ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines));
@@ -187,7 +187,7 @@ TEST_F(Camtronics_Test, FrameThatDoesNotDecodeIsSkipped) {
   ASSERT_EQ(l.size(), 1u);
   EXPECT_EQ(l[0]->g1.image_num, 2u);
   EXPECT_EQ(l[0]->g1.temporal_pos, 1);
-  EXPECT_EQ(Count_Raw(MK_ERROR "Bad JPEG data for frame #1"), 1);
+  EXPECT_EQ(Count_Raw(MK_ERROR_BARE " Bad JPEG data for frame #1"), 1);
 }
 
 TEST_F(Camtronics_Test, FrameOfAnotherSizeIsNotDelivered) {
@@ -200,7 +200,7 @@ TEST_F(Camtronics_Test, FrameOfAnotherSizeIsNotDelivered) {
   l[0]->x = 8;  // the record no longer matches the frame
   EXPECT_EQ(Camtronics_XA_Read_Image(nullptr, l[0]), 0);
   EXPECT_EQ(l[0]->data, nullptr);
-  EXPECT_EQ(Count_Raw(MK_ERROR "Unable to read JPEG image"), 1);
+  EXPECT_EQ(Count_Raw(MK_ERROR_BARE " Unable to read JPEG image"), 1);
 }
 
 TEST_F(Camtronics_Test, ExamFileFillsThePatientFromAnyOfItsPlaces) {
@@ -223,7 +223,7 @@ TEST_F(Camtronics_Test, ExamFileFillsThePatientFromAnyOfItsPlaces) {
   List_Guard l = Read_Header(path, FORMAT_CAMTRONICS_XA);
   ASSERT_TRUE(l);
   EXPECT_EQ(l.size(), 1u);
-  EXPECT_EQ(Count_Raw(MK_WARNING "Unable to locate file \"header\" in " MK_BLUE + dir_.path() + "/" MK_BLACK), 1);
+  EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Unable to locate file \"header\" in " MK_BLUE + dir_.path() + "/" MK_BLACK), 1);
 }
 
 TEST_F(Camtronics_Test, NextRunCarriesTheAttributes) {
@@ -291,11 +291,11 @@ TEST_F(Camtronics_Test, Refusals) {
   };
   const std::string series = CamtronicsSeriesHeader(Camtronics_Series{});
   const Row rows[] = {
-      {"HEADER", series + CamtronicsFrame(12, Raw(8, 1)), MK_WARNING "We do not need to process the header file"},
+      {"HEADER", series + CamtronicsFrame(12, Raw(8, 1)), MK_WARNING_BARE " We do not need to process the header file"},
       {"E0012S0002", series + std::string(1050072 - series.size(), '\0'),
-       MK_WARNING "We do not need to process the companion files"},
-      {"E0012S0003", series + CamtronicsFrame(12, CamtronicsRunAttributes({})), MK_WARNING "This is not an image!"},
-      {"E0012S0005", series + CamtronicsFrame(12, CamtronicsExamAttributes()), MK_WARNING "This is not an image!"},
+       MK_WARNING_BARE " We do not need to process the companion files"},
+      {"E0012S0003", series + CamtronicsFrame(12, CamtronicsRunAttributes({})), MK_WARNING_BARE " This is not an image!"},
+      {"E0012S0005", series + CamtronicsFrame(12, CamtronicsExamAttributes()), MK_WARNING_BARE " This is not an image!"},
   };
   for (const Row& r : rows) {
     Log().clear();
@@ -321,7 +321,7 @@ TEST_F(Camtronics_Test, MemoryStreamIsRefusedWithOneWarning) {
     List_Guard l(Vald_Image_Header_Read(nullptr, static_cast<int32_t>(bytes.size()), bytes.data(),
                                         FORMAT_CAMTRONICS_XA));
     EXPECT_FALSE(l);
-    EXPECT_EQ(Count_Raw(MK_WARNING "Multi-part file format!"), pass == 0 ? 1 : 0);
+    EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Multi-part file format!"), pass == 0 ? 1 : 0);
     EXPECT_EQ(Count_Raw(MK_BOLD "to DICOM."), pass == 0 ? 1 : 0);
   }
 }

@@ -95,8 +95,8 @@ TEST_F(Optimed_Test, InjectionOutOfRange) {
     dir_.Add("ARCHIVE.PAT", OptimedArchive(a));
     List_Guard l = Read_Header(dir_.Add(r.name, OptimedCompressedRun(Frames(1))), FORMAT_OPTIMED_XA);
     EXPECT_FALSE(l) << r.name;
-    EXPECT_EQ(Count_Raw(std::string(MK_ERROR) + r.error), 1) << r.name;
-    EXPECT_EQ(Count_Raw(MK_ERROR "Error reading ARCHIVE.PAT"), 1) << r.name;
+    EXPECT_EQ(Count_Raw(std::string(MK_ERROR_BARE " ") + r.error), 1) << r.name;
+    EXPECT_EQ(Count_Raw(MK_ERROR_BARE " Error reading ARCHIVE.PAT"), 1) << r.name;
   }
 }
 
@@ -105,7 +105,7 @@ TEST_F(Optimed_Test, ShortPatientFileIsNotRead) {
   dir_.Add("ARCHIVE.PAT", full.substr(0, full.size() - 1));
   List_Guard l = Read_Header(dir_.Add("XA1", OptimedCompressedRun(Frames(1))), FORMAT_OPTIMED_XA);
   EXPECT_FALSE(l);
-  EXPECT_EQ(Count_Raw(MK_ERROR "Error reading ARCHIVE.PAT"), 1);
+  EXPECT_EQ(Count_Raw(MK_ERROR_BARE " Error reading ARCHIVE.PAT"), 1);
 }
 
 TEST_F(Optimed_Test, CompressedRunDecodesEveryFrame) {
@@ -216,7 +216,7 @@ TEST_F(Optimed_Test, UncompressedRunWithoutAWholeFrameIsRefused) {
     d.Add("ARCHIVE.PAT", OptimedArchive(Archive(1, Optimed_Run{}, r.width, r.height)));
     List_Guard l = Read_Header(d.Add("XA1", std::string(static_cast<size_t>(r.bytes), '\x01')), FORMAT_OPTIMED_XA);
     EXPECT_FALSE(l) << r.width << "x" << r.height;
-    EXPECT_EQ(Count_Raw(MK_ERROR "Bad frame size for frame #1"), 1);
+    EXPECT_EQ(Count_Raw(MK_ERROR_BARE " Bad frame size for frame #1"), 1);
   }
 }
 
@@ -228,7 +228,7 @@ TEST_F(Optimed_Test, MemoryStreamIsRefusedWithOneWarning) {
     List_Guard l(
         Vald_Image_Header_Read(nullptr, static_cast<int32_t>(bytes.size()), bytes.data(), FORMAT_OPTIMED_XA));
     EXPECT_FALSE(l);
-    EXPECT_EQ(Count_Raw(MK_WARNING "Multi-part file format!"), pass == 0 ? 1 : 0);
+    EXPECT_EQ(Count_Raw(MK_WARNING_BARE " Multi-part file format!"), pass == 0 ? 1 : 0);
     EXPECT_EQ(Count_Raw(MK_BOLD "in \"Native\" format, then converted"), pass == 0 ? 1 : 0);
   }
 }

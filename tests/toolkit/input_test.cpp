@@ -143,24 +143,28 @@ TEST_F(Keys, SwallowDropsOnlyTheNextCharacter) {
   EXPECT_EQ(Tools_Get_Key(window, WM_MOUSEMOVE, 0, 0), 0);
 }
 
+// As the messages handled so far leave them.
 TEST_F(Keys, ButtonsAndModifiersAreReadAsTheyStand) {
   platform::Headless_Button(1, true);
+  Pump();
   EXPECT_EQ(Tools_Get_Mouse_Button(1), 1);
   EXPECT_EQ(Tools_Get_Mouse_Button(2), 0);
   EXPECT_EQ(Tools_Get_Mouse_Button(3), 0);
   platform::Headless_Button(1, false);
   platform::Headless_Button(4, true);
+  Pump();
   EXPECT_EQ(Tools_Get_Mouse_Button(1), 0);
   EXPECT_EQ(Tools_Get_Mouse_Button(4), 1);
   platform::Headless_Button(4, false);
   Pump();
 
   platform::Headless_Key(Key::RightCtrl, true);
+  Pump();
   for (int k : {17, 32, 162, 163}) EXPECT_NE(Tools_Get_Modifier(k), 0) << k;
   for (int k : {16, 18, 20}) EXPECT_EQ(Tools_Get_Modifier(k), 0) << k;
   platform::Headless_Key(Key::RightCtrl, false);
-  EXPECT_EQ(Tools_Get_Modifier(17), 0);
   Pump();
+  EXPECT_EQ(Tools_Get_Modifier(17), 0);
 }
 
 }  // namespace

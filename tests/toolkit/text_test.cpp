@@ -43,7 +43,7 @@ bool Reddish(uint32_t p) {
   const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
   return r > g + 60 && r > b + 60;
 }
-bool Dark(uint32_t p) { return (p >> 16 & 0xFF) < 60 && (p >> 8 & 0xFF) < 60 && (p & 0xFF) < 60; }
+bool Text_Dark(uint32_t p) { return (p >> 16 & 0xFF) < 60 && (p >> 8 & 0xFF) < 60 && (p & 0xFF) < 60; }
 
 TEST_F(Texts, LinesArePushedNewestFirst) {
   Make(300, 100);
@@ -116,7 +116,7 @@ TEST_F(Texts, MarkupSwitchesColourWithinOneLine) {
   text.Draw();
   text.Write("\x04" "ERROR:" "\x02" "bad");
   const Ink_Box red = Ink_Where(Reddish);
-  const Ink_Box black = Ink_Where(Dark);
+  const Ink_Box black = Ink_Where(Text_Dark);
   ASSERT_GE(red.x1, 0);
   ASSERT_GE(black.x1, 0);
   Y_setup(window, nullptr, nullptr);
@@ -130,7 +130,7 @@ TEST_F(Texts, MarkupSwitchesColourWithinOneLine) {
   int last_dark = -1;
   for (int y = red.y0; y <= red.y1; ++y)
     for (int x = 8; x < w - 8; ++x)
-      if (Dark(At(x, y))) {
+      if (Text_Dark(At(x, y))) {
         first_dark = std::min(first_dark, x);
         last_dark = std::max(last_dark, x);
       }
@@ -145,12 +145,12 @@ TEST_F(Texts, SingleLineFlagDrawsOnlyTheNewestLine) {
   text.Write("older");
   text.Write("newest");
   EXPECT_EQ(text.Line_Count(), 2);
-  const Ink_Box ink = Ink_Where(Dark);
+  const Ink_Box ink = Ink_Where(Text_Dark);
   // Black text of one line only (the frame's ring is dark too: look inside it).
   int rows = 0;
   for (int y = 6; y < 94; ++y) {
     bool any = false;
-    for (int x = 6; x < 294; ++x) any = any || Dark(At(x, y));
+    for (int x = 6; x < 294; ++x) any = any || Text_Dark(At(x, y));
     rows += any;
   }
   EXPECT_GT(rows, 5);
@@ -199,8 +199,10 @@ TEST_F(Texts, LongLinesShowBothSlidersAndScroll) {
   // Pressing on the vertical track takes the value under the pointer.
   Point_At(14, 100);
   platform::Headless_Button(1, true);
+  Pump();
   EXPECT_EQ(text.Select(2, 0, 0), 1);
   platform::Headless_Button(1, false);
+  Pump();
   EXPECT_GT(v.position, 0);
   EXPECT_LT(v.position, v.maximum);
 
@@ -242,7 +244,7 @@ TEST_F(Texts, LongSegmentsAreDrawnWhole) {
   int last_dark = -1;
   for (int y = 5; y < 35; ++y)
     for (int x = 6; x < 1490; ++x)
-      if (Dark(At(x, y))) last_dark = std::max(last_dark, x);
+      if (Text_Dark(At(x, y))) last_dark = std::max(last_dark, x);
   EXPECT_GT(last_dark, 6 + first_254);
   EXPECT_LE(last_dark, 6 + whole);
 }
@@ -257,7 +259,7 @@ TEST_F(Texts, CaptionRowShowsTheName) {
   EXPECT_EQ(At(294, 80), 0u);
   int dark_in_caption = 0;
   for (int y = 76; y < 93; ++y)
-    for (int x = 9; x < 291; ++x) dark_in_caption += Dark(At(x, y));
+    for (int x = 9; x < 291; ++x) dark_in_caption += Text_Dark(At(x, y));
   EXPECT_GT(dark_in_caption, 20);
   // Outer frame pressed in (mode 1) with the widget colour inside.
   EXPECT_EQ(At(0, 50), 0u);

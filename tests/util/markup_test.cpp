@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string S(const char* p) { return p ? std::string(p) : std::string("<NULL>"); }
+std::string Markup_S(const char* p) { return p ? std::string(p) : std::string("<NULL>"); }
 
 TEST(Markup, NextTag) {
   struct Case {
@@ -20,7 +20,7 @@ TEST(Markup, NextTag) {
   };
   for (const Case& c : cases) {
     int count = -1;
-    EXPECT_EQ(S(Markup_Next_Tag(c.text, &count)), c.tag) << c.text;
+    EXPECT_EQ(Markup_S(Markup_Next_Tag(c.text, &count)), c.tag) << c.text;
     EXPECT_EQ(count, c.count) << c.text;
   }
   int count = 0;
@@ -33,9 +33,9 @@ TEST(Markup, LongTagIsCutButSteppedOverWhole) {
   const char* tag = Markup_Next_Tag(text.c_str(), &count);
   EXPECT_EQ(std::string(tag).size(), 10239u);
   EXPECT_EQ(count, 20002);
-  EXPECT_EQ(S(Markup_Next_Tag(text.c_str() + count, &count)), "t");
+  EXPECT_EQ(Markup_S(Markup_Next_Tag(text.c_str() + count, &count)), "t");
   EXPECT_EQ(Markup_Has_Tag(text.c_str(), "t"), 1);
-  EXPECT_EQ(S(Markup_Get_Assignment(text.c_str(), "qqq")), "");
+  EXPECT_EQ(Markup_S(Markup_Get_Assignment(text.c_str(), "qqq")), "");
 }
 
 TEST(Markup, ElementLength) {
@@ -70,14 +70,14 @@ TEST(Markup, GetText) {
       {"<a><c k=1>1</c></a>", "a", ""},
       {"<a>unclosed<a>2</a>", "a", "2"},
   };
-  for (const Case& c : cases) EXPECT_EQ(S(Markup_Get_Text(c.text, c.name)), c.result) << c.text << " " << c.name;
+  for (const Case& c : cases) EXPECT_EQ(Markup_S(Markup_Get_Text(c.text, c.name)), c.result) << c.text << " " << c.name;
   EXPECT_EQ(Markup_Get_Text(nullptr, "a"), nullptr);
 }
 
 TEST(Markup, GetTextRingKeepsNineEarlierResults) {
   char* first = Markup_Get_Text("<a>0</a>", "a");
   for (int i = 1; i < 10; ++i) Markup_Get_Text("<a>x</a>", "a");
-  EXPECT_EQ(S(first), "0");
+  EXPECT_EQ(Markup_S(first), "0");
   EXPECT_EQ(Markup_Get_Text("<a>y</a>", "a"), first);  // the eleventh call reuses the slot
 }
 
@@ -88,18 +88,18 @@ TEST(Markup, JoinedTextIsCutAtTheSlotSize) {
 }
 
 TEST(Markup, FindTagAndAssignment) {
-  EXPECT_EQ(S(Markup_Find_Tag("<IMAGE kv=70 ma=5/>", "IMAGE")), "kv=70 ma=5");
-  EXPECT_EQ(S(Markup_Find_Tag("<IMAGE/>", "IMAGE")), "");
-  EXPECT_EQ(S(Markup_Find_Tag("<IMAGES x=1>", "IMAGE")), "<NULL>");
-  EXPECT_EQ(S(Markup_Find_Tag("<A x=1><IMAGE a=\"b\" c=d>", "IMAGE")), "a=\"b\" c=d");
+  EXPECT_EQ(Markup_S(Markup_Find_Tag("<IMAGE kv=70 ma=5/>", "IMAGE")), "kv=70 ma=5");
+  EXPECT_EQ(Markup_S(Markup_Find_Tag("<IMAGE/>", "IMAGE")), "");
+  EXPECT_EQ(Markup_S(Markup_Find_Tag("<IMAGES x=1>", "IMAGE")), "<NULL>");
+  EXPECT_EQ(Markup_S(Markup_Find_Tag("<A x=1><IMAGE a=\"b\" c=d>", "IMAGE")), "a=\"b\" c=d");
 
-  EXPECT_EQ(S(Markup_Get_Assignment("<XMin=10/>", "XMin")), "10");
-  EXPECT_EQ(S(Markup_Get_Assignment("<XMin=10/>", "XM")), "10");
-  EXPECT_EQ(S(Markup_Get_Assignment("<XMin=10/>", "YMin")), "<NULL>");
-  EXPECT_EQ(S(Markup_Get_Assignment("<YMin=1><XMin=\"a b\">", "XMin")), "\"a b\"");
-  EXPECT_EQ(S(Markup_Get_Assignment("<XMin/>", "XMin")), "");
+  EXPECT_EQ(Markup_S(Markup_Get_Assignment("<XMin=10/>", "XMin")), "10");
+  EXPECT_EQ(Markup_S(Markup_Get_Assignment("<XMin=10/>", "XM")), "10");
+  EXPECT_EQ(Markup_S(Markup_Get_Assignment("<XMin=10/>", "YMin")), "<NULL>");
+  EXPECT_EQ(Markup_S(Markup_Get_Assignment("<YMin=1><XMin=\"a b\">", "XMin")), "\"a b\"");
+  EXPECT_EQ(Markup_S(Markup_Get_Assignment("<XMin/>", "XMin")), "");
   // "<>" ends every walk.
-  EXPECT_EQ(S(Markup_Get_Assignment("<><XMin=1>", "XMin")), "<NULL>");
+  EXPECT_EQ(Markup_S(Markup_Get_Assignment("<><XMin=1>", "XMin")), "<NULL>");
   EXPECT_EQ(Markup_Has_Tag("<a><>< b>", " b"), 0);
   EXPECT_EQ(Markup_Has_Tag("<a>< b>", " b"), 1);
   EXPECT_EQ(Markup_Find_Tag(nullptr, "a"), nullptr);
@@ -114,11 +114,11 @@ TEST(Markup, DeepNestingNeedsNoCallStackNorExponentialTime) {
   unclosed += "v";
 
   EXPECT_EQ(Markup_Element_Length(closed.c_str() + 3, "e"), static_cast<int>(closed.size()) - 3);
-  EXPECT_EQ(S(Markup_Get_Text(closed.c_str(), "e")), closed.substr(3, closed.size() - 7));
+  EXPECT_EQ(Markup_S(Markup_Get_Text(closed.c_str(), "e")), closed.substr(3, closed.size() - 7));
 
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(Markup_Element_Length(unclosed.c_str() + 3, "e"), 0);
-  EXPECT_EQ(S(Markup_Get_Text(unclosed.c_str(), "e")), "");
+  EXPECT_EQ(Markup_S(Markup_Get_Text(unclosed.c_str(), "e")), "");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 

@@ -16,7 +16,7 @@ namespace {
 std::mutex seen_lock;
 std::vector<std::pair<uint32_t, std::string>> seen;
 
-int32_t Record(HWND, uint32_t kind, const char* text) {
+int32_t Mutex_Record(HWND, uint32_t kind, const char* text) {
   std::lock_guard<std::mutex> guard(seen_lock);
   seen.emplace_back(kind, text);
   return 1;
@@ -25,7 +25,7 @@ int32_t Record(HWND, uint32_t kind, const char* text) {
 class MutexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Error_Callback = Record;
+    Error_Callback = Mutex_Record;
     seen.clear();
   }
   void TearDown() override {

@@ -12,22 +12,22 @@
 
 namespace {
 
-std::string S(const char* p) { return p ? std::string(p) : std::string("-"); }
+std::string Name_S(const char* p) { return p ? std::string(p) : std::string("-"); }
 
 // Captures the messages of one test through the sink.
 // Collects the messages of one test; the message globals it changes are
 // restored when it ends.
-struct Messages {
+struct Name_Messages {
   static inline std::vector<std::pair<uint32_t, std::string>> seen;
   uint32_t saved_warning_kind = Warning_Kind;
-  Messages() {
+  Name_Messages() {
     seen.clear();
     Error_Callback = [](HWND, uint32_t kind, const char* text) -> int32_t {
       seen.emplace_back(kind, text);
       return 1;
     };
   }
-  ~Messages() {
+  ~Name_Messages() {
     Error_Callback = nullptr;
     Warning_Kind = saved_warning_kind;
   }
@@ -68,11 +68,11 @@ TEST(PersonName, ParsesEveryForm) {
     SCOPED_TRACE(c.text);
     Name name;
     EXPECT_EQ(Make_Vald_Name_From_Str(&name.n, c.text, c.order), 1);
-    EXPECT_EQ(S(name.n.family), c.family);
-    EXPECT_EQ(S(name.n.given), c.given);
-    EXPECT_EQ(S(name.n.middle), c.middle);
-    EXPECT_EQ(S(name.n.prefix), c.prefix);
-    EXPECT_EQ(S(name.n.suffix), c.suffix);
+    EXPECT_EQ(Name_S(name.n.family), c.family);
+    EXPECT_EQ(Name_S(name.n.given), c.given);
+    EXPECT_EQ(Name_S(name.n.middle), c.middle);
+    EXPECT_EQ(Name_S(name.n.prefix), c.prefix);
+    EXPECT_EQ(Name_S(name.n.suffix), c.suffix);
     EXPECT_EQ(name.n.nb_part, c.nb_part);
     char pn[400] = "junk";
     Vald_Name_To_PN(&name.n, pn, sizeof pn);
@@ -81,25 +81,25 @@ TEST(PersonName, ParsesEveryForm) {
 }
 
 TEST(PersonName, SixComponentsWarnAndKeepFive) {
-  Messages messages;
+  Name_Messages messages;
   Warning_Kind = KIND_WARNING;
   Name name;
   Make_Vald_Name_From_Str(&name.n, "a^b^c^d^e^f", 0);
-  EXPECT_EQ(S(name.n.suffix), "e");
-  EXPECT_EQ(S(name.n.family), "a");
+  EXPECT_EQ(Name_S(name.n.suffix), "e");
+  EXPECT_EQ(Name_S(name.n.family), "a");
   ASSERT_EQ(messages.seen.size(), 1u);
   EXPECT_EQ(messages.seen[0].first, Warning_Kind);
   EXPECT_EQ(messages.seen[0].second, "\xF1\x05WARING:\x02 Invalid name string (\x01" "a^b^c^d^e^f\x02)");
 }
 
 TEST(PersonName, LeavesDefinedNamesAndEmptyTextsAlone) {
-  Messages messages;
+  Name_Messages messages;
   Trace_Mode = 1;
   Name name;
   ASSERT_EQ(Make_Vald_Name_From_Str(&name.n, "SMITH^JOHN", 0), 1);
   EXPECT_EQ(Make_Vald_Name_From_Str(&name.n, "OTHER^ONE", 0), 1);
   EXPECT_EQ(Make_Vald_Name_From_Fmt(&name.n, "%5.5s", "OTHER^ONE", 0), 1);
-  EXPECT_EQ(S(name.n.family), "SMITH");
+  EXPECT_EQ(Name_S(name.n.family), "SMITH");
   Name empty;
   EXPECT_EQ(Make_Vald_Name_From_Str(&empty.n, "", 0), 1);
   EXPECT_EQ(Make_Vald_Name_From_Str(&empty.n, " \t ", 0), 1);
@@ -115,9 +115,9 @@ TEST(PersonName, LeavesDefinedNamesAndEmptyTextsAlone) {
 TEST(PersonName, FormatTakesAFixedWidthField) {
   Name name;
   EXPECT_EQ(Make_Vald_Name_From_Fmt(&name.n, "%10.10s", "DOE^JANE^XXXXXXXXXXXX", 0), 1);
-  EXPECT_EQ(S(name.n.family), "DOE");
-  EXPECT_EQ(S(name.n.given), "JANE");
-  EXPECT_EQ(S(name.n.middle), "X");
+  EXPECT_EQ(Name_S(name.n.family), "DOE");
+  EXPECT_EQ(Name_S(name.n.given), "JANE");
+  EXPECT_EQ(Name_S(name.n.middle), "X");
 }
 
 TEST(PersonName, LongInputsAreBounded) {
@@ -127,14 +127,14 @@ TEST(PersonName, LongInputsAreBounded) {
   for (int i = 0; i < 2000; ++i) dotted += "a.";
   Name name;
   EXPECT_EQ(Make_Vald_Name_From_Str(&name.n, ("X," + dotted).c_str(), 0), 1);
-  EXPECT_EQ(S(name.n.family), "X");
+  EXPECT_EQ(Name_S(name.n.family), "X");
 
   Name parts;
   std::string family(100, 'f');
   EXPECT_EQ(Make_Vald_Name_From_Parts(&parts.n, family.c_str(), "  Jo    Ann ", "", "   ", nullptr), 1);
-  EXPECT_EQ(S(parts.n.family), std::string(64, 'f'));
-  EXPECT_EQ(S(parts.n.given), "Jo Ann");
-  EXPECT_EQ(S(parts.n.prefix), "-");
+  EXPECT_EQ(Name_S(parts.n.family), std::string(64, 'f'));
+  EXPECT_EQ(Name_S(parts.n.given), "Jo Ann");
+  EXPECT_EQ(Name_S(parts.n.prefix), "-");
   EXPECT_EQ(parts.n.nb_part, 2);
 
   // Display texts longer than a ring slot are cut at 323 characters.
@@ -152,14 +152,14 @@ TEST(PersonName, DisplayTexts) {
   Name full, caret_only, undefined;
   Make_Vald_Name_From_Str(&full.n, "SMITH^JOHN^A^DR^JR", 0);
   Make_Vald_Name_From_Str(&caret_only.n, "^John", 0);
-  EXPECT_EQ(S(Vald_Name_To_Text(&full.n)), "DR SMITH, JOHN A JR");
-  EXPECT_EQ(S(Vald_Name_To_Text_Comma(&full.n)), "DR SMITH, JOHN A JR");
-  EXPECT_EQ(S(Vald_Name_To_Text_Given_First(&full.n)), "DR JOHN A SMITH JR");
-  EXPECT_EQ(S(Vald_Name_To_Text(&caret_only.n)), ", John");
+  EXPECT_EQ(Name_S(Vald_Name_To_Text(&full.n)), "DR SMITH, JOHN A JR");
+  EXPECT_EQ(Name_S(Vald_Name_To_Text_Comma(&full.n)), "DR SMITH, JOHN A JR");
+  EXPECT_EQ(Name_S(Vald_Name_To_Text_Given_First(&full.n)), "DR JOHN A SMITH JR");
+  EXPECT_EQ(Name_S(Vald_Name_To_Text(&caret_only.n)), ", John");
   Name family_only;
   Make_Vald_Name_From_Str(&family_only.n, "Smith", 0);
-  EXPECT_EQ(S(Vald_Name_To_Text(&family_only.n)), "Smith");
-  EXPECT_EQ(S(Vald_Name_To_Text_Comma(&family_only.n)), "Smith,");
+  EXPECT_EQ(Name_S(Vald_Name_To_Text(&family_only.n)), "Smith");
+  EXPECT_EQ(Name_S(Vald_Name_To_Text_Comma(&family_only.n)), "Smith,");
 
   // An undefined name gives none but still uses up a slot of the ring.
   char* first = Vald_Name_To_Text(&full.n);
@@ -197,15 +197,15 @@ TEST(PersonName, CopyFreeSwapCompare) {
   Name target;
   Make_Vald_Name_From_Parts(&target.n, "Old", nullptr, nullptr, "Prof", nullptr);
   EXPECT_EQ(Vald_Name_Copy(&target.n, &b.n), 1);
-  EXPECT_EQ(S(target.n.family), "SMITH");
+  EXPECT_EQ(Name_S(target.n.family), "SMITH");
   EXPECT_NE(target.n.family, b.n.family);
-  EXPECT_EQ(S(target.n.middle), "X");
-  EXPECT_EQ(S(target.n.prefix), "Prof");
+  EXPECT_EQ(Name_S(target.n.middle), "X");
+  EXPECT_EQ(Name_S(target.n.prefix), "Prof");
   EXPECT_EQ(target.n.nb_part, 3);
 
   Vald_Name_Swap(&target.n, &c.n);
-  EXPECT_EQ(S(target.n.family), "B");
-  EXPECT_EQ(S(c.n.prefix), "Prof");
+  EXPECT_EQ(Name_S(target.n.family), "B");
+  EXPECT_EQ(Name_S(c.n.prefix), "Prof");
 
   Vald_Name_Free(&c.n);
   EXPECT_EQ(c.n.nb_part, 0);

@@ -18,14 +18,14 @@
 
 namespace {
 
-struct Seen {
+struct Registry_Seen {
   uint32_t kind;
   std::string text;
 };
-std::vector<Seen> seen;
+std::vector<Registry_Seen> registry_seen;
 
-int32_t Record(HWND, uint32_t kind, const char* text) {
-  seen.push_back({kind, text});
+int32_t Registry_Record(HWND, uint32_t kind, const char* text) {
+  registry_seen.push_back({kind, text});
   return 1;
 }
 
@@ -37,9 +37,9 @@ class RegistryTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
     std::memcpy(saved_system, Registry_System_File, sizeof saved_system);
     Str_Copy_Bounded(Registry_System_File, sizeof Registry_System_File, (tmp / "system.ini").c_str());
-    Error_Callback = Record;
+    Error_Callback = Registry_Record;
     Trace_Mode = 1;
-    seen.clear();
+    registry_seen.clear();
   }
   void TearDown() override {
     std::memcpy(Registry_System_File, saved_system, sizeof saved_system);
@@ -52,7 +52,7 @@ class RegistryTest : public ::testing::Test {
   }
   std::vector<std::string> Texts() const {
     std::vector<std::string> out;
-    for (const Seen& s : seen) out.push_back(s.text);
+    for (const Registry_Seen& s : registry_seen) out.push_back(s.text);
     return out;
   }
   Temp_Dir tmp;
@@ -75,12 +75,12 @@ TEST_F(RegistryTest, InstallFolderFromAppPaths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.values);
     Temp_Dir::Write(tmp / "system.ini", kAppKey + c.values);
-    seen.clear();
+    registry_seen.clear();
     char result[256] = "";
     EXPECT_EQ(Registry_Get_Path(c.program, result, sizeof result), 1);
     EXPECT_STREQ(result, c.folder);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].text, "Registry_Get_Path(): Installation Path from registry = \"" + std::string(c.folder) + "\"");
+    ASSERT_EQ(registry_seen.size(), 1u);
+    EXPECT_EQ(registry_seen[0].text, "Registry_Get_Path(): Installation Path from registry = \"" + std::string(c.folder) + "\"");
   }
 
   // The per-user file takes over; a small result buffer is cut.
@@ -98,17 +98,17 @@ TEST_F(RegistryTest, InstallFolderFailures) {
   EXPECT_STREQ(result, "unchanged");
   EXPECT_EQ(Texts(), (std::vector<std::string>{"\xF1\x05" "WARNING:\x02 Failed to get in Registry information",
                                                "The application ma have been installed incorectly..."}));
-  EXPECT_EQ(seen[0].kind, 2u);
+  EXPECT_EQ(registry_seen[0].kind, 2u);
 
   // No entry for the program (an upper-case ".EXE" is not ".exe"): four trace lines.
-  seen.clear();
+  registry_seen.clear();
   EXPECT_EQ(Registry_Get_Path("Brantholme.EXE", result, sizeof result), 0);
-  ASSERT_EQ(seen.size(), 4u);
-  EXPECT_EQ(seen[0].text, "Failed in Registry_Get_Path(Brantholme.EXE,unchanged)");
-  EXPECT_EQ(seen[1].text.rfind("File:win_registry Line:", 0), 0u);
-  EXPECT_EQ(seen[2].text, "Unable to access key: Brantholme.EXE.exe");
-  EXPECT_EQ(seen[3].text, "[ERROR_FILE_NOT_FOUND] " + std::string(std::strerror(ENOENT)));
-  for (const Seen& s : seen) EXPECT_EQ(s.kind, 11u);
+  ASSERT_EQ(registry_seen.size(), 4u);
+  EXPECT_EQ(registry_seen[0].text, "Failed in Registry_Get_Path(Brantholme.EXE,unchanged)");
+  EXPECT_EQ(registry_seen[1].text.rfind("File:win_registry Line:", 0), 0u);
+  EXPECT_EQ(registry_seen[2].text, "Unable to access key: Brantholme.EXE.exe");
+  EXPECT_EQ(registry_seen[3].text, "[ERROR_FILE_NOT_FOUND] " + std::string(std::strerror(ENOENT)));
+  for (const Registry_Seen& s : registry_seen) EXPECT_EQ(s.kind, 11u);
 
   // Without settings the program falls back on its data folder.
   EXPECT_EQ(Program_Data_Folder(), BRANTHOLME_BUILD_DATA_DIR);
@@ -127,7 +127,7 @@ TEST_F(RegistryTest, ValuesRoundTripAtomically) {
   EXPECT_EQ(Registry_Set_Value_String("Viewer", "Folder", tricky.c_str()), 1);
   EXPECT_EQ(Registry_Set_Value_String("New\\Deep", "Name", "plain text"), 1);
   EXPECT_EQ(Registry_Set_Value_String("New\\Deep", "Fake", "dword:00000001"), 1);
-  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(registry_seen.empty());
 
   int32_t number = 0;
   EXPECT_EQ(Registry_Get_Value_Int("Viewer", "speed", &number), 1);
@@ -160,45 +160,45 @@ TEST_F(RegistryTest, ValueFailures) {
   EXPECT_EQ(number, 7);
   EXPECT_EQ(Texts(), (std::vector<std::string>{
                          "Failed in Registry_Get_Value_Int(Viewer,Speed)",
-                         seen[1].text,
+                         registry_seen[1].text,
                          "\xF1\x05" "WARNING:\x02 Problem with registry!",
                          "\xF1\t Unable to access key:\x02 Brantholme",
                          "\xF1\t [ERROR_FILE_NOT_FOUND] " + std::string(std::strerror(ENOENT)),
                      }));
-  EXPECT_EQ(seen[1].text.rfind("File:win_registry Line:", 0), 0u);
-  EXPECT_EQ(seen[0].kind, 11u);
-  EXPECT_EQ(seen[2].kind, 2u);
+  EXPECT_EQ(registry_seen[1].text.rfind("File:win_registry Line:", 0), 0u);
+  EXPECT_EQ(registry_seen[0].kind, 11u);
+  EXPECT_EQ(registry_seen[2].kind, 2u);
 
   User_File("[SOFTWARE\\Brantholme\\Viewer]\nName=text\n");
-  seen.clear();
+  registry_seen.clear();
   EXPECT_EQ(Registry_Get_Value_String("Missing", "Name"), nullptr);
-  EXPECT_EQ(seen.at(3).text, "\xF1\t Unable to access key: Missing");
-  seen.clear();
+  EXPECT_EQ(registry_seen.at(3).text, "\xF1\t Unable to access key: Missing");
+  registry_seen.clear();
   EXPECT_EQ(Registry_Get_Value_Int("Viewer", "Name", &number), 0);  // a text is no number
-  EXPECT_EQ(seen.at(3).text, "\xF1\t Unable to read key value:\x02 Name");
-  seen.clear();
+  EXPECT_EQ(registry_seen.at(3).text, "\xF1\t Unable to read key value:\x02 Name");
+  registry_seen.clear();
   EXPECT_EQ(Registry_Get_Value_String("Viewer", "Absent"), nullptr);
-  EXPECT_EQ(seen.at(3).text, "\xF1\t Unable to read key: Absent");
+  EXPECT_EQ(registry_seen.at(3).text, "\xF1\t Unable to read key: Absent");
 
   // A settings folder that cannot be written: the int setter's first lines go to the error log.
   std::filesystem::remove_all(tmp / "config");
   Temp_Dir::Write(tmp / "config", "not a folder");
-  seen.clear();
+  registry_seen.clear();
   EXPECT_EQ(Registry_Set_Value_Int("Viewer", "Speed", 1), 0);
-  ASSERT_EQ(seen.size(), 5u);
-  EXPECT_EQ(seen[0].kind, 7u);
-  EXPECT_EQ(seen[0].text, "Failed in Registry_Set_Value_Int(Viewer,Speed)");
-  EXPECT_EQ(seen[1].kind, 7u);
-  EXPECT_EQ(seen[3].text, "\xF1\t Unable to write key value: Speed");
-  seen.clear();
+  ASSERT_EQ(registry_seen.size(), 5u);
+  EXPECT_EQ(registry_seen[0].kind, 7u);
+  EXPECT_EQ(registry_seen[0].text, "Failed in Registry_Set_Value_Int(Viewer,Speed)");
+  EXPECT_EQ(registry_seen[1].kind, 7u);
+  EXPECT_EQ(registry_seen[3].text, "\xF1\t Unable to write key value: Speed");
+  registry_seen.clear();
   EXPECT_EQ(Registry_Set_Value_String("Viewer", "Name", "x"), 0);
-  ASSERT_EQ(seen.size(), 5u);
-  EXPECT_EQ(seen[0].kind, 11u);
-  EXPECT_EQ(seen[3].text, "\xF1\t Unable to write key: Name");
+  ASSERT_EQ(registry_seen.size(), 5u);
+  EXPECT_EQ(registry_seen[0].kind, 11u);
+  EXPECT_EQ(registry_seen[3].text, "\xF1\t Unable to write key: Name");
   // A value name that cannot be stored.
-  seen.clear();
+  registry_seen.clear();
   EXPECT_EQ(Registry_Set_Value_String("Viewer", "a=b", "x"), 0);
-  EXPECT_EQ(seen.at(3).text, "\xF1\t Unable to write key: a=b");
+  EXPECT_EQ(registry_seen.at(3).text, "\xF1\t Unable to write key: a=b");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using viewer_test::Open_Window;
 using viewer_test::Pixel;
 using viewer_test::Record_Deleter;
 using viewer_test::Rgb;
-using Record = std::unique_ptr<Image_Header, Record_Deleter>;
+using Owned_Record = std::unique_ptr<Image_Header, Record_Deleter>;
 
 uint32_t Button_Face() {
   const COLORREF c = GetSysColor(COLOR_BTNFACE);
@@ -150,7 +150,7 @@ TEST_F(Display, SeriesShareOneRangeOnlyWhileConsecutive) {
 
 TEST_F(Display, FitUsesThePixelAspectAndNeverStoresZero) {
   Image_Window_Of(400, 300);
-  Record ima(Grey_Record(512, 512, std::vector<int16_t>(512 * 512)));
+  Owned_Record ima(Grey_Record(512, 512, std::vector<int16_t>(512 * 512)));
   struct Row {
     float sx, sy, aspect;
     float zoom;
@@ -175,7 +175,7 @@ TEST_F(Display, FitUsesThePixelAspectAndNeverStoresZero) {
 
 TEST_F(Display, PanValuatorsShowOnlyWhenTheImageOverflows) {
   Image_Window_Of(400, 300);
-  Record ima(Grey_Record(512, 512, std::vector<int16_t>(512 * 512)));
+  Owned_Record ima(Grey_Record(512, 512, std::vector<int16_t>(512 * 512)));
   Image_Zoom = 2;
   ASSERT_EQ(Image_Scale_Image(image_window, ima.get()), 1);
   EXPECT_EQ(Valuator_Pan_X.flags, 0u);
@@ -214,7 +214,7 @@ constexpr uint32_t kWhite = Rgb(255, 255, 255);
 constexpr uint32_t kBlack = Rgb(0, 0, 0);
 
 TEST_F(Display, ZoomAndPanPlaceImagePixelsOnDevicePixels) {
-  Record ima(Cross_Image());
+  Owned_Record ima(Cross_Image());
   Image_Zoom = 2;
   Valuator_Pan_X.height = 16;
   Valuator_Pan_Y.width = 16;
@@ -253,7 +253,7 @@ TEST_F(Display, Monochrome1ShowsTheInverseOfTheSamePixels) {
   std::vector<int16_t> ramp(16);
   for (int i = 0; i < 16; ++i) ramp[i] = static_cast<int16_t>(100 * i - 300);
   ramp[5] = -1000;
-  Record ima(Grey_Record(16, 1, ramp));
+  Owned_Record ima(Grey_Record(16, 1, ramp));
   ima->g2.pix_fill = -1000;
   ima->g2.pix_min = ima->g2.series_min = -300;
   ima->g2.pix_max = ima->g2.series_max = 1200;
@@ -297,7 +297,7 @@ TEST_F(Display, Monochrome1ShowsTheInverseOfTheSamePixels) {
 
 TEST_F(Display, ColourPixelsMapByChannelAndAnEmptyTopByteShowsTheMarker) {
   Image_Window_Of(8, 8);
-  Record ima(viewer_test::New_Record(2, 1, PIX_RGBA8, 4));
+  Owned_Record ima(viewer_test::New_Record(2, 1, PIX_RGBA8, 4));
   const uint8_t pixels[8] = {10, 20, 200, 255, 9, 9, 9, 0};
   std::memcpy(ima->data, pixels, sizeof pixels);
   ASSERT_EQ(Image_Read_Window(ima.get(), 0), 1);
@@ -328,7 +328,7 @@ TEST_F(Display, PalettePathDrawsThroughDeviceBitmapsAndPalettes) {
   EXPECT_EQ(e[0].peRed, 255);
 
   Image_Window_Of(8, 8);
-  Record grey(Cross_Image());
+  Owned_Record grey(Cross_Image());
   Image_Zoom = 2;
   Valuator_Pan_X.value = Valuator_Pan_Y.value = 0;
   ASSERT_EQ(Image_Read_Window(grey.get(), 0), 1);
@@ -342,7 +342,7 @@ TEST_F(Display, PalettePathDrawsThroughDeviceBitmapsAndPalettes) {
 
   // A colour image gets its own popularity palette and a true-colour bitmap.
   Image_Delete(0);
-  Record colour(viewer_test::New_Record(2, 2, PIX_RGB8, 3));
+  Owned_Record colour(viewer_test::New_Record(2, 2, PIX_RGB8, 3));
   const uint8_t rgb[12] = {255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 248};
   std::memcpy(colour->data, rgb, sizeof rgb);
   ASSERT_EQ(Image_Read_Window(colour.get(), 0), 1);

@@ -18,12 +18,12 @@ struct Seen {
   uint32_t kind;
   std::string text;
 };
-std::vector<Seen>& Seen_Messages() {
+std::vector<Seen>& Load_Seen_Messages() {
   static std::vector<Seen> seen;
   return seen;
 }
-int32_t Record(HWND, uint32_t kind, const char* text) {
-  Seen_Messages().push_back({kind & 0xFF, text});
+int32_t Load_Record(HWND, uint32_t kind, const char* text) {
+  Load_Seen_Messages().push_back({kind & 0xFF, text});
   return 1;
 }
 
@@ -34,8 +34,8 @@ class Load : public viewer_test::Tools_Window_Test {
   int last = -1;
   void SetUp() override {
     Tools_Window_Test::SetUp();
-    Seen_Messages().clear();
-    Error_Callback = Record;
+    Load_Seen_Messages().clear();
+    Error_Callback = Load_Record;
   }
   void TearDown() override {
     for (int i = 0; i < IMAGE_LIST_SLOTS; ++i) {
@@ -46,7 +46,7 @@ class Load : public viewer_test::Tools_Window_Test {
   }
   static int Count(const std::string& text) {
     int n = 0;
-    for (const Seen& m : Seen_Messages()) n += m.text == text;
+    for (const Seen& m : Load_Seen_Messages()) n += m.text == text;
     return n;
   }
   static int Used_Slots() {
@@ -115,7 +115,7 @@ TEST_F(Load, UnrecognisedFilesGetTheLineEndWarningOnlyWithoutABareLineFeed) {
       {"line\r\nmore", false},
   };
   for (const Row& r : rows) {
-    Seen_Messages().clear();
+    Load_Seen_Messages().clear();
     const std::string path = temp.Add("unknown.bin", r.bytes);
     EXPECT_EQ(Image_Read_File(path.c_str(), 0), -1);
     EXPECT_EQ(Count("\xF1\x05WARNING:\x02 CR/LF data corruption error!"), r.warned ? 1 : 0) << r.bytes.size();

@@ -14,7 +14,7 @@ namespace {
 
 using viewer_test::Open_Window;
 using viewer_test::Record_Deleter;
-using Record = std::unique_ptr<Image_Header, Record_Deleter>;
+using Owned_Record = std::unique_ptr<Image_Header, Record_Deleter>;
 
 constexpr COLORREF kYellow = RGB(255, 255, 0);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
@@ -26,7 +26,7 @@ class Overlay : public ::testing::Test {
   HWND window = nullptr;
   HDC dc = nullptr;
   RECT client{0, 0, 600, 400};
-  Record ima{viewer_test::New_Record(8, 8, PIX_UINT8, 1)};
+  Owned_Record ima{viewer_test::New_Record(8, 8, PIX_UINT8, 1)};
   void SetUp() override {
     window = Open_Window(600, 400);
     dc = GetDC(window);

@@ -182,6 +182,55 @@ TEST_F(Tools_Proc, RingTextsReachTheMessageAreaAndEscapeEndsBothWindows) {
   EXPECT_EQ(Image_List[0], nullptr);
 }
 
+// A click quicker than the program (press and release queued together) on
+// each arrow of the message area's two sliders steps the text by one step,
+// shown at once; steps the other way come back to the start.
+TEST_F(Tools_Proc, QuickClicksOnTheMessageAreaArrowsScrollIt) {
+  for (int i = 0; i < 60; ++i)
+    Error_Fct(tools, KIND_REPORT, "line %02d of a message that is far too long to be seen whole in the message area", i);
+  Pump();
+  Sliders& up_down = Text_Message.vertical_slider;
+  Sliders& sideways = Text_Message.horizontal_slider;
+  ASSERT_EQ(up_down.flags & TOOLS_INACTIVE, 0u);
+  ASSERT_EQ(sideways.flags & TOOLS_INACTIVE, 0u);
+  // The lines' area, beside the vertical slider and above the horizontal one.
+  auto text_pixels = [&] {
+    std::vector<uint32_t> pixels;
+    for (int y = 640 - (up_down.y + up_down.height - 2); y < 640 - (sideways.y + sideways.height + 2); ++y)
+      for (int x = up_down.x + up_down.width + 2; x < Text_Message.x + Text_Message.width - 4; ++x)
+        pixels.push_back(viewer_test::Pixel(tools, x, y));
+    return pixels;
+  };
+  // Widget coordinates count y upwards from the client area's bottom.
+  auto quick_click = [&](int x, int y) {
+    POINT p{x, 640 - 1 - y};
+    ClientToScreen(tools, &p);
+    platform::Headless_Pointer_Move(p.x, p.y);
+    Pump();
+    platform::Headless_Button(1, true);
+    platform::Headless_Button(1, false);
+    Pump();
+  };
+  struct Arrow {
+    const char* name;
+    Sliders* slider;
+    bool far_end;  // the top or right arrow, which steps forward
+  };
+  for (const Arrow& a : {Arrow{"up", &up_down, true}, Arrow{"down", &up_down, false}, Arrow{"right", &sideways, true},
+                         Arrow{"left", &sideways, false}}) {
+    Sliders& s = *a.slider;
+    const bool vertical = s.flags & TOOLS_VERTICAL;
+    const int along = vertical ? s.height : s.width, inset = a.far_end ? along - 3 : 2;
+    const float before = s.position;
+    const std::vector<uint32_t> shown = text_pixels();
+    quick_click(vertical ? s.x + s.width / 2 : s.x + inset, vertical ? s.y + inset : s.y + s.height / 2);
+    EXPECT_FLOAT_EQ(s.position, before + (a.far_end ? s.step : -s.step)) << a.name;
+    EXPECT_NE(text_pixels(), shown) << a.name << ": the text moved on the screen";
+  }
+  EXPECT_FLOAT_EQ(up_down.position, 0);
+  EXPECT_FLOAT_EQ(sideways.position, 0);
+}
+
 // Puts the system pointer on a client point of the image window and moves it there.
 void Point_Image_At(int x, int y) {
   POINT p{x, y};
@@ -266,6 +315,46 @@ TEST_F(Tools_Proc, ReadOutOfUnsignedThirtyTwoBitPixelsIsTheStoredValue) {
     Point_Image_At(r.x, r.y);
     EXPECT_STREQ(Box_Value_Buffer, r.text);
   }
+}
+
+// A press on the frame valuator shows the image whole: its palette and the
+// image window's layout for the zoom (which places the pan valuators) are
+// made again, not only its bitmap.
+TEST_F(Tools_Proc, FramePressLaysTheImageWindowOutAgain) {
+  ASSERT_NE(Image_Window, nullptr);
+  Valuator_Pan_X.width = 3;
+  Click(Valuator_Frame);
+  EXPECT_EQ(Image_Current, 1);
+  RECT rc{};
+  GetClientRect(Image_Window, &rc);
+  EXPECT_EQ(Valuator_Pan_X.width, rc.right - Tools_Slider_Size - 1);
+  SendMessageA(tools, WM_LBUTTONUP, 0, Middle(Valuator_Frame));
+}
+
+// A press on a pan valuator of the image window keeps the pointer on that
+// valuator until the button is released.
+TEST_F(Tools_Proc, PanValuatorPressConfinesThePointer) {
+  ASSERT_NE(Image_Window, nullptr);
+  Image_Zoom = 1000;  // the image overflows the window: both pan valuators show
+  Image_Scale_Image(Image_Window, Image_List[Image_Current]);
+  RECT rc{};
+  GetClientRect(Image_Window, &rc);
+  const Valuator& v = Valuator_Pan_X;
+  ASSERT_EQ(v.flags & TOOLS_INACTIVE, 0u);
+  SendMessageA(Image_Window, WM_LBUTTONDOWN, 0, MAKELPARAM(v.x + v.width / 2, rc.bottom - 1 - (v.y + v.height / 2)));
+  POINT top_left{v.x, rc.bottom - (v.y + v.height)}, bottom_right{v.x + v.width, rc.bottom - v.y};
+  ClientToScreen(Image_Window, &top_left);
+  ClientToScreen(Image_Window, &bottom_right);
+  RECT clip{};
+  GetClipCursor(&clip);
+  EXPECT_EQ(clip.left, top_left.x);
+  EXPECT_EQ(clip.top, top_left.y);
+  EXPECT_EQ(clip.right, bottom_right.x);
+  EXPECT_EQ(clip.bottom, bottom_right.y);
+  EXPECT_EQ(Pan_Dragging, 0);
+  SendMessageA(Image_Window, WM_LBUTTONUP, 0, 0);
+  GetClipCursor(&clip);
+  EXPECT_EQ(clip.right, GetSystemMetrics(SM_CXSCREEN));
 }
 
 TEST_F(Tools_Proc, ImageWindowRightClickCyclesAndTheTitleNamesThePatient) {

@@ -45,11 +45,20 @@ INT_PTR Run_And_Click(const Button& target, bool escape_first) {
 TEST(Warning_Dialog, QuitGivesZeroAndOkGivesOneAfterEscapeLeftItUp) {
   EXPECT_EQ(Run_And_Click(Button_Quit, false), 0);
   EXPECT_EQ(Run_And_Click(Button_OK, true), 1);
-  // The dialog is 215 x 97 dialog units of 2 pixels, 430 x 194: two buttons of
-  // 201 side by side under the text.
-  EXPECT_EQ(Button_Quit.width, 201);
-  EXPECT_EQ(Button_OK.x, 2 * 6 + 5 + 201);
+  // The dialog is 215 x 97 dialog units of 2 pixels, 430 x 194, made wider
+  // when a line of the warning needs it: two buttons side by side under the
+  // text, and every line whole in the text area.
+  const int W = Box_Warning.width + 10;
+  EXPECT_GE(W, 430);
+  const int bw = (W - 3 * 6 - 10) / 2;
+  EXPECT_EQ(Button_Quit.width, bw);
+  EXPECT_EQ(Button_OK.x, 2 * 6 + 5 + bw);
   EXPECT_EQ(Box_Warning.y, 194 - 55);
+  ASSERT_NE(Text_Warning.line_widths, nullptr);
+  for (int i : {1, 2}) {
+    EXPECT_GT(Text_Warning.line_widths[i], 200) << i;
+    EXPECT_LE(Text_Warning.line_widths[i] + 2 + 2 * 3 + 1, Text_Warning.width) << i;
+  }
   EXPECT_STREQ(Box_Warning.name, "WARNING");
   EXPECT_STREQ(Button_Quit.name, "Quit Brantholme");
   EXPECT_STREQ(Button_OK.name, "O.K.");

@@ -1,9 +1,13 @@
 // A whole session of the program on a display (run under xvfb-run): the
 // program starts on two real files, and a second thread plays the user with
 // real X input (the XTest extension) on its windows: it answers the start-up
-// warning, plays the frames, zooms and pans, drops a third file and quits
-// with Escape. Each step is kept as a screenshot in the build tree's
-// screenshots/ folder and checked on a few pixels of the screen.
+// warning, plays the frames, zooms and pans, drops a third file, answers the
+// error box that brings and quits with Escape. Each step is kept as a
+// screenshot in the build tree's screenshots/ folder and checked on a few
+// pixels of the screen. Where no window manager runs on the display and
+// openbox is installed, the program runs under openbox, as on a desktop; the
+// placement and stacking checks hold with or without one. Further sessions
+// end the program with the desktop's signals.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -13,6 +17,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,12 +39,16 @@
 #include "fixtures/screen_capture.h"
 #include "fixtures/temp_dir.h"
 #include "platform/win_gdi.h"
+#include "platform/win_msgbox.h"
 #include "util/message.h"
 #include "util/text.h"
 #include "viewer/image_list.h"
 #include "viewer/start.h"
+#include "viewer/tools_proc.h"
 #include "viewer/tools_window.h"
 #include "viewer/warning_dialog.h"
+
+extern char** environ;
 
 namespace {
 
@@ -43,19 +56,99 @@ using Clock = std::chrono::steady_clock;
 
 void Sleep_Ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// A top-level window of the screen with its client rectangle in screen
-// coordinates (the program's windows have no decoration of the X server).
-struct On_Screen {
-  Window id = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-  std::string title;
-};
-
-// The user's side of the session: its own connection to the display.
 // Other programs' windows may go between a look at the window tree and a
 // question about one of them: such errors are not the session's.
 int Ignore_X_Error(Display*, XErrorEvent*) { return 0; }
 
+// Whether a window manager runs on the display (it names its check window
+// on the root window).
+bool Window_Manager_Runs(Display* display) {
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* value = nullptr;
+  bool runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                 &count, &after, &value) == Success &&
+              value && count == 1;
+  if (value) XFree(value);
+  return runs;
+}
+
+std::string On_Path(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/" + program;
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// openbox on the test's display for the whole test program, when the display
+// has no window manager yet and openbox is installed.
+class Window_Manager : public ::testing::Environment {
+ public:
+  static bool Present() { return present_; }
+
+  void SetUp() override {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    present_ = Window_Manager_Runs(display);
+    const std::string openbox = present_ ? "" : On_Path("openbox");
+    if (!present_ && openbox.empty())
+      std::printf("session: no window manager on the display and no openbox installed: the program runs bare\n");
+    if (!openbox.empty()) {
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+      std::vector<char*> argv = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
+      if (posix_spawn(&pid_, openbox.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+      posix_spawn_file_actions_destroy(&actions);
+      const auto until = Clock::now() + std::chrono::seconds(10);
+      while (pid_ && !present_ && Clock::now() < until) {
+        Sleep_Ms(50);
+        present_ = Window_Manager_Runs(display);
+      }
+      std::printf("session: %s\n", present_ ? "openbox manages the windows" : "openbox did not start");
+    }
+    XCloseDisplay(display);
+  }
+  void TearDown() override {
+    if (!pid_) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+ private:
+  static inline bool present_ = false;
+  pid_t pid_ = 0;
+};
+
+[[maybe_unused]] ::testing::Environment* const window_manager =
+    ::testing::AddGlobalTestEnvironment(new Window_Manager);
+
+// A top-level window of the program on the screen: its client window with
+// the client area in screen coordinates, and the window the window manager
+// framed it in (the client itself without one), with its screen rectangle.
+struct On_Screen {
+  Window id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  Window frame = 0;
+  int frame_x = 0, frame_y = 0, frame_width = 0, frame_height = 0;
+  std::string title;
+};
+
+bool Overlap(const On_Screen& a, const On_Screen& b) {
+  return a.frame_x < b.frame_x + b.frame_width && b.frame_x < a.frame_x + a.frame_width &&
+         a.frame_y < b.frame_y + b.frame_height && b.frame_y < a.frame_y + a.frame_height;
+}
+
+// The user's side of the session: its own connection to the display.
 class User {
  public:
   User() : display_(XOpenDisplay(nullptr)) {
@@ -71,6 +164,43 @@ class User {
     int event = 0, error = 0, major = 0, minor = 0;
     return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
   }
+  int Screen_Width() { return DisplayWidth(display_, DefaultScreen(display_)); }
+  int Screen_Height() { return DisplayHeight(display_, DefaultScreen(display_)); }
+
+  // The program's viewable top-level windows in the stacking order of the
+  // screen, the bottom one first (the order XQueryTree gives the root's
+  // children).
+  std::vector<On_Screen> Stacking() {
+    std::vector<On_Screen> found;
+    Window root_back = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XSync(display_, False);
+    if (!XQueryTree(display_, root_, &root_back, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+      const Window client = Ours_Within(children[i], 3);
+      if (!client) continue;
+      On_Screen w;
+      w.id = client;
+      w.frame = children[i];
+      Window child = 0;
+      // On the screen, whatever the window's parent is by now.
+      XTranslateCoordinates(display_, children[i], root_, -a.border_width, -a.border_width, &w.frame_x, &w.frame_y,
+                            &child);
+      w.frame_width = a.width + 2 * a.border_width;
+      w.frame_height = a.height + 2 * a.border_width;
+      XWindowAttributes c{};
+      if (!XGetWindowAttributes(display_, client, &c)) continue;
+      XTranslateCoordinates(display_, client, root_, 0, 0, &w.x, &w.y, &child);
+      w.width = c.width;
+      w.height = c.height;
+      w.title = Title(client);
+      found.push_back(w);
+    }
+    if (children) XFree(children);
+    return found;
+  }
 
   // The viewable top-level window whose title `matches`, waited for up to `ms`.
   bool Wait_Window(const std::function<bool(const std::string&)>& matches, On_Screen* out, int ms = 15000) {
@@ -82,40 +212,18 @@ class User {
     return false;
   }
   bool Find(const std::function<bool(const std::string&)>& matches, On_Screen* out) {
-    Window root_back = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, root_, &root_back, &parent, &children, &count)) return false;
-    bool found = false;
-    for (unsigned i = count; i-- > 0 && !found;) {  // topmost first
-      XWindowAttributes a{};
-      if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
-      if (!Ours(children[i])) continue;
-      const std::string title = Title(children[i]);
-      if (!matches(title)) continue;
-      Window child = 0;
-      out->id = children[i];
-      XTranslateCoordinates(display_, children[i], root_, 0, 0, &out->x, &out->y, &child);
-      out->width = a.width;
-      out->height = a.height;
-      out->title = title;
-      found = true;
+    const std::vector<On_Screen> windows = Stacking();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {  // topmost first
+      if (!matches(it->title)) continue;
+      *out = *it;
+      return true;
     }
-    if (children) XFree(children);
-    return found;
+    return false;
   }
-  // Whether a window belongs to this process (the program runs in it).
-  bool Ours(Window w) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* value = nullptr;
-    bool ours = false;
-    if (XGetWindowProperty(display_, w, pid_atom_, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &value) == Success &&
-        value && format == 32 && count == 1)
-      ours = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == getpid();
-    if (value) XFree(value);
-    return ours;
+  // The title of the program's topmost window.
+  std::string Topmost() {
+    const std::vector<On_Screen> windows = Stacking();
+    return windows.empty() ? "" : windows.back().title;
   }
   std::string Title(Window w) {
     XTextProperty p{};
@@ -131,24 +239,10 @@ class User {
     while (Clock::now() < until) {
       XWindowAttributes a{};
       XSync(display_, False);
-      if (!Exists(w) || (XGetWindowAttributes(display_, w, &a) && a.map_state != IsViewable)) return true;
+      if (!XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable) return true;
       Sleep_Ms(50);
     }
     return false;
-  }
-  bool Exists(Window w) {
-    Window root_back = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, root_, &root_back, &parent, &children, &count)) return false;
-    bool found = false;
-    for (unsigned i = 0; i < count; ++i) found = found || children[i] == w;
-    if (children) XFree(children);
-    return found;
-  }
-
-  void Move_Window(const On_Screen& w, int x, int y) {
-    XMoveWindow(display_, w.id, x, y);
-    XSync(display_, False);
   }
 
   void Move(int x, int y) {
@@ -198,13 +292,39 @@ class User {
   std::vector<uint32_t> Grab(const On_Screen& w) { return Grab(w.x, w.y, w.width, w.height); }
   // The whole screen as a PNG in the screenshots folder.
   bool Shot(const char* name) {
-    const int width = DisplayWidth(display_, DefaultScreen(display_));
-    const int height = DisplayHeight(display_, DefaultScreen(display_));
+    const int width = Screen_Width(), height = Screen_Height();
     const std::vector<uint32_t> pixels = Grab(0, 0, width, height);
     return !pixels.empty() && platform::Write_Png(Screenshot_Path(name).c_str(), pixels.data(), width, height, width);
   }
 
  private:
+  // The window of this process at or under `w`, `depth` levels down at most.
+  Window Ours_Within(Window w, int depth) {
+    if (Ours(w)) return w;
+    if (depth == 0) return 0;
+    Window root_back = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display_, w, &root_back, &parent, &children, &count))
+      for (unsigned i = 0; i < count && !found; ++i) found = Ours_Within(children[i], depth - 1);
+    if (children) XFree(children);
+    return found;
+  }
+  // Whether a window belongs to this process (the program runs in it).
+  bool Ours(Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    bool ours = false;
+    if (XGetWindowProperty(display_, w, pid_atom_, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &value) == Success &&
+        value && format == 32 && count == 1)
+      ours = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == getpid();
+    if (value) XFree(value);
+    return ours;
+  }
+
   Display* display_ = nullptr;
   Window root_ = 0;
   Atom pid_atom_ = 0;
@@ -233,8 +353,30 @@ std::string Read_File(const std::string& path) {
   return text.str();
 }
 
+// The patients' names in the image window's title: the CT slice's and the
+// dose frames'.
+constexpr const char* kCtPatient = "CompressedSamples, CT1";
+constexpr const char* kDosePatient = "Lastname, Firstname";
+
+bool Is_Warning(const std::string& title) { return title == "Confirm"; }
+bool Is_Tools(const std::string& title) { return title.find("Tools") != std::string::npos; }
 bool Is_Image_Window(const std::string& title) {
   return title == "Brantholme" || title.rfind("Brantholme: ", 0) == 0;
+}
+
+// The program's two main windows side by side, wholly on the screen.
+void Expect_Side_By_Side(User& user, const On_Screen& tools, const On_Screen& image, const char* when) {
+  EXPECT_FALSE(Overlap(tools, image)) << when << ": tools at " << tools.frame_x << "," << tools.frame_y << " "
+                                      << tools.frame_width << "x" << tools.frame_height << ", image at "
+                                      << image.frame_x << "," << image.frame_y << " " << image.frame_width << "x"
+                                      << image.frame_height;
+  EXPECT_GE(image.frame_x, tools.frame_x + tools.frame_width) << when << ": the image window is right of the tools";
+  for (const On_Screen* w : {&tools, &image}) {
+    EXPECT_GE(w->frame_x, 0) << when << ": " << w->title;
+    EXPECT_GE(w->frame_y, 0) << when << ": " << w->title;
+    EXPECT_LE(w->frame_x + w->frame_width, user.Screen_Width()) << when << ": " << w->title;
+    EXPECT_LE(w->frame_y + w->frame_height, user.Screen_Height()) << when << ": " << w->title;
+  }
 }
 
 class Session : public ::testing::Test {
@@ -259,6 +401,7 @@ class Session : public ::testing::Test {
   }
   void TearDown() override {
     if (saved_scratch_[0]) std::memcpy(Scratch_Dir, saved_scratch_, sizeof saved_scratch_);
+    Image_Playing = 0;  // a session ended while playing: the next starts as a new process does
   }
   std::string Corpus(const char* name) { return std::string(BRANTHOLME_CORPUS_DIR) + "/dicom/" + name; }
 
@@ -269,6 +412,7 @@ class Session : public ::testing::Test {
 TEST_F(Session, StartPlayZoomPanDropAndQuit) {
   User user;
   ASSERT_TRUE(user.Ready()) << "no XTest extension on the display";
+  std::printf("session: %s\n", Window_Manager::Present() ? "under a window manager" : "without a window manager");
 
   std::string ct = Corpus("CT_small.dcm"), dose = Corpus("rtdose.dcm");
   const std::string mr = Corpus("MR_small.dcm");
@@ -276,12 +420,16 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
 
   // The user's steps; on a failed step the program is still ended.
   std::thread driver([&] {
-    On_Screen confirm, tools, image;
+    On_Screen confirm, tools, image, box;
     auto end_program = [&] {
-      if (user.Find([](const std::string& t) { return t == "Confirm"; }, &confirm)) {
+      if (user.Find([](const std::string& t) { return t == "Error"; }, &box)) {
+        user.Key(XK_Return, box);
+        Sleep_Ms(300);
+      }
+      if (user.Find(Is_Warning, &confirm)) {
         const POINT quit = Middle(Button_Quit, confirm);
         user.Click(quit.x, quit.y);
-      } else if (user.Find([](const std::string& t) { return t.find("Tools") != std::string::npos; }, &tools)) {
+      } else if (user.Find(Is_Tools, &tools)) {
         user.Move(tools.x + 20, tools.y + 20);
         user.Key(XK_Escape, tools);
       }
@@ -291,37 +439,52 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
       return ok;
     };
 
-    // 1. The start-up warning, answered with O.K.
-    if (!step(user.Wait_Window([](const std::string& t) { return t == "Confirm"; }, &confirm), "the warning shows"))
+    // 1. The start-up warning over the tools window, the image window beside
+    // the tools window (it opens while the warning is up, without covering it).
+    if (!step(user.Wait_Window(Is_Warning, &confirm), "the warning shows")) return end_program();
+    if (!step(user.Wait_Window(Is_Tools, &tools), "the tools window shows")) return end_program();
+    if (!step(user.Wait_Window(Is_Image_Window, &image), "the image window opens behind the warning"))
       return end_program();
-    Sleep_Ms(400);
+    Sleep_Ms(600);  // the window manager has placed them
+    user.Find(Is_Warning, &confirm);
+    user.Find(Is_Tools, &tools);
+    user.Find(Is_Image_Window, &image);
     EXPECT_TRUE(user.Shot("session_1_warning.png"));
+    EXPECT_EQ(user.Topmost(), "Confirm") << "the warning is on top";
+    Expect_Side_By_Side(user, tools, image, "under the warning");
     {
       const std::vector<uint32_t> dialog = user.Grab(confirm);
       size_t red = 0;
       for (uint32_t p : dialog) red += p == 0xC83232;  // the WARNING box
       EXPECT_GT(red, 100u);
     }
+    // Clicks on the tools window and on the image window raise neither over
+    // the warning.
+    for (const On_Screen* other : {&tools, &image}) {
+      user.Click(other->x + other->width / 2, other->y + other->height / 2);
+      Sleep_Ms(700);
+      EXPECT_EQ(user.Topmost(), "Confirm") << "after a click on " << other->title;
+    }
+    // O.K. ends the warning on its press; the user lets go a moment later.
+    user.Find(Is_Warning, &confirm);
     const POINT ok = Middle(Button_OK, confirm);
-    user.Click(ok.x, ok.y);
+    user.Move(ok.x, ok.y);
+    user.Button(1, true);
+    Sleep_Ms(400);
+    user.Button(1, false);
     if (!step(user.Gone(confirm.id), "the warning goes on O.K.")) return end_program();
 
-    // 2. The tools window and the image window with the files' images.
-    if (!step(user.Wait_Window([](const std::string& t) { return t.find("Tools") != std::string::npos; }, &tools),
-              "the tools window shows"))
+    // 2. Both windows whole on the screen, the image shown.
+    Sleep_Ms(700);
+    if (!step(user.Find(Is_Tools, &tools) && user.Find(Is_Image_Window, &image), "both windows stay"))
       return end_program();
-    if (!step(user.Wait_Window(Is_Image_Window, &image), "the image window shows")) return end_program();
-    // Side by side, as a user would place them.
-    user.Move_Window(tools, 10, 10);
-    user.Move_Window(image, 10 + tools.width + 20, 10);
-    user.Wait_Window([](const std::string& t) { return t.find("Tools") != std::string::npos; }, &tools);
-    user.Wait_Window(Is_Image_Window, &image);
-    Sleep_Ms(600);
     EXPECT_TRUE(user.Shot("session_2_loaded.png"));
+    Expect_Side_By_Side(user, tools, image, "after O.K.");
     const std::vector<uint32_t> loaded = user.Grab(image);
     EXPECT_GT(Grey_Levels(loaded), 8u) << "an image is shown";
 
-    // 3. Play the frames, then stop.
+    // 3. Play the frames, then stop (the first click after the warning is a
+    // click: the release of O.K. was not lost with the warning).
     const POINT play = Middle(Button_Play, tools);
     user.Click(play.x, play.y);
     std::set<std::vector<uint32_t>> seen;
@@ -338,33 +501,46 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     Sleep_Ms(400);
     EXPECT_EQ(user.Grab(image), stopped) << "the frames stand still once stopped";
 
+    // The picture once it stands still (two looks 200 ms apart agree).
+    auto settled = [&] {
+      std::vector<uint32_t> last = user.Grab(image);
+      const auto until = Clock::now() + std::chrono::seconds(5);
+      for (;;) {
+        Sleep_Ms(200);
+        std::vector<uint32_t> now = user.Grab(image);
+        if (now == last || Clock::now() > until) return now;
+        last = std::move(now);
+      }
+    };
+
     // 4. The first image of the list (the CT slice, sorted before the dose
     // frames) from the left end of the frame slider.
-    const std::string dose_title = user.Title(image.id);
     const POINT frame = Middle(Valuator_Frame, tools);
     user.Click(tools.x + Valuator_Frame.x + 4, frame.y);
     const auto titled = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < titled && user.Title(image.id) == dose_title) Sleep_Ms(50);
-    Sleep_Ms(400);
-    EXPECT_NE(user.Title(image.id), dose_title) << "the CT slice names its own patient";
-    const std::vector<uint32_t> ct = user.Grab(image);
+    while (Clock::now() < titled && user.Title(image.id).find(kCtPatient) == std::string::npos) Sleep_Ms(50);
+    EXPECT_NE(user.Title(image.id).find(kCtPatient), std::string::npos) << "the CT slice names its own patient";
+    const std::vector<uint32_t> ct = settled();
     EXPECT_GT(Grey_Levels(ct), 10u);
 
-    // 5. Zoom in with the wheel over the scale: the picture grows past the
-    // window, so that fewer of the window's pixels are the background.
+    // 5. Zoom out, then in, with the wheel over the scale: the picture shrinks
+    // within the window (more of the window's pixels are the background), then
+    // grows again (fewer are).
     auto background = [&](const std::vector<uint32_t>& pixels) {
       const uint32_t face = pixels.empty() ? 0 : pixels.back();  // the bottom-right corner
       size_t n = 0;
-      for (uint32_t p : pixels) n += p == face;
+      for (size_t i = 1; i < pixels.size(); ++i) n += (i % image.width) != 0 && pixels[i] != pixels[i - 1];
       return n;
     };
     const POINT scale = Middle(Valuator_Scale, tools);
     user.Move(scale.x, scale.y);
-    user.Wheel(3);
-    Sleep_Ms(600);
+    user.Wheel(-20);
+    const std::vector<uint32_t> far = settled();
+    user.Wheel(12);  // past the window's size, so that there is room to pan
+    const std::vector<uint32_t> zoomed = settled();
     EXPECT_TRUE(user.Shot("session_4_zoomed.png"));
-    const std::vector<uint32_t> zoomed = user.Grab(image);
-    EXPECT_LT(background(zoomed), background(ct)) << "the picture grows with the scale";
+    EXPECT_GT(background(far), background(ct)) << "the picture shrinks with the scale";
+    EXPECT_LT(background(zoomed), background(far)) << "the picture grows with the scale";
 
     // 6. Pan by dragging in the image window: the picture follows the
     // pointer up and to the left.
@@ -378,19 +554,40 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     EXPECT_NE(user.Grab(image), zoomed) << "the drag pans the picture";
 
     // 7. Drop a third file on the image window. With five or more images in
-    // the list the loaders take no further file: the list keeps its 16
-    // images and shows its last one again.
+    // the list the loaders take no further file: an error box says so, on
+    // top; the user reads it and answers O.K.; the list keeps its 16 images
+    // and shows its last one again.
     user.Move(cx, cy);
     SDL_Event drop{};
     drop.type = SDL_DROPFILE;
     drop.drop.file = SDL_strdup(mr.c_str());
     drop.drop.windowID = 0;
     step(SDL_PushEvent(&drop) == 1, "the drop is delivered");
-    const auto shown = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < shown && user.Title(image.id) != dose_title) Sleep_Ms(100);
+    PostMessageA(nullptr, WM_NULL, 0, 0);  // the program's loop looks at SDL's queue with its own
+    if (!step(user.Wait_Window([](const std::string& t) { return t == "Error"; }, &box, 10000),
+              "the error box shows"))
+      return end_program();
+    Sleep_Ms(500);
+    user.Find([](const std::string& t) { return t == "Error"; }, &box);
+    EXPECT_TRUE(user.Shot("session_6_error_box.png"));
+    EXPECT_EQ(user.Topmost(), "Error") << "the box is on top";
+    platform::MessageBoxRecord shown;
+    ASSERT_TRUE(platform::Last_Message_Box(&shown));
+    EXPECT_EQ(shown.text, "ERROR: The program will not open more than 5 files at a time !");
+    {
+      size_t ink = 0;
+      for (uint32_t p : user.Grab(box)) ink += p == 0;
+      EXPECT_GT(ink, 50u) << "the box's text is drawn";
+    }
+    ASSERT_EQ(shown.buttons.size(), 1u);
+    const RECT& ok_button = shown.buttons[0].place;
+    user.Click(box.x + (ok_button.left + ok_button.right) / 2, box.y + (ok_button.top + ok_button.bottom) / 2);
+    if (!step(user.Gone(box.id), "the box goes on O.K.")) return end_program();
+    const auto shown_again = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < shown_again && user.Title(image.id).find(kDosePatient) == std::string::npos) Sleep_Ms(100);
     Sleep_Ms(400);
-    EXPECT_TRUE(user.Shot("session_6_dropped.png"));
-    EXPECT_EQ(user.Title(image.id), dose_title);
+    EXPECT_TRUE(user.Shot("session_7_dropped.png"));
+    EXPECT_NE(user.Title(image.id).find(kDosePatient), std::string::npos) << "the last dose frame shows again";
     EXPECT_EQ(Image_Last, 15);
 
     // 8. Escape on the tools window ends the program.
@@ -410,6 +607,68 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
   EXPECT_NE(trace.find("Prog_ID:      VALD 21008002"), std::string::npos);
   EXPECT_NE(trace.find("In FREE"), std::string::npos);
 }
+
+// The desktop's signals end the program as its close box does, whatever it
+// is doing: the normal shutdown, "In FREE" in the trace, exit status 0.
+enum class Doing { Idle, Warning_Up, Playing };
+struct Signal_Case {
+  int signal;
+  Doing doing;
+};
+
+class Session_Signal : public Session, public ::testing::WithParamInterface<Signal_Case> {};
+
+TEST_P(Session_Signal, EndsTheProgramAsItsCloseBoxDoes) {
+  User user;
+  ASSERT_TRUE(user.Ready()) << "no XTest extension on the display";
+  std::string ct = Corpus("CT_small.dcm"), dose = Corpus("rtdose.dcm");
+  std::vector<char*> argv = {const_cast<char*>("brantholme"), const_cast<char*>("-v"), ct.data(), dose.data()};
+  std::thread driver([&] {
+    On_Screen confirm, tools, image;
+    bool ready = user.Wait_Window(Is_Warning, &confirm) && user.Wait_Window(Is_Image_Window, &image);
+    Sleep_Ms(600);  // the window manager has placed them
+    ready = ready && user.Find(Is_Warning, &confirm);
+    if (ready && GetParam().doing != Doing::Warning_Up) {
+      const POINT ok = Middle(Button_OK, confirm);
+      user.Click(ok.x, ok.y);
+      ready = user.Gone(confirm.id) && user.Wait_Window(Is_Tools, &tools);
+      if (ready && GetParam().doing == Doing::Playing) {
+        const POINT play = Middle(Button_Play, tools);
+        user.Click(play.x, play.y);
+      }
+    }
+    EXPECT_TRUE(ready) << "the program came up";
+    Sleep_Ms(600);
+    kill(getpid(), GetParam().signal);
+    if (!user.Wait_Window(Is_Tools, &tools, 100) || user.Gone(tools.id, 10000)) return;
+    ADD_FAILURE() << "the signal left the program running";
+    if (user.Find(Is_Warning, &confirm)) {
+      const POINT quit = Middle(Button_Quit, confirm);
+      user.Click(quit.x, quit.y);
+    } else {
+      user.Key(XK_Escape, tools);
+    }
+  });
+  const int code = Viewer_Main(static_cast<int>(argv.size()), argv.data());
+  driver.join();
+  EXPECT_EQ(code, 0);
+  const std::string trace = Read_File(std::string(Scratch_Dir) + Trace_File);
+  EXPECT_NE(trace.find("In FREE"), std::string::npos) << trace.substr(trace.size() > 600 ? trace.size() - 600 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Session_Signal,
+                         ::testing::Values(Signal_Case{SIGTERM, Doing::Idle}, Signal_Case{SIGTERM, Doing::Warning_Up},
+                                           Signal_Case{SIGINT, Doing::Playing},
+                                           Signal_Case{SIGHUP, Doing::Warning_Up}),
+                         [](const ::testing::TestParamInfo<Signal_Case>& info) {
+                           const char* name = info.param.signal == SIGTERM  ? "Term"
+                                              : info.param.signal == SIGINT ? "Int"
+                                                                            : "Hup";
+                           const char* doing = info.param.doing == Doing::Idle         ? "Idle"
+                                               : info.param.doing == Doing::Warning_Up ? "WarningUp"
+                                                                                       : "Playing";
+                           return std::string(name) + doing;
+                         });
 
 // Without a display the program says so on standard error and ends with 1.
 TEST(Session_Start, WithoutADisplayTheProgramSaysSoAndEndsWithOne) {

@@ -110,9 +110,9 @@ bool New_Vector(HWND owner, T** slot, int64_t n, const char* var, int line) {
   return false;
 }
 
-#define VECTOR(field, n) New_Vector(owner, &(field), (n), "ima->" #field, __LINE__)
-#define FILL(field, text) Record_Text_Fill(owner, &(field), (text), "ima->" #field, __LINE__, kSource)
-#define REPLACE(field, text) Record_Text_Replace(owner, &(field), (text), "ima->" #field, __LINE__, kSource)
+#define VECTOR(field, n) New_Vector(owner, &(field), (n), #field, __LINE__)
+#define FILL(field, text) Record_Text_Fill(owner, &(field), (text), #field, __LINE__, kSource)
+#define REPLACE(field, text) Record_Text_Replace(owner, &(field), (text), #field, __LINE__, kSource)
 
 // One element per R-R interval, the first set to `value`.
 bool RR_Value(HWND owner, Image_NM& nm, int32_t** slot, int32_t value, const char* var) {
@@ -141,40 +141,40 @@ bool Apply(HWND owner, Image_Header* ima, int id, const std::string& text, int32
   const char* t = text.c_str();
   switch (id) {
     case 1: Make_Vald_Name_From_Str(&g3.patient_name, t, NAME_ORDER_DEFAULT); return true;
-    case 2: return FILL(g3.patient_ID, t);
+    case 2: return FILL(ima->g3.patient_ID, t);
     case 3: g3.patient_sex = text.empty() ? '\0' : text[0]; return true;
     case 4: g3.age_years = static_cast<uint16_t>(integer); return true;
     case 6: g3.patient_weight = static_cast<float>(integer); return true;
     case 7: Vald_Date_Set_Str(&g1.series_date, t, "yyyymmdd"); return true;
     case 8: Vald_Time_Set_Str(&g1.series_time, t, "hh:mm:ss"); return true;
-    case 10: return FILL(g1.study_ID, t) && FILL(g1.study_comment, t) && FILL(g1.series_comment, t);
+    case 10: return FILL(ima->g1.study_ID, t) && FILL(ima->g1.study_comment, t) && FILL(ima->g1.series_comment, t);
     case 11: Make_Vald_Name_From_Str(&g3.referring_name, t, NAME_ORDER_DEFAULT); return true;
     case 13:
       if (text == "NM") ima->modality = MODALITY_NM;
       return true;
-    case 14: return FILL(g3.hospital_name, t);
+    case 14: return FILL(ima->g3.hospital_name, t);
     case 16: Vald_Time_Set_Str(&g1.study_time, t, "hh:mm:ss"); return true;
     case 17:
       if (text == "SP") ima->modality = Modality_Letters('S', 'C');
       return true;
     case 18:
-      if (!FILL(g1.image_comment, t) || !FILL(g4.scan_protocol, t)) return false;
+      if (!FILL(ima->g1.image_comment, t) || !FILL(ima->g4.scan_protocol, t)) return false;
       if (text == "AutoQUANT Result") {
-        Error_Fct(owner, Error_Kind, MK_ERROR "Not an image file (%s)", t);
+        Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Not an image file (%s)", t);
         return false;
       }
       return true;
-    case 19: return FILL(g4.model, t);
-    case 21: return FILL(g4.collimator_name, t);
-    case 22: return FILL(g4.software_version, t);
-    case 23: ++State.radionuclide; return FILL(nm.radionuclide.original_name, t);
+    case 19: return FILL(ima->g4.model, t);
+    case 21: return FILL(ima->g4.collimator_name, t);
+    case 22: return FILL(ima->g4.software_version, t);
+    case 23: ++State.radionuclide; return FILL(ima->g4.nm.radionuclide.original_name, t);
     case 28: State.centre = integer; return true;
     case 36: {
       if (text.empty()) return true;
       const bool supine = text == "SUPINE";
       g3.patient_position = supine ? 1 : 2;
-      return FILL(nm.patient_orientation.original_name, "recumbent") &&
-             FILL(nm.patient_orientation_modif.original_name, supine ? "supine" : "prone");
+      return FILL(ima->g4.nm.patient_orientation.original_name, "recumbent") &&
+             FILL(ima->g4.nm.patient_orientation_modif.original_name, supine ? "supine" : "prone");
     }
     case 39: ima->x = static_cast<uint16_t>(integer); return true;
     case 40: ima->y = static_cast<uint16_t>(integer); return true;
@@ -198,7 +198,7 @@ bool Apply(HWND owner, Image_Header* ima, int id, const std::string& text, int32
     case 58:
       if (first) State.scan_angle = integer;
       return true;
-    case 70: ++State.kernels; return FILL(g4.convolution_kernel, t);
+    case 70: ++State.kernels; return FILL(ima->g4.convolution_kernel, t);
     case 83: g1.series_num = Series_Number(text); return true;
     case 86:
       if (more_headers) *more_headers = integer;
@@ -207,11 +207,11 @@ bool Apply(HWND owner, Image_Header* ima, int id, const std::string& text, int32
     case 110:
       if (text == "H") {
         g3.patient_entry = 16;
-        return FILL(nm.patient_gantry_relationship.original_name, "head-first");
+        return FILL(ima->g4.nm.patient_gantry_relationship.original_name, "head-first");
       }
       if (text == "F") {
         g3.patient_entry = 32;
-        return FILL(nm.patient_gantry_relationship.original_name, "feet-first");
+        return FILL(ima->g4.nm.patient_gantry_relationship.original_name, "feet-first");
       }
       return true;
     case 112: ++State.low_rr; return RR_Value(owner, nm, &nm.low_RR_value, integer, "ima->g4.nm.low_RR_value");
@@ -238,7 +238,7 @@ void Dump_Entry(HWND owner, int id, int type, const char* label, const std::stri
 bool Set_Acquisition(HWND owner, Image_Header* ima, int more_headers) {
   Image_NM& nm = ima->g4.nm;
   const bool gated = State.low_rr > 0, recon = State.kernels > 0;
-  if (!REPLACE(nm.image_type_4, "EMISSION")) return false;
+  if (!REPLACE(ima->g4.nm.image_type_4, "EMISSION")) return false;
   if (gated) {
     if (ima->z == 1) {
       ima->z = ima->t;
@@ -253,16 +253,17 @@ bool Set_Acquisition(HWND owner, Image_Header* ima, int more_headers) {
   // pixel at least, must lie in the file behind the header.
   const int64_t behind = static_cast<int64_t>(ima->file_size) - ima->ima_offset;
   if (n * ima->x * ima->y > behind) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "%lld images of %dx%d do not fit the file (%lld bytes behind the header)",
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE
+              " %lld images of %dx%d do not fit the file (%lld bytes behind the header)",
               static_cast<long long>(n), ima->x, ima->y, static_cast<long long>(behind));
     return false;
   }
   if (gated) {
-    if (!REPLACE(nm.image_type_3, recon ? "RECON GATED TOMO" : "GATED TOMO") ||
-        !VECTOR(nm.RR_interval_vector, n) || !VECTOR(nm.time_slot_vector, n))
+    if (!REPLACE(ima->g4.nm.image_type_3, recon ? "RECON GATED TOMO" : "GATED TOMO") ||
+        !VECTOR(ima->g4.nm.RR_interval_vector, n) || !VECTOR(ima->g4.nm.time_slot_vector, n))
       return false;
     if (recon) {
-      if (!VECTOR(nm.slice_vector, n)) return false;
+      if (!VECTOR(ima->g4.nm.slice_vector, n)) return false;
       int64_t i = 0;
       for (int s = 1; s <= t; ++s)
         for (int k = 1; k <= z; ++k, ++i) {
@@ -273,8 +274,8 @@ bool Set_Acquisition(HWND owner, Image_Header* ima, int more_headers) {
       nm.nb_slices = static_cast<uint16_t>(z);
       ima->g1.size.z = ima->g1.spacing.z = kPixelSize;
     } else {
-      if (!VECTOR(nm.energy_window_vector, n) || !VECTOR(nm.detector_vector, n) || !VECTOR(nm.rotation_vector, n) ||
-          !VECTOR(nm.angular_view_vector, n))
+      if (!VECTOR(ima->g4.nm.energy_window_vector, n) || !VECTOR(ima->g4.nm.detector_vector, n) ||
+          !VECTOR(ima->g4.nm.rotation_vector, n) || !VECTOR(ima->g4.nm.angular_view_vector, n))
         return false;
       int64_t i = 0;
       for (int v = 1; v <= z; ++v)
@@ -288,14 +289,14 @@ bool Set_Acquisition(HWND owner, Image_Header* ima, int more_headers) {
     }
     nm.nb_time_slots = static_cast<uint16_t>(t);
     nm.nb_RR_intervals = 1;
-    if (!VECTOR(nm.interval_acquired, 1) || !VECTOR(nm.time_slot_time, t)) return false;
+    if (!VECTOR(ima->g4.nm.interval_acquired, 1) || !VECTOR(ima->g4.nm.time_slot_time, t)) return false;
     nm.interval_acquired[0] = State.intervals_acquired;
     for (int s = 0; s < t; ++s)
       nm.time_slot_time[s] = static_cast<float>(State.intervals_acquired * State.frame_duration);
     return true;
   }
   if (recon) {
-    if (!REPLACE(nm.image_type_3, "RECON TOMO") || !VECTOR(nm.slice_vector, n)) return false;
+    if (!REPLACE(ima->g4.nm.image_type_3, "RECON TOMO") || !VECTOR(ima->g4.nm.slice_vector, n)) return false;
     for (int64_t i = 0; i < n; ++i) nm.slice_vector[i] = static_cast<uint16_t>(i + 1);
     ima->g1.size.z = ima->g1.spacing.z = kPixelSize;
     nm.nb_slices = static_cast<uint16_t>(n);
@@ -303,8 +304,9 @@ bool Set_Acquisition(HWND owner, Image_Header* ima, int more_headers) {
   }
   // Views of one time slot each; a file whose further blocks give t more
   // slots repeats the views, so that every image has its element.
-  if (!REPLACE(nm.image_type_3, "TOMO") || !VECTOR(nm.energy_window_vector, n) || !VECTOR(nm.detector_vector, n) ||
-      !VECTOR(nm.rotation_vector, n) || !VECTOR(nm.angular_view_vector, n))
+  if (!REPLACE(ima->g4.nm.image_type_3, "TOMO") || !VECTOR(ima->g4.nm.energy_window_vector, n) ||
+      !VECTOR(ima->g4.nm.detector_vector, n) || !VECTOR(ima->g4.nm.rotation_vector, n) ||
+      !VECTOR(ima->g4.nm.angular_view_vector, n))
     return false;
   for (int64_t i = 0; i < n; ++i) {
     nm.energy_window_vector[i] = nm.detector_vector[i] = nm.rotation_vector[i] = 1;
@@ -326,8 +328,9 @@ bool Complete(HWND owner, Image_Header* ima) {
     ima->g1.orient_v.x = ima->g1.orient_v.y = 0;
     ima->g1.orient_v.z = ima->g3.patient_entry == 16 ? 1.0f : -1.0f;
     nm.nb_rotations = 1;
-    if (!VECTOR(nm.start_angle, 1) || !VECTOR(nm.scan_arc, 1) || !VECTOR(nm.frame_duration, 1) ||
-        !VECTOR(nm.angular_step, 1) || !VECTOR(nm.nb_frame_in_rotation, 1))
+    if (!VECTOR(ima->g4.nm.start_angle, 1) || !VECTOR(ima->g4.nm.scan_arc, 1) ||
+        !VECTOR(ima->g4.nm.frame_duration, 1) || !VECTOR(ima->g4.nm.angular_step, 1) ||
+        !VECTOR(ima->g4.nm.nb_frame_in_rotation, 1))
       return false;
     nm.start_angle[0] = static_cast<float>(State.start_angle);
     nm.scan_arc[0] = static_cast<float>(State.scan_angle);
@@ -338,18 +341,19 @@ bool Complete(HWND owner, Image_Header* ima) {
   if (State.radionuclide) {
     nm.nb_energy_windows = 1;
     if (nm.radionuclide.original_name) {
-      if (!VECTOR(nm.energy_window_name, 1)) return false;
+      if (!VECTOR(ima->g4.nm.energy_window_name, 1)) return false;
       if (nm.radionuclide.original_name[0] &&
           !Record_Text_Replace(owner, &nm.energy_window_name[0], nm.radionuclide.original_name,
                                "ima->g4.nm.energy_window_name[0]", __LINE__, kSource))
         return false;
     }
-    if (!VECTOR(nm.energy_window_lower_limit, 1) || !VECTOR(nm.energy_window_upper_limit, 1)) return false;
+    if (!VECTOR(ima->g4.nm.energy_window_lower_limit, 1) || !VECTOR(ima->g4.nm.energy_window_upper_limit, 1))
+      return false;
     nm.energy_window_lower_limit[0] = static_cast<float>(State.centre - kHalfWidth);
     nm.energy_window_upper_limit[0] = static_cast<float>(State.centre + kHalfWidth);
   }
   if (nm.nb_RR_intervals) {
-    if (!VECTOR(nm.frame_time, nm.nb_RR_intervals)) return false;
+    if (!VECTOR(ima->g4.nm.frame_time, nm.nb_RR_intervals)) return false;
     nm.frame_time[0] = static_cast<float>(State.frame_duration);
   }
   nm.counts_accumulated = static_cast<int32_t>(
@@ -412,13 +416,13 @@ int ADAC_Read_Header_2(HWND owner, Reader_Input& in, Image_Header* ima, int* mor
   uint8_t head[10];
   if (!in.Read(head, sizeof head, __LINE__)) return 0;
   if (memcmp(head, "adac01", 6) != 0) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "Reading header (str=%6.6s)", reinterpret_cast<const char*>(head));
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Reading header (str=%6.6s)", reinterpret_cast<const char*>(head));
     return 0;
   }
   const int entries = Swab_Get_UShort(kOrder, head + 6);
   const int length = Block_Length(entries);
   if (!length) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "Unkown header type (0x%02X)", entries);
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Unkown header type (0x%02X)", entries);
     return 0;
   }
   std::vector<uint8_t> block(static_cast<size_t>(length));

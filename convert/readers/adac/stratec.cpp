@@ -117,7 +117,7 @@ bool Get_Header(HWND owner, Reader_Input& in, std::vector<uint8_t>* rec) {
   const int32_t size = Swab_Get_Int(kOrder, word);
   Error_Fct(owner, KIND_TRACE1, "Get_Header: size=%d (%08x)", size, static_cast<unsigned>(size));
   if (size < 4) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "Invalid record size %d in file (%s)", size, in.Name().c_str());
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Invalid record size %d in file (%s)", size, in.Name().c_str());
     return false;
   }
   rec->assign(word, word + 4);
@@ -313,7 +313,7 @@ int Dichte_pQCT_Read_DetRec(HWND owner, Image_Header* ima, const uint8_t* bytes,
         break;
       }
   if (g2.pix_offset == 0.0f) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING "Your Device Type is: " MK_BLUE "%s", device.c_str());
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Your Device Type is: " MK_BLUE "%s", device.c_str());
     Error_Fct(owner, Warning_Kind, "\t" MK_BOLD "We do not have the calibration information for");
     Error_Fct(owner, Warning_Kind, "\t" MK_BOLD "this device.  Please contact Brantholme");
   }

@@ -44,7 +44,7 @@ bool Bruker_Read_Line(HWND owner, Reader_Input& in, std::string* line) {
     if (c == '\r') continue;
     line->push_back(c == 0 || (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : ' ');
     if (line->size() >= kLineBuffer) {
-      Error_Fct(owner, Error_Kind, MK_ERROR "line too long (>256) in Bruker header");
+      Error_Fct(owner, Error_Kind, MK_ERROR_BARE " line too long (>256) in Bruker header");
       line->resize(kLineBuffer - 1);
       return false;
     }
@@ -141,17 +141,20 @@ Image_Header_List Fail(HWND owner, Image_Header_List list) {
   return nullptr;
 }
 
-// Reads one parameter file when it exists: false when it is absent.
-bool Read_Param_File(HWND owner, Image_Header_List* list, const char* relative, const char* banner) {
+enum Param_Read : uint8_t { PARAM_ABSENT, PARAM_READ, PARAM_FAILED };
+
+// Reads one parameter file when it exists. A file that exists but does not
+// open is reported (PARAM_FAILED) and fails the whole read.
+Param_Read Read_Param_File(HWND owner, Image_Header_List* list, const char* relative, const char* banner) {
   Image_Header* ima = (*list)[0];
   const std::string path = Reader_Companion(ima, relative);
-  if (path.empty()) return false;
+  if (path.empty()) return PARAM_ABSENT;
   Reader_Input in(owner, kSource);
-  if (!in.Open_File(path.c_str(), __LINE__)) return false;
+  if (!in.Open_File(path.c_str(), __LINE__)) return PARAM_FAILED;
   ima->file_size = static_cast<int32_t>(std::min<int64_t>(in.Size(), INT32_MAX));
   Error_Fct(owner, Dump_Kind, MK_BOLD MK_BLACK "----- ----- Bruker \"%s\" Header ----- -----", banner);
   Bruker_Read_Header_2(owner, in, list);
-  return true;
+  return PARAM_READ;
 }
 
 void Complete_Records(HWND owner, Image_Header_List list) {
@@ -194,23 +197,29 @@ Image_Header_List Bruker_Read_Header(HWND owner, Image_Header_List list) {
     ima->g4.manufacturer = copy;
   }
 
+  // The processed-data parameters, of which one at least must be there,
+  // then the acquisition and subject parameters, each optional.
+  static const char* const kProcessed[][2] = {{"reco", "RECO"}, {"d3proc", "D3PROC"}, {"procs", "PROCS"}};
+  static const char* const kOptional[][2] = {
+      {"../../imnd", "IMND"}, {"../../acqp", "ACQP"}, {"../../../subject", "Subject"}};
   int read = 0;
-  read += Read_Param_File(owner, &list, "reco", "RECO");
-  read += Read_Param_File(owner, &list, "d3proc", "D3PROC");
-  read += Read_Param_File(owner, &list, "procs", "PROCS");
+  for (const auto& f : kProcessed) {
+    const Param_Read r = Read_Param_File(owner, &list, f[0], f[1]);
+    if (r == PARAM_FAILED) return Fail(owner, list);
+    if (r == PARAM_READ) ++read;
+  }
   if (!read) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "missing files \"d3proc\", \"procs\", \"reco\" or \"acq\"");
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " missing files \"d3proc\", \"procs\", \"reco\" or \"acq\"");
     Error_Fct(owner, Error_Kind, "\t\t" MK_BOLD "All files must be in the same directory");
     return Fail(owner, list);
   }
-  Read_Param_File(owner, &list, "../../imnd", "IMND");
-  Read_Param_File(owner, &list, "../../acqp", "ACQP");
-  Read_Param_File(owner, &list, "../../../subject", "Subject");
+  for (const auto& f : kOptional)
+    if (Read_Param_File(owner, &list, f[0], f[1]) == PARAM_FAILED) return Fail(owner, list);
   Error_Fct(owner, Dump_Kind, MK_BOLD MK_BLACK "----- ----- ----- -----");
 
   const std::string data = Reader_Companion(list[0], "2dseq");
   if (data.empty()) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "missing file \"2dseq\"");
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " missing file \"2dseq\"");
     Error_Fct(owner, Error_Kind, "\t\t" MK_BOLD "All files must be in the same directory");
     return Fail(owner, list);
   }

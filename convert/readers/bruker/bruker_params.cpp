@@ -433,7 +433,8 @@ int Bruker_Parse_D3proc(Image_Header_List* list, int count, const char* name, co
       else if (n == 3) bits = 16, sign = 1;
       else if (n == 5) bits = 32, sign = 1;
       else {
-        Error_Fct(Error_Window, Warning_Kind, MK_WARNING "Unrecognized value for DATTYPE (=" MK_BLUE "%d" MK_BLACK ") !", n);
+        Error_Fct(Error_Window, Warning_Kind,
+                  MK_WARNING_BARE " Unrecognized value for DATTYPE (=" MK_BLUE "%d" MK_BLACK ") !", n);
         return 0;
       }
     }

@@ -45,7 +45,8 @@ void Apply(HWND owner, Image_Header* ima, const std::string& key, const char* va
     float* spacing[4] = {&ima->g1.spacing.x, &ima->g1.spacing.y, &ima->g1.spacing.z, &ima->g1.spacing.t};
     *spacing[key[5] - '1'] = static_cast<float>(strtod(value, nullptr));
   } else {
-    Error_Fct(owner, Warning_Kind, MK_WARNING "unknown key word (" MK_BLUE "%s" MK_BLACK ") in  QLAB header", key.c_str());
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " unknown key word (" MK_BLUE "%s" MK_BLACK ") in  QLAB header",
+              key.c_str());
   }
 }
 
@@ -89,7 +90,7 @@ int QLAB_Read_Header_2(HWND owner, Reader_Input& in, Image_Header* ima) {
     if (end != Reader_Input::LINE_FEED) break;
   }
   if (!ima->x || !ima->y || !ima->g2.pix_size) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "missing X, Y or TYPE in QLAB header");
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " missing X, Y or TYPE in QLAB header");
     return 0;
   }
   return ima->t * ima->z;

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_Elscint.cpp";
+constexpr const char* kSource = "local_Elscint";
 
 // Header block offsets.
 constexpr int kPatientName = 4;
@@ -133,7 +133,7 @@ void Add_Scaled(Vect& to, const Vect& dir, float f) {
   to.z += dir.z * f;
 }
 
-#define FILL(field, text) Record_Text_Fill(owner, &(field), (text), "ima->" #field, __LINE__, kSource)
+#define FILL(field, text) Record_Text_Fill(owner, &(field), (text), #field, __LINE__, kSource)
 
 void Set_Scan_Type(Image_Header* ima, const Block& h) {
   if (h.I32(kImageFlag) & 1) {
@@ -240,7 +240,7 @@ void Dump_View(HWND owner, const Block& h) {
 
 // The report of a row the decoder cannot take.
 void Report_Bad_Row(HWND owner, int row) {
-  Error_Fct(owner, Error_Kind, MK_ERROR "in Elscint Compression !");
+  Error_Fct(owner, Error_Kind, MK_ERROR_BARE " in Elscint Compression !");
   Error_Fct(owner, Error_Kind, "\t\t" MK_BOLD "Bad line length, line " MK_BLUE "%d", row);
 }
 
@@ -468,7 +468,7 @@ int Elscint_PreProc(HWND owner, Image_Header* ima) {
   Elscint_Free(owner, ima);
   const int rows = ima->y;
   if (rows > ELSCINT_MAX_ROWS) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "in Elscint Compression !");
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " in Elscint Compression !");
     Error_Fct(owner, Error_Kind, "\t\t" MK_BOLD "Too many lines: " MK_BLUE "%d" MK_BLACK " (max %d)", rows,
               ELSCINT_MAX_ROWS);
     return 0;
@@ -519,7 +519,7 @@ int Elscint_Read_Image(HWND owner, Image_Header* ima) {
   const auto* s = static_cast<const Storage_Elscint*>(ima->g2.storage);
   const int width = ima->x, rows = ima->y;
   if (!s || s->rows < rows) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "in Elscint Compression !");
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " in Elscint Compression !");
     return 0;
   }
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(rows);

@@ -30,7 +30,7 @@ uint8_t Esteen_Multipart_Done = 0;
 
 namespace {
 
-constexpr const char* kSource = "local_Elscint_Esteen.cpp";
+constexpr const char* kSource = "local_Elscint_Esteen";
 
 // The files of a set, in reading order: the folder, then the set's name when
 // `by_name`, then the suffix.
@@ -68,7 +68,8 @@ constexpr const char* kIgnoredKeys[] = {
 };
 
 void Parse_Warning(HWND owner, const char* line) {
-  if (Esteen_Warnings_On) Error_Fct(owner, Warning_Kind, MK_WARNING "Error parsing line: " MK_BLUE "%s" MK_BLACK " ", line);
+  if (Esteen_Warnings_On)
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Error parsing line: " MK_BLUE "%s" MK_BLACK " ", line);
 }
 
 // Splits at white space; false when a word is longer than a word may be.
@@ -170,8 +171,8 @@ bool Take_Vff(HWND owner, Image_Header* ima, const std::string& path, char* text
     // The buffer holds a zero byte after the file's last byte.
     const uint8_t next = static_cast<uint8_t>(text[at + 1]);
     if (next != 0x20) {
-      Error_Fct(owner, Error_Kind, MK_ERROR "reading " MK_BLUE "%s" MK_BLACK ".  Expecting 0x%02X but got " MK_BLUE
-                "0x%02X",
+      Error_Fct(owner, Error_Kind,
+                MK_ERROR_BARE " reading " MK_BLUE "%s" MK_BLACK ".  Expecting 0x%02X but got " MK_BLUE "0x%02X",
                 path.c_str(), 0x20, next);
       return false;
     }
@@ -221,7 +222,7 @@ int Elscint_Esteen_Parse_Line(HWND owner, const char* line, Esteen_Line* out) {
   }
   if (i < 0 || w[static_cast<size_t>(i)][0] != '=') {
     if (Esteen_Warnings_On)
-      Error_Fct(owner, Warning_Kind, MK_WARNING "Error parsing line: " MK_BLUE "%s" MK_BLACK " (%s!=\"=\")", line,
+      Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Error parsing line: " MK_BLUE "%s" MK_BLACK " (%s!=\"=\")", line,
                 i >= 0 ? w[static_cast<size_t>(i)].c_str() : "");
     return 0;
   }
@@ -233,7 +234,7 @@ int Elscint_Esteen_Parse_Line(HWND owner, const char* line, Esteen_Line* out) {
   }
   if (i != 0) {
     if (Esteen_Warnings_On)
-      Error_Fct(owner, Warning_Kind, MK_WARNING "Error parsing line: " MK_BLUE "%s" MK_BLACK " (%d!=0)", line, i);
+      Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Error parsing line: " MK_BLUE "%s" MK_BLACK " (%d!=0)", line, i);
     return 0;
   }
   out->key_found = true;
@@ -328,7 +329,7 @@ int Elscint_Esteen_Set_Key(HWND owner, Image_Header* ima, const Esteen_Line& l) 
     for (const char* k : kIgnoredKeys)
       if (key == k) return 1;
     if (Esteen_Warnings_On)
-      Error_Fct(owner, Warning_Kind, MK_WARNING "Unknown argument: " MK_BLUE "%s", key.c_str());
+      Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Unknown argument: " MK_BLUE "%s", key.c_str());
     return 0;
   }
   return 1;
@@ -392,7 +393,7 @@ int Elscint_Esteen_Read_Header(HWND owner, Image_Header* ima) {
   Esteen_Warnings_On = 1;
   // Without its pixel file a set has nothing to show.
   if (!read || !vff) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "missing files \".rot\", \".vff\", or \"_disp\"");
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " missing files \".rot\", \".vff\", or \"_disp\"");
     Error_Fct(owner, Error_Kind, "\t\t" MK_BOLD "All files must be in the same directory");
     return 0;
   }

@@ -319,11 +319,11 @@ int Fonar_Orientation(HWND owner, const Fonar_Record& rec, Image_Header* series,
   Error_Fct(owner, KIND_TRACE1, "angle: %d, -> %.4f %.4f", a, static_cast<double>(big), static_cast<double>(small));
   const std::string top = Field_Raw(rec, 76, 2), left = Field_Raw(rec, 80, 2);
   if (!Top_Vector(top.c_str(), big, small, &series->g1.orient_v)) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING "Unrecognized orientation (%s)", top.c_str());
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Unrecognized orientation (%s)", top.c_str());
     return 0;
   }
   if (!Left_Vector(left.c_str(), big, small, &series->g1.orient_h)) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING "Unrecognized orientation (%s)", left.c_str());
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Unrecognized orientation (%s)", left.c_str());
     return 0;
   }
   series->flags |= IMA_ORIENTATION_KNOWN | IMA_ORIENTATION_KNOWN_2;
@@ -589,7 +589,7 @@ int Fonar_Read_Header_2(HWND owner, const uint8_t* buffer, int64_t size, Image_H
     const int length = left >= 2 ? Swab_Get_Short(kBig, buffer + pos) : 0;
     // A record holds at least its length and its tag, and ends inside the file.
     if (length < 8 || length > left) {
-      Error_Fct(owner, Warning_Kind, MK_WARNING "Invalid record length %d at offset %lld", length,
+      Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Invalid record length %d at offset %lld", length,
                 static_cast<long long>(pos));
       break;
     }
@@ -599,7 +599,7 @@ int Fonar_Read_Header_2(HWND owner, const uint8_t* buffer, int64_t size, Image_H
     for (const Tag_Row& r : kTags)
       if (memcmp(tag, r.tag, 6) == 0) row = &r;
     if (!row) {
-      Error_Fct(owner, Warning_Kind, MK_WARNING "Unrecognized code: %s",
+      Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Unrecognized code: %s",
                 Field_Raw(rec, 0, std::min(7, rec.length)).c_str());
       Error_Fct(owner, Warning_Kind, "\t\tPlease contact Brantholme");
     } else {
@@ -660,7 +660,7 @@ Image_Header_List Fonar_Read_Header(HWND owner, Image_Header_List list) {
   const std::string pixels = std::string(ima->path ? ima->path : "") + ima->name;
   struct stat st;
   if (!File_Exists(pixels.c_str()) || stat(pixels.c_str(), &st) != 0) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "missing associated pixel data files \"%s\"", pixels.c_str());
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " missing associated pixel data files \"%s\"", pixels.c_str());
     Error_Fct(owner, Error_Kind, "\t\t" MK_BOLD "All files must be in the same directory");
     return Fail(owner, list);
   }

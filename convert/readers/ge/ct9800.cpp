@@ -30,7 +30,7 @@ uint8_t GE_CT9800_Map_Used = 0;
 
 namespace {
 
-constexpr const char* kSource = "local_Ge_CT9800.cpp";
+constexpr const char* kSource = "local_Ge_CT9800";
 constexpr int kLeadBytes = 512;
 
 inline float DG(const uint8_t* b, int at) { return Swab_Get_Float_DG(1, b + at); }

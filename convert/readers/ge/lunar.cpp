@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_Ge_Lunar.cpp";
+constexpr const char* kSource = "local_Ge_Lunar";
 constexpr int kLeadBytes = 16;
 constexpr int kMaxBRecords = 40;
 

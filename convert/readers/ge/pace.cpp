@@ -31,7 +31,7 @@ using ge_older::Field_Number;
 
 namespace {
 
-constexpr const char* kSource = "local_Ge_Pace.cpp";
+constexpr const char* kSource = "local_Ge_Pace";
 constexpr int kHeaderBytes = 2048;
 constexpr int kStudyBytes = 512;
 constexpr int kDataOffset = 1536;

@@ -23,7 +23,7 @@ using ge_older::Field_Int;
 
 namespace {
 
-constexpr const char* kSource = "local_Ge_Signa_3.cpp";
+constexpr const char* kSource = "local_Ge_Signa_3";
 constexpr int kBlockSizes[8] = {2048, 1024, 1024, 1024, 1024, 2048, 5120, 1024};
 constexpr int kStudyBlock = 2, kSerieBlock = 3, kImageBlock = 4;
 

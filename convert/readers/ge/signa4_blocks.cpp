@@ -14,7 +14,7 @@ using namespace ge_blocks;
 
 namespace {
 
-constexpr const char* kSource = "local_Ge_Signa_4_header.cpp";
+constexpr const char* kSource = "local_Ge_Signa_4_header";
 
 void Bad_Position(HWND owner, int32_t value) {
   Error_Fct(owner, Warning_Kind, MK_WARNING "Bad patient position (%d)", value);

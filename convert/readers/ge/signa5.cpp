@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "convert/core/reader_input.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_Ge_Signa_5.cpp";
+constexpr const char* kSource = "local_Ge_Signa_5";
 constexpr int kFileHeaderSize = 156;
 constexpr int kSearchStart = 3072;
 constexpr int kSearchBytes = 256;
@@ -42,11 +43,19 @@ void Header_Error(HWND owner, const char* what) {
 int32_t Word(const uint8_t* h, int at) { return Swab_Get_Int(1, h + at); }
 
 // Reads `size` bytes at `pos` into a buffer of at least `least` bytes, the
-// rest zero, so that a decoder's fixed offsets stay inside it.
-bool Read_Block(Reader_Input& in, int64_t pos, int64_t size, int least, Block* block, int line) {
+// rest zero, so that a decoder's fixed offsets stay inside it. A buffer that
+// cannot be had is reported by the name `var` and fails the read.
+bool Read_Block(HWND owner, Reader_Input& in, int64_t pos, int64_t size, int least, Block* block, const char* var,
+                int line) {
   if (!in.Seek(pos, line)) return false;
   if (size < 0 || size > in.Remaining()) return in.Read(nullptr, size, line);  // reports and fails
-  block->assign(static_cast<size_t>(std::max<int64_t>(size, least)), 0);
+  const int64_t n = std::max<int64_t>(size, least);
+  try {
+    block->assign(static_cast<size_t>(n), 0);
+  } catch (const std::bad_alloc&) {
+    Report_Alloc_Failure(owner, line, kSource, ALLOC_MALLOC, var, n, 1);
+    return false;
+  }
   return in.Read(block->data(), size, line);
 }
 
@@ -75,11 +84,11 @@ struct Header_Blocks {
 // with the suite ID, the ID is looked for at offsets 1 to 19 and the header
 // (with those after it) moves by that many bytes. `moved` is set when it had
 // to move.
-bool Read_Table_Block(HWND owner, Reader_Input& in, const char* name, int64_t* pos, int64_t size, int least,
-                      const uint8_t* suite_id, Block* block, int64_t* later[], int n_later, bool* moved) {
+bool Read_Table_Block(HWND owner, Reader_Input& in, const char* name, const char* var, int64_t* pos, int64_t size,
+                      int least, const uint8_t* suite_id, Block* block, int64_t* later[], int n_later, bool* moved) {
   Error_Fct(owner, KIND_TRACE3, "--> %s header data: %d bytes at 0x%04x", name, static_cast<int>(size),
             static_cast<int>(*pos));
-  if (!Read_Block(in, *pos, size, least, block, __LINE__)) return false;
+  if (!Read_Block(owner, in, *pos, size, least, block, var, __LINE__)) return false;
   Error_Fct(owner, KIND_TRACE3, "--> %s header:%*s%4.4s", name, static_cast<int>(8 - strlen(name)), "",
             reinterpret_cast<const char*>(block->data()));
   *moved = false;
@@ -98,7 +107,7 @@ bool Read_Table_Block(HWND owner, Reader_Input& in, const char* name, int64_t* p
   for (int i = 0; i < n_later; ++i) *later[i] += shift;
   *moved = true;
   Error_Fct(owner, KIND_TRACE3, "--> %s header moved: %d bytes at 0x%04x", name, shift, static_cast<int>(*pos));
-  if (!Read_Block(in, *pos, size, least, block, __LINE__)) return false;
+  if (!Read_Block(owner, in, *pos, size, least, block, var, __LINE__)) return false;
   if (memcmp(block->data(), suite_id, 4) != 0) {
     Header_Error(owner, "Bad header block");
     return false;
@@ -125,7 +134,8 @@ bool Read_Table_Layout(HWND owner, Reader_Input& in, Image_Header* ima, const ui
   }
   Error_Fct(owner, KIND_TRACE3, "--> suite header data: %d bytes at 0x%04x", kSignaSuiteSize,
             static_cast<int>(suite));
-  if (!Read_Block(in, suite, kSignaSuiteSize, GE_SUITE_BLOCK_SIZE, &blocks->suite, __LINE__)) return false;
+  if (!Read_Block(owner, in, suite, kSignaSuiteSize, GE_SUITE_BLOCK_SIZE, &blocks->suite, "suite", __LINE__))
+    return false;
   const uint8_t* id = blocks->suite.data();
   Error_Fct(owner, KIND_TRACE3, "--> suite header:   %4.4s", reinterpret_cast<const char*>(id));
   if (!Suite_Id_Valid(id)) {
@@ -134,15 +144,15 @@ bool Read_Table_Layout(HWND owner, Reader_Input& in, Image_Header* ima, const ui
   }
   bool exam_moved = false, moved = false;
   int64_t* after_exam[] = {&serie, &image};
-  if (!Read_Table_Block(owner, in, "exam", &exam, GE_EXAM_BLOCK_SIZE, GE_EXAM_BLOCK_SIZE, id, &blocks->exam,
-                        after_exam, 2, &exam_moved))
+  if (!Read_Table_Block(owner, in, "exam", "exam", &exam, GE_EXAM_BLOCK_SIZE, GE_EXAM_BLOCK_SIZE, id,
+                        &blocks->exam, after_exam, 2, &exam_moved))
     return false;
   int64_t* after_serie[] = {&image};
-  if (!Read_Table_Block(owner, in, "series", &serie, GE_SERIE_BLOCK_SIZE, GE_SERIE_BLOCK_SIZE, id, &blocks->serie,
-                        after_serie, 1, &moved))
+  if (!Read_Table_Block(owner, in, "series", "serie", &serie, GE_SERIE_BLOCK_SIZE, GE_SERIE_BLOCK_SIZE, id,
+                        &blocks->serie, after_serie, 1, &moved))
     return false;
-  if (!Read_Table_Block(owner, in, "image", &image, image_size, GE_IMAGE_BLOCK_SIZE, id, &blocks->image, nullptr, 0,
-                        &moved))
+  if (!Read_Table_Block(owner, in, "image", "image", &image, image_size, GE_IMAGE_BLOCK_SIZE, id, &blocks->image,
+                        nullptr, 0, &moved))
     return false;
   blocks->version = exam_moved ? &kVersion5B : &kVersion5;
   return true;
@@ -153,7 +163,7 @@ bool Read_Table_Layout(HWND owner, Reader_Input& in, Image_Header* ima, const ui
 bool Find_Signa_4_Block(HWND owner, Reader_Input& in, int64_t from, int scan, int size, const uint8_t* id,
                         const char* trace, const char* missing, Block* block) {
   Block bytes;
-  if (!Read_Block(in, from, scan, 0, &bytes, __LINE__)) return false;
+  if (!Read_Block(owner, in, from, scan, 0, &bytes, "mom", __LINE__)) return false;
   const int at = Find_Id(bytes, scan - 5, id);
   if (at < 0) {
     Error_Fct(owner, Error_Kind, MK_ERROR "Unable to locate %s header", missing);
@@ -161,7 +171,7 @@ bool Find_Signa_4_Block(HWND owner, Reader_Input& in, int64_t from, int scan, in
   }
   Error_Fct(owner, KIND_TRACE3, "--> %s header data (in DataBase): %d bytes at 0x%04x", trace, size,
             static_cast<int>(from + at));
-  return Read_Block(in, from + at, size, size, block, __LINE__);
+  return Read_Block(owner, in, from + at, size, size, block, trace, __LINE__);
 }
 
 bool Read_Data_Base_Layout(HWND owner, Reader_Input& in, const uint8_t* h, int64_t start, Header_Blocks* blocks) {
@@ -174,21 +184,22 @@ bool Read_Data_Base_Layout(HWND owner, Reader_Input& in, const uint8_t* h, int64
             static_cast<int>(pos));
   if (sizes[0] == kSignaSuiteSize) {
     blocks->version = &kVersion5;
-    static const char* const kTraces[3] = {"exam", "serie", "image"};
+    static const char* const kNames[4] = {"suite", "exam", "serie", "image"};
     Block* targets[4] = {&blocks->suite, &blocks->exam, &blocks->serie, &blocks->image};
     const int least[4] = {GE_SUITE_BLOCK_SIZE, GE_EXAM_BLOCK_SIZE, GE_SERIE_BLOCK_SIZE, GE_IMAGE_BLOCK_SIZE};
     for (int i = 0; i < 4; ++i) {
       if (i > 0)
-        Error_Fct(owner, KIND_TRACE3, "--> %s header data (in DataBase): %d bytes at 0x%04x", kTraces[i - 1],
+        Error_Fct(owner, KIND_TRACE3, "--> %s header data (in DataBase): %d bytes at 0x%04x", kNames[i],
                   sizes[i], static_cast<int>(pos));
-      if (!Read_Block(in, pos, sizes[i], least[i], targets[i], __LINE__)) return false;
+      if (!Read_Block(owner, in, pos, sizes[i], least[i], targets[i], kNames[i], __LINE__)) return false;
       pos += sizes[i];
     }
     return true;
   }
   blocks->version = &kVersion4;
   const int64_t suite = base + 69;
-  if (!Read_Block(in, suite, kSignaSuiteSize, GE_SUITE_BLOCK_SIZE, &blocks->suite, __LINE__)) return false;
+  if (!Read_Block(owner, in, suite, kSignaSuiteSize, GE_SUITE_BLOCK_SIZE, &blocks->suite, "suite", __LINE__))
+    return false;
   const uint8_t* id = blocks->suite.data();
   const int64_t exam_scan = suite + kSignaSuiteSize;
   if (!Find_Signa_4_Block(owner, in, exam_scan, GE_EXAM_BLOCK_SIZE, GE_EXAM_BLOCK_SIZE, id, "exam", "Exam",
@@ -291,7 +302,7 @@ int Read_Header(HWND owner, Reader_Input& in, Image_Header* ima, Header_Blocks* 
   int64_t start = 0;
   if (memcmp(magic, "IMGF", 4) != 0) {
     Block search;
-    if (!Read_Block(in, kSearchStart, kSearchBytes, 0, &search, __LINE__)) return 0;
+    if (!Read_Block(owner, in, kSearchStart, kSearchBytes, 0, &search, "mom", __LINE__)) return 0;
     const int k = Find_Id(search, kSearchBytes - 5, reinterpret_cast<const uint8_t*>("IMGF"));
     if (k < 0) {
       Error_Fct(owner, KIND_TRACE1, "file:%s line:%d", kSource, __LINE__);

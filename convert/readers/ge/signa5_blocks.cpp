@@ -12,8 +12,8 @@ using namespace ge_blocks;
 
 namespace {
 
-constexpr const char* kSource5 = "local_Ge_Signa_5_header.cpp";
-constexpr const char* kSource5B = "local_Ge_Signa_5B_header.cpp";
+constexpr const char* kSource5 = "local_Ge_Signa_5_header";
+constexpr const char* kSource5B = "local_Ge_Signa_5B_header";
 
 struct Exam_Layout {
   const char* name;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_Ge_Signa_5_image.cpp";
+constexpr const char* kSource = "local_Ge_Signa_5_image";
 
 // The record's pixel buffer of x * y values, every one the fill value (the
 // low 16 bits of the record's fill), so that pixels the data never reach

@@ -20,7 +20,7 @@ using ge_blocks::S16;
 
 namespace {
 
-constexpr const char* kSource = "local_Ge_Sytec.cpp";
+constexpr const char* kSource = "local_Ge_Sytec";
 
 #define FILL(slot, at, width) \
   ge_blocks::Text_Fill(owner, &(slot), h, at, width, "ima->" #slot, kSource, __LINE__)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "convert/core/format_codes.h"
@@ -191,7 +192,7 @@ bool Place_Image(HWND owner, Working* w, int* placed, size_t* frame_at, size_t* 
     f.slice_count = im.slice_number;
   }
   Release_Slot(&f.slots[j]);  // an earlier image of the same slice
-  f.slots[j] = im;            // takes over the date and time texts
+  GE_GEMS_PET_Image_Copy(&f.slots[j], &im);  // takes over the date and time texts
   im.date = Date_Record{};
   im.time = Time_Record{};
   Error_Fct(owner, KIND_TRACE2, "image[%d], index=%d blob=%d", *placed, f.slots[j].index, f.slots[j].blob_id);
@@ -309,12 +310,45 @@ int GE_GEMS_PET_Split_Tokens(char* line, std::vector<char*>* tokens) {
   int count = 0;
   for (size_t i = 0; i < n; ++i) {
     if (i == 0 || line[i - 1] == 0) {
-      tokens->push_back(line + i);
+      try {
+        tokens->push_back(line + i);
+      } catch (const std::bad_alloc&) {
+        Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_REALLOC, "(*token)", count + 1,
+                             static_cast<int64_t>(sizeof(char*)));
+        tokens->clear();
+        return 0;
+      }
       ++count;
     }
     if (line[i] == '|') line[i] = 0;
   }
   return count;
+}
+
+GE_GEMS_PET_Image* GE_GEMS_PET_Image_Copy(GE_GEMS_PET_Image* dest, const GE_GEMS_PET_Image* src) {
+  memcpy(dest->image_id, src->image_id, sizeof dest->image_id);
+  memcpy(dest->image_set_id, src->image_set_id, sizeof dest->image_set_id);
+  memcpy(dest->frame_id, src->frame_id, sizeof dest->frame_id);
+  dest->slice_number = src->slice_number;
+  dest->index = src->index;
+  dest->width = src->width;
+  dest->height = src->height;
+  dest->depth = src->depth;
+  dest->thickness = src->thickness;
+  dest->pixel_width = src->pixel_width;
+  dest->pixel_height = src->pixel_height;
+  Vect_Assign(dest->position, src->position);
+  dest->blob_offset = src->blob_offset;
+  dest->blob_id = src->blob_id;
+  dest->scale_factor = src->scale_factor;
+  dest->min_pixel_value = src->min_pixel_value;
+  dest->max_pixel_value = src->max_pixel_value;
+  dest->total_counts = src->total_counts;
+  dest->image_duration = src->image_duration;
+  dest->compression = src->compression;
+  dest->date = src->date;
+  dest->time = src->time;
+  return dest;
 }
 
 void GE_GEMS_PET_Set_Date(Date_Record* date, const char* value) {

@@ -60,7 +60,14 @@ struct GE_GEMS_PET_Frame {
 
 // Cuts a line at every '|' (made a NUL byte): a token starts the line and
 // follows every '|' but a last one. An empty line has no token.
+// Tokens are appended to `tokens`; a failed growth is reported, leaves it
+// empty and gives 0.
 int GE_GEMS_PET_Split_Tokens(char* line, std::vector<char*>* tokens);
+
+// Copies one image group record into another, member by member; the date
+// and time texts are shared, not duplicated: `dest` takes them over. Gives
+// `dest`.
+GE_GEMS_PET_Image* GE_GEMS_PET_Image_Copy(GE_GEMS_PET_Image* dest, const GE_GEMS_PET_Image* src);
 
 // The group parsers: keys (the definition's tokens, absent for an empty
 // one) pair with values by position; position 0 is the group name.

@@ -22,7 +22,7 @@ int Analyze_Read_Header_History(HWND owner, const uint8_t* buffer, Image_Header*
 
 namespace {
 
-constexpr const char* kSource = "local_Analyze.cpp";
+constexpr const char* kSource = "local_Analyze";
 constexpr int kKeySize = 40, kDimensionSize = 108, kHistorySize = 200;
 
 // Mode 1 reads most significant byte first, 0 least significant first.

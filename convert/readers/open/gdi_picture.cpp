@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_GDI.cpp";
+constexpr const char* kSource = "local_GDI";
 constexpr uint16_t kModalitySC = Modality_Letters('S', 'C');
 constexpr UINT kMaxSide = 65535;  // the record's x and y are 16-bit
 

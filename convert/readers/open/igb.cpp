@@ -20,7 +20,7 @@ int IGB_Read_Header_2(HWND owner, Reader_Input& in, Image_Header* ima);
 
 namespace {
 
-constexpr const char* kSource = "local_IGB.cpp";
+constexpr const char* kSource = "local_IGB";
 constexpr int kLineBuffer = 260;  // 259 characters a line
 constexpr int kComments = 10;
 constexpr size_t kValueColumn = 18;  // a labelled comment's value, from the marker

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_Imatron.cpp";
+constexpr const char* kSource = "local_Imatron";
 constexpr int kBlock = 512;
 constexpr int kMaxValues = 512;
 constexpr int kEntriesPerBlock = 42;
@@ -202,7 +202,7 @@ void Set_Patient_Orientation(Image_Header* ima, int value) {
   if (value == 5 || value <= -5) ima->flags |= SLICE_ORG_RIGHT;
 }
 
-#define FILL(field, text) Record_Text_Fill(owner, &(field), (text), "ima->" #field, __LINE__, kSource)
+#define FILL(field, text) Record_Text_Fill(owner, &(field), (text), #field, __LINE__, kSource)
 
 bool File_Entry(HWND owner, Image_Header* ima, const Entry& e) {
   int n = 0;

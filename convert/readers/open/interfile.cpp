@@ -26,7 +26,7 @@ Image_Header_List Interfile_Read_Header_2(HWND owner, Reader_Input& in, Image_He
 
 namespace {
 
-constexpr const char* kSource = "local_Interfile.cpp";
+constexpr const char* kSource = "local_Interfile";
 constexpr int kLineBuffer = 256;  // 255 characters a line
 constexpr int64_t kMaxFrameGroups = 8000;
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_JMorita.cpp";
+constexpr const char* kSource = "local_JMorita";
 constexpr int kCommentFirst = 256;
 constexpr int kCommentSecond = 768;
 constexpr char kArrayMark[] = "CArray3D";

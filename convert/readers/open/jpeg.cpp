@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_JPEG.cpp";
+constexpr const char* kSource = "local_JPEG";
 constexpr int32_t kSignedRangeLimit = 10000;
 constexpr const char* kUnreadable = "Unable to read JPEG image";
 
@@ -126,8 +126,9 @@ void JPEG_Signed_Test(HWND owner, Image_Header* ima) {
   Image_Image_Min_Max(owner, ima);
   const int32_t delta_2 = g2.pix_max - g2.pix_min;
   Error_Fct(owner, KIND_TRACE3, "JPEG_Read_Image: delta_2 = %d", delta_2);
-  // On equal ranges the unsigned reading stays.
-  if (delta_1 <= delta_2) {
+  // On equal ranges the signed reading stays: no sample lies above the
+  // signed maximum, so no value changes.
+  if (delta_1 < delta_2) {
     g2.pix_type = static_cast<uint8_t>(g2.pix_type & ~1u);
     g2.pix_sign = 0;
     g2.pix_min = g2.pix_max = 0;

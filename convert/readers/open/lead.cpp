@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_Lead.cpp";
+constexpr const char* kSource = "local_Lead";
 constexpr int kLineBuffer = 256;  // 255 characters a line
 constexpr size_t kFieldMax = 127;
 

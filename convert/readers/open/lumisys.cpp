@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_lumisys.cpp";
+constexpr const char* kSource = "local_lumisys";
 constexpr int kItemTable = 144;
 constexpr int kItemBytes = 44;
 constexpr int kItems = 15;
@@ -91,7 +91,7 @@ bool Item_Value(const uint8_t* header, Item* item) {
 
 bool Named(const Item& item, const char* known, size_t n) { return strncmp(item.name.c_str(), known, n) == 0; }
 
-#define FILL(field, text) Record_Text_Fill(owner, &(field), (text), "ima->" #field, __LINE__, kSource)
+#define FILL(field, text) Record_Text_Fill(owner, &(field), (text), #field, __LINE__, kSource)
 
 // Applies an item whose name is known and whose type is the one that name
 // takes; false after a memory error.

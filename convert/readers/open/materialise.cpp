@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_Materialise.cpp";
+constexpr const char* kSource = "local_Materialise";
 constexpr int kMaxLine = 80;
 
 enum Line_Result { LINE_OK, LINE_END_OF_INPUT, LINE_ERROR };

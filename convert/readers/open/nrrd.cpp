@@ -20,7 +20,7 @@ int NRRD_Read_Header_2(HWND owner, Reader_Input& in, Image_Header* ima);
 
 namespace {
 
-constexpr const char* kSource = "local_NRRD.cpp";
+constexpr const char* kSource = "local_NRRD";
 constexpr int kLineBuffer = 272;  // 271 characters a line
 
 // One header line up to its line feed or the end of the input, with a final

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_Pegasus.cpp";
+constexpr const char* kSource = "local_Pegasus";
 
 // Reads the companion into the list's first record, labelled a DICOM file
 // for that time; the list the DICOM reader returns, or none after a failure

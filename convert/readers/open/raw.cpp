@@ -17,7 +17,7 @@ int Raw_Read_Header_2(HWND owner, Reader_Input& in, Image_Header* ima);
 
 namespace {
 
-constexpr const char* kSource = "local_Raw.cpp";
+constexpr const char* kSource = "local_Raw";
 constexpr int kLineBuffer = 512;  // 511 characters a line
 constexpr int kComments = 10;
 constexpr size_t kCommentWidth = 80;

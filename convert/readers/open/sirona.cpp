@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_Sirona.cpp";
+constexpr const char* kSource = "local_Sirona";
 constexpr size_t kValueBytes = 1024;
 
 // The file name's parts: <prefix>_vol_<volume>_<image>.

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_SMIS.cpp";
+constexpr const char* kSource = "local_SMIS";
 constexpr int kHeaderBytes = 256;
 constexpr int kSampleNameBytes = 120;
 
@@ -97,7 +97,7 @@ struct Parameters {
   bool end_mark = false;
 };
 
-#define REPLACE(field, text) Record_Text_Replace(owner, &(field), (text), "ima->" #field, __LINE__, kSource)
+#define REPLACE(field, text) Record_Text_Replace(owner, &(field), (text), #field, __LINE__, kSource)
 
 // Acts on one line's key; false after a memory error.
 bool Apply_Line(HWND owner, Image_Header* ima, const Words& w, Parameters& p) {
@@ -108,7 +108,7 @@ bool Apply_Line(HWND owner, Image_Header* ima, const Words& w, Parameters& p) {
   } else if (key == ":OBSERVE_FREQUENCY") {
     std::string nucleus = w.unquoted(1);
     nucleus = nucleus.substr(0, nucleus.find(' '));
-    if (!REPLACE(mr.imaging_nucleus, nucleus.c_str())) return false;
+    if (!REPLACE(ima->g4.mr.imaging_nucleus, nucleus.c_str())) return false;
     mr.frequency = static_cast<float>(atoi(w.at(2)) / 1e7);
   } else if (key == ":NO_VIEWS") {
     mr.nb_phase_steps = static_cast<uint16_t>(atoi(w.last()));
@@ -117,14 +117,16 @@ bool Apply_Line(HWND owner, Image_Header* ima, const Words& w, Parameters& p) {
   } else if (key == ":SAMPLE_PERIOD") {
     p.sample_period = atoi(isdigit(static_cast<unsigned char>(w.at(1)[0])) ? w.at(1) : w.at(2));
   } else if (key == ":PHASE_ORIENTATION") {
-    if (Record_Text_Empty(mr.phase_encoding_dir) && !REPLACE(mr.phase_encoding_dir, atoi(w.last()) == 1 ? "ROW" : "COL"))
+    if (Record_Text_Empty(mr.phase_encoding_dir) &&
+        !REPLACE(ima->g4.mr.phase_encoding_dir, atoi(w.last()) == 1 ? "ROW" : "COL"))
       return false;
   } else if (key == ":IM_TOTAL_SLICES") {
     ima->g1.nb_images_acq = static_cast<uint16_t>(atoi(w.last()));
   } else if (key == ":NO_VIEWS_2") {
     p.views_2 = atoi(w.last());
   } else if (key == ":PPL") {
-    if (Record_Text_Empty(mr.pulse_seq) && !REPLACE(mr.pulse_seq, Path_Split(w.at(1)).name.c_str())) return false;
+    if (Record_Text_Empty(mr.pulse_seq) && !REPLACE(ima->g4.mr.pulse_seq, Path_Split(w.at(1)).name.c_str()))
+      return false;
   } else if (key == ":EXPERIMENT_ARRAY") {
     ima->g1.nb_temporal_pos = static_cast<uint16_t>(atoi(w.last()));
   } else if (key == ":SLICE_THICKNESS") {
@@ -176,7 +178,7 @@ bool Apply_Line(HWND owner, Image_Header* ima, const Words& w, Parameters& p) {
       if (part[1] == kPositions[i]) ima->g3.patient_position = static_cast<uint8_t>(i + 1);
   } else if (key == ":EX_COIL") {
     const std::string coil = w.unquoted(1);
-    if (!REPLACE(mr.receiving_coil, Coil_Name(coil))) return false;
+    if (!REPLACE(ima->g4.mr.receiving_coil, Coil_Name(coil))) return false;
   } else if (key == ":SC_NUM") {
     ima->g1.series_num = static_cast<uint32_t>(atoi(w.unquoted(1).c_str()));
   } else if (key == ":SC_DURN") {
@@ -187,7 +189,7 @@ bool Apply_Line(HWND owner, Image_Header* ima, const Words& w, Parameters& p) {
     Error_Fct(owner, KIND_TRACE4, "-->scan_time: %f (%s %s %s)", ima->g4.scan_time, part[0].c_str(), part[1].c_str(),
               part[2].c_str());
   } else if (key == ":SC_TECH") {
-    if (!REPLACE(mr.pulse_seq, w.unquoted(1).c_str())) return false;
+    if (!REPLACE(ima->g4.mr.pulse_seq, w.unquoted(1).c_str())) return false;
   } else if (key == ":CA") {
     if (w.unquoted(1).starts_with("C")) ima->g4.contrast_flag = 1;
   } else if (key == ":IM_ECHO") {

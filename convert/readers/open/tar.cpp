@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_TAR.cpp";
+constexpr const char* kSource = "local_TAR";
 constexpr int kBlock = 512;
 constexpr int kChecksumAt = 148;
 constexpr int kChecksumBytes = 8;

@@ -33,7 +33,7 @@ void Varian_Clean_Value(char* text);
 
 namespace {
 
-constexpr const char* kSource = "local_Varian.cpp";
+constexpr const char* kSource = "local_Varian";
 constexpr int kLineBuffer = 2048;  // 2047 characters a line
 
 // The header being read: a 3-D file (rank 3), and the geometry declarations

@@ -26,7 +26,7 @@ char* user_char[10] = {};
 
 namespace {
 
-constexpr const char* kSource = "local_Varian.cpp";
+constexpr const char* kSource = "local_Varian";
 constexpr int kLineBuffer = 2048;  // 2047 characters a line
 constexpr int kRulesPiece = 255;   // a rules line is read in pieces of 254 characters
 

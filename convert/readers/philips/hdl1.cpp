@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_Philips_HDL1.cpp";
+constexpr const char* kSource = "local_Philips_HDL1";
 
 // Header offsets.
 enum : int {
@@ -449,7 +449,7 @@ int Philips_HDL1_Read_Header_2(HWND owner, const uint8_t* h, Image_Header* ima) 
   if (code && strchr("AIPR", code)) {
     mr = true;
   } else if (code != ' ' && code != 'Z') {
-    Error_Fct(owner, Error_Kind, MK_ERROR "Unrecognize image code: " MK_BLUE "%c", code);
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Unrecognize image code: " MK_BLUE "%c", code);
   }
   ima->modality = mr ? MODALITY_MR : MODALITY_CT;
   Dump_Header(owner, h, mr);
@@ -597,7 +597,7 @@ int Philips_HDL1_Unpack_Compack(HWND owner, Image_Header* ima, const uint8_t* da
     int16_t v = Swab_Get_Short(1, data + pos + 6);
     pos += 8;
     if (r != row) {
-      Error_Fct(owner, Error_Kind, MK_ERROR "uncompressing HDL1 image (line:%d)", row);
+      Error_Fct(owner, Error_Kind, MK_ERROR_BARE " uncompressing HDL1 image (line:%d)", row);
       return 0;
     }
     // Samples of the row's run that fall outside the row are not stored.

@@ -26,7 +26,7 @@ constexpr const char* kSource = "local_Philips_JUSTFF";
 constexpr int kPixelTag = 601;
 constexpr int kStart = 9;  // magic word and start byte
 
-#define MK_ERROR_RED "    " MK_BOLD MK_RED "ERROR: "
+#define MK_ERROR_RED MK_BOLD MK_RED "ERROR: "
 
 // A float truncated toward zero, held inside the int range (NaN gives 0).
 int32_t Truncated(float f) {
@@ -179,11 +179,12 @@ void Set_Age(Image_Header* ima, const char* text) {
 // characters hold no zero byte; a mismatch is reported.
 bool Date_Time_Item(int want_type, uint32_t want_length, int type, uint32_t length, const uint8_t* data) {
   if (type != want_type) {
-    Error_Fct(Error_Window, Error_Kind, MK_ERROR "expecting type %d but got type %d", want_type, type);
+    Error_Fct(Error_Window, Error_Kind, MK_ERROR_BARE " expecting type %d but got type %d", want_type, type);
     return false;
   }
   if (length != want_length) {
-    Error_Fct(Error_Window, Error_Kind, MK_ERROR "expecting date value but got %d bytes", static_cast<int>(length));
+    Error_Fct(Error_Window, Error_Kind, MK_ERROR_BARE " expecting date value but got %d bytes",
+              static_cast<int>(length));
     return false;
   }
   return !memchr(data, 0, 4);
@@ -196,18 +197,18 @@ int JUSTFF_Get_Int(int type, uint32_t length, const uint8_t* data) {
   switch (type) {
     case JUSTFF_BYTE:
       if (length == 1) return data[0];
-      Error_Fct(owner, Error_Kind, MK_ERROR "expecting byte value but got %d bytes", static_cast<int>(length));
+      Error_Fct(owner, Error_Kind, MK_ERROR_BARE " expecting byte value but got %d bytes", static_cast<int>(length));
       return 0;
     case JUSTFF_SHORT:
       if (length == 2) return Swab_Get_Short(1, data);
-      Error_Fct(owner, Error_Kind, MK_ERROR "expecting short value but got %d bytes", static_cast<int>(length));
+      Error_Fct(owner, Error_Kind, MK_ERROR_BARE " expecting short value but got %d bytes", static_cast<int>(length));
       return 0;
     case JUSTFF_INT:
       if (length == 4) return Swab_Get_Int(1, data);
-      Error_Fct(owner, Error_Kind, MK_ERROR "expecting int value but got %d bytes", static_cast<int>(length));
+      Error_Fct(owner, Error_Kind, MK_ERROR_BARE " expecting int value but got %d bytes", static_cast<int>(length));
       return 0;
     default:
-      Error_Fct(owner, Error_Kind, MK_ERROR "expecting type 1, 2 or 3 but got type %d", type);
+      Error_Fct(owner, Error_Kind, MK_ERROR_BARE " expecting type 1, 2 or 3 but got type %d", type);
       return 0;
   }
 }
@@ -226,7 +227,7 @@ float JUSTFF_Get_Float(int type, uint32_t length, const uint8_t* data) {
 
 char* JUSTFF_Get_Str(int type, uint32_t length, const uint8_t* data) {
   if (type != JUSTFF_TEXT) {
-    Error_Fct(Error_Window, Error_Kind, MK_ERROR "expecting type 5 but got type %d", type);
+    Error_Fct(Error_Window, Error_Kind, MK_ERROR_BARE " expecting type 5 but got type %d", type);
     return nullptr;
   }
   auto* s = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
@@ -384,7 +385,7 @@ int Philips_JUSTFF_Read_Header(HWND owner, Image_Header* ima) {
   uint8_t start[kStart];
   if (!in.Read(start, kStart, __LINE__)) return 0;
   if (memcmp(start, "JUSTFF\0\0", 8) != 0) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "invalid magic word (JUSTFF!=%6.6s)",
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " invalid magic word (JUSTFF!=%6.6s)",
               std::string(reinterpret_cast<const char*>(start), 6).c_str());
     return 0;
   }
@@ -423,7 +424,7 @@ int Philips_JUSTFF_Read_Header(HWND owner, Image_Header* ima) {
   in.Close();
   if (!found) {
     // No pixel item: nothing to read the image from.
-    Error_Fct(owner, Error_Kind, MK_ERROR "invalid file header");
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " invalid file header");
     return 0;
   }
   Error_Fct(owner, Dump_Kind, MK_BOLD "------ ------ ------ ------ ------");

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_Philips_MRH1.cpp";
+constexpr const char* kSource = "local_Philips_MRH1";
 constexpr int kSide = 256;
 constexpr int64_t kUnused = 2048;
 
@@ -104,7 +104,7 @@ int Philips_MRH1_Read_Image(HWND owner, Image_Header* ima) {
   int32_t length = 0;
   if (!in.Read(key, 4, __LINE__)) return 0;
   if (memcmp(key, "IMG1", 4) != 0) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "Invalid key:\"%4.4s\" (should be \"IMG1\")", key);
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Invalid key:\"%4.4s\" (should be \"IMG1\")", key);
     return 0;
   }
   if (!in.Read_I32(0, &length, __LINE__)) return 0;

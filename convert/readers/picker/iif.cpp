@@ -48,17 +48,17 @@ const IIF_Tail_Entry* Entry(HWND owner, int code, const IIF_Tail_Entry* table, s
                             int max_size) {
   const IIF_Tail_Entry& e = table[code];
   if (!e.defined) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING "No data defined for [%04X]!", code);
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " No data defined for [%04X]!", code);
     return nullptr;
   }
   bool known = false;
   for (int t : types) known |= (e.type & 0xFF) == t;
   if (!known) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING "Invalid data type (=%d) for [%04X]!", e.type, code);
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Invalid data type (=%d) for [%04X]!", e.type, code);
     return nullptr;
   }
   if (e.size > max_size) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING "Invalid data size (=%d) for [%04X]!", e.size, code);
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Invalid data size (=%d) for [%04X]!", e.size, code);
     return nullptr;
   }
   return &e;
@@ -67,7 +67,7 @@ const IIF_Tail_Entry* Entry(HWND owner, int code, const IIF_Tail_Entry* table, s
 // The file bytes of a value held in the file, when they lie inside it.
 const uint8_t* File_Value(HWND owner, int code, const IIF_Tail_Entry& e, const IIF_Buffer& buf) {
   if (e.value < 0 || static_cast<int64_t>(e.value) + e.size > buf.size) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING "Invalid data index for [%04X]!", code);
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Invalid data index for [%04X]!", code);
     return nullptr;
   }
   return buf.data + e.value;
@@ -82,7 +82,7 @@ bool IIF_Tail_Get_Int(HWND owner, int code, const IIF_Tail_Entry* table, const I
   if (!e) return false;
   if ((e->type & 0xFF) == 3) {
     if (e->size > 4) {
-      Error_Fct(owner, Warning_Kind, MK_WARNING "Invalid data size (=%d) for [%04X]!", e->size, code);
+      Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Invalid data size (=%d) for [%04X]!", e->size, code);
       return false;
     }
     out->push_back(static_cast<int16_t>(e->value & 0xFFFF));
@@ -245,7 +245,7 @@ void Check_Label(HWND owner, const std::string& text, const Vect& v) {
     if (ante_post) IIF_Flip_Ante_Post = 1;
     const bool hit = head_feet || ante_post;
     if (hit)
-      Error_Fct(owner, Dump_Kind, MK_WARNING "Vertical axis inversion!: %s /vs/ %.2f %.2f %.2f",
+      Error_Fct(owner, Dump_Kind, MK_WARNING_BARE " Vertical axis inversion!: %s /vs/ %.2f %.2f %.2f",
                 text.substr(at, end - at).c_str(), v.x, v.y, v.z);
     at = end + 1;
   }
@@ -287,7 +287,7 @@ int IIF_Tail_Parse(HWND owner, const IIF_Buffer& buf, const IIF_Tail_Entry* tabl
   }
   if (image > next) {
     image = next;
-    Error_Fct(owner, Dump_Kind, MK_WARNING "Image number forced to %d for series %d !", image, series);
+    Error_Fct(owner, Dump_Kind, MK_WARNING_BARE " Image number forced to %d for series %d !", image, series);
   }
   r->g1.image_num = static_cast<uint32_t>(image);
   r->z = 1;
@@ -359,7 +359,8 @@ int IIF_Tail_Parse(HWND owner, const IIF_Buffer& buf, const IIF_Tail_Entry* tabl
     // Eight direction values are needed: a shorter entry fails the block.
     if (!IIF_Tail_Get_Int(owner, 0x300B, table, buf, &e)) return 0;
     if (e.size() < 8) {
-      Error_Fct(owner, Warning_Kind, MK_WARNING "Invalid data size (=%d) for [%04X]!", table[0x300B].size, 0x300B);
+      Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Invalid data size (=%d) for [%04X]!",
+                table[0x300B].size, 0x300B);
       return 0;
     }
     const double c = std::ldexp(1.0, -31);
@@ -445,13 +446,13 @@ int IIF_Tail_Read(HWND owner, const IIF_Buffer& buf, int pos, int lines, int* fr
     IIF_Tail_Stool(owner, KIND_TRACE3, 0, IIF_Tail_Table, buf);
     for (int i = 0; i < lines; ++i) {
       if (pos < 0 || pos >= buf.size - kLine) {
-        Error_Fct(owner, Warning_Kind, MK_WARNING "End of file encountered while reading IIF data!");
+        Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " End of file encountered while reading IIF data!");
         return 0;
       }
       const uint8_t* l = buf.data + pos;
       const uint16_t code = Swab_Get_UShort(0, l);
       if (code >= kIIF_Codes) {
-        Error_Fct(owner, Warning_Kind, MK_WARNING "Invalid data code while reading IIF data (pos:%08X)!", pos);
+        Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Invalid data code while reading IIF data (pos:%08X)!", pos);
         return 0;
       }
       IIF_Tail_Entry& e = IIF_Tail_Table[code];
@@ -468,7 +469,7 @@ int IIF_Tail_Read(HWND owner, const IIF_Buffer& buf, int pos, int lines, int* fr
     if (!IIF_Tail_Parse(owner, buf, IIF_Tail_Table, frame, list)) return 0;
     // The trailer must lie inside the file.
     if (pos < 0 || static_cast<int64_t>(pos) + 6 > buf.size) {
-      Error_Fct(owner, Warning_Kind, MK_WARNING "End of file encountered while reading IIF data!");
+      Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " End of file encountered while reading IIF data!");
       return 0;
     }
     const uint16_t next = Swab_Get_UShort(0, buf.data + pos);
@@ -536,7 +537,7 @@ Image_Header_List Picker_IIF_Read_Header(HWND owner, Image_Header_List list) {
     first = tail + 2;
     lines = Swab_Get_UShort(0, buf.data + tail);
   } else {
-    Error_Fct(owner, Warning_Kind, MK_WARNING "There is a problem with this file!");
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " There is a problem with this file!");
     Error_Fct(owner, Warning_Kind, "We will attempt to read it, but it may not work...");
     static const uint8_t kHead[] = {0x8F, 0x00, 0x02, 0x00};
     static const uint8_t kTail[] = {0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00};
@@ -547,7 +548,7 @@ Image_Header_List Picker_IIF_Read_Header(HWND owner, Image_Header_List list) {
       }
     }
     if (first < 0) {
-      Error_Fct(owner, Warning_Kind, MK_WARNING "Failed to locate IIF tail tables");
+      Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Failed to locate IIF tail tables");
       return fail();
     }
     lines = Swab_Get_UShort(0, buf.data + first - 2);

@@ -26,7 +26,7 @@ using rowcoded::Field;
 
 namespace {
 
-constexpr const char* kSource = "local_Shimadzu_MR.cpp";
+constexpr const char* kSource = "local_Shimadzu_MR";
 
 enum : int {
   kSex = 36, kHospital = 62, kDate = 80, kTime = 88, kLeft = 152, kBottom = 158, kAcquisition = 164, kZ = 260,

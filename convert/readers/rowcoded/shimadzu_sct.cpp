@@ -26,7 +26,7 @@ using rowcoded::Field;
 
 namespace {
 
-constexpr const char* kSource = "local_Shimadzu_SCT.cpp";
+constexpr const char* kSource = "local_Shimadzu_SCT";
 constexpr int16_t kFill = -2000;
 constexpr uint16_t kRowMark = 0x8080;
 
@@ -114,7 +114,7 @@ void Dump_Header(HWND owner, const uint8_t* h) {
 }
 
 void Bad_Code(HWND owner, const char* what, int value) {
-  Error_Fct(owner, Warning_Kind, MK_WARNING "Bad \"%s\": (val=%d)", what, value);
+  Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Bad \"%s\": (val=%d)", what, value);
 }
 
 // The direction of an image-direction letter: {direction 1, direction 2}.

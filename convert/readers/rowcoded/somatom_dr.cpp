@@ -25,7 +25,7 @@ using rowcoded::Dump_Value;
 
 namespace {
 
-constexpr const char* kSource = "local_Siemens_Raw_F.cpp";
+constexpr const char* kSource = "local_Siemens_Raw_F";
 
 // Binary information block.
 constexpr int kModel = 2, kDetectors = 26, kSerial = 34, kArchive = 66, kBlocks = 68, kFirstBlock = 70;

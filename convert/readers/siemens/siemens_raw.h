@@ -200,7 +200,7 @@ int Decode_Blocks(HWND owner, const uint8_t* header, int64_t size, const Header_
   for (const Header_Block& block : blocks) {
     const int64_t at = start[block.entry];
     if (at < 0 || at + block.span > size) {
-      Error_Fct(owner, Error_Kind, MK_ERROR "Part of the header (=%s) is out of bounds!", block.name);
+      Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Part of the header (=%s) is out of bounds!", block.name);
       continue;
     }
     if (!block.decode(owner, header + at, ima)) return 0;

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_NEMA_SPI.cpp";
+constexpr const char* kSource = "local_NEMA_SPI";
 constexpr const char kReadingFailed[] = MK_ERROR "reading compressed data";
 
 struct Free_Deleter {
@@ -59,10 +59,10 @@ Storage_SPI* Copy_Storage(HWND owner, const Storage_SPI* from, const char* var) 
   *to = *from;
   to->Huffman = nullptr;
   if (from->Huffman) {
-    const size_t values = static_cast<size_t>(from->count) * 3;
+    const size_t values = static_cast<size_t>(from->nb_Huffman) * 3;
     to->Huffman = static_cast<uint16_t*>(malloc(values ? values * sizeof(uint16_t) : 1));
     if (!to->Huffman) {
-      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "t_comp->Huffman", from->count, 6);
+      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "t_comp->Huffman", from->nb_Huffman, 6);
       free(to);
       return nullptr;
     }
@@ -180,7 +180,7 @@ struct Huffman_Tables {
 // Builds the decoding tables; false after a reported failure (a code length
 // outside 1..17, or an allocation failure).
 bool Build_Tables(HWND owner, const Storage_SPI* table, Huffman_Tables* t) {
-  const int n = table->count;
+  const int n = table->nb_Huffman;
   t->bits = Calloc<uint8_t>(owner, __LINE__, "Huff_bits", n);
   if (!t->bits) return false;
   t->min = Calloc<int32_t>(owner, __LINE__, "Huff_min", n);
@@ -369,7 +369,7 @@ int SPI_Read_Image(HWND owner, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE1, "in SPI_Read_Image()");
   if (!ima) return 0;
   const auto* table = static_cast<const Storage_SPI*>(ima->g2.storage);
-  if (!table || (table->count && !table->Huffman)) {
+  if (!table || (table->nb_Huffman && !table->Huffman)) {
     Error_Fct(owner, Error_Kind, MK_ERROR "no Huffman code table");
     return 0;
   }
@@ -392,7 +392,7 @@ int SPI_Read_Image(HWND owner, Image_Header* ima) {
   if (!data) return 0;
   Huffman_Tables t;
   if (!Build_Tables(owner, table, &t)) return 0;
-  if (!Huffman_Decode(t, table->count, swapped.get(), size, data.get(), count)) {
+  if (!Huffman_Decode(t, table->nb_Huffman, swapped.get(), size, data.get(), count)) {
     Error_Fct(owner, Error_Kind, kReadingFailed);
     return 0;
   }

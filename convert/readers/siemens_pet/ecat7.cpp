@@ -202,7 +202,7 @@ void Dump_Seconds(HWND owner, const char* label, int32_t seconds, bool with_date
   DUMP(owner, label, "%s", text ? text : "");
 }
 
-#define FILL(field, text) Record_Text_Fill(owner, &(field), (text).c_str(), "ima->" #field, __LINE__, kSource)
+#define FILL(field, text) Record_Text_Fill(owner, &(field), (text).c_str(), #field, __LINE__, kSource)
 
 // A new array of one float; false after a memory error.
 bool One_Float(HWND owner, float** array, float value, const char* var) {
@@ -351,7 +351,7 @@ Image_Header_List Fail(HWND owner, Image_Header_List list) {
 int Siemens_ECAT_File_Type() { return File_Type; }
 
 int Siemens_ECAT_Old_Format(HWND owner) {
-  Error_Fct(owner, Error_Kind, MK_ERROR_NORMAL "old ECAT format");
+  Error_Fct(owner, Error_Kind, MK_BOLD MK_RED "ERROR:" MK_NORMAL MK_BLACK " old ECAT format");
   Error_Fct(owner, Error_Kind, "\t\t" MK_BOLD "Please contact Brantholme for assistance");
   return 0;
 }
@@ -371,11 +371,12 @@ int Siemens_ECAT_Read_Main_Header(HWND owner, const uint8_t* b, Image_Header* im
   for (Date_Record* d : {&g1.series_date, &g1.acquisition_date, &g1.image_date}) Vald_Date_Set_Unix(d, start);
   for (Time_Record* t : {&g1.series_time, &g1.acquisition_time, &g1.image_time}) Vald_Time_Set_Unix32(t, start);
 
-  if (!FILL(nm.radionuclide.original_name, Trimmed(b, MH_ISOTOPE_NAME, 8)) ||
-      !FILL(nm.radiopharmaceutical.original_name, Trimmed(b, MH_RADIOPHARMACEUTICAL, 32)) ||
-      !FILL(g1.study_ID, Trimmed(b, MH_STUDY_NAME, 12)) || !FILL(g3.patient_ID, Trimmed(b, MH_PATIENT_ID, 16)) ||
-      !FILL(g1.study_comment, Trimmed(b, MH_STUDY_DESCRIPTION, 32)) ||
-      !FILL(g3.hospital_name, Trimmed(b, MH_FACILITY_NAME, 20)))
+  if (!FILL(ima->g4.nm.radionuclide.original_name, Trimmed(b, MH_ISOTOPE_NAME, 8)) ||
+      !FILL(ima->g4.nm.radiopharmaceutical.original_name, Trimmed(b, MH_RADIOPHARMACEUTICAL, 32)) ||
+      !FILL(ima->g1.study_ID, Trimmed(b, MH_STUDY_NAME, 12)) ||
+      !FILL(ima->g3.patient_ID, Trimmed(b, MH_PATIENT_ID, 16)) ||
+      !FILL(ima->g1.study_comment, Trimmed(b, MH_STUDY_DESCRIPTION, 32)) ||
+      !FILL(ima->g3.hospital_name, Trimmed(b, MH_FACILITY_NAME, 20)))
     return 0;
   nm.half_life = F32(b, MH_ISOTOPE_HALFLIFE);
   ima->g4.gantry_tilt = F32(b, MH_GANTRY_TILT);
@@ -442,7 +443,7 @@ int Siemens_ECAT_Read_Directory(HWND owner, const uint8_t* b, int* expected, int
   const bool overflow = used > ECAT_DIRECTORY_ENTRIES;
   if (overflow) used = ECAT_DIRECTORY_ENTRIES;
   if (used > *expected || overflow) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING_NORMAL "Error creating header list");
+    Error_Fct(owner, Warning_Kind, MK_BOLD MK_YELLOW "WARNING:" MK_NORMAL MK_BLACK " Error creating header list");
     if (used > *expected) return 0;
   }
   for (int n = 1; n <= used; ++n) {
@@ -459,7 +460,7 @@ int Siemens_ECAT_Read_Subheader(HWND owner, const uint8_t* b, Image_Header* ima)
   Error_Fct(owner, KIND_TRACE4, "in Siemens_ECAT_Read_Subheader()");
   Dump_Subheader(owner, b);
   if (I16(b, SH_NUM_DIMENSIONS) > 3) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING_NORMAL "Not an image data set");
+    Error_Fct(owner, Warning_Kind, MK_BOLD MK_YELLOW "WARNING:" MK_NORMAL MK_BLACK " Not an image data set");
     return 0;
   }
   Image_Group_1& g1 = ima->g1;
@@ -496,7 +497,7 @@ int Siemens_ECAT_Read_Subheader(HWND owner, const uint8_t* b, Image_Header* ima)
       return 0;
     }
   }
-  if (!FILL(g1.series_comment, Trimmed(b, SH_ANNOTATION, 40))) return 0;
+  if (!FILL(ima->g1.series_comment, Trimmed(b, SH_ANNOTATION, 40))) return 0;
 
   g2.pix_plane = 1;
   g2.pix_config = 0;
@@ -511,7 +512,7 @@ int Siemens_ECAT_Read_Subheader(HWND owner, const uint8_t* b, Image_Header* ima)
   };
   const int type = I16(b, SH_DATA_TYPE);
   if (type < 1 || type > 7) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING_NORMAL "Invalid data type (=%d)", type);
+    Error_Fct(owner, Warning_Kind, MK_BOLD MK_YELLOW "WARNING:" MK_NORMAL MK_BLACK " Invalid data type (=%d)", type);
     return 0;
   }
   const Layout& l = kLayouts[type - 1];
@@ -550,7 +551,8 @@ Image_Header_List Siemens_ECAT_Read_Header(HWND owner, Image_Header_List list) {
   const int count = Siemens_ECAT_Read_Main_Header(owner, block, ima);
   if (!count) return Fail(owner, list);
   if (Refused_File_Type(File_Type)) {
-    Error_Fct(owner, Error_Kind, MK_ERROR_NORMAL "ECAT image type = %s", Name_Of(kFileTypes, File_Type));
+    Error_Fct(owner, Error_Kind, MK_BOLD MK_RED "ERROR:" MK_NORMAL MK_BLACK " ECAT image type = %s",
+              Name_Of(kFileTypes, File_Type));
     Error_Fct(owner, Error_Kind, "\t\t\tPlease contact Brantholme for assistance");
     return Fail(owner, list);
   }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_ATL_Image.cpp";
+constexpr const char* kSource = "local_ATL_Image";
 constexpr int32_t kHeaderBytes = 512;
 
 // Length of the first JPEG stream of `length` bytes that begin with its

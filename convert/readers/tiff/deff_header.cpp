@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_TIFF_DEFF.cpp";
+constexpr const char* kSource = "local_TIFF_DEFF";
 
 
 const char* const kSubclass[] = {"None", "Image", "Research", "Analysis", "Audio", "Experimental"};

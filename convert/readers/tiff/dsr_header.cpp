@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_TIFF_DSR.cpp";
+constexpr const char* kSource = "local_TIFF_DSR";
 constexpr Swab_Mode kLittle = 0;  // the DSR tables are little-endian
 
 

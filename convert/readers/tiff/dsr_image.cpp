@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_TIFF_image.cpp";
+constexpr const char* kSource = "local_TIFF_image";
 
 // Image map types.
 constexpr int kMapBW = 3;

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_TIFF_Siemens.cpp";
+constexpr const char* kSource = "local_TIFF_Siemens";
 constexpr int kLineBuffer = 260;  // a line holds at most 259 characters
 constexpr size_t kNamePart = 255;
 

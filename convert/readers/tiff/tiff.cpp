@@ -40,7 +40,7 @@ const TIFF_Type_Name TIFF_Type_Names[13] = {
 
 namespace {
 
-constexpr const char* kSource = "local_TIFF.cpp";
+constexpr const char* kSource = "local_TIFF";
 constexpr const char* kUnknownType = "?         ";
 constexpr const char* kDirEnd = "TIFF: dir end";
 constexpr const char* kDashesEnd = "--------------- ------------ ---------------";
@@ -655,11 +655,11 @@ void TIFF_Numbers_From_Name(const char* name, uint32_t* image_num, uint32_t* ser
   while (i > 0 && !digit(i)) s.resize(static_cast<size_t>(i--));
   while (i > 0 && digit(i)) --i;
   *image_num = run_value();
-  // The series number needs a second run of digits before the first.
+  // The series number is the run before it; where there is none (the first
+  // run reaches the second character), it is the same run again.
   while (i > 0 && !digit(i)) s.resize(static_cast<size_t>(i--));
-  const bool second_run = i > 0 && digit(i);
   while (i > 0 && digit(i)) --i;
-  *series_num = second_run ? run_value() : 0;
+  *series_num = run_value();
 }
 
 int TIFF_Read_Header(HWND owner, Image_Header* ima) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "convert/core/reader_input.h"
 #include "convert/readers/open/record_text.h"
 #include "convert/readers/tiff/tiff.h"
 #include "convert/readers/tiff/tiff_private.h"
@@ -14,15 +15,102 @@
 #include "util/date_time.h"
 #include "util/message.h"
 #include "util/person_name.h"
+#include "util/text_markup.h"
 
 namespace {
 
-constexpr const char* kSource = "local_TIFF_header.cpp";
+constexpr const char* kSource = "local_TIFF_header";
 
 // The date "yyyy:mm:dd" and, from the twelfth character, the time "hh:mm:ss".
 void Set_Date_Time(Image_Header* ima, const char* text) {
   Vald_Date_Set_Str(&ima->g1.image_date, text, "yyyy:mm:dd");
   if (strlen(text) >= 12) Vald_Time_Set_Str(&ima->g1.image_time, text + 11, "hh:mm:ss");
+}
+
+// Coded values the header dump spells out.
+struct Code_Name {
+  uint16_t tag;
+  uint32_t code;
+  const char* name;
+};
+constexpr Code_Name kCodeNames[] = {
+    {255, 1, "full-resolution image"}, {255, 2, "reduced-resolution image"}, {255, 3, "single page"},
+    {259, 1, "none"}, {259, 2, "CCITT modified Huffman RLE"}, {259, 3, "CCITT Group 3 fax"},
+    {259, 4, "CCITT Group 4 fax"}, {259, 5, "LZW"}, {259, 6, "old-style JPEG"}, {259, 7, "JPEG"},
+    {259, 8, "Deflate"}, {259, 32773, "PackBits"}, {259, 32946, "Deflate"},
+    {262, 0, "min-is-white"}, {262, 1, "min-is-black"}, {262, 2, "RGB"}, {262, 3, "palette"},
+    {262, 4, "transparency mask"}, {262, 5, "separated"}, {262, 6, "YCbCr"}, {262, 8, "CIE L*a*b*"},
+    {263, 1, "bilevel"}, {263, 2, "halftone"}, {263, 3, "error diffused"},
+    {266, 1, "msb-to-lsb"}, {266, 2, "lsb-to-msb"},
+    {274, 1, "row 0 top, col 0 left"}, {274, 2, "row 0 top, col 0 right"}, {274, 3, "row 0 bottom, col 0 right"},
+    {274, 4, "row 0 bottom, col 0 left"}, {274, 5, "row 0 left, col 0 top"}, {274, 6, "row 0 right, col 0 top"},
+    {274, 7, "row 0 right, col 0 bottom"}, {274, 8, "row 0 left, col 0 bottom"},
+    {284, 1, "contiguous"}, {284, 2, "separate"},
+    {296, 1, "none"}, {296, 2, "inch"}, {296, 3, "centimeter"},
+    {317, 1, "none"}, {317, 2, "horizontal differencing"}, {317, 3, "floating point"},
+    {339, 1, "unsigned integer"}, {339, 2, "signed integer"}, {339, 3, "IEEE floating point"}, {339, 4, "void"},
+};
+
+// Strip and tile offsets and byte counts: long tables, cut in the dump.
+bool Is_Table_Tag(uint16_t tag) { return tag == 273 || tag == 279 || tag == 324 || tag == 325; }
+
+// The value text of one dumped entry: the code's name, or a table's first 16
+// entries and its last, or the values as the raw listings show them.
+std::string Dump_Value(Swab_Mode mode, const Tiff_Entry& e) {
+  int32_t* v = nullptr;
+  if (e.count >= 1 && (e.type == 1 || e.type == 3 || e.type == 4))
+    v = TIFF_Get_Value_Int(mode, e.tag, e.type, e.count, e.value);
+  std::string out;
+  char one[32];
+  if (v && e.count == 1) {
+    for (const Code_Name& c : kCodeNames)
+      if (c.tag == e.tag && c.code == static_cast<uint32_t>(v[0])) {
+        snprintf(one, sizeof one, " %u (", static_cast<uint32_t>(v[0]));
+        out = std::string(one) + c.name + ")";
+      }
+  }
+  if (out.empty() && v && Is_Table_Tag(e.tag)) {
+    const uint32_t shown = e.count < 16 ? e.count : 16;
+    for (uint32_t i = 0; i < shown; ++i) {
+      snprintf(one, sizeof one, " %u", static_cast<uint32_t>(v[i]));
+      out += one;
+    }
+    if (e.count > 16) {
+      snprintf(one, sizeof one, " ... %u", static_cast<uint32_t>(v[e.count - 1]));
+      out += one;
+    }
+  }
+  free(v);
+  return out.empty() ? TIFF_Value_To_Text(mode, e.tag, e.type, e.count, e.value) : out;
+}
+
+// The tags of the handle's current directory among the baseline and
+// extension tags (254 to 531), ImageDepth and Copyright, one line each (number,
+// name, value), from our own walk of the input up to that directory.
+void Dump_Directory(HWND owner, const Image_Header* ima, TIFF* tif) {
+  Error_Fct(owner, Dump_Kind, "------ ------ TIFF header ------ ------");
+  Reader_Input in(owner, kSource);
+  if (in.Open(ima, __LINE__)) {
+    const uint64_t current = TIFFCurrentDirOffset(tif);
+    Swab_Mode mode = 0;
+    bool here = false;
+    Tiff_Walker w;
+    w.on_dir = [&](uint32_t offset, uint32_t) {
+      here = offset == current;
+      return true;
+    };
+    w.on_entry = [&](const Tiff_Entry& e) {
+      if (here && ((e.tag >= 254 && e.tag <= 531) || e.tag == 32997 || e.tag == 33432)) {
+        const TIFFField* field = TIFFFindField(tif, e.tag, TIFF_ANY);
+        Error_Fct(owner, Dump_Kind, "%5u %-28s " MK_BLUE "%s", e.tag, field ? TIFFFieldName(field) : "",
+                  Dump_Value(mode, e).c_str());
+      }
+      return TIFF_VISIT_NEXT;
+    };
+    w.on_dir_end = [&](uint32_t) { return !here; };
+    Tiff_Walk(owner, in, w, &mode);
+  }
+  Error_Fct(owner, Dump_Kind, "------ ------ ------ ------ ------");
 }
 
 }  // namespace
@@ -75,6 +163,7 @@ int TIFF_Read_Header_2(HWND owner, Image_Header* ima) {
       !Record_Text_Replace(owner, &ima->g4.model, text, "ima->g4.model", __LINE__, kSource))
     return 0;
   if (TIFFGetField(tif, TIFFTAG_DATETIME, &text) && text) Set_Date_Time(ima, text);
+  if (Dump_Kind) Dump_Directory(owner, ima, tif);
 
   // The ultrasound kinds' private records.
   if (DSR_Header* dsr = TIFF_DSR(tif)) TIFF_Read_DSR(owner, ima, dsr);

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_TIFF_private.cpp";
+constexpr const char* kSource = "local_TIFF_private";
 
 // The state behind a handle of ours.
 struct Tiff_Private {

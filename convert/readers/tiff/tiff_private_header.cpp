@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_TIFF.cpp";
+constexpr const char* kSource = "local_TIFF";
 
 // The DEFF series number: 1 + the name read as a number in base 26 (A..Z in
 // either case 0..25, '[' 26, any other character 0), modulo 2^32.

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_TIFF_preproc.cpp";
+constexpr const char* kSource = "local_TIFF_preproc";
 
 // A zero-filled array from the library's allocator; reported when it fails.
 template <typename T>

@@ -36,7 +36,7 @@ struct Block {
   std::unique_ptr<uint8_t, decltype(&free)> bytes{nullptr, &free};  // the whole block
 };
 
-void Problem(HWND owner) { Error_Fct(owner, Error_Kind, MK_ERROR "Problem reading Hitachi NM header"); }
+void Problem(HWND owner) { Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Problem reading Hitachi NM header"); }
 
 // Reads the block headers and checks every block against the container;
 // false after a reported failure.

@@ -36,7 +36,7 @@ constexpr int kMaxLines = 18;
 constexpr int kPilotHeader = 32;
 constexpr int kSeriesFiles = 5;
 constexpr int kPilotFiles = 9;
-constexpr const char* kWarinig = "    " MK_BOLD MK_YELLOW "WARINIG:" MK_BLACK " ";
+constexpr const char* kWarinig = MK_BOLD MK_YELLOW "WARINIG:" MK_BLACK " ";
 
 std::string Field(const uint8_t* at, size_t width) {
   return std::string(reinterpret_cast<const char*>(at), strnlen(reinterpret_cast<const char*>(at), width));
@@ -108,7 +108,7 @@ int Read_S_Header(HWND owner, const std::string& path, Image_Header* ima) {
   in.Close();
   if (ima->g3.patient_entry != 0 && ima->g3.patient_position == 1) return 1;
   Error_Fct(owner, Warning_Kind, "%sUndefine patinet orientation in " MK_BLUE "%s", kWarinig, path.c_str());
-  Error_Fct(owner, Warning_Kind, "    " MK_BOLD "Please contact Brantholme for assistance");
+  Error_Fct(owner, Warning_Kind, MK_BOLD "Please contact Brantholme for assistance");
   return 0;
 }
 
@@ -144,7 +144,7 @@ int Read_Series_Block(HWND owner, const uint8_t* b, Image_Header* ima, const std
   const int n = Swab_Get_UShort(0, b + 314);
   Error_Fct(owner, Dump_Kind, "    This series has %d images", n);
   if (n > TOSHIBA_PD_MAX_IMAGES) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "Too many images in a series (%d, at most %d): %s", n,
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Too many images in a series (%d, at most %d): %s", n,
               TOSHIBA_PD_MAX_IMAGES, pd.c_str());
     return -1;
   }
@@ -211,7 +211,7 @@ int Read_Directory(HWND owner, Reader_Input& in, const std::string& pd, const st
   const int nb = Swab_Get_UShort(0, b + 206);
   Error_Fct(owner, Dump_Kind, "    This file has %d series", nb);
   if (nb == 0 || nb > TOSHIBA_PD_MAX_SERIES) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "Invalid number of series (%d, at most %d): %s", nb,
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Invalid number of series (%d, at most %d): %s", nb,
               TOSHIBA_PD_MAX_SERIES, pd.c_str());
     return -1;
   }
@@ -245,7 +245,7 @@ int Read_Directory(HWND owner, Reader_Input& in, const std::string& pd, const st
     ++kept;
   }
   if (kept == 0) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "No series found for: %s", pd.c_str());
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " No series found for: %s", pd.c_str());
     return -1;
   }
   Free_From(owner, *list, kept);

@@ -501,7 +501,7 @@ int Toshiba_VF_Add_Image(Image_Header_List* list, int32_t offset, int32_t size) 
     S.ext_mode = 1;
     snprintf(S.ext_path, sizeof S.ext_path, "%s.%d", first->input ? first->input : "", S.ext_number);
     if (!File_Exists(S.ext_path))
-      Error_Fct(Error_Window, Warning_Kind, MK_WARNING "Unable to open: " MK_BLUE "%s", S.ext_path);
+      Error_Fct(Error_Window, Warning_Kind, MK_WARNING_BARE " Unable to open: " MK_BLUE "%s", S.ext_path);
     S.ext_size = File_Size_Of(S.ext_path);
   }
   const int64_t limit = S.ext_mode ? S.ext_size : S.data_size;
@@ -1053,7 +1053,7 @@ int Part_Number(const char* name, size_t* cut) {
 void Refuse_Part(HWND owner, const Image_Header* ima, size_t cut) {
   const std::string whole = std::string(ima->path ? ima->path : "") + std::string(ima->name, cut);
   if (!File_Exists(whole.c_str())) return;
-  Error_Fct(owner, Warning_Kind, MK_WARNING "Multi-part file format!");
+  Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Multi-part file format!");
   Error_Fct(owner, Warning_Kind, MK_BOLD "This file (" MK_BLUE "%s" MK_BLACK "), shoul already", ima->name);
   Error_Fct(owner, Warning_Kind, MK_BOLD "be included in file: " MK_BLUE "%s", std::string(ima->name, cut).c_str());
 }
@@ -1107,7 +1107,7 @@ Image_Header_List Toshiba_VF_Read_Header(HWND owner, Image_Header_List list) {
   if (!in.Open(ima, __LINE__) || !in.Read(magic, 2, __LINE__)) return fail();
   if (magic[0] == 'V' && magic[1] == 'F') ima->g2.pix_swap = 1;
   else if (!(magic[0] == 'F' && magic[1] == 'V')) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING "first 2 bytes should be \"VF\" or \"FV\"");
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " first 2 bytes should be \"VF\" or \"FV\"");
     return fail();
   }
   const Swab_Mode m = ima->g2.pix_swap;
@@ -1128,7 +1128,7 @@ Image_Header_List Toshiba_VF_Read_Header(HWND owner, Image_Header_List list) {
   };
   if (S.data_size >= 14 && U16(m, 10) < U16(m, 12)) Error_Fct(owner, KIND_TRACE2, "Not an image: *** Dir file ***");
   if (S.data_size >= 64 && static_cast<int32_t>(U32(m, 60)) == -1) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING "Not an image: *** Raw Data *** ");
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Not an image: *** Raw Data *** ");
     return fail_data();
   }
   if (!Record_Text_Fill(owner, &ima->g4.manufacturer, "Toshiba", "ima->g4.manufacturer", __LINE__, kSource) ||
@@ -1153,7 +1153,7 @@ Image_Header_List Toshiba_VF_Read_Header(HWND owner, Image_Header_List list) {
     Vect_Zero(S.dir_z);
     Red_Lines(owner);
     if (!Step_3_Analyse_VF(m, &list, b, 0))
-      Error_Fct(owner, Error_Kind, MK_WARNING "Problems with this file!");
+      Error_Fct(owner, Error_Kind, MK_WARNING_BARE " Problems with this file!");
     Red_Lines(owner);
     Error_Fct(owner, KIND_TRACE2, "");
   }
@@ -1163,10 +1163,10 @@ Image_Header_List Toshiba_VF_Read_Header(HWND owner, Image_Header_List list) {
   for (VF_Block* b = S.block_list; b; b = b->next) {
     if (b->used) continue;
     if ((b->kind >> 16) == VF_VF)
-      Error_Fct(owner, KIND_TRACE1, MK_WARNING "Unused [%08X] (mode:VF) size:%08x", b->offset, b->size);
+      Error_Fct(owner, KIND_TRACE1, MK_WARNING_BARE " Unused [%08X] (mode:VF) size:%08x", b->offset, b->size);
     if ((b->kind >> 16) == VF_IMAGE) {
       if (S.inline_images == 1) Toshiba_VF_Add_Stretch_Image(m, &list, b->offset, b->size);
-      Error_Fct(owner, KIND_TRACE1, MK_WARNING "Unused [%08X] (mode:IM) size:%08x", b->offset, b->size);
+      Error_Fct(owner, KIND_TRACE1, MK_WARNING_BARE " Unused [%08X] (mode:IM) size:%08x", b->offset, b->size);
     }
   }
   free(data);

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_KretzFile.cpp";
+constexpr const char* kSource = "local_KretzFile";
 constexpr int kBuffer = 8192;            // the walk's value buffer
 constexpr double kDegrees = 57.2957763671875;
 constexpr double kPiSingle = 3.1415927410125732;  // pi as a float holds it
@@ -78,7 +78,7 @@ bool Dump_Item(Walk& w, uint16_t group, uint16_t element, int32_t length) {
   return true;
 }
 
-#define FILL(field, text) Record_Text_Fill(w.owner, &(field), (text), "ima->" #field, __LINE__, kSource)
+#define FILL(field, text) Record_Text_Fill(w.owner, &(field), (text), #field, __LINE__, kSource)
 
 // Items of the identification groups that hold texts; false after a failure.
 bool Apply_Text(Walk& w, uint16_t group, uint16_t element, int32_t length, bool* used) {

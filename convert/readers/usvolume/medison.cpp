@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_Medison.cpp";
+constexpr const char* kSource = "local_Medison";
 
 // Header layout.
 constexpr int kPaletteCfm = 688;

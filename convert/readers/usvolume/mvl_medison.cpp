@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_MVL_Medison.cpp";
+constexpr const char* kSource = "local_MVL_Medison";
 constexpr double kDegrees = 57.2957763671875;
 constexpr float kDefaultSpacing = 0.3977f;
 

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr const char* kSource = "local_MVL_Samsung.cpp";
+constexpr const char* kSource = "local_MVL_Samsung";
 constexpr int64_t kSector = 512;
 constexpr int64_t kMini = 64;
 constexpr uint32_t kLargeStream = 4096;  // streams of this size and more lie in sectors

@@ -150,10 +150,10 @@ bool Read_Exam_File(HWND owner, Image_Header* R) {
     if (!file) continue;
     const int ok = Camtronics_XA_Read_Exam(owner, reinterpret_cast<const uint8_t*>(file), size, R);
     Conv_Free_File(file);
-    if (!ok) Error_Fct(owner, Error_Kind, MK_ERROR "Error reading file \"header\"");
+    if (!ok) Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Error reading file \"header\"");
     return ok != 0;
   }
-  Error_Fct(owner, Warning_Kind, MK_WARNING "Unable to locate file \"header\" in " MK_BLUE "%s" MK_BLACK,
+  Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " Unable to locate file \"header\" in " MK_BLUE "%s" MK_BLACK,
             folder.c_str());
   return true;
 }
@@ -167,14 +167,14 @@ int Check_Jpeg_Frame(HWND owner, Image_Header* R, const uint8_t* payload, int64_
   Dump_Kind = saved;
   Error_Fct(owner, KIND_TRACE1, "Camtronics_XA_Read_Header: JPEG_Analyse_Header=%02x", code);
   if (code != JPEG_STORE_LOSSLESS) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "Bad JPEG header for frame #%d", frame);
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Bad JPEG header for frame #%d", frame);
     return 0;
   }
   if (later) Dump_Kind = XA_Lowered_Dump_Kind(2);
   uint8_t* pixels = JPEG_Lossless_Image(payload, static_cast<int32_t>(n));
   Dump_Kind = saved;
   if (!pixels) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "Bad JPEG data for frame #%d", frame);
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Bad JPEG data for frame #%d", frame);
     return 0;
   }
   free(pixels);
@@ -196,7 +196,7 @@ bool Scan_Frames(HWND owner, Reader_Input& in, Image_Header_List* list) {
               static_cast<int>(offset), Int(head), Int(head + 12), static_cast<int>(size), Int(head + 20));
     // A frame too short for its preamble is as foreign as another study's.
     if (static_cast<uint32_t>(Int(head + 12)) != R->g1.study_num || size < kPreamble) {
-      Error_Fct(owner, Error_Kind, MK_ERROR "I got lost during scan of file at image " MK_BLUE "%d" MK_BLACK,
+      Error_Fct(owner, Error_Kind, MK_ERROR_BARE " I got lost during scan of file at image " MK_BLUE "%d" MK_BLACK,
                 met + 1);
       return true;
     }
@@ -210,7 +210,7 @@ bool Scan_Frames(HWND owner, Reader_Input& in, Image_Header_List* list) {
       if (!code) code = -1;
     } else if (Is_Run_Attributes(payload, n) || Is_Exam_Attributes(payload, n)) {
       free(buf);
-      Error_Fct(owner, Warning_Kind, MK_WARNING "This is not an image!");
+      Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " This is not an image!");
       return false;
     } else {
       R->scan_type = SCAN_SCRN_SAVE;
@@ -329,11 +329,11 @@ Image_Header_List Camtronics_XA_Read_Header(HWND owner, Image_Header_List list) 
   Error_Fct(owner, KIND_TRACE3, "in Camtronics_XA_Read_Header()");
   Image_Header* R = list[0];
   if (R->name && strcasecmp(R->name, "header") == 0) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING "We do not need to process the header file");
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " We do not need to process the header file");
     return Fail(owner, list);
   }
   if (R->file_size == kCompanionSize) {
-    Error_Fct(owner, Warning_Kind, MK_WARNING "We do not need to process the companion files");
+    Error_Fct(owner, Warning_Kind, MK_WARNING_BARE " We do not need to process the companion files");
     return Fail(owner, list);
   }
   R->flags |= SLICE_ORG_BOT;
@@ -372,7 +372,7 @@ int Camtronics_XA_Read_Image(HWND owner, Image_Header* ima) {
   if (buf && size > kPreamble && ima->g2.compression == JPEG_STORE_LOSSLESS)
     ok = XA_Lossless_Pixels(owner, ima, buf + kPreamble, size - kPreamble);
   else if (size >= 0)
-    Error_Fct(owner, Error_Kind, MK_ERROR "Unable to read JPEG image");
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Unable to read JPEG image");
   free(buf);
   return ok;
 }
@@ -427,7 +427,7 @@ int XA_Lossless_Pixels(HWND owner, Image_Header* ima, const uint8_t* stream, int
     }
     free(samples);
   }
-  Error_Fct(owner, Error_Kind, MK_ERROR "Unable to read JPEG image");
+  Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Unable to read JPEG image");
   return 0;
 }
 

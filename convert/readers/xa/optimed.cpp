@@ -81,7 +81,7 @@ bool Compressed_Frames(HWND owner, Reader_Input& in, Image_Header_List* list) {
     Error_Fct(owner, Dump_Kind, "ima[%d] size:     %d", i, L);
     // The frame must end within the file, its length field included.
     if (L < 0 || p + 4 + L > first->file_size) {
-      Error_Fct(owner, Error_Kind, MK_ERROR "Bad frame size for frame #%d", i + 1);
+      Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Bad frame size for frame #%d", i + 1);
       break;
     }
     uint8_t* frame = in.Read_New(L, "frame", __LINE__);
@@ -93,7 +93,7 @@ bool Compressed_Frames(HWND owner, Reader_Input& in, Image_Header_List* list) {
     free(frame);
     Error_Fct(owner, KIND_TRACE1, "Optimed_XA_Compressed_Read_Header: JPEG_Analyse_Header=%02x", code);
     if (code != JPEG_STORE_LOSSLESS) {
-      Error_Fct(owner, Error_Kind, MK_ERROR "Bad JPEG image for frame #%d", i + 1);
+      Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Bad JPEG image for frame #%d", i + 1);
       break;
     }
     Image_Header* ima = i ? XA_Append_Copy(owner, list, i, kSource, __LINE__) : first;
@@ -117,7 +117,7 @@ bool Plain_Frames(HWND owner, Image_Header_List* list) {
   int64_t m = frame ? first->file_size / frame : 0;
   if (m > kMaxPlainFrames) m = kMaxPlainFrames;
   if (m < 1) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "Bad frame size for frame #%d", 1);
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Bad frame size for frame #%d", 1);
     return false;
   }
   for (int64_t k = 0; k < m; ++k) {
@@ -201,7 +201,8 @@ int Optimed_Read_ARCHIVE_PAT(HWND owner, const uint8_t* bytes, int64_t size, Ima
   // The run table holds kRuns entries whatever the count of injections says.
   const int last = injections < kRuns ? injections : kRuns;
   if (inject_num < 1 || inject_num > last) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "Injection number out of range (%d /vs/ %d to %d)", inject_num, 1, last);
+    Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Injection number out of range (%d /vs/ %d to %d)",
+              inject_num, 1, last);
     return 0;
   }
   const uint8_t* run = r + 270 + 4 * (inject_num - 1);
@@ -257,7 +258,7 @@ Image_Header_List Optimed_XA_Compressed_Read_Header(HWND owner, Image_Header_Lis
         Optimed_Read_ARCHIVE_PAT(owner, reinterpret_cast<const uint8_t*>(contents), size, first, inject_num);
     Conv_Free_File(contents);
     if (!ok) {
-      Error_Fct(owner, Error_Kind, MK_ERROR "Error reading ARCHIVE.PAT");
+      Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Error reading ARCHIVE.PAT");
       return Fail(owner, list);
     }
   } else {
@@ -286,7 +287,7 @@ int Optimed_XA_Compressed_Read_Image(HWND owner, Image_Header* ima) {
   uint8_t* frame = XA_Read_Frame(owner, ima, kSource, head, 4, Frame_Length, &length);
   int ok = 0;
   if (frame) ok = XA_Lossless_Pixels(owner, ima, frame, length);
-  else if (length >= 0) Error_Fct(owner, Error_Kind, MK_ERROR "Unable to read JPEG image");
+  else if (length >= 0) Error_Fct(owner, Error_Kind, MK_ERROR_BARE " Unable to read JPEG image");
   free(frame);
   return ok;
 }
