@@ -24,15 +24,7 @@
 #include "fixtures/temp_dir.h"
 #include "util/program.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define HOSTILE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HOSTILE_ASAN 1
-#endif
-#endif
-
-#ifdef HOSTILE_ASAN
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
 extern "C" int __lsan_do_recoverable_leak_check();
 // A fault that asks for gigabytes ends the child at once instead of taking
 // the machine's memory for minutes.
@@ -70,7 +62,7 @@ int32_t Child_Sink(HWND, uint32_t, const char* text) {
 [[noreturn]] void Child(const std::string& path, int out) {
   dup2(out, STDOUT_FILENO);
   alarm(kGuardSeconds);
-#ifndef HOSTILE_ASAN
+#ifndef BRANTHOLME_ADDRESS_SANITIZER
   // Outside the sanitizer build the address space is bounded instead.
   const rlim_t limit = rlim_t{2} << 30;
   const rlimit as{limit, limit};
@@ -87,7 +79,7 @@ int32_t Child_Sink(HWND, uint32_t, const char* text) {
   const bool loaded = Probe_File(path.c_str(), 0, &lines);
   for (const std::string& l : lines) Child_Sink(nullptr, 0, ("record: " + l).c_str());
   int code = loaded ? kLoaded : kNotLoaded;
-#ifdef HOSTILE_ASAN
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
   lines.clear();
   lines.shrink_to_fit();
   if (__lsan_do_recoverable_leak_check()) code = kLeaked;
@@ -145,6 +137,10 @@ const Expected kRows[] = {
      "ERROR: Image of 46340x46340 pixels x 1 (2.00 Gb) is more than 284 bytes of data can hold!", true},
     // The code stream's own header says 65535 x 65535 in 82 bytes.
     {"jpeg2000_stream_larger_than_record", false,
+     "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 82 bytes of data can hold!", true},
+    // 2^31 - 1 square: the record keeps the low 16 bits of each side, and
+    // the stream's bytes cannot hold even that.
+    {"jpeg2000_stream_beyond_16_bits", false,
      "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 82 bytes of data can hold!", true},
     {"deflate_tiff_65535_square", false,
      "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 134 bytes of data can hold!", true},
