@@ -330,3 +330,19 @@ TEST_F(Private_Read, CreatorBeginningSiemensMedReachesItsParser) {
     EXPECT_STREQ(ima->g4.nm.image_type_4, "TRANSMISSION");
   }
 }
+
+// Pixel data ahead of a spectrum: the record had its frame table when the
+// spectrum turned it into a spectroscopy record, which carries none; the
+// table must go with the change, not be lost.
+TEST_F(Private_Read, SpectrumAfterPixelDataReleasesTheFrameTable) {
+  Dicom_Writer w = Part10();
+  w.Text(0x0008, 0x0060, "CS", "MR");
+  Small_Image(w);
+  w.Text(0x7FE1, 0x0010, "LO", "SIEMENS CSA NON-IMAGE");
+  w.Bytes(0x7FE1, 0x1010, "OB", std::vector<uint8_t>(16384, 0));
+  Image_Header* ima = Read(w);
+  ASSERT_NE(ima, nullptr);
+  EXPECT_EQ(ima->format, 0x1103);
+  EXPECT_EQ(ima->g4.spectro.nb_spectro_data, 1);
+  EXPECT_EQ(ima->g2.storage, nullptr);
+}
