@@ -142,6 +142,9 @@ const Expected kRows[] = {
     // the stream's bytes cannot hold even that.
     {"jpeg2000_stream_beyond_16_bits", false,
      "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 82 bytes of data can hold!", true},
+    // 65535 tiles of one pixel in a stream of a few hundred bytes: the
+    // decoder's tile table took 780 MB before anything was decoded.
+    {"jpeg2000_65535_tiles", false, "value out of range in JPEG header (tiles=65535x1)", true},
     {"deflate_tiff_65535_square", false,
      "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 134 bytes of data can hold!", true},
     // Empty fragments decode to nothing; reading them must not take minutes.
