@@ -1,12 +1,21 @@
 // Loads DICOM files through the pipeline's header and image reads, N times in
 // one process (header, pixels, free), and prints files/s and MB/s of decoded
 // pixels. Where the peer toolkit's development files were found at build
-// time, the same job is done by it in the same run and the ratio printed
-// (above 1: we are faster).
+// time, the same job is done by it in the same run (its load decompresses
+// the pixels too) and the ratio printed (above 1: we are faster).
 //
-//   dicom_load --make FOLDER     writes the bench files into FOLDER
-//   dicom_load [-n N] FILE...    times the files
+// Each side first loads the files once untimed; then R repeats of N rounds
+// run, the sides taking turns within each repeat, and the least and the
+// median time of the repeats are shown. A last line times reading the files'
+// bytes alone, the least any load that copies them can take.
+//
+//   dicom_load --make FOLDER             writes the bench files into FOLDER
+//   dicom_load --make-side FOLDER SIDE   writes FOLDER/big_SIDE.dcm, SIDE x SIDE 16-bit
+//   dicom_load [-n N] [-r R] FILE...     times the files
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -28,6 +37,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
 #include <dcmtk/oflog/oflog.h>
@@ -151,10 +161,21 @@ int Make(const std::string& folder) {
     snprintf(name, sizeof name, "/series/s_%03d.dcm", i);
     if (!Save(folder + name, Grey_File(512, i))) return 1;
   }
-  if (!Save(folder + "/big_1024.dcm", Grey_File(1024, 0))) return 1;
+  for (int side : {512, 1024, 2048, 4096})
+    if (!Save(folder + "/big_" + std::to_string(side) + ".dcm", Grey_File(side, 0))) return 1;
   if (!Save(folder + "/enhanced_mr_176.dcm", Multi_Frame(176, 256))) return 1;
   if (!Save(folder + "/us_rgb_640x480.dcm", Colour(640, 480))) return 1;
-  printf("wrote %s/series/ (100 files), big_1024.dcm, enhanced_mr_176.dcm, us_rgb_640x480.dcm\n", folder.c_str());
+  printf("wrote %s/series/ (100 files), big_512/1024/2048/4096.dcm, enhanced_mr_176.dcm, us_rgb_640x480.dcm\n",
+         folder.c_str());
+  return 0;
+}
+
+int Make_Side(const std::string& folder, int side) {
+  if (side < 1 || side > 16384) return 2;
+  mkdir(folder.c_str(), 0755);
+  const std::string path = folder + "/big_" + std::to_string(side) + ".dcm";
+  if (!Save(path, Grey_File(side, 0))) return 1;
+  printf("wrote %s\n", path.c_str());
   return 0;
 }
 
@@ -197,12 +218,35 @@ int64_t Load_Reader(const std::string& path) {
   return bytes;
 }
 
+// The floor of any load that copies the file's bytes: the whole file read
+// into a buffer of its size, freed after, as a load frees its pixels.
+int64_t Load_Bytes_Only(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return -1;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) {
+    fclose(f);
+    return -1;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  auto* buffer = static_cast<uint8_t*>(malloc(size ? size : 1));
+  const size_t got = buffer ? fread(buffer, 1, size, f) : 0;
+  fclose(f);
+  free(buffer);
+  return buffer && got == size ? static_cast<int64_t>(got) : -1;
+}
+
 #ifdef BRANTHOLME_BENCH_PEER
+// The file, its pixels decompressed where they are encapsulated.
 int64_t Load_Peer(const std::string& path) {
   DcmFileFormat file;
   if (file.loadFile(path.c_str()).bad()) return -1;
+  DcmDataset* data = file.getDataset();
+  if (DcmXfer(data->getOriginalXfer()).isEncapsulated() &&
+      data->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad())
+    return -1;
   DcmElement* pixels = nullptr;
-  if (file.getDataset()->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels) return -1;
+  if (data->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels) return -1;
   Uint8* bytes = nullptr;
   if (pixels->getUint8Array(bytes).bad() || !bytes) return -1;
   return pixels->getLength();
@@ -212,11 +256,19 @@ int64_t Load_Peer(const std::string& path) {
 struct Timing {
   double seconds = 0;
   int64_t bytes = 0;
+  long faults = 0;  // minor page faults
   bool ok = true;
 };
 
+long Minor_Faults() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 Timing Time(const std::vector<std::string>& files, int rounds, const std::function<int64_t(const std::string&)>& load) {
   Timing t;
+  const long faults = Minor_Faults();
   const auto start = std::chrono::steady_clock::now();
   for (int r = 0; r < rounds; ++r)
     for (const std::string& f : files) {
@@ -225,21 +277,40 @@ Timing Time(const std::vector<std::string>& files, int rounds, const std::functi
       else t.bytes += b;
     }
   t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.faults = Minor_Faults() - faults;
   return t;
 }
+
+// The repeats of one side.
+struct Side {
+  const char* name;
+  std::function<int64_t(const std::string&)> load;
+  std::vector<double> seconds;
+  int64_t bytes = 0;
+  long faults = 0;
+  bool ok = true;
+  double Least() const { return *std::min_element(seconds.begin(), seconds.end()); }
+  double Median() const {
+    std::vector<double> s = seconds;
+    std::sort(s.begin(), s.end());
+    return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
+  }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--make") == 0) return Make(argv[2]);
-  int rounds = 10;
+  if (argc == 4 && strcmp(argv[1], "--make-side") == 0) return Make_Side(argv[2], atoi(argv[3]));
+  int rounds = 10, repeats = 5;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "-n") == 0 && i + 1 < argc) rounds = std::max(1, atoi(argv[++i]));
+    else if (strcmp(argv[i], "-r") == 0 && i + 1 < argc) repeats = std::max(1, atoi(argv[++i]));
     else files.push_back(argv[i]);
   }
   if (files.empty()) {
-    fprintf(stderr, "usage: dicom_load --make FOLDER | dicom_load [-n N] FILE...\n");
+    fprintf(stderr, "usage: dicom_load --make FOLDER | --make-side FOLDER SIDE | [-n N] [-r R] FILE...\n");
     return 2;
   }
   Error_Callback = &Quiet;
@@ -252,24 +323,35 @@ int main(int argc, char** argv) {
   DJLSDecoderRegistration::registerCodecs();
   DcmRLEDecoderRegistration::registerCodecs();
 #endif
-  // One untimed round warms the page cache for both sides.
-  Time(files, 1, Load_Ours);
-  const Timing ours = Time(files, rounds, Load_Ours);
-  const double n = static_cast<double>(files.size()) * rounds;
-  printf("ours: %zu files x %d: %.1f files/s, %.1f MB/s of pixels%s\n", files.size(), rounds, n / ours.seconds,
-         ours.bytes / ours.seconds / 1e6, ours.ok ? "" : " (some loads failed)");
-  const Timing reader = Time(files, rounds, Load_Reader);
-  printf("ours, reader only: %.1f files/s, %.1f MB/s of pixels%s\n", n / reader.seconds,
-         reader.bytes / reader.seconds / 1e6, reader.ok ? "" : " (some loads failed)");
+  std::vector<Side> sides = {{"ours", Load_Ours, {}}, {"ours, reader only", Load_Reader, {}}};
 #ifdef BRANTHOLME_BENCH_PEER
-  Time(files, 1, Load_Peer);
-  const Timing peer = Time(files, rounds, Load_Peer);
-  printf("peer: %zu files x %d: %.1f files/s, %.1f MB/s of pixels%s\n", files.size(), rounds, n / peer.seconds,
-         peer.bytes / peer.seconds / 1e6, peer.ok ? "" : " (some loads failed)");
-  printf("ratio (peer time / our time): %.2f whole load, %.2f reader only\n", peer.seconds / ours.seconds,
-         peer.seconds / reader.seconds);
+  sides.push_back({"peer", Load_Peer, {}});
+#endif
+  // Not a load: the file's bytes alone (MB/s counts file bytes).
+  sides.push_back({"file bytes read", Load_Bytes_Only, {}});
+  // One untimed round per side: the page cache, the peer's dictionary.
+  for (Side& side : sides) side.ok = Time(files, 1, side.load).ok;
+  for (int r = 0; r < repeats; ++r)
+    for (Side& side : sides) {
+      const Timing t = Time(files, rounds, side.load);
+      side.seconds.push_back(t.seconds);
+      side.bytes = t.bytes;
+      side.faults += t.faults;
+      side.ok = side.ok && t.ok;
+    }
+  const double n = static_cast<double>(files.size()) * rounds;
+  printf("%zu files x %d rounds, %d repeats (least / median):\n", files.size(), rounds, repeats);
+  for (const Side& side : sides)
+    printf("  %-18s %9.1f / %9.1f files/s, %8.1f / %8.1f MB/s of pixels, %.1f page faults a load%s\n", side.name,
+           n / side.Least(), n / side.Median(), side.bytes / side.Least() / 1e6, side.bytes / side.Median() / 1e6,
+           static_cast<double>(side.faults) / (n * repeats), side.ok ? "" : " (some loads failed)");
+#ifdef BRANTHOLME_BENCH_PEER
+  const Side& peer = sides[2];
+  printf("ratio (peer time / our time, least / median): %.2f / %.2f whole load, %.2f / %.2f reader only\n",
+         peer.Least() / sides[0].Least(), peer.Median() / sides[0].Median(), peer.Least() / sides[1].Least(),
+         peer.Median() / sides[1].Median());
 #else
   printf("peer: not built (its development package was not found)\n");
 #endif
-  return ours.ok ? 0 : 1;
+  return sides[0].ok ? 0 : 1;
 }

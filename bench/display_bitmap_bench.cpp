@@ -1,13 +1,19 @@
 // Times the viewer's display of one image: building the display bitmap of a
 // 16-bit grey record through the grey map, and drawing it stretched onto a
-// 1024 x 1024 client, for a 512 x 512 and a 2048 x 2048 record. Prints the
-// time of each step and the frames/s of both together (a frame change or a
-// Color Map move rebuilds and redraws).
+// 1024 x 1024 client, for 512 x 512, 1024 x 1024 and 2048 x 2048 records.
+// Prints the minimum and median time of each step over five repeats of
+// `rounds` builds and draws, and the frames/s of both together at the
+// median (a Color Map move, made before each build, rebuilds and redraws). The
+// 2048 x 2048 record is shown at half size: its build should cost about what
+// the 1024 x 1024 one at full size does.
+//
+//   display_bitmap_bench [ROUNDS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "convert/core/header_copy.h"
 #include "convert/core/image_header.h"
@@ -59,34 +65,44 @@ int main(int argc, char** argv) {
   Color_Palette_Set(tools);
   RECT client{0, 0, 1024, 1024};
 
-  for (int size : {512, 2048}) {
+  for (int size : {512, 1024, 2048}) {
     Image_Header* ima = Ramp_Record(size);
     Image_Scale_Window(window, ima);
-    double build = 0, draw = 0;
-    for (int i = 0; i <= rounds; ++i) {
-      Image_Delete(0);  // the rows stay, as after a Color Map move
-      Clock::time_point t0 = Clock::now();
-      if (!Image_Read_Window(ima, 0)) {
-        std::fprintf(stderr, "build failed\n");
-        return 1;
+    std::vector<double> builds, draws;
+    for (int repeat = 0; repeat < 5; ++repeat) {
+      double build = 0, draw = 0;
+      // The first round of all allocates the rows and warms the caches.
+      for (int i = repeat == 0 ? 0 : 1; i <= rounds; ++i) {
+        // A Color Map move: the rows stay, the map changes.
+        Image_Delete(0);
+        Valuator_Max.value = (i % 2) ? 0.99f : 1.0f;
+        Clock::time_point t0 = Clock::now();
+        if (!Image_Read_Window(ima, 0)) {
+          std::fprintf(stderr, "build failed\n");
+          return 1;
+        }
+        const double b = Ms(t0);
+        HDC dc = GetDC(window);
+        t0 = Clock::now();
+        if (!Image_Draw_Window(dc, &client, ima, 0)) {
+          std::fprintf(stderr, "draw failed\n");
+          return 1;
+        }
+        const double d = Ms(t0);
+        ReleaseDC(window, dc);
+        if (i == 0) continue;
+        build += b;
+        draw += d;
       }
-      const double b = Ms(t0);
-      HDC dc = GetDC(window);
-      t0 = Clock::now();
-      if (!Image_Draw_Window(dc, &client, ima, 0)) {
-        std::fprintf(stderr, "draw failed\n");
-        return 1;
-      }
-      const double d = Ms(t0);
-      ReleaseDC(window, dc);
-      if (i == 0) continue;  // the first round allocates the rows and warms the caches
-      build += b;
-      draw += d;
+      builds.push_back(build / rounds);
+      draws.push_back(draw / rounds);
     }
-    build /= rounds;
-    draw /= rounds;
-    std::printf("display bitmap %dx%dx16 -> 1024x1024 (zoom %.3f): build %.2f ms, stretch %.2f ms, %.1f frames/s\n",
-                size, size, Image_Zoom, build, draw, 1000.0 / (build + draw));
+    std::sort(builds.begin(), builds.end());
+    std::sort(draws.begin(), draws.end());
+    std::printf("display bitmap %4dx%-4dx16 -> 1024x1024 (zoom %.3f): build %.3f / %.3f ms, stretch %.3f / %.3f ms "
+                "(min / median of 5 x %d), %.1f frames/s\n",
+                size, size, Image_Zoom, builds.front(), builds[2], draws.front(), draws[2], rounds,
+                1000.0 / (builds[2] + draws[2]));
     Image_Delete_Window();
     Vald_Image_Free_Header(nullptr, ima);
   }

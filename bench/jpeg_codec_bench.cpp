@@ -1,8 +1,12 @@
 // Speed of the program's own JPEG codec: decodes a 1024 x 1024 8-bit baseline
 // stream and the 12-bit extended stream of the corpus file JPGExtended.dcm
-// repeatedly and prints MB/s of decoded samples (fastest run), beside libjpeg-turbo on the
-// same stream (with its SIMD code, and without it in a child run with
-// JSIMD_FORCENONE=1).
+// repeatedly and prints MB/s of decoded samples, beside libjpeg-turbo on the
+// same stream: with its SIMD code in the same run, interleaved (minimum and
+// median of five runs), and without it in a child run with JSIMD_FORCENONE=1
+// (fastest decode).
+//
+//   jpeg_codec_bench            the comparison
+//   jpeg_codec_bench --own N    the own codec alone on the 8-bit stream, N times
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +70,34 @@ double Rate(Decode decode, int runs) {
   return static_cast<double>(bytes) / best / 1e6;
 }
 
+// Seconds per decode of `decode` over `n` decodes.
+template <typename Decode>
+double Seconds(Decode decode, int n) {
+  const auto start = Clock::now();
+  for (int i = 0; i < n; ++i) decode();
+  return std::chrono::duration<double>(Clock::now() - start).count() / n;
+}
+
+// Both decoders side by side: `repeats` runs of `n` decodes each, the two
+// interleaved; MB/s of decoded bytes at the minimum and the median time.
+template <typename A, typename B>
+void Side_By_Side(const char* a_name, A a, const char* b_name, B b, int repeats, int n) {
+  const size_t bytes = a();
+  b();
+  std::vector<double> ta, tb;
+  for (int r = 0; r < repeats; ++r) {
+    ta.push_back(Seconds(a, n));
+    tb.push_back(Seconds(b, n));
+  }
+  std::sort(ta.begin(), ta.end());
+  std::sort(tb.begin(), tb.end());
+  const double a_min = ta.front(), a_med = ta[ta.size() / 2], b_min = tb.front(), b_med = tb[tb.size() / 2];
+  std::printf("%-34s %8.1f / %8.1f MB/s (min / median time of %d runs of %d)\n", a_name, bytes / a_min / 1e6,
+              bytes / a_med / 1e6, repeats, n);
+  std::printf("%-34s %8.1f / %8.1f MB/s\n", b_name, bytes / b_min / 1e6, bytes / b_med / 1e6);
+  std::printf("%-34s %8.2f / %8.2f\n", "  own speed / libjpeg-turbo's", b_min / a_min, b_med / a_med);
+}
+
 size_t OwnDecode(const std::vector<uint8_t>& stream) {
   int32_t w = 0, h = 0, c = 0, b = 0;
   uint8_t* out = JpegDecodeMemory(stream.data(), static_cast<int32_t>(stream.size()), &w, &h, &c, &b, 0);
@@ -103,11 +135,15 @@ int main(int argc, char** argv) {
     std::printf("%-34s %8.1f MB/s\n", "  libjpeg-turbo without SIMD", Rate([&] { return LibjpegDecode(baseline); }, runs));
     return 0;
   }
+  if (argc > 2 && std::strcmp(argv[1], "--own") == 0) {
+    // The own codec alone, again and again (for a profiler).
+    for (int i = std::max(1, std::atoi(argv[2])); i > 0; --i)
+      if (!OwnDecode(baseline)) return 1;
+    return 0;
+  }
   std::printf("1024x1024 8-bit baseline stream (%zu bytes):\n", baseline.size());
-  const double own = Rate([&] { return OwnDecode(baseline); }, runs);
-  const double turbo = Rate([&] { return LibjpegDecode(baseline); }, runs);
-  std::printf("%-34s %8.1f MB/s\n", "  own codec", own);
-  std::printf("%-34s %8.1f MB/s  (ratio %.2f)\n", "  libjpeg-turbo", turbo, turbo / own);
+  Side_By_Side("  own codec", [&] { return OwnDecode(baseline); }, "  libjpeg-turbo", [&] { return LibjpegDecode(baseline); },
+               5, 20);
   std::fflush(stdout);
   if (const pid_t child = fork(); child == 0) {
     setenv("JSIMD_FORCENONE", "1", 1);

@@ -111,11 +111,28 @@ bool Matches(uint16_t group, uint16_t element, const DICOM_Attribute* pt) {
 int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
                          DICOM_Attribute* source) {
   Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Copy()");
+  // A copy into an empty level keeps that level sorted as it fills it: each
+  // element is looked for from the one placed before it, so that a source in
+  // file order, or nearly so, is copied in one walk. The level's slot stays
+  // where it is while its elements and their items are copied.
+  DICOM_Attribute** level = nullptr;
+  DICOM_Attribute* placed = nullptr;
+  if (source) {
+    DICOM_Attribute** slot = dicom_local::Descend(owner, root, target_slot, nullptr);
+    if (slot && !*slot) level = slot;
+  }
   for (DICOM_Attribute* s = source; s; s = s->next) {
     Error_Fct(owner, KIND_TRACE4, "DICOM_Attribute_Copy (%04x,%04x)", s->group, s->element);
     // The per-frame functional groups and everything after them are not copied.
     if (s->group == 0x5200) return 1;
-    DICOM_Attribute* t = DICOM_Attribute_Find_Or_Insert(owner, root, target_slot, s->group, s->element);
+    DICOM_Attribute* t;
+    if (level) {
+      const int depth = root->Sequence_Depth;
+      DICOM_Attribute_Sequence_Set(owner, root, depth, s->group, s->element, 0);
+      t = placed = dicom_local::Find_Or_Insert_In_Level(level, placed, s->group, s->element, depth);
+    } else {
+      t = DICOM_Attribute_Find_Or_Insert(owner, root, target_slot, s->group, s->element);
+    }
     if (!t || !DICOM_Attribute_Copy_Tag(owner, root, target_slot, t, s)) {
       Error_Fct(owner, Warning_Kind, MK_BOLD MK_YELLOW "Warning:" MK_BLACK
                 " Failed in DICOM_Attribute_Copy(%04x,%04x)", s->group, s->element);

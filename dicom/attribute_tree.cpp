@@ -161,16 +161,24 @@ DICOM_Attribute* DICOM_Attribute_Find_Or_Insert(HWND owner, DICOM_Sequence_Root*
   if (!slot) return nullptr;
   int depth = root->Sequence_Depth;
   DICOM_Attribute_Sequence_Set(owner, root, depth, group, element, 0);
+  return dicom_local::Find_Or_Insert_In_Level(slot, nullptr, group, element, depth);
+}
 
+namespace dicom_local {
+
+DICOM_Attribute* Find_Or_Insert_In_Level(DICOM_Attribute** slot, DICOM_Attribute* from, uint16_t group,
+                                         uint16_t element, int depth) {
   DICOM_Attribute* first = *slot;
   DICOM_Attribute* p = first;
   if (p) {
     // A tree read in file order grows at its tail: a tag that sorts at or
-    // after the level's last element goes there without a walk.
+    // after the level's last element goes there without a walk; one that
+    // sorts at or after `from` is looked for from there on.
     DICOM_Attribute* tail = first->last;
     if (tail && !Below(group, element, tail->group, tail->element)) {
       p = tail;
     } else {
+      if (from && !Below(group, element, from->group, from->element)) p = from;
       while (p->next && !Below(group, element, p->next->group, p->next->element)) p = p->next;
     }
     if (p->group == group && p->element == element) return p;
@@ -198,6 +206,8 @@ DICOM_Attribute* DICOM_Attribute_Find_Or_Insert(HWND owner, DICOM_Sequence_Root*
   }
   return insert;
 }
+
+}  // namespace dicom_local
 
 DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
                                         DICOM_Attribute* source, int32_t start_depth) {

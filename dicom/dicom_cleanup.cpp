@@ -20,24 +20,37 @@ namespace {
 
 constexpr uint32_t kFrame = KIND_TRACE5;
 
-// One element being checked: its value as bytes, and the message heads.
+// One element being checked: its value as bytes.
 struct Cleaner {
   HWND owner;
   DICOM_Attribute* tag;
   uint16_t vr;
   std::string v;
-  char report_head[96];
-  char warning_head[128];
   bool rejected = false;
 };
 
+// A report or warning on the element, with the element's tag and VR at its
+// head; nothing is formatted for a kind that shows nothing.
 void Say(Cleaner& c, bool warning, const char* format, ...) {
+  const uint32_t kind = warning ? Warning_Kind : Report_Kind;
+  if (!Error_Kind_Shown(kind)) return;
   char text[2048];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  Error_Fct(c.owner, warning ? Warning_Kind : Report_Kind, "%s %s", warning ? c.warning_head : c.report_head, text);
+  const char a = c.vr ? (char)(c.vr >> 8) : '-', b = c.vr ? (char)(c.vr & 0xFF) : '-';
+  char head[128];
+  if (warning)
+    std::snprintf(head, sizeof head,
+                  "    " MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " (" MK_BLUE "%04x,%04x" MK_BLACK ") VR=" MK_BLUE
+                  "%c%c" MK_BLACK,
+                  c.tag->group, c.tag->element, a, b);
+  else
+    std::snprintf(head, sizeof head,
+                  "    " MK_BLACK "(" MK_BLUE "%04x,%04x" MK_BLACK ") VR=" MK_BLUE "%c%c" MK_BLACK, c.tag->group,
+                  c.tag->element, a, b);
+  Error_Fct(c.owner, kind, "%s %s", head, text);
 }
 
 // Text steps work on the value up to its first NUL.
@@ -115,6 +128,22 @@ int Text_Multiple(Cleaner& c, size_t limit) {
     c.v.pop_back();
     Say(c, false, "Removed last char (=\\) from string!");
     c.tag->flags |= TAG_SYNTAX_ERROR;
+  }
+  // Most values need nothing: every part within the limit and already
+  // trimmed. They are counted where they stand.
+  {
+    auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+    int count = 1;
+    bool plain = true;
+    size_t start = 0;
+    for (size_t k = 0; plain && k <= c.v.size(); ++k) {
+      if (k < c.v.size() && c.v[k] != '\\') continue;
+      const size_t n = k - start;
+      plain = n <= limit && (n == 0 || (!blank(c.v[start]) && !blank(c.v[k - 1]) && c.v[k - 1] != '\n'));
+      if (k < c.v.size()) ++count;
+      start = k + 1;
+    }
+    if (plain) return count;
   }
   std::vector<std::string> parts = Split(c.v);
   for (std::string& p : parts) {
@@ -484,20 +513,8 @@ int DICOM_Attribute_Cleanup_Swab(HWND owner, DICOM_Attribute* tag) {
 int DICOM_Attribute_Cleanup_Tag(HWND owner, DICOM_Attribute* tag) {
   Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Cleanup_Tag(%04x,%04x)", tag->group, tag->element);
   if (!tag->data || tag->length <= 0) return 1;
-  Cleaner c{owner,
-            tag,
-            (uint16_t)(tag->VR ? tag->VR : tag->VR_dict),
-            std::string((const char*)tag->data, (size_t)tag->length),
-            {},
-            {}};
-  char a = c.vr ? (char)(c.vr >> 8) : '-', b = c.vr ? (char)(c.vr & 0xFF) : '-';
-  std::snprintf(c.report_head, sizeof c.report_head,
-                "    " MK_BLACK "(" MK_BLUE "%04x,%04x" MK_BLACK ") VR=" MK_BLUE "%c%c" MK_BLACK, tag->group,
-                tag->element, a, b);
-  std::snprintf(c.warning_head, sizeof c.warning_head,
-                "    " MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " (" MK_BLUE "%04x,%04x" MK_BLACK ") VR=" MK_BLUE
-                "%c%c" MK_BLACK,
-                tag->group, tag->element, a, b);
+  Cleaner c{owner, tag, (uint16_t)(tag->VR ? tag->VR : tag->VR_dict),
+            std::string((const char*)tag->data, (size_t)tag->length)};
   int count = Apply_Rule(c);
   if (count < 0) return 0;  // no rule for this VR: the value stays
   if (c.rejected) {

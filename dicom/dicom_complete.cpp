@@ -94,10 +94,15 @@ int SPI_Complement_7Fxx(HWND owner, DICOM_Attribute* e) {
 
 int DICOM_Attribute_Complement_Private(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first,
                                        DICOM_Attribute* e) {
+  const DICOM_Attribute* creator =
+      e->element >= 0x1000 ? DICOM_Attribute_Get(owner, root, first, e->group, (uint16_t)(e->element >> 8), 0) : nullptr;
+  return DICOM_Attribute_Complement_Private_From(owner, creator, e);
+}
+
+int DICOM_Attribute_Complement_Private_From(HWND owner, const DICOM_Attribute* creator, DICOM_Attribute* e) {
   if (e->element >= 0x0010 && e->element <= 0x00FF) {
     DICOM_Attribute_Set_Description(owner, e, VR_LO, "Private Creator Data Element");
   } else if (e->element >= 0x1000) {
-    DICOM_Attribute* creator = DICOM_Attribute_Get(owner, root, first, e->group, (uint16_t)(e->element >> 8), 0);
     if (creator && creator->data && creator->length > 0) {
       char text[65];
       int n = creator->length < 64 ? creator->length : 64;
@@ -112,6 +117,12 @@ int DICOM_Attribute_Complement_Private(HWND owner, DICOM_Sequence_Root* root, DI
 
 int DICOM_Attribute_Complement(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first) {
   Error_Fct(owner, KIND_TRACE4, "in DICOM_Attribute_Complement()");
+  // The creators of the level's private blocks, found in one pass over the
+  // level when its first private element needs one (the walk changes no
+  // element's place). A level above the cursor's is searched as before.
+  DICOM_Private_Creators creators;
+  bool creators_known = false;
+  const bool own_level = first && first->depth >= root->Sequence_Depth;
   for (DICOM_Attribute* e = first; e; e = e->next) {
     Error_Fct(owner, KIND_TRACE5, "DICOM_Attribute_Complement (%04x,%04x)", e->group, e->element);
     if (!e->entry) e->entry = NEMA_db_Get(e->group, e->element);
@@ -124,7 +135,15 @@ int DICOM_Attribute_Complement(HWND owner, DICOM_Sequence_Root* root, DICOM_Attr
                                         e->group);
       }
     }
-    if (e->group & 1) DICOM_Attribute_Complement_Private(owner, root, first, e);
+    if ((e->group & 1) && own_level) {
+      if (!creators_known && e->element >= 0x1000) {
+        for (DICOM_Attribute* c = first; c; c = c->next) creators.Note(c);
+        creators_known = true;
+      }
+      DICOM_Attribute_Complement_Private_From(owner, creators.Of(e), e);
+    } else if (e->group & 1) {
+      DICOM_Attribute_Complement_Private(owner, root, first, e);
+    }
     if (e->group == 0x1000 && (e->flags & TAG_PRIVATE)) SPI_Complement_1000(owner, e);
     if (e->group >= 0x7F00 && e->group <= 0x7FDF && (e->flags & TAG_PRIVATE)) SPI_Complement_7Fxx(owner, e);
     if (e->group == 0x7FE0 && e->element == 0x0010) DICOM_Attribute_Set_Description(owner, e, VR_OB, "Pixel Data");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "dicom/dicom_attribute.h"
 
@@ -18,9 +19,33 @@ enum DICOM_Remove_Filter : int {
   REMOVE_PRIVATE = 0x10,
 };
 
+// The creator elements (gggg,00xx) of the private blocks of an element list
+// (a level, or a flat list as it is read): the first of each tag noted.
+class DICOM_Private_Creators {
+ public:
+  // Notes `e` if it is a creator whose tag was not noted before.
+  void Note(DICOM_Attribute* e) {
+    if ((e->group & 1) && e->element >= 0x0010 && e->element <= 0x00FF)
+      first_.emplace((uint32_t)e->group << 16 | e->element, e);
+  }
+  // The creator of the block of private element `e` (gggg,xxyy), none when
+  // not noted.
+  DICOM_Attribute* Of(const DICOM_Attribute* e) const {
+    if (e->element < 0x1000) return nullptr;
+    auto it = first_.find((uint32_t)e->group << 16 | (uint32_t)(e->element >> 8));
+    return it == first_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<uint32_t, DICOM_Attribute*> first_;
+};
+
 int DICOM_Attribute_Complement(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first);
 int DICOM_Attribute_Complement_Private(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first,
                                        DICOM_Attribute* element);
+// The same with the creator element of the element's private block already
+// found (none when the block has none).
+int DICOM_Attribute_Complement_Private_From(HWND owner, const DICOM_Attribute* creator, DICOM_Attribute* element);
 int DICOM_Attribute_Set_Description(HWND owner, DICOM_Attribute* element, uint16_t VR, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 int SPI_Complement_1000(HWND owner, DICOM_Attribute* element);

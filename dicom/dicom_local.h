@@ -25,6 +25,13 @@ DICOM_Attribute** Item_Slot(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribu
 // level; none when an item slot cannot be had.
 DICOM_Attribute** Descend(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot, bool* no_item);
 
+// Finds (group, element) in a sorted level, or inserts it in (group,
+// element) order at `depth`. `from`, when given, is an element of the level
+// the walk may start at (the one found or inserted last); none starts at the
+// level's first.
+DICOM_Attribute* Find_Or_Insert_In_Level(DICOM_Attribute** slot, DICOM_Attribute* from, uint16_t group,
+                                         uint16_t element, int depth);
+
 using Element_Filter = std::function<bool(const DICOM_Attribute*)>;
 
 // Removes the elements that `matches` selects at the cursor's level and in

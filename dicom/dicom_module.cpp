@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct Cached_Tree {
 // exit, so what they hold stays reachable until the process ends.
 std::vector<Cached_Tree>& Modalities = *new std::vector<Cached_Tree>;
 std::vector<Cached_Tree>& Privates = *new std::vector<Cached_Tree>;
+// Private definition files found missing: several creators share the
+// shorter names ("DICOM_Private_PHILIPS.txt"), each looked for once while
+// the cache of private definitions lasts.
+std::set<std::string>& Missing_Private_Files = *new std::set<std::string>;
 
 void Free_Tree(DICOM_Attribute* tree) {
   while (tree) {
@@ -301,7 +306,12 @@ int DICOM_Module_Read_Private(HWND owner, const char* creator, DICOM_Attribute* 
     const std::string file_name = "DICOM_Private_" + base.substr(0, n) + ".txt";
     Error_Fct(owner, KIND_TRACE4, "Private Attribute file:%s in dir:%s", file_name.c_str(), dir);
     DICOM_Attribute* flat = nullptr;
-    if (!Read_File(owner, dir + file_name, file_name.c_str(), &flat)) continue;
+    const std::string path = dir + file_name;
+    if (Missing_Private_Files.count(path)) continue;
+    if (!Read_File(owner, path, file_name.c_str(), &flat)) {
+      Missing_Private_Files.insert(path);
+      continue;
+    }
     Privates[slot].tree = flat;
     DICOM_Attribute* definition = Find_Definition(owner, flat, e);
     return definition ? Apply_Definition(definition, e) : 0;
@@ -311,4 +321,9 @@ int DICOM_Module_Read_Private(HWND owner, const char* creator, DICOM_Attribute* 
 
 void DICOM_Module_Free_Modules() { Free_Cache(Modalities); }
 
-void DICOM_Module_Free_Private() { Free_Cache(Privates); }
+void DICOM_Module_Free_Private() {
+  Free_Cache(Privates);
+  Mutex_Access_Start();
+  Missing_Private_Files.clear();
+  Mutex_Access_Stop();
+}

@@ -2,11 +2,13 @@
 // groups and entries, and the look-up by (group, element).
 #include "dicom/nema_db.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "dicom/dicom_attribute.h"
 #include "dicom/dicom_local.h"
@@ -16,6 +18,27 @@ namespace {
 NEMA_db_Group* db_first = nullptr;
 bool db_built = false;
 int32_t db_total = 0;
+
+// Look-ups already made, found or not, per thread; forgotten whenever an
+// entry is added or the dictionary emptied.
+std::atomic<uint64_t> db_changes{0};
+struct Found {
+  uint64_t changes = ~uint64_t{0};
+  std::unordered_map<uint32_t, NEMA_db_Entry*> of;
+};
+thread_local Found found;
+
+NEMA_db_Entry* Search(uint16_t group, uint16_t element) {
+  for (NEMA_db_Group* g = db_first; g; g = g->next) {
+    uint16_t masked = (uint16_t)(group & g->group_mask);
+    if (g->group < masked) continue;
+    if (g->group > masked) return nullptr;
+    for (NEMA_db_Entry* e = g->first; e && e->element <= element; e = e->next) {
+      if (e->element == element) return e;
+    }
+  }
+  return nullptr;
+}
 
 void Trim_End(std::string& s) {
   while (!s.empty() && std::isspace((unsigned char)s.back())) s.pop_back();
@@ -88,6 +111,7 @@ int NEMA_db_Read_VR_VM(char* line, char* vr, char* vm) {
 
 int NEMA_db_Add(uint16_t group, uint16_t element, uint16_t group_mask, uint16_t element_mask, const char* name,
                 int count, char vr[][3], char vm[][11]) {
+  ++db_changes;
   const uint16_t masked = (uint16_t)(group & group_mask);
   NEMA_db_Group** link = &db_first;
   while (*link && (uint16_t)((*link)->group & group_mask) < masked) link = &(*link)->next;
@@ -219,19 +243,22 @@ int32_t NEMA_db_Init() {
 NEMA_db_Entry* NEMA_db_Get(uint16_t group, uint16_t element) {
   if (!db_built) NEMA_db_Init();
   if (group & 1) return nullptr;
-  for (NEMA_db_Group* g = db_first; g; g = g->next) {
-    uint16_t masked = (uint16_t)(group & g->group_mask);
-    if (g->group < masked) continue;
-    if (g->group > masked) return nullptr;
-    for (NEMA_db_Entry* e = g->first; e && e->element <= element; e = e->next) {
-      if (e->element == element) return e;
-    }
+  const uint64_t now = db_changes;
+  if (found.changes != now) {
+    found.of.clear();
+    found.changes = now;
   }
-  return nullptr;
+  const uint32_t tag = (uint32_t)group << 16 | element;
+  auto it = found.of.find(tag);
+  if (it != found.of.end()) return it->second;
+  NEMA_db_Entry* e = Search(group, element);
+  found.of.emplace(tag, e);
+  return e;
 }
 
 void NEMA_db_Cleanup() {
   Error_Fct(Error_Window, KIND_TRACE4, "--- in NEMA_db_Cleanup() ---");
+  ++db_changes;
   while (db_first) {
     NEMA_db_Group* g = db_first;
     db_first = g->next;

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "dicom/dicom_attribute.h"
@@ -34,6 +36,7 @@ void Trace_Here(HWND owner, int line) { Error_Fct(owner, KIND_TRACE1, "file:%s l
 // The current position, or -1 (traced) when it cannot be learned.
 int64_t Tell(HWND owner, int kind, NEMA_Handle h, const void* input) {
   if (!Is_File(kind)) return *h.offset;
+  if (h.cursor) return h.cursor->pos;
   off_t pos = lseek(h.fd, 0, SEEK_CUR);
   if (pos < 0) {
     int err = errno;
@@ -58,7 +61,8 @@ bool Seek(HWND owner, int kind, NEMA_Handle h, const void* input, int64_t pos) {
     Error_Fct(owner, KIND_WARNING, "file: (%s)", Input_Name(kind, h, input));
     return false;
   }
-  if (pos >= 0 && lseek(h.fd, (off_t)pos, SEEK_SET) == (off_t)pos) return true;
+  errno = 0;
+  if (pos >= 0 && NEMA_File_Seek(h, pos)) return true;
   int err = errno;
   Trace_Here(owner, __LINE__);
   Error_Fct(owner, KIND_WARNING, MK_BOLD MK_RED "ERROR:" MK_BLACK " while seeking pos %ld", (long)pos);
@@ -83,6 +87,13 @@ int Read_Exact(int kind, NEMA_Handle h, const void* input, void* buffer, int32_t
     *h.offset += size;
     *got = size;
     return 1;
+  }
+  if (h.cursor) {
+    const int64_t n = NEMA_File_Read_At(h.cursor, h.cursor->pos, buffer, size);
+    if (n < 0) return -1;
+    h.cursor->pos += n;
+    *got = (int32_t)n;
+    return n == size ? 1 : 0;
   }
   uint8_t* p = (uint8_t*)buffer;
   while (*got < size) {
@@ -127,6 +138,7 @@ bool Read_Quiet(int kind, NEMA_Handle h, const void* input, void* buffer, int32_
 // The bytes left from the current position; -1 when they cannot be learned.
 int64_t Bytes_Left(int kind, NEMA_Handle h) {
   if (!Is_File(kind)) return h.offset && *h.offset <= h.size ? h.size - *h.offset : 0;
+  if (h.cursor) return h.cursor->size > h.cursor->pos ? h.cursor->size - h.cursor->pos : 0;
   struct stat st;
   const off_t pos = lseek(h.fd, 0, SEEK_CUR);
   if (pos < 0 || fstat(h.fd, &st) != 0) return -1;
@@ -158,6 +170,98 @@ bool Read_Number(HWND owner, int kind, NEMA_Handle h, const void* input, int32_t
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks of a cursor: reads shorter than kSmallRead fill the small block,
+// longer ones up to kDirectRead the large one (a run of values or frames);
+// longer reads go straight into the caller's buffer.
+constexpr int64_t kSmallRead = 4096;
+constexpr int64_t kSmallBlock = 16 * 1024;
+constexpr int64_t kLargeBlock = 4 * 1024 * 1024;
+constexpr int64_t kDirectRead = 64 * 1024;
+
+// Reads up to `size` bytes at `at`; the bytes read, -1 on an error.
+int64_t Read_Whole(int fd, int64_t at, uint8_t* to, int64_t size) {
+  int64_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, to + done, (size_t)(size - done), (off_t)(at + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+bool Holds(const NEMA_File_Cursor::Block& b, int64_t at, int64_t size) {
+  return at >= b.start && at + size <= b.start + b.length;
+}
+
+// Fills `b` with up to `length` bytes from `at`; false on a read error or
+// when no memory can be had.
+bool Fill(NEMA_File_Cursor* c, NEMA_File_Cursor::Block& b, int64_t at, int64_t length) {
+  b.length = 0;
+  if (b.capacity < length) {
+    b.bytes.reset(new (std::nothrow) uint8_t[(size_t)length]);
+    b.capacity = b.bytes ? length : 0;
+    if (!b.bytes) return false;
+  }
+  const int64_t n = Read_Whole(c->fd, at, b.bytes.get(), length);
+  if (n < 0) return false;
+  b.start = at;
+  b.length = n;
+  return true;
+}
+
+}  // namespace
+
+void NEMA_File_Cursor_Reset(NEMA_File_Cursor* c, int fd, int64_t size) {
+  c->fd = fd;
+  c->size = size;
+  c->pos = 0;
+  c->small.length = 0;
+  c->large.length = 0;
+}
+
+int64_t NEMA_File_Read_At(NEMA_File_Cursor* c, int64_t at, void* buffer, int64_t size) {
+  if (size <= 0) return 0;
+  if (at < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  // Never past the file's end as it was measured.
+  const int64_t wanted = std::min(size, std::max<int64_t>(c->size - at, 0));
+  uint8_t* to = (uint8_t*)buffer;
+  for (NEMA_File_Cursor::Block* b : {&c->small, &c->large}) {
+    if (wanted > 0 && Holds(*b, at, wanted)) {
+      std::memcpy(to, b->bytes.get() + (at - b->start), (size_t)wanted);
+      return wanted;
+    }
+  }
+  if (wanted == 0) return 0;
+  if (wanted >= kDirectRead) return Read_Whole(c->fd, at, to, wanted);
+  NEMA_File_Cursor::Block& b = wanted < kSmallRead ? c->small : c->large;
+  const int64_t block = wanted < kSmallRead ? kSmallBlock : kLargeBlock;
+  if (!Fill(c, b, at, std::min(std::max(block, wanted), c->size - at))) return -1;
+  const int64_t got = std::min(wanted, b.length);
+  std::memcpy(to, b.bytes.get(), (size_t)got);
+  return got;
+}
+
+bool NEMA_File_Seek(NEMA_Handle h, int64_t pos) {
+  if (pos < 0) {
+    errno = EINVAL;
+    return false;
+  }
+  if (h.cursor) {
+    h.cursor->pos = pos;
+    return true;
+  }
+  return lseek(h.fd, (off_t)pos, SEEK_SET) == (off_t)pos;
+}
 
 double NEMA_Get_Double(uint8_t mode, const void* bytes) { return Swab_Get_Double(mode & 3, bytes); }
 float NEMA_Get_Float(uint8_t mode, const void* bytes) { return Swab_Get_Float(mode & 3, bytes); }
@@ -258,7 +362,7 @@ int NEMA_Skip(HWND owner, int kind, NEMA_Handle handle, const void* input, int32
   if (size == -1) return 1;
   if (!Is_File(kind)) return Seek(owner, kind, handle, input, (int64_t)*handle.offset + size) ? 1 : 0;
   int64_t here = Tell(owner, kind, handle, input);
-  if (here < 0) {
+  if (here < 0 && !handle.cursor) {
     // The position is unknown: move relative to wherever the file stands.
     if (lseek(handle.fd, size, SEEK_CUR) >= 0) return 1;
     return Seek(owner, kind, handle, input, -1) ? 1 : 0;

@@ -9,17 +9,42 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/win_types.h"
 
 constexpr int NEMA_INPUT_FILE = 1;
 constexpr int NEMA_INPUT_MEMORY = 2;
 
+// A file read at a position its reader keeps (no seek reaches the
+// descriptor), through blocks of the file's bytes kept in memory: the
+// element headers, values and frames of a data set that lie close together
+// come from one read. `size` is the file's size when the blocks were read;
+// whoever changes the file under it calls NEMA_File_Cursor_Reset.
+struct NEMA_File_Cursor {
+  // Bytes [start, start + length) of the file; the memory stays for the
+  // next fill.
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    int64_t capacity = 0, start = 0, length = 0;
+  };
+  int fd = -1;
+  int64_t size = 0;
+  int64_t pos = 0;
+  Block small, large;  // short reads, and runs of values or frames
+};
+// Forgets the kept blocks' bytes.
+void NEMA_File_Cursor_Reset(NEMA_File_Cursor* cursor, int fd, int64_t size);
+// `size` bytes at `at` into `buffer`, from the blocks or with one read;
+// the bytes read (fewer at the file's end), -1 on a read error.
+int64_t NEMA_File_Read_At(NEMA_File_Cursor* cursor, int64_t at, void* buffer, int64_t size);
+
 struct NEMA_Handle {
   int fd = -1;                // file: the open descriptor
   int32_t* offset = nullptr;  // memory block: the caller's running offset
   int64_t size = 0;           // memory block: its length in bytes
   const char* name = nullptr; // memory block: the file it was read from, for messages
+  NEMA_File_Cursor* cursor = nullptr;  // file: its reads go through this cursor
 };
 
 inline NEMA_Handle NEMA_File_Handle(int fd) {
@@ -27,6 +52,17 @@ inline NEMA_Handle NEMA_File_Handle(int fd) {
   h.fd = fd;
   return h;
 }
+
+inline NEMA_Handle NEMA_Cursor_Handle(NEMA_File_Cursor* cursor) {
+  NEMA_Handle h;
+  h.fd = cursor->fd;
+  h.cursor = cursor;
+  return h;
+}
+
+// Moves a file handle to `pos` (the cursor's position, or the descriptor's);
+// false when the descriptor cannot be moved (errno set).
+bool NEMA_File_Seek(NEMA_Handle handle, int64_t pos);
 
 inline NEMA_Handle NEMA_Memory_Handle(int32_t* offset, int64_t size) {
   NEMA_Handle h;

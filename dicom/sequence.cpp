@@ -15,7 +15,7 @@ std::string Indent(int levels) {
 }
 
 void Banner(HWND owner, uint32_t kind, int levels, const char* rule) {
-  if (kind == 0) return;
+  if (!Error_Kind_Shown(kind)) return;
   Error_Fct(owner, kind, "%s%s", Indent(levels).c_str(), rule);
 }
 
@@ -49,7 +49,7 @@ int32_t DICOM_Attribute_Sequence_Start(HWND owner, DICOM_Sequence_Root* root, ui
                                        uint16_t flags, uint32_t kind) {
   Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_Start(%04x,%04x)", group, element);
   int depth = root->Sequence_Depth;
-  if (kind) {
+  if (Error_Kind_Shown(kind)) {
     Error_Fct(owner, kind, "%s------------------------ ---- Sequence in ----(depth=%d)-----", Indent(depth).c_str(),
               depth);
   }
@@ -118,7 +118,7 @@ int32_t DICOM_Attribute_Item_Start(HWND owner, DICOM_Sequence_Root* root, uint32
   int depth = root->Sequence_Depth;
   int item = ++root->Item_Number[depth];
   Error_Fct(owner, KIND_TRACE5, "-> root->Item_Number[%d] = %d", depth, item);
-  if (kind) {
+  if (Error_Kind_Shown(kind)) {
     Error_Fct(owner, kind, "%s------------------------ ---- Item[%d] in ---------------", Indent(depth).c_str(), item);
   }
   return 1;
@@ -128,7 +128,7 @@ int32_t DICOM_Attribute_Item_Stop(HWND owner, DICOM_Sequence_Root* root, uint32_
   Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Item_Stop()");
   int depth = root->Sequence_Depth;
   int item = root->Item_Number[depth];
-  if (kind) {
+  if (Error_Kind_Shown(kind)) {
     Error_Fct(owner, kind, "%s------------------------ ---- Item[%d] out --------------", Indent(depth).c_str(), item);
   }
   Error_Fct(owner, KIND_TRACE5, "-> Item_Number[%d] = %d", depth, item);

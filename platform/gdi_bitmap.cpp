@@ -79,9 +79,7 @@ struct Axis {
   int n = 0;        // destination pixels
   int src = 0;      // first source coordinate
   int src_n = 0;    // source pixels
-  int Src_Of(int i) const {
-    return src + static_cast<int>((2LL * i + 1) * src_n / (2LL * n));
-  }
+  int Src_Of(int i) const { return platform::Stretch_Source(i, n, src, src_n); }
   // Device range [lo, hi) covered, intersected with [clip_lo, clip_hi).
   void Range(int clip_lo, int clip_hi, int* lo, int* hi) const {
     int a = step > 0 ? origin : origin - n + 1;

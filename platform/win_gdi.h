@@ -371,6 +371,13 @@ struct Font_Description {
 };
 bool Describe_Font(HFONT font, Font_Description* description);
 
+// The source column (or row) a stretched copy of src_n source pixels from
+// src on takes for destination pixel i of n: the one under the destination
+// pixel's centre. Every copy of the layer samples this way.
+inline int Stretch_Source(int i, int n, int src, int src_n) {
+  return src + static_cast<int>((2LL * i + 1) * src_n / (2LL * n));
+}
+
 // The pixels of a device bitmap as 0x00RRGGBB (8-bit bitmaps give their
 // indices). False for an unknown handle.
 bool Bitmap_Pixels(HBITMAP bitmap, int* width, int* height, const uint32_t** pixels);

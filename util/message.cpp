@@ -106,22 +106,16 @@ void Write_Line(FILE* f, const char* prefix, const std::string& indent, const st
   std::fprintf(f, "%s%s%s%s\n", prefix, indent.c_str(), text.c_str(), blank_before_end ? " " : "");
 }
 
-}  // namespace
-
-int32_t Error_Fct(HWND owner, uint32_t kind, const char* format, ...) {
-  if (Error_Silent) return 0;
-  if (kind == 0) return 1;
+// A message whose kind shows: formatted, then given to the sink or written.
+__attribute__((noinline)) int32_t Error_Out(HWND owner, uint32_t kind, const char* format, va_list args) {
   const uint32_t k = kind & 0xFF;
   // Each call has its own text, so a sink that reports in turn keeps its own.
   char message[kMessageSize];
 
   if (k & 0x80) {
-    va_list args;
-    va_start(args, format);
     const char* caption = format;
     const char* box_format = va_arg(args, const char*);
     Format_Message(message, box_format, args);
-    va_end(args);
     UINT icon = 0;
     switch (k) {
       case KIND_BOX_INFO: icon = MB_ICONINFORMATION; break;
@@ -133,12 +127,7 @@ int32_t Error_Fct(HWND owner, uint32_t kind, const char* format, ...) {
     return 1;
   }
 
-  if (k >= 11 && static_cast<int>(Trace_Mode) < static_cast<int>(k) - 10) return 1;
-
-  va_list args;
-  va_start(args, format);
   Format_Message(message, format, args);
-  va_end(args);
 
   if (Error_Callback) return Error_Callback(owner, kind, message);
 
@@ -188,6 +177,22 @@ int32_t Error_Fct(HWND owner, uint32_t kind, const char* format, ...) {
   std::fflush(stdout);
   if (trace) std::fclose(trace);
   if (audit) std::fclose(audit);
+  return result;
+}
+
+}  // namespace
+
+// Most calls are traces of a level that is off: they return before anything
+// is formatted, and without the frame of a formatting call.
+int32_t Error_Fct(HWND owner, uint32_t kind, const char* format, ...) {
+  if (Error_Silent) return 0;
+  if (kind == 0) return 1;
+  const uint32_t k = kind & 0xFF;
+  if (!(k & 0x80) && k >= 11 && static_cast<int>(Trace_Mode) < static_cast<int>(k) - 10) return 1;
+  va_list args;
+  va_start(args, format);
+  const int32_t result = Error_Out(owner, kind, format, args);
+  va_end(args);
   return result;
 }
 

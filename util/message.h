@@ -80,3 +80,12 @@ FILE* Scratch_File_Create(const char* name);
 // For the box kinds 0x81..0x83 the third argument is the caption and the
 // fourth the format.
 int32_t Error_Fct(HWND owner, uint32_t kind, const char* format, ...);
+
+// Whether a message of that kind reaches a sink or a log (not silenced, not
+// kind 0, not a trace level above Trace_Mode), so that a caller may leave
+// out the work of making its text.
+inline bool Error_Kind_Shown(uint32_t kind) {
+  if (Error_Silent || kind == 0) return false;
+  const uint32_t k = kind & 0xFF;
+  return (k & 0x80) || k < 11 || static_cast<int>(Trace_Mode) >= static_cast<int>(k) - 10;
+}

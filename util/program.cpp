@@ -54,6 +54,10 @@ std::string Program_Data_Folder() {
 }
 
 void Program_Keep_Freed_Memory() {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // The largest image kept, 8192 x 8192 16-bit samples, is 128 MiB; its
+  // buffer and the chunk around it stay below the mapping threshold.
+  constexpr int kMapAbove = 192 << 20, kKeep = 256 << 20;
+  // An allocator that refuses so high a threshold maps nothing at all.
+  if (mallopt(M_MMAP_THRESHOLD, kMapAbove) != 1) mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, kKeep);
 }

@@ -27,9 +27,10 @@ std::string User_State_Folder();
 std::string Program_Data_Folder();
 
 // Sets the allocator up for a program that loads image after image: buffers
-// of up to 32 MB come from the heap, and up to 64 MB of freed heap stays with
-// the process, so a load reuses the pages of the images freed before it
-// instead of having the kernel map and zero new ones (page faults cost most
-// of a multi-frame load otherwise). Larger images are mapped on their own
-// and go back to the system when freed.
+// of up to 192 MiB (an image of 8192 x 8192 16-bit samples and more) come
+// from the heap, and up to 256 MiB of freed heap stays with the process, so
+// a load reuses the pages of the images freed before it instead of having
+// the kernel map and zero new ones (page faults cost most of a load
+// otherwise). Larger images are mapped on their own and go back to the
+// system when freed.
 void Program_Keep_Freed_Memory();

@@ -1,8 +1,10 @@
 #include "viewer/display.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "convert/core/pixel.h"
@@ -80,27 +82,232 @@ void Trace_Builder(const char* name, Image_Header* ima, int slot) {
             ima->g2.pix_max, ima->g2.series_min, ima->g2.series_max);
 }
 
-// Fills the slot's rows with grey display indices for the window low..high.
-// MONOCHROME1 pixels grow darker as their values rise: their indices run the
-// ramp the other way (the pixels themselves stay as stored).
-bool Fill_Grey_Rows(Image_Header* ima, int slot, float low, float high) {
+// The display index of value v: MONOCHROME1 pixels grow darker as their
+// values rise, so their indices run the ramp the other way (the pixels
+// themselves stay as stored); pixels holding the fill value show the marker.
+uint8_t Grey_Index(const Grey_Map& map, bool negative, int32_t fill, int32_t v) {
+  const uint8_t index = map.Index(v);
+  return v == fill ? DISPLAY_MARKER_INDEX
+         : negative ? static_cast<uint8_t>(DISPLAY_GREY_FIRST + DISPLAY_GREY_LAST - index)
+                    : index;
+}
+
+// Bytes of a stored sample of the grey kinds whose display index is looked
+// up by the sample itself; 0 for the kinds mapped value by value.
+int Table_Sample_Bytes(const Image_Header* ima) {
+  switch (ima->g2.pix_type) {
+    case PIX_UINT8:
+    case PIX_INT8:
+    case PIX_PALETTE8: return 1;
+    case PIX_UINT16:
+    case PIX_INT16: return 2;
+    default: return 0;
+  }
+}
+
+// What a grey table depends on besides the map: the sample kind and bits,
+// and the fill value.
+struct Table_Key {
+  uint8_t type;
+  uint16_t high_bit, size;
+  int32_t fill;
+  float lower, factor;
+  bool flat, negative;
+  bool operator==(const Table_Key& o) const {
+    return type == o.type && high_bit == o.high_bit && size == o.size && fill == o.fill &&
+           std::memcmp(&lower, &o.lower, sizeof lower) == 0 && std::memcmp(&factor, &o.factor, sizeof factor) == 0 &&
+           flat == o.flat && negative == o.negative;
+  }
+};
+
+// The display index of every stored sample value of a record of 8-bit or
+// 16-bit grey samples, as its rows read them (Image_Get_Row) through the
+// map; null for other kinds. The last table made is kept for the next
+// record of the same kind and map (the images of a series).
+std::shared_ptr<const std::vector<uint8_t>> Grey_Table(const Image_Header* ima, const Grey_Map& map, bool negative) {
+  const int bytes = Table_Sample_Bytes(ima);
+  if (bytes == 0) return nullptr;
+  const Table_Key key{ima->g2.pix_type, ima->g2.pix_high_bit, ima->g2.pix_size, ima->g2.pix_fill,
+                      map.lower,        map.factor,           map.flat,         negative};
+  static Table_Key last_key;
+  static std::shared_ptr<const std::vector<uint8_t>> last;
+  if (last && key == last_key) return last;
+  // Every sample value once, read as the rows of a record of its kind.
+  const int n = bytes == 1 ? 256 : 65536;
+  std::vector<uint8_t> samples(static_cast<size_t>(n) * bytes);
+  for (int v = 0; v < n; ++v) {
+    if (bytes == 1) samples[v] = static_cast<uint8_t>(v);
+    else std::memcpy(&samples[2 * static_cast<size_t>(v)], &v, 2);
+  }
+  Image_Header probe = *ima;
+  probe.data = samples.data();
+  probe.x = 256;
+  probe.y = static_cast<uint16_t>(n / 256);
+  probe.z = probe.t = 1;
+  auto table = std::make_shared<std::vector<uint8_t>>(n);
+  int32_t values[256];
+  for (int r = 0; r < n / 256; ++r) {
+    Image_Get_Row(Error_Window, &probe, r, 0, 0, values);
+    for (int c = 0; c < 256; ++c) (*table)[r * 256 + c] = Grey_Index(map, negative, ima->g2.pix_fill, values[c]);
+  }
+  last_key = key;
+  last = table;
+  return last;
+}
+
+// The part of the slot's rows the image window shows: the client area left
+// beside the pan bars (W x H), the drawn size (dw x dh) and the first
+// source column and row (px, py).
+struct Draw_View {
+  int W, H, dw, dh, px, py;
+};
+
+Draw_View View_Of(const RECT* client, const Image_Header* ima) {
+  Draw_View v{client->right - client->left, client->bottom - client->top, 0, 0, 0, 0};
+  const float zoom = Image_Zoom, a = Image_Pixel_Aspect(ima);
+  v.dw = static_cast<int>(ima->x * zoom);
+  v.dh = static_cast<int>(ima->y * zoom * a);
+  if (v.dw > v.W) {
+    v.px = static_cast<int>(Valuator_Pan_X.value);
+    v.dw -= static_cast<int>(v.px * zoom);
+    v.H -= Valuator_Pan_X.height + 1;
+  }
+  if (v.dh > v.H) {
+    v.py = static_cast<int>(Valuator_Pan_Y.value);
+    v.dh -= static_cast<int>(v.py * zoom * a);
+    v.W -= Valuator_Pan_Y.width + 1;
+  }
+  // A pan position beyond the image shows nothing of it.
+  v.px = std::clamp(v.px, 0, static_cast<int>(ima->x));
+  v.py = std::clamp(v.py, 0, static_cast<int>(ima->y));
+  return v;
+}
+
+// The source positions (from `first` on, `count` of them) that `shown` of
+// `drawn` destination pixels take, without repeats.
+std::vector<int> Sampled(int drawn, int shown, int first, int count) {
+  std::vector<int> at;
+  for (int i = 0; i < std::min(drawn, shown); ++i) {
+    const int p = platform::Stretch_Source(i, drawn, first, count);
+    if (at.empty() || at.back() != p) at.push_back(p);
+  }
+  return at;
+}
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> r;
+  for (int i = from; i < to; ++i) r.push_back(i);
+  return r;
+}
+
+}  // namespace
+
+// Which pixels of a slot's grey rows hold their display index: those of the
+// rows and columns filled so far (every filled row in every filled column),
+// with what more of them are filled from.
+struct Grey_Shown {
+  Image_Header* ima = nullptr;  // the record, as it was when the rows were made
+  const uint8_t* data = nullptr;
+  int x = 0, y = 0;
+  Grey_Map map{0, 0, 0, 0};
+  bool negative = false;
+  int32_t fill = 0;
+  std::shared_ptr<const std::vector<uint8_t>> table;  // null: value by value
+  int bytes = 0;                                      // of a sample, with a table
+  std::vector<uint8_t> row_done, column_done;
+  std::vector<int> columns;  // the filled ones
+  bool every_column = false;
+
+  bool Same_Record(const Image_Header* other) const {
+    return other == ima && other->data == data && other->x == x && other->y == y;
+  }
+
+  // Row r of `rows` at the given columns (every column when null).
+  void Fill(uint8_t* rows, int row_length, int r, const int* cols, int n) const {
+    uint8_t* out = rows + static_cast<size_t>(r) * row_length;
+    const size_t first = static_cast<size_t>(r) * x;
+    if (table && bytes == 1) {
+      const uint8_t* in = data + first;
+      const uint8_t* t = table->data();
+      if (!cols) for (int c = 0; c < x; ++c) out[c] = t[in[c]];
+      else for (int i = 0; i < n; ++i) out[cols[i]] = t[in[cols[i]]];
+    } else if (table) {
+      const uint8_t* in = data + 2 * first;
+      const uint8_t* t = table->data();
+      auto at = [&](int c) {
+        uint16_t v;
+        std::memcpy(&v, in + 2 * static_cast<size_t>(c), 2);
+        return t[v];
+      };
+      if (!cols) for (int c = 0; c < x; ++c) out[c] = at(c);
+      else for (int i = 0; i < n; ++i) out[cols[i]] = at(cols[i]);
+    } else {
+      std::vector<int32_t> values(x);
+      Image_Get_Row(Error_Window, ima, r, 0, 0, values.data());
+      if (!cols) for (int c = 0; c < x; ++c) out[c] = Grey_Index(map, negative, fill, values[c]);
+      else for (int i = 0; i < n; ++i) out[cols[i]] = Grey_Index(map, negative, fill, values[cols[i]]);
+    }
+  }
+
+  // Fills what is missing of the given rows and columns.
+  void Show(uint8_t* rows, int row_length, const std::vector<int>& want_rows, const std::vector<int>& want_columns) {
+    std::vector<int> added;
+    for (int c : want_columns)
+      if (!column_done[c]) {
+        column_done[c] = 1;
+        added.push_back(c);
+      }
+    if (!added.empty()) {
+      for (int r = 0; r < y; ++r)
+        if (row_done[r]) Fill(rows, row_length, r, added.data(), static_cast<int>(added.size()));
+      columns.insert(columns.end(), added.begin(), added.end());
+      every_column = static_cast<int>(columns.size()) == x;
+    }
+    for (int r : want_rows)
+      if (!row_done[r]) {
+        row_done[r] = 1;
+        Fill(rows, row_length, r, every_column ? nullptr : columns.data(), static_cast<int>(columns.size()));
+      }
+  }
+};
+
+void Display_Forget_Shown(int slot) {
+  delete Image_Grey_Shown[slot];
+  Image_Grey_Shown[slot] = nullptr;
+}
+
+namespace {
+
+// Fills the slot's rows with grey display indices for the window low..high:
+// every pixel, or (`shown_only`, with an image window) the pixels the window
+// shows; drawing then fills what a pan or zoom shows anew.
+bool Fill_Grey_Rows(Image_Header* ima, int slot, float low, float high, bool shown_only) {
   const int row_length = Display_Row_Length(1, ima->x);
   uint8_t* rows = Slot_Rows(slot, row_length, ima->y, __LINE__);
   if (!rows) return false;
-  const Grey_Map map(low, high, Valuator_Min.value, Valuator_Max.value);
-  const bool negative = Display_Is_Negative(ima);
-  std::vector<int32_t> values(ima->x);
-  const int32_t fill = ima->g2.pix_fill;
-  for (int r = 0; r < ima->y; ++r) {
-    Image_Get_Row(Error_Window, ima, r, 0, 0, values.data());
-    uint8_t* out = rows + static_cast<size_t>(r) * row_length;
-    for (int c = 0; c < ima->x; ++c) {
-      const uint8_t index = map.Index(values[c]);
-      out[c] = values[c] == fill ? DISPLAY_MARKER_INDEX
-               : negative        ? static_cast<uint8_t>(DISPLAY_GREY_FIRST + DISPLAY_GREY_LAST - index)
-                                 : index;
-    }
+  auto shown = std::make_unique<Grey_Shown>();
+  shown->ima = ima;
+  shown->data = ima->data;
+  shown->x = ima->x;
+  shown->y = ima->y;
+  shown->map = Grey_Map(low, high, Valuator_Min.value, Valuator_Max.value);
+  shown->negative = Display_Is_Negative(ima);
+  shown->fill = ima->g2.pix_fill;
+  if (ima->data) shown->table = Grey_Table(ima, shown->map, shown->negative);
+  shown->bytes = Table_Sample_Bytes(ima);
+  shown->row_done.assign(ima->y, 0);
+  shown->column_done.assign(ima->x, 0);
+  RECT client{};
+  if (shown_only && Image_Window) GetClientRect(Image_Window, &client);
+  if (client.right > client.left && client.bottom > client.top) {
+    const Draw_View v = View_Of(&client, ima);
+    shown->Show(rows, row_length, Sampled(v.dh, v.H, v.py, ima->y - v.py), Sampled(v.dw, v.W, v.px, ima->x - v.px));
+    Display_Forget_Shown(slot);
+    Image_Grey_Shown[slot] = shown.release();
+    return true;
   }
+  shown->Show(rows, row_length, Range(0, ima->y), Range(0, ima->x));
+  Display_Forget_Shown(slot);
   return true;
 }
 
@@ -187,7 +394,7 @@ int Image_Read_Window_Monochrome(Image_Header* ima, int slot) {
   }
   BITMAPINFO* info = New_Info(__LINE__);
   if (!info) return 0;
-  if (!Fill_Grey_Rows(ima, slot, low, high)) {
+  if (!Fill_Grey_Rows(ima, slot, low, high, true)) {
     std::free(info);
     return 0;
   }
@@ -211,7 +418,8 @@ int Image_Read_Window_Monochrome(Image_Header* ima, int slot) {
 int Image_Read_Window_Palette(Image_Header* ima, int slot) {
   Trace_Builder("Image_Read_Window_Palette", ima, slot);
   if (Empty_Image(ima)) return 0;
-  if (!Fill_Grey_Rows(ima, slot, static_cast<float>(ima->g2.series_min), static_cast<float>(ima->g2.series_max)))
+  if (!Fill_Grey_Rows(ima, slot, static_cast<float>(ima->g2.series_min), static_cast<float>(ima->g2.series_max),
+                      false))
     return 0;
   const int row_length = Display_Row_Length(1, ima->x);
   HBITMAP bitmap = CreateBitmap(row_length, ima->y, 1, 8, Image_Bitmap_Bits[slot]);
@@ -304,27 +512,31 @@ int Image_Read_Window(Image_Header* ima, int slot) {
   return Image_Read_Window_Color(ima, slot);
 }
 
+namespace {
+
+// Fills what the drawing of the view takes from the slot's grey rows and
+// they do not hold yet. Under a mapping other than the identity, every
+// pixel of the source rectangle.
+void Show_Drawn(HDC dc, const Draw_View& v, Image_Header* ima, int slot) {
+  Grey_Shown* shown = Image_Grey_Shown[slot];
+  if (!shown || !Image_Bitmap_Bits[slot] || v.dw <= 0 || v.dh <= 0) return;
+  POINT corners[2] = {{0, 0}, {v.dw, v.dh}};
+  LPtoDP(dc, corners, 2);
+  const bool identity = corners[0].x == 0 && corners[0].y == 0 && corners[1].x == v.dw && corners[1].y == v.dh;
+  const int row_length = Display_Row_Length(1, ima->x);
+  if (identity)
+    shown->Show(Image_Bitmap_Bits[slot], row_length, Sampled(v.dh, v.H, v.py, ima->y - v.py),
+                Sampled(v.dw, v.W, v.px, ima->x - v.px));
+  else
+    shown->Show(Image_Bitmap_Bits[slot], row_length, Range(v.py, ima->y), Range(v.px, ima->x));
+}
+
+}  // namespace
+
 int Image_Draw_Window(HDC dc, const RECT* client, Image_Header* ima, int slot) {
   Error_Fct(Error_Window, KIND_TRACE5, "in Image_Draw_Window()");
-  int W = client->right - client->left, H = client->bottom - client->top;
-  const float zoom = Image_Zoom, a = Image_Pixel_Aspect(ima);
-  int dw = static_cast<int>(ima->x * zoom), dh = static_cast<int>(ima->y * zoom * a);
-  int px = 0, py = 0;
-  if (dw > W) {
-    px = static_cast<int>(Valuator_Pan_X.value);
-    dw -= static_cast<int>(px * zoom);
-    H -= Valuator_Pan_X.height + 1;
-  }
-  if (dh > H) {
-    py = static_cast<int>(Valuator_Pan_Y.value);
-    dh -= static_cast<int>(py * zoom * a);
-    W -= Valuator_Pan_Y.width + 1;
-  }
-  // A pan position beyond the image shows nothing of it.
-  if (px < 0) px = 0;
-  if (py < 0) py = 0;
-  if (px > ima->x) px = ima->x;
-  if (py > ima->y) py = ima->y;
+  const Draw_View view = View_Of(client, ima);
+  const int W = view.W, H = view.H, dw = view.dw, dh = view.dh, px = view.px, py = view.py;
   SetStretchBltMode(dc, COLORONCOLOR);
   HRGN clip = CreateRectRgn(0, 0, W, H);
   SelectClipRgn(dc, clip);
@@ -352,6 +564,14 @@ int Image_Draw_Window(HDC dc, const RECT* client, Image_Header* ima, int slot) {
     if (!bmiBitmap[slot] && !Image_Read_Window(ima, slot)) {
       ShowCursor(TRUE);
       return 0;
+    }
+    if (Grey_Shown* shown = Image_Grey_Shown[slot]) {
+      // Rows made for another record are made anew for this one.
+      if (!shown->Same_Record(ima) && (!Image_Delete(slot) || !Image_Read_Window(ima, slot))) {
+        ShowCursor(TRUE);
+        return 0;
+      }
+      Show_Drawn(dc, view, ima, slot);
     }
     BITMAPINFO* info = bmiBitmap[slot];
     if (ima->g2.pix_plane <= 1) std::memcpy(info->bmiColors, Display_Palette_Entries, sizeof Display_Palette_Entries);

@@ -54,6 +54,10 @@ float Image_Scale_Window(HWND window, Image_Header* ima);
 int Image_Scale_Image(HWND window, Image_Header* ima);
 int Image_Use_Palette(HWND window, Image_Header* ima, int slot);
 
+// Frees the slot's record of which pixels of its grey rows are filled (the
+// rows then count as complete, or as gone).
+void Display_Forget_Shown(int slot);
+
 // True for grey pixels whose lowest value is white (MONOCHROME1): the grey
 // display map runs from white to black for them.
 bool Display_Is_Negative(const Image_Header* ima);

@@ -6,6 +6,7 @@
 
 #include "util/message.h"
 #include "util/person_name.h"
+#include "viewer/display.h"
 #include "viewer/tools_window.h"
 
 Image_Header* Image_List[IMAGE_LIST_SLOTS] = {};
@@ -17,6 +18,7 @@ HBITMAP Image_Bitmap[IMAGE_LIST_MAX] = {};
 HPALETTE Image_Palette[IMAGE_LIST_MAX] = {};
 BITMAPINFO* bmiBitmap[IMAGE_LIST_MAX] = {};
 uint8_t* Image_Bitmap_Bits[IMAGE_LIST_MAX] = {};
+Grey_Shown* Image_Grey_Shown[IMAGE_LIST_MAX] = {};
 
 int Image_Delete(int slot) {
   Error_Fct(Error_Window, KIND_TRACE4, "in Image_Delete(%d)", slot);
@@ -28,6 +30,7 @@ int Image_Delete(int slot) {
     std::free(bmiBitmap[slot]);
     bmiBitmap[slot] = nullptr;
   }
+  Display_Forget_Shown(slot);
   return 1;
 }
 
@@ -40,6 +43,7 @@ int Image_Delete_Window() {
     bmiBitmap[i] = nullptr;
     std::free(Image_Bitmap_Bits[i]);
     Image_Bitmap_Bits[i] = nullptr;
+    Display_Forget_Shown(i);
   }
   return 1;
 }
@@ -51,6 +55,7 @@ void Image_Swap(Image_Header** list, int a, int b) {
   std::swap(Image_Palette[a], Image_Palette[b]);
   std::swap(bmiBitmap[a], bmiBitmap[b]);
   std::swap(Image_Bitmap_Bits[a], Image_Bitmap_Bits[b]);
+  std::swap(Image_Grey_Shown[a], Image_Grey_Shown[b]);
 }
 
 namespace {

@@ -21,6 +21,10 @@ extern HBITMAP Image_Bitmap[IMAGE_LIST_MAX];
 extern HPALETTE Image_Palette[IMAGE_LIST_MAX];
 extern BITMAPINFO* bmiBitmap[IMAGE_LIST_MAX];
 extern uint8_t* Image_Bitmap_Bits[IMAGE_LIST_MAX];
+// Which pixels of a slot's grey rows are filled, where the rows were made
+// for the pixels the image window shows (null: every pixel, or no rows).
+struct Grey_Shown;
+extern Grey_Shown* Image_Grey_Shown[IMAGE_LIST_MAX];
 
 // Drops the slot's device bitmap and bitmap info; rows and palette stay.
 int Image_Delete(int slot);

@@ -92,3 +92,23 @@ int32_t JPEG2000_Sample_At(const opj_image_t* image, int c, uint32_t x, uint32_t
   const uint64_t cy = std::min<uint64_t>(static_cast<uint64_t>(y) * base.dy / std::max<uint32_t>(comp.dy, 1), comp.h - 1);
   return comp.data[cy * comp.w + cx];
 }
+
+void JPEG2000_Row(const opj_image_t* image, int c, uint32_t y, uint32_t w, int32_t* out) {
+  const opj_image_comp_t& base = image->comps[0];
+  const opj_image_comp_t& comp = image->comps[c];
+  if (!comp.data || comp.w == 0 || comp.h == 0) {
+    std::fill(out, out + w, 0);
+    return;
+  }
+  const uint64_t cy = std::min<uint64_t>(static_cast<uint64_t>(y) * base.dy / std::max<uint32_t>(comp.dy, 1), comp.h - 1);
+  const OPJ_INT32* row = comp.data + cy * comp.w;
+  if (comp.dx == base.dx && comp.dx != 0) {
+    // Same grid: the row as it is, its last sample repeated where it is shorter.
+    const uint32_t n = std::min(w, comp.w);
+    std::memcpy(out, row, n * sizeof(int32_t));
+    std::fill(out + n, out + w, row[comp.w - 1]);
+    return;
+  }
+  const uint32_t step = std::max<uint32_t>(comp.dx, 1);
+  for (uint32_t x = 0; x < w; ++x) out[x] = row[std::min<uint64_t>(static_cast<uint64_t>(x) * base.dx / step, comp.w - 1)];
+}

@@ -30,3 +30,7 @@ opj_image_t* JPEG2000_Decode(const uint8_t* data, int64_t length, OPJ_CODEC_FORM
 // subsampled component gives the sample that covers the pixel, 0 when it has
 // none.
 int32_t JPEG2000_Sample_At(const opj_image_t* image, int c, uint32_t x, uint32_t y);
+
+// The samples of component c under the first w pixels of row y of component
+// 0's grid, as JPEG2000_Sample_At gives them, into out[0..w).
+void JPEG2000_Row(const opj_image_t* image, int c, uint32_t y, uint32_t w, int32_t* out);

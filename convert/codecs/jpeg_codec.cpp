@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "convert/codecs/jpeg_internal.h"
 
@@ -39,11 +40,6 @@ uint8_t* Interleave(const ComponentFile* files, int count, int64_t pixels) {
   return out;
 }
 
-inline int ClampByte(double v) {
-  const int i = static_cast<int>(v);
-  return i <= 0 ? 0 : (i >= 255 ? 255 : i);
-}
-
 // Y, Cb, Cr components (each at its own decoded size) to interleaved R, G, B.
 uint8_t* YCbCrToRgb(const ComponentFile* files, int width, int height) {
   uint8_t* out = Zeroed(static_cast<int64_t>(width) * height * 3);
@@ -55,22 +51,27 @@ uint8_t* YCbCrToRgb(const ComponentFile* files, int width, int height) {
     ry[k] = static_cast<float>(height) / (static_cast<float>(files[k].height) + 0.5f);
     stride[k] = static_cast<int>(static_cast<float>(width) / rx[k]);
   }
-  uint8_t* o = out;
+  // The column of each component under each pixel, worked out once; the
+  // samples of a row gathered, then converted at once.
+  std::vector<int> columns(static_cast<size_t>(width) * 3);
+  std::vector<uint8_t> samples(static_cast<size_t>(width) * 3);
+  for (int k = 0; k < 3; ++k)
+    for (int x = 0; x < width; ++x)
+      columns[k * width + x] =
+          std::max(std::min(static_cast<int>(static_cast<float>(x) / rx[k]), files[k].width - 1), 0);
   for (int y = 0; y < height; ++y) {
-    int row[3];
-    for (int k = 0; k < 3; ++k) row[k] = std::min(static_cast<int>(static_cast<float>(y) / ry[k]), files[k].height - 1);
-    for (int x = 0; x < width; ++x) {
-      int v[3];
-      for (int k = 0; k < 3; ++k) {
-        const int column = std::min(static_cast<int>(static_cast<float>(x) / rx[k]), files[k].width - 1);
-        const int64_t index = static_cast<int64_t>(std::max(row[k], 0)) * stride[k] + std::max(column, 0);
-        v[k] = index < files[k].length ? files[k].data[index] : 0;
+    for (int k = 0; k < 3; ++k) {
+      const int row = std::min(static_cast<int>(static_cast<float>(y) / ry[k]), files[k].height - 1);
+      const int64_t first = static_cast<int64_t>(std::max(row, 0)) * stride[k];
+      const int* column = columns.data() + k * width;
+      uint8_t* v = samples.data() + k * width;
+      for (int x = 0; x < width; ++x) {
+        const int64_t index = first + column[x];
+        v[x] = index < files[k].length ? files[k].data[index] : 0;
       }
-      const double cb = v[1] - 128.0, cr = v[2] - 128.0;
-      *o++ = static_cast<uint8_t>(ClampByte(v[0] + 1.402 * cr));
-      *o++ = static_cast<uint8_t>(ClampByte(v[0] - 0.34414 * cb - 0.71414 * cr));
-      *o++ = static_cast<uint8_t>(ClampByte(v[0] + 1.772 * cb));
     }
+    YCbCrRow(samples.data(), samples.data() + width, samples.data() + 2 * width, width,
+             out + static_cast<int64_t>(y) * width * 3);
   }
   return out;
 }

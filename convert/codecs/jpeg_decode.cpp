@@ -55,6 +55,146 @@ bool DecodeAc(Store store) {
   return true;
 }
 
+// The stream's bit buffer held in locals while a block is decoded: symbols
+// and additional bits are taken from it as DecodeHuffman and GetBits take
+// them from the stream (the same refills at the same points), and those are
+// called, with the buffer handed back, wherever they would do more than that.
+struct LocalBits {
+  uint64_t bits;
+  int count;
+  bool failed = false;  // a call to the stream set CodecError
+
+  LocalBits() : bits(BitBuffer), count(BitCount) {}
+  void Store() const {
+    BitBuffer = bits;
+    BitCount = count;
+  }
+  void Load() {
+    bits = BitBuffer;
+    count = BitCount;
+    failed = CodecError != 0;
+  }
+
+  // DecodeHuffman (with the current table).
+  int Symbol() {
+    const Dhuff* d = CurrentDhuff;
+    if (d && JpegTraceLevel <= 1) {
+      if (count < kHuffLookBits) {
+        Store();
+        FillBits();
+        Load();
+      }
+      if (count >= kHuffLookBits) {
+        const int entry = d->look[(bits >> (count - kHuffLookBits)) & ((1u << kHuffLookBits) - 1)];
+        if (entry) {
+          count -= entry >> 8;
+          return entry & 0xFF;
+        }
+      }
+    }
+    Store();
+    const int symbol = DecodeHuffman();
+    Load();
+    return symbol;
+  }
+
+  // ReadDifference(s).
+  int Difference(int s) {
+    if (s <= 0) return 0;
+    if (count >= s) {
+      count -= s;
+      return Extend(static_cast<int>((bits >> count) & ((1u << s) - 1)), s);
+    }
+    Store();
+    const int value = GetBits(s);
+    Load();
+    return Extend(value, s);
+  }
+};
+
+// The AC coefficients of a block (while the table look-ups are in use),
+// dequantised by the zig-zag ordered `steps` into their natural places in
+// `block`, each place added to `set` after the `count_set` there: the new
+// count, or -1 when the decode failed. A code and its additional bits come
+// from one look-up where they fit in the bits at hand; SmallSteps: no
+// product can pass the coefficient bound.
+template <bool SmallSteps>
+int AcCoefficients(LocalBits& b, const int* steps, int* block, int* set, int count_set) {
+  uint64_t bits = b.bits;
+  int count = b.count;
+  const Dhuff* ac = CurrentDhuff;
+  for (int k = 1; k < 64;) {
+    int value;
+    // Refilled early: the stream gives the same bits whenever they are
+    // taken, and stops at the same marker.
+    if (count < kHuffCoefficientBits + 15) {
+      b.bits = bits;
+      b.count = count;
+      b.Store();
+      FillBits();
+      b.Load();
+      bits = b.bits;
+      count = b.count;
+    }
+    const int32_t entry = ac && count >= kHuffCoefficientBits + 15
+                              ? ac->coefficient[(bits >> (count - kHuffCoefficientBits)) &
+                                                ((1u << kHuffCoefficientBits) - 1)]
+                              : 0;
+    if (entry) {
+      count -= entry & 15;
+      const int rs = (entry >> 8) & 0xFF;
+      const int run = rs >> 4, size = rs & 15;
+      if (size == 0) {
+        if (run != 15) break;
+        k += 16;
+        continue;
+      }
+      k += run;
+      if (k >= 64) break;
+      // At least 15 bits are left for the additional bits.
+      count -= size;
+      value = entry & 16 ? entry >> 16 : Extend(static_cast<int>((bits >> count) & ((1u << size) - 1)), size);
+    } else {
+      b.bits = bits;
+      b.count = count;
+      const int rs = b.Symbol();
+      if (b.failed) return -1;
+      const int run = rs >> 4, size = rs & 15;
+      if (size == 0) {
+        bits = b.bits;
+        count = b.count;
+        ac = CurrentDhuff;
+        if (run != 15) break;
+        k += 16;
+        continue;
+      }
+      k += run;
+      if (k >= 64) {
+        bits = b.bits;
+        count = b.count;
+        break;
+      }
+      value = b.Difference(size);
+      if (b.failed) return -1;
+      bits = b.bits;
+      count = b.count;
+      ac = CurrentDhuff;  // a marker met on the way may have loaded tables
+    }
+    const int n = NaturalIndex[k];
+    if (SmallSteps) {
+      block[n] = value * steps[k];
+    } else {
+      const int64_t v = static_cast<int64_t>(value) * steps[k];
+      block[n] = static_cast<int>(std::clamp<int64_t>(v, -kCoefficientLimit, kCoefficientLimit));
+    }
+    set[count_set++] = n;
+    ++k;
+  }
+  b.bits = bits;
+  b.count = count;
+  return count_set;
+}
+
 bool ScanChanged(int generation) { return generation != ScanGeneration; }
 
 // The DNL look-ahead at the start of an MDU row while the height is to come;
@@ -371,9 +511,19 @@ void JpegDecodeFrame() {
 void JpegDecodeScan() {
   const int generation = ScanGeneration;
   int zigzag[64];
-  int block[64];
+  // Dequantised coefficients, all 0 between blocks: a block sets the ones it
+  // has (at most one each, in `set`) and clears them after its transform.
+  int block[64] = {};
+  int set[64];
   int samples[64];
   const bool stepwise = JpegTraceLevel > 2;
+  // The table look-ups of DecodeHuffman are used: the block is decoded from
+  // locals, else step by step with every trace.
+  const bool looked = JpegTraceLevel <= 1;
+  // The quantisation table last used, in zig-zag order.
+  const int* zigzag_table = nullptr;
+  int zigzag_steps[64];
+  bool small_steps = false;
   for (;;) {
     if (!LookForDnl(generation)) return;
     if (NumberMDU >= 0 && CurrentMDU >= NumberMDU) return;
@@ -406,20 +556,19 @@ void JpegDecodeScan() {
           continue;
         }
         UseDCHuffman(scan.DCTableSelector[i]);
-        const int s = DecodeHuffman();
-        if (CodecError || BadCategory(s)) return;
-        const int difference = ReadDifference(s);
-        if (CodecError) return;
-        int dc = scan.LastDC[i] + difference;
-        dc = std::clamp(dc, -kPredictorLimit, kPredictorLimit);
-        scan.LastDC[i] = dc;
-        UseACHuffman(scan.ACTableSelector[i]);
-        if (stepwise || !table) {
+        if (!looked || !table) {
+          const int s = DecodeHuffman();
+          if (CodecError || BadCategory(s)) return;
+          const int difference = ReadDifference(s);
+          if (CodecError) return;
+          const int dc = std::clamp(scan.LastDC[i] + difference, -kPredictorLimit, kPredictorLimit);
+          scan.LastDC[i] = dc;
+          UseACHuffman(scan.ACTableSelector[i]);
           // Coefficients in zig-zag order, then the steps one by one.
           ZeroBlock(zigzag);
           zigzag[0] = dc;
           if (!DecodeAc([&](int k, int value) { zigzag[k] = value; })) return;
-          if (JpegTraceLevel > 2) {
+          if (stepwise) {
             JpegTraceMessage("Cooked Input");
             PrintBlock(zigzag);
           }
@@ -427,20 +576,47 @@ void JpegDecodeScan() {
           IQuantize(block, table);
           if (CodecError) return;
         } else {
-          // The same steps with reordering and dequantisation done per
-          // coefficient as it is decoded.
-          ZeroBlock(block);
-          auto put = [&](int k, int value) {
-            const int n = NaturalIndex[k];
-            int64_t v = static_cast<int64_t>(value) * table[n];
-            block[n] = static_cast<int>(std::clamp<int64_t>(v, -kCoefficientLimit, kCoefficientLimit));
-          };
-          put(0, dc);
-          if (!DecodeAc(put)) return;
+          // The same steps with the bits in locals, and reordering and
+          // dequantisation done per coefficient as it is decoded.
+          LocalBits bits;
+          const int s = bits.Symbol();
+          if (bits.failed || BadCategory(s)) return bits.Store();
+          const int difference = bits.Difference(s);
+          if (bits.failed) return bits.Store();
+          const int dc = std::clamp(scan.LastDC[i] + difference, -kPredictorLimit, kPredictorLimit);
+          scan.LastDC[i] = dc;
+          UseACHuffman(scan.ACTableSelector[i]);
+          if (table != zigzag_table) {
+            zigzag_table = table;
+            small_steps = true;
+            for (int k = 0; k < 64; ++k) {
+              zigzag_steps[k] = table[NaturalIndex[k]];
+              small_steps = small_steps && zigzag_steps[k] >= 0 && zigzag_steps[k] <= kCoefficientLimit / 32768;
+            }
+          }
+          int count_set = 0;
+          {
+            const int64_t v = static_cast<int64_t>(dc) * zigzag_steps[0];
+            block[0] = static_cast<int>(std::clamp<int64_t>(v, -kCoefficientLimit, kCoefficientLimit));
+            set[count_set++] = 0;
+          }
+          count_set = small_steps ? AcCoefficients<true>(bits, zigzag_steps, block, set, count_set)
+                                  : AcCoefficients<false>(bits, zigzag_steps, block, set, count_set);
+          if (count_set < 0) return bits.Store();
+          bits.Store();
+          if (count_set == 1) {
+            // A flat block: one value everywhere.
+            const int v = std::clamp(InverseDctFlat(block[0]) + shift, 0, maximum);
+            for (int& sample : samples) sample = v;
+          } else {
+            InverseDctClamped(block, samples, shift, maximum);
+          }
+          for (int j = 0; j < count_set; ++j) block[set[j]] = 0;
         }
-        InverseDct(block, samples);
-        // Level shift and clamp in one pass.
-        for (int& v : samples) v = std::clamp(v + shift, 0, maximum);
+        if (!looked || !table) {
+          InverseDctClamped(block, samples, shift, maximum);
+          std::memset(block, 0, sizeof block);
+        }
         if (JpegTraceLevel > 1) {
           JpegTraceMessage("Raw Output");
           PrintBlock(samples);

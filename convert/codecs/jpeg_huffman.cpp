@@ -45,19 +45,48 @@ void CodeTable() {
   }
 }
 
-// What the bit-wise decoder makes of the first kHuffLookBits bits of `bits`.
-uint16_t LookEntry(const Dhuff& d, const Xhuff& x, int bits) {
-  int code = (bits >> (kHuffLookBits - 1)) & 1;
+// What the bit-wise decoder makes of the first `width` bits of `bits`.
+uint16_t LookEntry(const Dhuff& d, const Xhuff& x, int bits, int width = kHuffLookBits) {
+  int code = (bits >> (width - 1)) & 1;
   int l = 1;
   while (code > d.maxcode[l] && l < 16) {
-    if (l == kHuffLookBits) return 0;
-    code = 2 * code + ((bits >> (kHuffLookBits - 1 - l)) & 1);
+    if (l == width) return 0;
+    code = 2 * code + ((bits >> (width - 1 - l)) & 1);
     ++l;
   }
   if (code >= d.maxcode[d.ml] || code > d.maxcode[l]) return 0;
   const int j = d.valptr[l] + code - d.mincode[l];
   if (j < 0 || j > 256) return 0;
   return static_cast<uint16_t>((l << 8) | (x.huffval[j] & 0xFF));
+}
+
+// True when the bit-wise decoder reads past the first kHuffLookBits bits
+// `bits` without finding a code in them.
+bool FirstBitsUnresolved(const Dhuff& d, int bits) {
+  int code = (bits >> (kHuffLookBits - 1)) & 1;
+  for (int l = 1; l < kHuffLookBits; ++l) {
+    if (code <= d.maxcode[l]) return false;
+    code = 2 * code + ((bits >> (kHuffLookBits - 1 - l)) & 1);
+  }
+  return code > d.maxcode[kHuffLookBits];
+}
+
+// The AC coefficient entry of the first kHuffCoefficientBits bits of `bits`.
+int32_t CoefficientEntry(const Dhuff& d, const Xhuff& x, int bits) {
+  // A code the first kHuffLookBits bits decode (or refuse) is decoded the
+  // same from more bits: the look-up table has it.
+  const int first = bits >> (kHuffCoefficientBits - kHuffLookBits);
+  int look = d.look[first];
+  if (!look && FirstBitsUnresolved(d, first)) look = LookEntry(d, x, bits, kHuffCoefficientBits);
+  if (!look) return 0;
+  const int length = look >> 8, rs = look & 0xFF, size = rs & 15;
+  int32_t entry = length | rs << 8;
+  if (size != 0 && length + size <= kHuffCoefficientBits) {
+    const int extra = (bits >> (kHuffCoefficientBits - length - size)) & ((1 << size) - 1);
+    const int value = extra < (1 << (size - 1)) ? extra - (1 << size) + 1 : extra;
+    entry |= 16 | static_cast<int32_t>(static_cast<uint32_t>(value) << 16);
+  }
+  return entry;
 }
 
 void BuildDhuff() {
@@ -80,6 +109,7 @@ void BuildDhuff() {
   if (p == 0) d.maxcode[d.ml] = -1;
   d.maxcode[d.ml]++;
   for (int bits = 0; bits < (1 << kHuffLookBits); ++bits) d.look[bits] = LookEntry(d, x, bits);
+  for (int bits = 0; bits < (1 << kHuffCoefficientBits); ++bits) d.coefficient[bits] = CoefficientEntry(d, x, bits);
   if (JpegTraceLevel > 3) {
     for (int l = 1; l <= 16; ++l)
       JpegTraceMessage("BuildDhuff() --> Length %d  MaxCode %d  MinCode %d  ValPtr %d", l, d.maxcode[l],

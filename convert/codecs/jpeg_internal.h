@@ -32,6 +32,8 @@ struct Xhuff {
   int huffval[257];
 };
 
+constexpr int kHuffCoefficientBits = 12;
+
 struct Dhuff {
   int ml;
   int maxcode[36];
@@ -40,6 +42,11 @@ struct Dhuff {
   // Decoding of the first kHuffLookBits bits at once: (length << 8) | symbol
   // for a code that ends within them, 0 where the bit-wise decoder must run.
   uint16_t look[1 << kHuffLookBits];
+  // An AC coefficient from the first kHuffCoefficientBits bits at once: code
+  // length in bits 0..3, the run/size symbol in bits 8..15 and, when bit 4 is
+  // set, its additional bits fit too and bits 16..31 hold the coefficient
+  // they give; 0 where the code is longer.
+  int32_t coefficient[1 << kHuffCoefficientBits];
 };
 
 struct Ehuff {
@@ -283,7 +290,27 @@ extern const int ChrominanceQuantization[64];
 void ZigzagToNatural(const int* zigzag, int* natural);
 void IQuantize(int* block, const int* table);
 void IntegerInverseDct(const int* input, int* output);
-extern void (*InverseDct)(const int* input, int* output);
+// The integer transform, then the level shift and the clamp to 0..maximum
+// (clamp(v + shift, 0, maximum) of each output), on vectors: AVX2 where the
+// machine has it, else SSE2. The outputs are IntegerInverseDct's exactly.
+extern void (*const InverseDctClamped)(const int* input, int* output, int shift, int maximum);
+// Y, Cb and Cr values to R, G and B bytes: R = Y + 1.402 (Cr - 128), G = Y -
+// 0.34414 (Cb - 128) - 0.71414 (Cr - 128), B = Y + 1.772 (Cb - 128) in
+// double precision, truncated toward zero and held to 0..255. YCbCrPixel does
+// one pixel; YCbCrRow does n pixels of three rows (AVX2 where the machine has
+// it, else SSE2) with the same results; the two vector forms for tests (the
+// four-lane one false, writing nothing, without AVX2).
+void YCbCrPixel(int y, int cb, int cr, uint8_t* rgb);
+extern void (*const YCbCrRow)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, uint8_t* rgb);
+void YCbCrRowTwo(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, uint8_t* rgb);
+bool YCbCrRowFour(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, uint8_t* rgb);
+// Every output of the integer transform of a block whose only coefficient
+// other than 0 is its DC value `dc`.
+int InverseDctFlat(int dc);
+// The two vector forms, for tests: four lanes (always present), and eight
+// lanes (false when the machine has no AVX2, and nothing is written).
+void InverseDctClampedFour(const int* input, int* output, int shift, int maximum);
+bool InverseDctClampedEight(const int* input, int* output, int shift, int maximum);
 void AddLevelShift(int* block, int shift);
 void ClampBlock(int* block, int maximum);
 void ZeroBlock(int* block);

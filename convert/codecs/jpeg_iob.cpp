@@ -5,6 +5,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "convert/codecs/jpeg_internal.h"
 
 namespace {
@@ -146,18 +150,57 @@ int64_t WriteColumn(const XBuffer& x) {
 }
 int64_t ReadColumn(const XBuffer& x) { return (x.currentoffset - (x.end - x.pos)) / x.wsize; }
 
-void WriteIobSamples(int count, const int* values, XBuffer& x) {
-  if (x.wsize == 1 && PointTransform == 0 && !x.disabled && x.size - x.pos >= count &&
-      x.iob->width - (x.currentoffset + x.pos) >= count) {
-    // The whole run fits the buffer and the line: bytes stored directly.
-    uint8_t* out = x.data.get() + x.pos;
-    for (int i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(values[i]);
-    x.pos += count;
-    return;
-  }
+void WriteIobSamplesSlow(int count, const int* values, XBuffer& x) {
   const int64_t left = x.iob->width - WriteColumn(x);
   const int n = static_cast<int>(std::min<int64_t>(count, left));
   if (n > 0) WriteXBuffer(n, values, x);
+}
+
+__attribute__((always_inline)) inline void WriteIobSamples(int count, const int* values, XBuffer& x) {
+  if (PointTransform == 0 && !x.disabled) {
+    // The whole run fits the buffer and the line: samples stored directly.
+    if (x.wsize == 1 && x.size - x.pos >= count && x.iob->width - (x.currentoffset + x.pos) >= count) {
+      uint8_t* out = x.data.get() + x.pos;
+#if defined(__SSE2__)
+      if (count == 8) {
+        // A block row: eight samples cut to their low bytes at once.
+        const __m128i low = _mm_set1_epi32(0xFF);
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)), low);
+        const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 4)), low);
+        const __m128i words = _mm_packs_epi32(a, b);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+        x.pos += count;
+        return;
+      }
+#endif
+      for (int i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(values[i]);
+      x.pos += count;
+      return;
+    }
+    if (x.wsize == 2 && x.size - x.pos >= 2 * count && x.iob->width - (x.currentoffset + x.pos) / 2 >= count) {
+      uint8_t* out = x.data.get() + x.pos;
+#if defined(__SSE2__)
+      if (count == 8) {
+        // Low 16 bits of each sample (sign-extended, so that the pack keeps
+        // them), high byte first.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 4));
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                                              _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8)));
+        x.pos += 2 * count;
+        return;
+      }
+#endif
+      for (int i = 0; i < count; ++i) {
+        out[2 * i] = static_cast<uint8_t>(static_cast<unsigned>(values[i]) >> 8);
+        out[2 * i + 1] = static_cast<uint8_t>(values[i]);
+      }
+      x.pos += 2 * count;
+      return;
+    }
+  }
+  WriteIobSamplesSlow(count, values, x);
 }
 
 void ReadIobSamples(int count, int* values, XBuffer& x) {
@@ -233,18 +276,23 @@ void InstallIob(int index) {
   if (!CurrentIob) JpegTraceMessage("NULL Iob installed.");
 }
 
+namespace {
+// a % b, without a division where b is 1 (a single block per MDU).
+inline int Remainder(int a, int b) { return b == 1 ? 0 : a % b; }
+}  // namespace
+
 void WriteIobBlock(const int* block) {
   Iob& iob = *CurrentIob;
-  const int base = 8 * (iob.vpos % iob.ver);
+  const int base = 8 * Remainder(iob.vpos, iob.ver);
   for (int row = 0; row < 8; ++row) {
     const int64_t line = 8 * static_cast<int64_t>(iob.vpos) + row;
     if (iob.height == 0 || line < iob.height) WriteIobSamples(8, block + row * 8, *iob.blist[base + row]);
   }
   if (CodecError) return;
   iob.hpos++;
-  if (iob.hpos % iob.hor != 0) return;
+  if (Remainder(iob.hpos, iob.hor) != 0) return;
   iob.vpos++;
-  if (iob.vpos % iob.ver != 0) {
+  if (Remainder(iob.vpos, iob.ver) != 0) {
     iob.hpos -= iob.hor;
   } else if (iob.hpos >= iob.hor * CurrentScan->MDUWide) {
     iob.hpos = 0;

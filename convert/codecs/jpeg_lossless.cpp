@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "convert/codecs/jpeg_markers.h"
 #include "util/alloc_report.h"
 #include "util/message.h"
@@ -57,6 +61,21 @@ struct Bit_Reader {
   }
 
   void Fill() {
+    // Whole bytes taken eight at a time while none of them is 0xFF.
+    if (bits <= 56 && stop == READ_OK && size - pos >= 8) {
+      uint64_t word;
+      memcpy(&word, data + pos, 8);
+      const int n = (64 - bits) / 8;
+      const uint64_t ones = ~word;  // a 0xFF byte is a zero byte here
+      const uint64_t zero = (ones - 0x0101010101010101ull) & ~ones & 0x8080808080808080ull;
+      const uint64_t taken = n == 8 ? ~0ull : (1ull << (8 * n)) - 1;
+      if ((zero & taken) == 0) {
+        const uint64_t bytes = __builtin_bswap64(word);
+        acc = n == 8 ? bytes : (acc << (8 * n)) | (bytes >> (64 - 8 * n));
+        bits += 8 * n;
+        pos += n;
+      }
+    }
     while (bits <= 56 && stop == READ_OK) {
       if (pos >= size) {
         stop = READ_END;
@@ -143,25 +162,25 @@ struct Bit_Reader {
 Bit_Reader Reader;
 
 // The next category with table t (T.81 F.16), -1 on a reader error.
-inline int Huffman_Decode(const JPEG_Huffman_Table& t) {
-  if (Reader.bits < 16) Reader.Fill();
-  if (Reader.bits >= 9) {
-    const uint16_t e = t.fast[(Reader.acc >> (Reader.bits - 9)) & 511];
+inline int Huffman_Decode(Bit_Reader& r, const JPEG_Huffman_Table& t) {
+  if (r.bits < 16) r.Fill();
+  if (r.bits >= 9) {
+    const uint16_t e = t.fast[(r.acc >> (r.bits - 9)) & 511];
     if (e) {
-      Reader.bits -= e >> 8;
+      r.bits -= e >> 8;
       return e & 255;
     }
   }
-  int code = Reader.Get(1);
+  int code = r.Get(1);
   if (code < 0) return -1;
   int l = 1;
   while (code > t.max_code[l]) {
     if (++l > 16) {
       // No code of 16 bits or less: the data are not of this table.
-      Reader.Refuse();
+      r.Refuse();
       return -1;
     }
-    const int bit = Reader.Get(1);
+    const int bit = r.Get(1);
     if (bit < 0) return -1;
     code = 2 * code + bit;
   }
@@ -169,27 +188,83 @@ inline int Huffman_Decode(const JPEG_Huffman_Table& t) {
 }
 
 // The additional bits of a category, -1 on a reader error.
-inline int Receive(int category) {
+inline int Receive(Bit_Reader& r, int category) {
   if (category == 16) {
     Category_16 = 1;
     if (PVRG_bug) return 32768;
   }
   if (category > 16) {
-    Reader.Refuse();
+    r.Refuse();
     return -1;
   }
-  return category ? Reader.Get(category) : 0;
+  return category ? r.Get(category) : 0;
 }
 
-inline int Predict(int predictor, int ra, int rb, int rc) {
-  if (Signed_Predictor && predictor >= 5) {
+// The next 11 bits of the stream decoded at once: a code of 11 bits or less
+// and, where they fit too, its additional bits. Built from the table as the
+// bit-wise decoder reads it; categories 16 and up, and longer codes, are left
+// to the bit-wise decoder (entry 0).
+constexpr int kDiffBits = 11;
+struct Diff_Table {
+  // Bits 0..4: bits used. Bit 5 set: the category (bits 8..12) is still to
+  // be followed by its additional bits; else bits 8..31 hold the difference.
+  int32_t entry[1 << kDiffBits];
+
+  void Build(const JPEG_Huffman_Table& t) {
+    for (int p = 0; p < (1 << kDiffBits); ++p) {
+      entry[p] = 0;
+      for (int l = 1; l <= kDiffBits; ++l) {
+        const int c = p >> (kDiffBits - l);
+        if (c > t.max_code[l]) continue;
+        const int category = t.huffval[(t.val_ptr[l] + c - t.min_code[l]) & 255];
+        if (category >= 16) break;
+        if (l + category <= kDiffBits) {
+          const int extra = (p >> (kDiffBits - l - category)) & ((1 << category) - 1);
+          entry[p] = (int32_t)((uint32_t)JPEG_Lossless_Extend(extra, category) << 8) | (l + category);
+        } else {
+          entry[p] = category << 8 | 32 | l;
+        }
+        break;
+      }
+    }
+  }
+};
+
+// The next difference; false on a reader error.
+__attribute__((always_inline)) inline bool Next_Difference(Bit_Reader& r, const JPEG_Huffman_Table& table, const Diff_Table& fast, int* diff) {
+  // 11 bits of code and up to 15 additional bits.
+  if (r.bits < 26) r.Fill();
+  if (r.bits >= 26) {
+    const int32_t e = fast.entry[(r.acc >> (r.bits - kDiffBits)) & ((1 << kDiffBits) - 1)];
+    if (e) {
+      r.bits -= e & 31;
+      if (!(e & 32)) {
+        *diff = e >> 8;
+        return true;
+      }
+      const int category = e >> 8;
+      r.bits -= category;
+      *diff = JPEG_Lossless_Extend((int)((r.acc >> r.bits) & ((1u << category) - 1)), category);
+      return true;
+    }
+  }
+  const int t = Huffman_Decode(r, table);
+  const int bits = t < 0 ? -1 : Receive(r, t);
+  if (bits < 0) return false;
+  *diff = JPEG_Lossless_Extend(bits, t);
+  return true;
+}
+
+template <int P>
+inline int Predict_As(int ra, int rb, int rc, bool ge) {
+  if (P >= 5 && Signed_Predictor) {
     ra = (int16_t)ra;
     rb = (int16_t)rb;
     rc = (int16_t)rc;
   }
-  switch (predictor) {
+  switch (P) {
     case 1: return ra;
-    case 2: return JPEG_LL.ge_predictor ? ra : rb;
+    case 2: return ge ? ra : rb;
     case 3: return rc;
     case 4: return ra + rb - rc;
     case 5: return ra + ((rb - rc) >> 1);
@@ -199,14 +274,80 @@ inline int Predict(int predictor, int ra, int rb, int rc) {
   }
 }
 
+inline int Predict(int predictor, int ra, int rb, int rc) {
+  const bool ge = JPEG_LL.ge_predictor;
+  switch (predictor) {
+    case 1: return Predict_As<1>(ra, rb, rc, ge);
+    case 2: return Predict_As<2>(ra, rb, rc, ge);
+    case 3: return Predict_As<3>(ra, rb, rc, ge);
+    case 4: return Predict_As<4>(ra, rb, rc, ge);
+    case 5: return Predict_As<5>(ra, rb, rc, ge);
+    case 6: return Predict_As<6>(ra, rb, rc, ge);
+    case 7: return Predict_As<7>(ra, rb, rc, ge);
+    default: return 0;
+  }
+}
+
+inline uint16_t Sample(int prediction, int diff, bool ge) { return (uint16_t)(ge ? prediction - diff : prediction + diff); }
+
+// The rows of one component scanned alone at one sample per MCU: each row
+// read left to right with the predictor fixed, the first row of an interval
+// from the left only, the first column from above. False on a reader error.
+template <int P>
+bool Decode_Rows(Bit_Reader& r, const JPEG_Huffman_Table& table, const Diff_Table& fast, uint16_t* first, int64_t w,
+                 int64_t rows, int initial) {
+  const bool ge = JPEG_LL.ge_predictor;
+  int diff = 0;
+  for (int64_t j = 0; j < rows; ++j) {
+    uint16_t* cur = first + j * w;
+    const uint16_t* up = cur - w;
+    if (!Next_Difference(r, table, fast, &diff)) return false;
+    cur[0] = Sample(j == 0 ? initial : Predict_As<2>(0, up[0], 0, ge), diff, ge);
+    if (j == 0) {
+      for (int64_t x = 1; x < w; ++x) {
+        if (!Next_Difference(r, table, fast, &diff)) return false;
+        cur[x] = Sample(cur[x - 1], diff, ge);
+      }
+      continue;
+    }
+    for (int64_t x = 1; x < w; ++x) {
+      if (!Next_Difference(r, table, fast, &diff)) return false;
+      cur[x] = Sample(Predict_As<P>(cur[x - 1], up[x], up[x - 1], ge), diff, ge);
+    }
+  }
+  return true;
+}
+
+bool Decode_Single(Bit_Reader& r, const JPEG_Huffman_Table& table, const Diff_Table& fast, uint16_t* first, int64_t w,
+                   int64_t rows, int initial) {
+  switch (JPEG_LL.Scan_Ss) {
+    case 1: return Decode_Rows<1>(r, table, fast, first, w, rows, initial);
+    case 2: return Decode_Rows<2>(r, table, fast, first, w, rows, initial);
+    case 3: return Decode_Rows<3>(r, table, fast, first, w, rows, initial);
+    case 4: return Decode_Rows<4>(r, table, fast, first, w, rows, initial);
+    case 5: return Decode_Rows<5>(r, table, fast, first, w, rows, initial);
+    case 6: return Decode_Rows<6>(r, table, fast, first, w, rows, initial);
+    case 7: return Decode_Rows<7>(r, table, fast, first, w, rows, initial);
+    default: return Decode_Rows<0>(r, table, fast, first, w, rows, initial);
+  }
+}
+
 // Decodes `rows` MCU rows from MCU row `first_row` on; the bytes consumed.
-int64_t Decode_Interval(const uint8_t* data, const JPEG_Huffman_Table& table, int64_t scan_x, int64_t rows,
-                        int64_t first_row, int64_t size, int* error) {
-  Reader.Start(data, size);
+int64_t Decode_Interval(const uint8_t* data, const JPEG_Huffman_Table& table, const Diff_Table& fast, int64_t scan_x,
+                        int64_t rows, int64_t first_row, int64_t size, int* error) {
+  Bit_Reader r;
+  r.Start(data, size);
   const int ns = JPEG_LL.Scan_Ns;
   const int initial = (1 << (JPEG_LL.precision - JPEG_LL.Scan_Al - 1)) & 0xFFFF;
   const int ss = JPEG_LL.Scan_Ss;
   const bool ge = JPEG_LL.ge_predictor;
+  const int k0 = JPEG_LL.Scan_Cs[0];
+  if (ns == 1 && JPEG_LL.Frame_H[k0] == 1 && JPEG_LL.Frame_V[k0] == 1 && Plane_Width[k0] == scan_x) {
+    const bool ok = Decode_Single(r, table, fast, Frame_Image[k0] + first_row * scan_x, scan_x, rows, initial);
+    Reader = r;
+    *error = ok ? READ_OK : r.error;
+    return r.Position();
+  }
   for (int64_t j = 0; j < rows; ++j)
     for (int64_t e = 0; e < scan_x; ++e)
       for (int c = 0; c < ns; ++c) {
@@ -230,18 +371,18 @@ int64_t Decode_Interval(const uint8_t* data, const JPEG_Huffman_Table& table, in
               prediction = ra;
             else
               prediction = Predict(ss, ra, rb, rc);
-            const int t = Huffman_Decode(table);
-            const int bits = t < 0 ? -1 : Receive(t);
-            if (bits < 0) {
-              *error = Reader.error;
-              return Reader.Position();
+            int diff = 0;
+            if (!Next_Difference(r, table, fast, &diff)) {
+              Reader = r;
+              *error = r.error;
+              return r.Position();
             }
-            const int diff = JPEG_Lossless_Extend(bits, t);
-            plane[index] = (uint16_t)(ge ? prediction - diff : prediction + diff);
+            plane[index] = Sample(prediction, diff, ge);
           }
       }
+  Reader = r;
   *error = READ_OK;
-  return Reader.Position();
+  return r.Position();
 }
 
 int32_t Decode_RI(const uint8_t* data, const JPEG_Huffman_Table& table, int64_t scan_x, int64_t scan_y,
@@ -255,6 +396,9 @@ int32_t Decode_RI(const uint8_t* data, const JPEG_Huffman_Table& table, int64_t 
   }
   const int64_t per = ri ? ri / scan_x : scan_y;
   const int64_t intervals = (scan_y + per - 1) / per;
+  static Diff_Table table_at_once;
+  Diff_Table* fast = &table_at_once;
+  fast->Build(table);
   Error_Fct(Error_Window, KIND_TRACE5, "JPEG_Lossless_Decode_RI: Nb_MCU=%d, y=%d restart=%d", (int)intervals,
             (int)scan_y, (int)ri);
   int64_t consumed = 0, done = 0;
@@ -264,7 +408,7 @@ int32_t Decode_RI(const uint8_t* data, const JPEG_Huffman_Table& table, int64_t 
     Error_Fct(Error_Window, KIND_TRACE5, "JPEG_Lossless_Decode_RI: MCU=%d of %d", (int)k, (int)intervals);
     const int64_t rows = std::min(per, scan_y - done);
     int error = 0;
-    const int64_t c = Decode_Interval(data + consumed, table, scan_x, rows, done, size - consumed, &error);
+    const int64_t c = Decode_Interval(data + consumed, table, *fast, scan_x, rows, done, size - consumed, &error);
     Error_Fct(Error_Window, KIND_TRACE5, "JPEG_Lossless_Decode_RI: ret=%d, error=%d", (int)c, error);
     if (c == 0) return 0;
     consumed += c;
@@ -335,10 +479,10 @@ int32_t JPEG_Lossless_Decode(const uint8_t* data, int32_t width, int32_t height,
       PVRG_bug = !PVRG_bug;
     } else {
       Reader.Start(data, size);
-      const int t = Huffman_Decode(table);
+      const int t = Huffman_Decode(Reader, table);
       Error_Fct(Error_Window, KIND_TRACE4, "JPEG_Lossless_Decode: PVRG prediction, first T=%d", t);
       if (t == 16) {
-        const int bits = Receive(16);
+        const int bits = Receive(Reader, 16);
         const int v = bits < 0 ? 0 : JPEG_Lossless_Extend(bits, 16);
         const int p0 = (1 << (JPEG_LL.precision - JPEG_LL.Scan_Al - 1)) & 0xFFFF;
         int d = std::abs(v) - p0;
@@ -386,15 +530,46 @@ int32_t JPEG_Lossless_Decode(const uint8_t* data, int32_t width, int32_t height,
 
 int32_t JPEG_Lossless_Min_Max(int32_t width, int32_t height) {
   const uint16_t* p = Frame_Image[0];
-  const int64_t n = std::min<int64_t>((int64_t)width * height, Plane_Width[0] * Plane_Rows[0]);
-  int us_max = 0, us_min = 65000, s_max = -35000, s_min = 35000;
-  for (int64_t i = 0; p && i < n; ++i) {
-    const int u = p[i], s = (int16_t)p[i];
-    us_max = std::max(us_max, u);
-    us_min = std::min(us_min, u);
-    s_max = std::max(s_max, s);
-    s_min = std::min(s_min, s);
+  const int64_t n = p ? std::min<int64_t>((int64_t)width * height, Plane_Width[0] * Plane_Rows[0]) : 0;
+  // The samples' lowest and highest values read unsigned and signed, eight at
+  // a time (unsigned order through the sign bit flipped).
+  int64_t i = 0;
+  uint16_t u_lo = 0xFFFF, u_hi = 0;
+  int16_t s_lo = 32767, s_hi = -32768;
+#if defined(__SSE2__)
+  if (n >= 8) {
+    const __m128i flip = _mm_set1_epi16((short)0x8000);
+    __m128i slo = _mm_set1_epi16(32767), shi = _mm_set1_epi16(-32768), ulo = slo, uhi = shi;
+    for (; i + 8 <= n; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      slo = _mm_min_epi16(slo, v);
+      shi = _mm_max_epi16(shi, v);
+      const __m128i f = _mm_xor_si128(v, flip);
+      ulo = _mm_min_epi16(ulo, f);
+      uhi = _mm_max_epi16(uhi, f);
+    }
+    int16_t lanes[4][8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[0]), slo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[1]), shi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[2]), _mm_xor_si128(ulo, flip));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[3]), _mm_xor_si128(uhi, flip));
+    for (int k = 0; k < 8; ++k) {
+      s_lo = std::min(s_lo, lanes[0][k]);
+      s_hi = std::max(s_hi, lanes[1][k]);
+      u_lo = std::min(u_lo, (uint16_t)lanes[2][k]);
+      u_hi = std::max(u_hi, (uint16_t)lanes[3][k]);
+    }
   }
+#endif
+  for (; i < n; ++i) {
+    u_lo = std::min(u_lo, p[i]);
+    u_hi = std::max(u_hi, p[i]);
+    s_lo = std::min(s_lo, (int16_t)p[i]);
+    s_hi = std::max(s_hi, (int16_t)p[i]);
+  }
+  // Without samples the starting values stand.
+  const int us_max = n ? u_hi : 0, us_min = n ? std::min<int>(u_lo, 65000) : 65000;
+  const int s_max = n ? s_hi : -35000, s_min = n ? s_lo : 35000;
   Error_Fct(Error_Window, KIND_TRACE4, "JPEG_Lossless_Min_Max: US: %d to %d, S: %d to %d", us_max, us_min, s_max, s_min);
   return std::min(us_max - us_min, s_max - s_min);
 }
@@ -559,7 +734,8 @@ uint8_t* JPEG_Lossless_Image(const uint8_t* data, int32_t length) {
         return fail();
       }
       if (PVRG_bug) Error_Fct(Error_Window, Report_Kind, REPORT "compensated for JPEG-PVRG 16bit compression bug");
-      const int32_t r = JPEG_Lossless_Min_Max(width, height);
+      // Only predictors that mix neighbours can have met the sign bug.
+      const int32_t r = predictor > 4 ? JPEG_Lossless_Min_Max(width, height) : 0;
       if (predictor > 4 && r > 50000) {
         Error_Fct(Error_Window, Report_Kind, REPORT "Possible JPEG predictor sign bug detected...");
         Error_Fct(Error_Window, KIND_TRACE1,

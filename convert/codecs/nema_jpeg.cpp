@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "convert/codecs/jpeg_codec.h"
 #include "convert/codecs/jpeg_lossless.h"
 #include "convert/codecs/jpeg_markers.h"
@@ -104,6 +108,48 @@ uint8_t* Gdi_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t l
   return out;
 }
 
+// One pass over two-byte samples: the bytes of each exchanged (when `swap`),
+// then the first `clamped` samples held to lo..hi (signed) or to hi
+// (unsigned), eight at a time.
+struct Word_Pass {
+  bool swap = false;
+  int64_t clamped = 0;
+  bool is_signed = false;
+  int lo = 0, hi = 0xFFFF;
+
+  uint16_t One(uint16_t v) const { return swap ? (uint16_t)(v << 8 | v >> 8) : v; }
+
+  uint16_t Clamp(uint16_t v) const {
+    if (is_signed) return (uint16_t)std::clamp<int>((int16_t)v, lo, hi);
+    return (uint16_t)std::min<int>(v, hi);
+  }
+
+  void Run(uint8_t* bytes, int64_t n) const {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16((short)lo), high = _mm_set1_epi16((short)hi);
+    for (; i + 8 <= n; i += 8) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+      if (swap) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+      if (i + 8 <= clamped) {
+        if (is_signed) v = _mm_min_epi16(_mm_max_epi16(v, low), high);
+        else v = _mm_sub_epi16(v, _mm_subs_epu16(v, high));  // unsigned min
+      } else if (i < clamped) {
+        break;  // the last clamped samples one by one
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 2 * i), v);
+    }
+#endif
+    for (; i < n; ++i) {
+      uint16_t v;
+      memcpy(&v, bytes + 2 * i, 2);
+      v = One(v);
+      if (i < clamped) v = Clamp(v);
+      memcpy(bytes + 2 * i, &v, 2);
+    }
+  }
+};
+
 uint8_t* Pvrg_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t length, int64_t* bytes) {
   *bytes = 0;
   JpegSetWarningHandler(JPEG_Warning_Handler);
@@ -117,8 +163,7 @@ uint8_t* Pvrg_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t 
     return nullptr;
   }
   const int64_t samples = (int64_t)width * height * components;
-  if (ima->g2.pix_swap == 0 && b > 1)
-    for (int64_t i = 0; i < samples; ++i) std::swap(out[2 * i], out[2 * i + 1]);
+  const bool swap = ima->g2.pix_swap == 0 && b > 1;
   if (width != ima->x || height != ima->y) {
     Error_Fct(owner, Warning_Kind,
               MK_WARNING "JPEG image has a different resolution (" MK_BLUE "%d" MK_BLACK "x" MK_BLUE "%d" MK_BLACK
@@ -143,23 +188,23 @@ uint8_t* Pvrg_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t 
   ima->g2.pix_store = (uint16_t)(b * 8);
   // The codec gives the samples of a pixel side by side.
   ima->g2.pix_config = 0;
-  if (ima->g2.pix_plane == 1 && ima->g2.pix_store == 16) {
-    // Samples beyond the stored bits are clamped, over the samples there are.
-    const int64_t n = std::min<int64_t>((int64_t)ima->x * ima->y, (int64_t)width * height);
-    auto* s = reinterpret_cast<uint16_t*>(out);
-    if (ima->g2.pix_sign) {
-      const int h = std::min<int>(ima->g2.pix_high_bit, 15);
-      const int lo = -(1 << h), hi = (1 << h) - 1;
-      for (int64_t i = 0; i < n; ++i) {
-        int16_t v;
-        memcpy(&v, s + i, 2);
-        v = (int16_t)std::clamp<int>(v, lo, hi);
-        memcpy(s + i, &v, 2);
+  // Two-byte samples come high byte first: in the record's order, and
+  // those beyond the stored bits clamped, over the samples there are.
+  if (b > 1) {
+    Word_Pass pass;
+    pass.swap = swap;
+    if (ima->g2.pix_plane == 1 && ima->g2.pix_store == 16) {
+      pass.clamped = std::min<int64_t>((int64_t)ima->x * ima->y, (int64_t)width * height);
+      pass.is_signed = ima->g2.pix_sign != 0;
+      if (pass.is_signed) {
+        const int h = std::min<int>(ima->g2.pix_high_bit, 15);
+        pass.lo = -(1 << h);
+        pass.hi = (1 << h) - 1;
+      } else {
+        pass.hi = ima->g2.pix_size >= 16 ? 0xFFFF : (1 << ima->g2.pix_size) - 1;
       }
-    } else {
-      const int top = ima->g2.pix_size >= 16 ? 0xFFFF : (1 << ima->g2.pix_size) - 1;
-      for (int64_t i = 0; i < n; ++i) s[i] = (uint16_t)std::min<int>(s[i], top);
     }
+    pass.Run(out, samples);
   }
   *bytes = samples * b;
   return out;
@@ -253,8 +298,10 @@ uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int
     free(buffer);
     return nullptr;
   }
-  auto* out = static_cast<uint8_t*>(calloc((size_t)total, 1));
-  if (!out) {
+  // A single frame is laid out when the decoder's buffer cannot serve as
+  // the result itself.
+  uint8_t* out = frames > 1 ? static_cast<uint8_t*>(calloc((size_t)total, 1)) : nullptr;
+  if (frames > 1 && !out) {
     Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima_out", total, 1);
     free(buffer);
     return nullptr;
@@ -271,6 +318,20 @@ uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int
     // larger than the header said gets a buffer of its size; frames of a
     // multi-frame record cannot outgrow the buffer laid out for them.
     const int64_t now_size = (int64_t)ima->g2.pix_store / 8 * ima->y * ima->x * ima->g2.pix_plane;
+    if (frames == 1 && frame && bytes >= std::max(frame_size, now_size)) {
+      // The decoded frame fills the whole result.
+      free(buffer);
+      return frame;
+    }
+    if (frames == 1 && frame && !out && now_size <= out_frame_size) {
+      out = static_cast<uint8_t*>(calloc((size_t)total, 1));
+      if (!out) {
+        Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima_out", total, 1);
+        free(frame);
+        free(buffer);
+        return nullptr;
+      }
+    }
     if (frame && now_size > out_frame_size) {
       uint8_t* grown = frames == 1 && now_size <= INT32_MAX ? static_cast<uint8_t*>(calloc((size_t)now_size, 1)) : nullptr;
       if (grown) {

@@ -6,8 +6,10 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "convert/codecs/jpeg2000_codec.h"
 #include "convert/codecs/jpeg_markers.h"
@@ -32,6 +34,39 @@ bool Is_JP2(const uint8_t* data, int32_t length) {
 
 bool Is_Code_Stream(const uint8_t* data, int32_t length) {
   return length >= 4 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51;
+}
+
+// What a grey sample becomes: unsigned samples read as signed ones take
+// their sign from bit `half` (subtracting `full`); all are held to lo..hi.
+struct Sample_Range {
+  int64_t half, full, lo, hi;
+};
+
+// One row of samples stored as T (low bytes first); four at a time where
+// no sign is taken (the bounds then lie within the samples' 32 bits).
+template <typename T, bool ToSigned>
+void Store_Row(const int32_t* row, uint32_t w, const Sample_Range& r, uint8_t* line) {
+  uint32_t x = 0;
+  if (!ToSigned && r.lo >= INT32_MIN && r.hi <= INT32_MAX) {
+    typedef int32_t Lanes __attribute__((vector_size(16)));
+    typedef T Stored __attribute__((vector_size(4 * sizeof(T))));
+    const Lanes zero = {};
+    const Lanes lo = zero + static_cast<int32_t>(r.lo), hi = zero + static_cast<int32_t>(r.hi);
+    for (; x + 4 <= w; x += 4) {
+      Lanes v;
+      memcpy(&v, row + x, sizeof v);
+      v = v < lo ? lo : v;
+      v = v > hi ? hi : v;
+      const Stored s = __builtin_convertvector(v, Stored);
+      memcpy(line + sizeof(T) * x, &s, sizeof s);
+    }
+  }
+  for (; x < w; ++x) {
+    int64_t v = row[x];
+    if (ToSigned && (v & r.half)) v -= r.full;
+    const T s = static_cast<T>(std::clamp(v, r.lo, r.hi));
+    memcpy(line + sizeof(T) * x, &s, sizeof(T));
+  }
 }
 
 uint8_t Clamp_Byte(double v) { return static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255)); }
@@ -103,35 +138,40 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
     opj_image_destroy(image);
     return nullptr;
   }
+  // Row by row: the samples of a row taken at once, then stored.
+  std::vector<int32_t> rows(static_cast<size_t>(w) * std::min<uint32_t>(n, 4));
   if (n == 1) {
     const uint32_t prec = std::clamp<uint32_t>(image->comps[0].prec, 1, 31);
     const bool wide = ima->g2.pix_size > 8;
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x) {
-        int64_t v = JPEG2000_Sample_At(image, 0, x, y);
-        if (ima->g2.pix_sign) {
-          if (!image->comps[0].sgnd && (v & (int64_t(1) << (prec - 1)))) v -= int64_t(1) << prec;
-          const int hb = std::clamp<int>(ima->g2.pix_high_bit, 0, 30);
-          v = std::clamp<int64_t>(v, -(int64_t(1) << hb), (int64_t(1) << hb) - 1);
-        } else {
-          const int b = std::clamp<int>(ima->g2.pix_size, 1, 31);
-          v = v <= 0 ? 0 : std::min<int64_t>(v, (int64_t(1) << b) - 1);
-        }
-        const int64_t i = static_cast<int64_t>(y) * w + x;
-        if (wide) {
-          const auto s = static_cast<uint16_t>(v);
-          memcpy(out + 2 * i, &s, 2);
-        } else {
-          out[i] = static_cast<uint8_t>(v);
-        }
-      }
+    // Unsigned samples read as signed ones take their sign from the top bit
+    // of their precision; every sample is then held to the record's range.
+    const bool to_signed = ima->g2.pix_sign && !image->comps[0].sgnd;
+    const int64_t half = int64_t(1) << (prec - 1), full = int64_t(1) << prec;
+    int64_t lo = 0, hi = 0;
+    if (ima->g2.pix_sign) {
+      const int hb = std::clamp<int>(ima->g2.pix_high_bit, 0, 30);
+      lo = -(int64_t(1) << hb);
+      hi = (int64_t(1) << hb) - 1;
+    } else {
+      hi = (int64_t(1) << std::clamp<int>(ima->g2.pix_size, 1, 31)) - 1;
+    }
+    int32_t* row = rows.data();
+    const Sample_Range range{half, full, lo, hi};
+    for (uint32_t y = 0; y < h; ++y) {
+      JPEG2000_Row(image, 0, y, w, row);
+      uint8_t* line = out + static_cast<int64_t>(y) * w * (wide ? 2 : 1);
+      if (wide && to_signed) Store_Row<uint16_t, true>(row, w, range, line);
+      else if (wide) Store_Row<uint16_t, false>(row, w, range, line);
+      else if (to_signed) Store_Row<uint8_t, true>(row, w, range, line);
+      else Store_Row<uint8_t, false>(row, w, range, line);
+    }
   } else {
     const uint32_t kept = std::min<uint32_t>(n, 4);
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x) {
-        const int64_t i = static_cast<int64_t>(y) * w + x;
-        uint8_t* px = out + kept * i;
-        for (uint32_t c = 0; c < kept; ++c) px[c] = static_cast<uint8_t>(JPEG2000_Sample_At(image, static_cast<int>(c), x, y));
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t c = 0; c < kept; ++c) JPEG2000_Row(image, static_cast<int>(c), y, w, rows.data() + c * w);
+      uint8_t* px = out + static_cast<int64_t>(y) * w * kept;
+      for (uint32_t x = 0; x < w; ++x, px += kept) {
+        for (uint32_t c = 0; c < kept; ++c) px[c] = static_cast<uint8_t>(rows[c * w + x]);
         if (ycc && kept >= 3) {
           const double yy = static_cast<int8_t>(px[0]), cb = static_cast<int8_t>(px[1]), cr = static_cast<int8_t>(px[2]);
           const double k = 0.5643340857787811;
@@ -140,6 +180,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
           px[2] = Clamp_Byte((yy + 1.772 * cb) * k);
         }
       }
+    }
   }
   opj_image_destroy(image);
   // Components come side by side, whatever the header said.

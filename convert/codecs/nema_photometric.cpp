@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "convert/core/reformat.h"
 #include "convert/dicom/nema_reader.h"
@@ -219,23 +220,38 @@ int Photometric_PALETTE_COLOR(HWND owner, Image_Header* ima) {
   const unsigned shift = (unsigned)(g2.palette_desc[0][2] - 8) & 31u;
   const int bytes = g2.pix_store == 8 ? 1 : g2.pix_store == 16 ? 2 : 0;
   if (bytes && old) {
-    const uint16_t* tables[3] = {g2.palette_red, g2.palette_grn, g2.palette_blu};
-    for (int64_t p = 0; p < pixels; ++p) {
-      int32_t index;
-      if (bytes == 1) {
-        index = old[p];
-      } else {
+    // One RGBA pixel per index value, made once: of all 256 values of 8-bit
+    // indices, of the values up to the largest present of 16-bit ones.
+    int32_t top = 255;
+    if (bytes == 2) {
+      uint16_t largest = 0;
+      for (int64_t p = 0; p < pixels; ++p) {
         uint16_t v;
         memcpy(&v, old + 2 * p, 2);
-        index = v;
+        largest = std::max(largest, v);
       }
-      uint8_t* px = out + 4 * p;
+      top = largest;
+    }
+    std::vector<uint32_t> rgba((size_t)top + 1);
+    const uint16_t* tables[3] = {g2.palette_red, g2.palette_grn, g2.palette_blu};
+    for (int32_t index = 0; index <= top; ++index) {
+      uint8_t px[4];
       for (int c = 0; c < 3; ++c) {
         const uint16_t e =
             Photometric_Palette_Lookup(owner, ima, index, g2.palette_desc[c][0], g2.palette_desc[c][1], tables[c]);
         px[c] = (uint8_t)(e >> shift);
       }
       px[3] = 0xFF;
+      memcpy(&rgba[(size_t)index], px, 4);
+    }
+    if (bytes == 1) {
+      for (int64_t p = 0; p < pixels; ++p) memcpy(out + 4 * p, &rgba[old[p]], 4);
+    } else {
+      for (int64_t p = 0; p < pixels; ++p) {
+        uint16_t v;
+        memcpy(&v, old + 2 * p, 2);
+        memcpy(out + 4 * p, &rgba[v], 4);
+      }
     }
   }
   free(old);

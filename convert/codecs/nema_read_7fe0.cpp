@@ -28,8 +28,8 @@ void Alloc_Failed(HWND owner, int line, const char* var, int64_t n) {
 
 bool Seek(HWND owner, int kind, NEMA_Handle h, const char* path, int64_t pos, int line) {
   if (kind == INPUT_FILE) {
-    if (lseek(h.fd, pos, SEEK_SET) < 0) {
-      Conv_Report_Seek_Failure(owner, "NEMA_Read_Group_7FE0.cpp", line, path, pos, errno);
+    if (!NEMA_File_Seek(h, pos)) {
+      Conv_Report_Seek_Failure(owner, kSource, line, path, pos, errno);
       return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "convert/core/hooks.h"
 #include "convert/core/image_postproc.h"
 #include "convert/core/pixel.h"
+#include "convert/core/pixel_pass.h"
 #include "util/alloc_report.h"
 #include "util/message.h"
 
@@ -119,6 +120,7 @@ int Image_Image_Coherence(HWND owner, Image_Header* ima) {
       if (!swapped) return 0;
       free(ima->data);
       ima->data = swapped;
+      Image_Pixels_Changed();
       Invert_Swap(ima);
       Error_Fct(owner, KIND_TRACE3, "--> Image data has been swapped");
       return 1;
@@ -190,9 +192,11 @@ int Image_Image_Coherence(HWND owner, Image_Header* ima) {
   if (variant == 2 || variant == 3) {
     free(loaded);
     ima->data = swapped;
+    Image_Pixels_Changed();
     Invert_Swap(ima);
   } else {
     free(swapped);
+    Image_Pixels_Changed();  // its address may come back for other pixels
   }
   if (variant == 1 || variant == 2) Toggle_Sign(ima);
   if (variant == 3) {

@@ -542,11 +542,13 @@ void Vald_Image_Free_Header(HWND owner, Image_Header* ima) {
   Release(&ima->ext);
   Release(&ima->ima_offset_vect);
   Release(&ima->DICOM_type);
-  if (ima->attribute_list) {
-    DICOM_Sequence_Root root;
-    DICOM_Attribute_Sequence_Reset(owner, &root);
-    DICOM_Attribute_Delete(owner, &root, &ima->attribute_list, 0xFFFF, 0xFFFF);
+  // The whole tree goes, element by element with what it holds.
+  for (DICOM_Attribute* e = ima->attribute_list; e;) {
+    DICOM_Attribute* next = e->next;
+    DICOM_Attribute_Free(owner, e);
+    e = next;
   }
+  ima->attribute_list = nullptr;
   if (ima->input_type == INPUT_FILE) Release(&ima->input);
   else Conv_Owned_Stream_Release(ima->input);
   Release(&ima->icon);

@@ -198,6 +198,7 @@ int Vald_Image_Header_Adjust_NbSlices(Image_Header_List* list, int count) {
 Image_Header_List Vald_Image_Header_Read(HWND owner, int32_t stream_length, const char* input, int forced_format) {
   Error_Fct(owner, KIND_TRACE2, "in Vald_Image_Header_Read(stream:%d)", stream_length);
   Header_First_Done = 0;
+  Conv_Kept_File_Forget();
 
   Image_Header_List list = New_List(owner, "head_list", "head_list[0]");
   if (!list) return nullptr;
@@ -206,14 +207,15 @@ Image_Header_List Vald_Image_Header_Read(HWND owner, int32_t stream_length, cons
 
   if (stream_length == 0) {
     struct stat st;
-    if (input && stat(input, &st) == 0 && st.st_size > INT32_MAX) {
+    const bool measured = input && stat(input, &st) == 0;
+    if (measured && st.st_size > INT32_MAX) {
       // Sizes are kept in 32 bits: larger files are refused, never wrapped.
       Error_Fct(owner, Error_Kind, "    %c%cERROR:%c%c File too large (%lld bytes): %s", TEXT_BOLD, TEXT_RED,
                 TEXT_NORMAL, TEXT_BLACK, static_cast<long long>(st.st_size), input);
       Vald_Image_Header_Free_List(owner, list);
       return nullptr;
     }
-    head->file_size = input && stat(input, &st) == 0 ? static_cast<int32_t>(st.st_size) : 0;
+    head->file_size = measured ? static_cast<int32_t>(st.st_size) : 0;
     Path_Parts parts = Path_Split(input);
     head->input_type = INPUT_FILE;
     if (!Dup(owner, &head->path, parts.folder.c_str(), "head->path") ||

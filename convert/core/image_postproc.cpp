@@ -10,6 +10,7 @@
 
 #include "convert/core/hooks.h"
 #include "convert/core/pixel.h"
+#include "convert/core/pixel_pass.h"
 #include "dicom/dicom_attribute.h"
 #include "util/alloc_report.h"
 #include "util/message.h"
@@ -38,6 +39,7 @@ uint16_t First_Word(const Image_Header* ima) {
 uint16_t* Words(Image_Header* ima) { return reinterpret_cast<uint16_t*>(ima->data); }
 
 void GE_Offset(HWND owner, Image_Header* ima) {
+  Image_Pixels_Changed();
   const int16_t x1 = static_cast<int16_t>(ima->x - 1), y1 = static_cast<int16_t>(ima->y - 1);
   const int32_t a = Image_Get_Pixel(owner, ima, 0, 0, 0, 0);
   const bool same = Image_Get_Pixel(owner, ima, 0, y1, 0, 0) == a && Image_Get_Pixel(owner, ima, x1, 0, 0, 0) == a &&
@@ -64,6 +66,7 @@ void GE_Offset(HWND owner, Image_Header* ima) {
 }
 
 void Toshiba_Ring(Image_Header* ima) {
+  Image_Pixels_Changed();
   const double c = (ima->x / 2) - 0.5;
   uint16_t* w = Words(ima);
   const int32_t fill = ima->g2.pix_fill;
@@ -108,6 +111,7 @@ void CT_Fixes(HWND owner, Image_Header* ima) {
   if (strncmp(maker, "YOKOGAWA", 8) == 0 &&
       (strncmp(model, "PROSPEED", 8) == 0 || strncmp(model, "ProSpeed", 8) == 0 || strncmp(model, "Sytec SR", 8) == 0)) {
     uint16_t* w = Words(ima);
+    Image_Pixels_Changed();
     for (size_t k = 0; k < n; ++k) {
       const int16_t s = static_cast<int16_t>(w[k]);
       if (s >= -1600 && s <= -1300) w[k] = static_cast<uint16_t>(-1500);
@@ -121,64 +125,11 @@ void CT_Fixes(HWND owner, Image_Header* ima) {
       g2.pix_sign = 1;
     } else {
       uint16_t* w = Words(ima);
+      Image_Pixels_Changed();
       for (size_t k = 0; k < n; ++k)
         if (static_cast<int16_t>(w[k]) < 0) w[k] = 0;
     }
   }
-}
-
-// The range of `n` 16-bit samples taken as the row reads take them: the bits
-// below `up` + `low` kept (none dropped when `Whole`), and, when `Fill`, a
-// sample that is the fill value either as stored or as read left out.
-// Samples are handled in their own width, so the loop runs on vectors of
-// eight.
-template <typename T, bool Whole, bool Fill>
-void Range_16(const uint8_t* data, int64_t n, const Image_Word_Bits& bits, T fill, T& lo, T& hi, int64_t& skipped) {
-  constexpr T kLeast = std::numeric_limits<T>::min(), kMost = std::numeric_limits<T>::max();
-  T l = kMost, h = kLeast;
-  int64_t left_out = 0;
-  for (int64_t k = 0; k < n; ++k) {
-    T raw;
-    const T v = Image_Word_At<T, Whole>(data, k, bits, &raw);
-    if (Fill) {
-      const bool is_fill = v == fill || (!Whole && raw == fill);
-      left_out += is_fill;
-      l = std::min(l, is_fill ? kMost : v);
-      h = std::max(h, is_fill ? kLeast : v);
-    } else {
-      l = std::min(l, v);
-      h = std::max(h, v);
-    }
-  }
-  lo = std::min(lo, l);
-  hi = std::max(hi, h);
-  skipped += left_out;
-}
-
-// Image_Image_Min_Max of 16-bit samples, straight from the samples instead of
-// through the rows: the same values, the same fill rule.
-template <typename T>
-void Range_Of_Words(Image_Header* ima, int32_t* lo_out, int32_t* hi_out, int64_t* taken) {
-  const Image_Group_2& g2 = ima->g2;
-  const Image_Word_Bits bits = Image_Word_Bits_Of(g2.pix_high_bit, g2.pix_size);
-  // A fill value the samples' type cannot hold meets none of them.
-  const int32_t fill = g2.pix_fill;
-  const bool fill_met = fill >= std::numeric_limits<T>::min() && fill <= std::numeric_limits<T>::max();
-  const T lane_fill = fill_met ? static_cast<T>(fill) : T(0);
-  const int64_t frame = static_cast<int64_t>(ima->x) * ima->y;
-  T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::min();
-  int64_t skipped = 0;
-  for (int64_t f = 0; f < static_cast<int64_t>(ima->z) * ima->t; ++f) {
-    if (Progress_Callback) Progress_Callback(1.0);
-    const uint8_t* p = ima->data + 2 * f * frame;
-    if (bits.whole() && fill_met) Range_16<T, true, true>(p, frame, bits, lane_fill, lo, hi, skipped);
-    else if (bits.whole()) Range_16<T, true, false>(p, frame, bits, lane_fill, lo, hi, skipped);
-    else if (fill_met) Range_16<T, false, true>(p, frame, bits, lane_fill, lo, hi, skipped);
-    else Range_16<T, false, false>(p, frame, bits, lane_fill, lo, hi, skipped);
-  }
-  *taken = frame * ima->z * ima->t - skipped;
-  *lo_out = lo;
-  *hi_out = hi;
 }
 
 }  // namespace
@@ -212,50 +163,11 @@ int Image_Image_Min_Max(HWND owner, Image_Header* ima) {
     g2.pix_max = 32767;
     return 1;
   }
-  int32_t lo = INT32_MAX, hi = INT32_MIN;
-  int64_t taken = 0;
-  if (ima->data && ima->x > 0 && ima->y > 0 && (g2.pix_type == PIX_UINT16 || g2.pix_type == PIX_INT16)) {
-    if (g2.pix_type == PIX_INT16) Range_Of_Words<int16_t>(ima, &lo, &hi, &taken);
-    else Range_Of_Words<uint16_t>(ima, &lo, &hi, &taken);
-  } else if (ima->data && ima->x > 0) {
-    std::vector<int32_t> row(ima->x);
-    const int32_t fill = g2.pix_fill;
-    // Rows hold values of at most 32 bits read from 8-, 16- or 32-bit
-    // samples: the no-fill mark, out of the 16-bit range, meets none of
-    // the narrower ones.
-    const bool fill_possible = !(fill == NO_FILL_VALUE && Image_Pixel_Type_Bytes(g2.pix_type) <= 2);
-    for (int t = 0; t < ima->t; ++t)
-      for (int z = 0; z < ima->z; ++z) {
-        if (Progress_Callback) Progress_Callback(1.0);
-        for (int y = 0; y < ima->y; ++y) {
-          Image_Get_Row(owner, ima, y, z, t, row.data());
-          if (!fill_possible) {
-            int32_t row_lo = INT32_MAX, row_hi = INT32_MIN;
-            for (int32_t v : row) {
-              row_lo = std::min(row_lo, v);
-              row_hi = std::max(row_hi, v);
-            }
-            lo = std::min(lo, row_lo);
-            hi = std::max(hi, row_hi);
-            taken += ima->x;
-            continue;
-          }
-          // Without branches, so that the loop runs on vectors: a fill
-          // value takes part as the bound neither side can reach.
-          int32_t skipped = 0, row_lo = INT32_MAX, row_hi = INT32_MIN;
-          for (int32_t v : row) {
-            const bool is_fill = v == fill;
-            skipped += is_fill;
-            row_lo = std::min(row_lo, is_fill ? INT32_MAX : v);
-            row_hi = std::max(row_hi, is_fill ? INT32_MIN : v);
-          }
-          lo = std::min(lo, row_lo);
-          hi = std::max(hi, row_hi);
-          taken += ima->x - skipped;
-        }
-      }
-  }
-  if (taken == 0) lo = 0, hi = 255;
+  // One pass gives the range and, for the checksum taken later in the load,
+  // the sum of the values.
+  const Image_Pixel_Summary pass = Image_Pixel_Summarise(ima, true);
+  const int32_t lo = pass.lo, hi = pass.hi;
+  const int64_t taken = pass.taken;
   g2.pix_min = lo;
   g2.pix_max = hi;
   g2.float_min = Image_Pixel_Real_Value(lo, g2.pix_type, g2.pix_offset, g2.pix_scale);
@@ -418,7 +330,11 @@ int Image_Image_PostProc(HWND owner, Image_Header* ima) {
     uint8_t* flipped = Image_Flip_Pixels(ima, ima->data, ima->flags);
     if (!flipped) return 0;  // the record keeps its pixels as they were
     ima->data = flipped;
+    Image_Pixels_Changed();
   }
-  if (Post_Image_Hook) return Post_Image_Hook(owner, ima);
+  if (Post_Image_Hook) {
+    Image_Pixels_Changed();  // the hook may write into the pixels
+    return Post_Image_Hook(owner, ima);
+  }
   return 1;
 }

@@ -15,6 +15,7 @@
 #include "convert/core/image_postproc.h"
 #include "convert/core/image_size.h"
 #include "convert/core/pixel.h"
+#include "convert/core/pixel_pass.h"
 #include "convert/core/format_codes.h"
 #include "convert/core/reader_input.h"
 #include "convert/core/reader_table.h"
@@ -223,50 +224,9 @@ int Image_Read_Generic(HWND owner, Image_Header* ima) {
   return 1;
 }
 
-namespace {
-
-// The sum of 16-bit samples as the rows read them (see Image_Get_Row): kept
-// bits only, and a sample stored as the fill value read as the fill value.
-// Taken in the samples' own width, so the loop runs on vectors.
-template <typename T, bool Whole, bool Fill>
-uint32_t Sum_16(const uint8_t* data, int64_t n, const Image_Word_Bits& bits, T fill) {
-  uint32_t sum = 0;
-  for (int64_t k = 0; k < n; ++k) {
-    T raw;
-    T v = Image_Word_At<T, Whole>(data, k, bits, &raw);
-    if (Fill) v = raw == fill ? fill : v;
-    sum += static_cast<uint32_t>(static_cast<int32_t>(v));
-  }
-  return sum;
-}
-
-template <typename T>
-uint32_t Sum_Of_Words(const Image_Header* ima) {
-  const Image_Word_Bits bits = Image_Word_Bits_Of(ima->g2.pix_high_bit, ima->g2.pix_size);
-  const int64_t n = static_cast<int64_t>(ima->x) * ima->y * ima->z * ima->t;
-  const int32_t fill = ima->g2.pix_fill;
-  if (bits.whole()) return Sum_16<T, true, false>(ima->data, n, bits, T(0));
-  // A stored sample equal to the fill value reads as itself.
-  if (fill >= std::numeric_limits<T>::min() && fill <= std::numeric_limits<T>::max())
-    return Sum_16<T, false, true>(ima->data, n, bits, static_cast<T>(fill));
-  return Sum_16<T, false, false>(ima->data, n, bits, T(0));
-}
-
-}  // namespace
-
 int32_t Image_Pixel_Checksum(Image_Header* ima) {
-  uint32_t sum = 0;
   if (!ima->data || ima->x == 0) return 0;
-  if (ima->g2.pix_type == PIX_INT16) return static_cast<int32_t>(Sum_Of_Words<int16_t>(ima));
-  if (ima->g2.pix_type == PIX_UINT16) return static_cast<int32_t>(Sum_Of_Words<uint16_t>(ima));
-  std::vector<int32_t> row(ima->x);
-  for (int t = 0; t < ima->t; ++t)
-    for (int z = 0; z < ima->z; ++z)
-      for (int y = 0; y < ima->y; ++y) {
-        Image_Get_Row(Error_Window, ima, y, z, t, row.data());
-        for (int32_t v : row) sum += static_cast<uint32_t>(v);
-      }
-  return static_cast<int32_t>(sum);
+  return static_cast<int32_t>(Image_Pixel_Sum(ima));
 }
 
 namespace {
@@ -314,6 +274,8 @@ int Vald_Image_Get_Image(HWND owner, Image_Header* ima) {
     return 0;
   }
 
+  // The passes below keep the sum of their last one for the checksum.
+  const Image_Pixel_Load_Scope pixel_passes;
   Progress();
   if (!Image_Image_Min_Max(owner, ima)) {
     Error_Fct(owner, KIND_TRACE1, "%c%cERROR:%c%c in Image_Compute_Min_Max() !", TEXT_BOLD, TEXT_RED, TEXT_NORMAL,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "convert/core/pixel_pass.h"
 #include "util/swab.h"
 
 namespace {
@@ -71,9 +72,13 @@ int Image_Pixel_Type_Set(HWND, Image_Header* ima) {
 
 int32_t Image_Get_Pixel(HWND, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t) {
   if (!ima || !ima->data) return 0;
-  const Image_Group_2& g2 = ima->g2;
   const int64_t i = Pixel_Index(ima, x, y, z, t);
-  if (i < 0) return g2.pix_fill;
+  if (i < 0) return ima->g2.pix_fill;
+  return Image_Pixel_Value_At(ima, i);
+}
+
+int32_t Image_Pixel_Value_At(const Image_Header* ima, int64_t i) {
+  const Image_Group_2& g2 = ima->g2;
   const uint8_t* d = ima->data;
   switch (g2.pix_type) {
     case PIX_UINT8:
@@ -167,6 +172,7 @@ int Image_Set_Pixel(HWND, Image_Header* ima, int16_t x, int16_t y, int16_t z, in
   if (!ima || !ima->data) return 0;
   const int64_t i = Pixel_Index(ima, x, y, z, t);
   if (i < 0) return 0;
+  Image_Pixels_Changed();
   uint8_t* d = ima->data;
   switch (ima->g2.pix_type) {
     case PIX_UINT8: case PIX_INT8: case PIX_PALETTE8: d[i] = static_cast<uint8_t>(value); break;
@@ -191,6 +197,7 @@ int Image_Set_Pixel_Byte(HWND, Image_Header* ima, int16_t x, int16_t y, int16_t 
   if (!ima || !ima->data) return 0;
   const int64_t i = Pixel_Index(ima, x, y, z, t);
   if (i < 0) return 0;
+  Image_Pixels_Changed();
   ima->data[i] = byte;
   ima->flags |= IMA_PIXEL_WRITTEN;
   return 1;

@@ -15,6 +15,9 @@ int Image_Pixel_Type_Set(HWND owner, Image_Header* ima);
 // 32-bit values halved), colour packed red | green << 8 | blue << 16 |
 // alpha << 24, floats scaled; `pix_fill` outside the image; 0 without pixels.
 int32_t Image_Get_Pixel(HWND owner, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t);
+// The value of pixel i (0-based, x fastest) of the loaded pixels, as
+// Image_Get_Pixel reads it; i must lie inside the image.
+int32_t Image_Pixel_Value_At(const Image_Header* ima, int64_t i);
 // Grey value of a packed colour or palette value.
 uint16_t Image_Pixel_Grey_Value(int32_t value, uint8_t type);
 // (value + 0.000001) x scale + offset, colour values first made grey.

@@ -164,33 +164,54 @@ struct Kept_File {
   int fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
+  off_t size = 0;
+  struct timespec changed = {};
+  NEMA_File_Cursor cursor;
   ~Kept_File() {
     if (fd >= 0) close(fd);
+  }
+  bool Same(const struct stat& st) const {
+    return st.st_dev == dev && st.st_ino == ino && st.st_size == size && st.st_mtim.tv_sec == changed.tv_sec &&
+           st.st_mtim.tv_nsec == changed.tv_nsec;
   }
 };
 thread_local Kept_File The_Kept_File;
 }  // namespace
 
-int Conv_Kept_File(const char* path) {
+NEMA_File_Cursor* Conv_Kept_Cursor(const char* path) {
   Kept_File& k = The_Kept_File;
   struct stat st;
-  if (k.fd >= 0 && k.path == path && stat(path, &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino) return k.fd;
+  if (k.fd >= 0 && k.path == path && stat(path, &st) == 0 && k.Same(st)) return &k.cursor;
   if (k.fd >= 0) close(k.fd);
   k.fd = -1;
   k.path.clear();
+  NEMA_File_Cursor_Reset(&k.cursor, -1, 0);
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return nullptr;
   if (fstat(fd, &st) != 0) {
     const int err = errno;
     close(fd);
     errno = err;
-    return -1;
+    return nullptr;
   }
   k.fd = fd;
   k.path = path;
   k.dev = st.st_dev;
   k.ino = st.st_ino;
-  return fd;
+  k.size = st.st_size;
+  k.changed = st.st_mtim;
+  NEMA_File_Cursor_Reset(&k.cursor, fd, st.st_size);
+  return &k.cursor;
+}
+
+void Conv_Kept_File_Forget() {
+  Kept_File& k = The_Kept_File;
+  NEMA_File_Cursor_Reset(&k.cursor, k.fd, k.size);
+}
+
+int Conv_Kept_File(const char* path) {
+  const NEMA_File_Cursor* cursor = Conv_Kept_Cursor(path);
+  return cursor ? cursor->fd : -1;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // failure reports every reader of an input shares.
 #pragma once
 
+#include "dicom/nema_input.h"
 #include "dicom/stream_position.h"
 
 #include <cstdint>
@@ -85,10 +86,18 @@ void Conv_Release_File_View(Conv_File_View* view);
 // A descriptor open on `path` for reads at given positions, kept by the
 // calling thread until it asks for another file or ends: the records of one
 // multi-frame file read their frames through one open. The file at the path
-// is checked on every call, so a file replaced since is opened anew. The
-// caller never closes it and leaves its position anywhere. -1 with errno set
-// when the file cannot be opened.
+// is checked on every call, so a file replaced or changed since (device,
+// inode, size or modification time) is opened anew. The caller never closes
+// it and leaves its position anywhere. -1 with errno set when the file
+// cannot be opened.
 int Conv_Kept_File(const char* path);
+// The kept file's read cursor, whose blocks of the file's bytes serve the
+// next records of the same file; none with errno set when the file cannot
+// be opened.
+NEMA_File_Cursor* Conv_Kept_Cursor(const char* path);
+// Lets the kept bytes go: the reads of the next header and its records come
+// from the file as it is then.
+void Conv_Kept_File_Forget();
 
 // A companion file: folder + base + suffix as written, else with the case of
 // the suffix turned over (files written on other systems come in either

@@ -16,15 +16,14 @@ void NEMA_Element_Cut(HWND owner, DICOM_Attribute* el, int64_t size) {
   el->length = (int32_t)(size - el->offset);
 }
 
-void NEMA_Element_Complete(HWND owner, DICOM_Attribute* el, DICOM_Attribute* list, bool report_pixel_group) {
+void NEMA_Element_Complete(HWND owner, DICOM_Attribute* el, const DICOM_Private_Creators& creators,
+                           bool report_pixel_group) {
   if (!el->entry) el->entry = NEMA_db_Get(el->group, el->element);
   if (el->entry) {
     el->VR_dict = el->entry->VR[0];
   } else if (el->group & 1) {
     // The creator of a private block comes before its elements.
-    DICOM_Sequence_Root lookup;
-    DICOM_Attribute_Sequence_Reset(owner, &lookup);
-    DICOM_Attribute_Complement_Private(owner, &lookup, list, el);
+    DICOM_Attribute_Complement_Private_From(owner, creators.Of(el), el);
   } else if (el->group == 0x7FE0 && el->element == 0x0010) {
     el->VR_dict = VR_OB;
     free(el->description);

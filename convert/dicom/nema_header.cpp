@@ -122,6 +122,7 @@ DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List 
   DICOM_Sequence_Root root;
   DICOM_Attribute_Sequence_Reset(owner, &root);
   DICOM_Attribute* flat = nullptr;
+  DICOM_Private_Creators creators;
   const int64_t file_size = in.size;
   int64_t flipped = 0;
   uint8_t flipped_mode = 0;
@@ -215,7 +216,7 @@ DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List 
       el.flags |= TAG_PRIVATE;
       spi = true;
     } else {
-      NEMA_Element_Complete(owner, &el, flat, false);
+      NEMA_Element_Complete(owner, &el, creators, false);
       // A private element of unknown VR is read as implicit.
       if (!el.entry && (el.group & 1) && el.VR == VR_UN) {
         el.VR = 0;
@@ -266,7 +267,7 @@ DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List 
       free(el.description);
       break;
     }
-    DICOM_Attribute_Insert(owner, &root, &flat, &el, 0);
+    if (DICOM_Attribute* added = DICOM_Attribute_Insert(owner, &root, &flat, &el, 0)) creators.Note(added);
 
     bool failed = false;
     if (el.group == 0x0002 && el.element == 0x0010)

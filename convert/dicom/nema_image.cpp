@@ -92,6 +92,7 @@ DICOM_Attribute* NEMA_Read_Stream(Image_Header* ima, const uint8_t* block, int32
   DICOM_Sequence_Root root;
   DICOM_Attribute_Sequence_Reset(owner, &root);
   DICOM_Attribute* list = nullptr;
+  DICOM_Private_Creators creators;
   int32_t pos = 0;
   NEMA_Handle h = NEMA_Memory_Handle(&pos, length);
   bool fragments = false;
@@ -116,7 +117,7 @@ DICOM_Attribute* NEMA_Read_Stream(Image_Header* ima, const uint8_t* block, int32
       return list;
     }
     NEMA_Element_Cut(owner, &el, length);
-    NEMA_Element_Complete(owner, &el, list, true);
+    NEMA_Element_Complete(owner, &el, creators, true);
     if (NEMA_Element_Has_Value(&el, &fragments)) {
       el.data = NEMA_Read_Buffer(owner, 2, h, block, el.mode, el.length);
       if (!el.data) {
@@ -125,7 +126,7 @@ DICOM_Attribute* NEMA_Read_Stream(Image_Header* ima, const uint8_t* block, int32
       }
       el.mode &= (uint8_t)~NEMA_SWAP_PAIRS;
     }
-    DICOM_Attribute_Insert(owner, &root, &list, &el, 0);
+    if (DICOM_Attribute* added = DICOM_Attribute_Insert(owner, &root, &list, &el, 0)) creators.Note(added);
     free(el.data);
     free(el.description);
   }

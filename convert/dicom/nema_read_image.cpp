@@ -20,12 +20,12 @@ constexpr const char* kSource = "local_NEMA.cpp";
 // repairs: (7FE0,0010), an OB, OW or UN value (explicit VR) or a 4-byte
 // length (implicit VR), an even length the file can hold. False sends the
 // read through the element reader.
-bool Plain_Pixel_Header(int fd, const Image_Header* ima, uint16_t* vr, int32_t* len) {
+bool Plain_Pixel_Header(NEMA_File_Cursor* file, const Image_Header* ima, uint16_t* vr, int32_t* len) {
   const uint8_t mode = ima->NEMA_transfert;
   if ((mode & ~NEMA_EXPLICIT_VR) != 0 || ima->ima_offset < 0) return false;
   uint8_t b[12];
-  const size_t want = (mode & NEMA_EXPLICIT_VR) ? 12 : 8;
-  if (pread(fd, b, want, ima->ima_offset) != (ssize_t)want) return false;
+  const int64_t want = (mode & NEMA_EXPLICIT_VR) ? 12 : 8;
+  if (NEMA_File_Read_At(file, ima->ima_offset, b, want) != want) return false;
   if (b[0] != 0xE0 || b[1] != 0x7F || b[2] != 0x10 || b[3] != 0x00) return false;
   uint32_t n;
   if (mode & NEMA_EXPLICIT_VR) {
@@ -48,18 +48,19 @@ int NEMA_Read_Image(HWND owner, Image_Header* ima) {
   if (!ima) return 0;
   Error_Fct(owner, KIND_TRACE3, "--> mode = %s %s", (ima->NEMA_transfert & 8) ? "EXPLICIT_VR" : "IMPLICIT_VR",
             (ima->NEMA_transfert & 1) ? "BIG_ENDIAN" : "LITTLE_ENDIAN");
-  int fd = -1;
+  NEMA_File_Cursor* file = nullptr;
   NEMA_Handle h;
   int32_t pos = 0;
   if (ima->input_type == INPUT_FILE) {
-    // The thread keeps the file open for the next record: a multi-frame
-    // file's records read their frames through one open.
-    fd = Conv_Kept_File(ima->input ? ima->input : "");
-    if (fd < 0) {
+    // The thread keeps the file open for the next record, with the bytes it
+    // read last: the frames of a multi-frame file that lie together come in
+    // with few reads.
+    file = Conv_Kept_Cursor(ima->input ? ima->input : "");
+    if (!file) {
       Conv_Report_Open_Failure(owner, kSource, __LINE__, ima->input ? ima->input : "", errno);
       return 0;
     }
-    h = NEMA_File_Handle(fd);
+    h = NEMA_Cursor_Handle(file);
   } else {
     h = NEMA_Memory_Handle(&pos, ima->file_size);
     if (ima->ima_offset < 0 || ima->ima_offset > ima->file_size) return 0;
@@ -71,11 +72,11 @@ int NEMA_Read_Image(HWND owner, Image_Header* ima) {
   int result = 0;
   // The frames are read at their own offsets, so the plain header's position
   // need not be passed on.
-  const bool plain = fd >= 0 && Plain_Pixel_Header(fd, ima, &vr, &len);
+  const bool plain = file && Plain_Pixel_Header(file, ima, &vr, &len);
   if (plain) {
     g = 0x7FE0;
     e = 0x0010;
-  } else if (fd >= 0 && lseek(fd, ima->ima_offset, SEEK_SET) < 0) {
+  } else if (file && !NEMA_File_Seek(h, ima->ima_offset)) {
     Conv_Report_Seek_Failure(owner, kSource, __LINE__, ima->input, ima->ima_offset, errno);
     return 0;
   }

@@ -9,6 +9,7 @@
 #include "convert/core/image_header.h"
 #include "convert/core/readers.h"
 #include "dicom/dicom.h"
+#include "dicom/dicom_complete.h"
 
 // Storage_NEMA (convert/core/readers.h) is the frame table of the pixel
 // data; its three arrays always hold at least `count` entries.
@@ -59,10 +60,11 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
 // syntax-error flag;
 void NEMA_Element_Cut(HWND owner, DICOM_Attribute* el, int64_t size);
 // dictionary entry and VR; without an entry, a private element is completed
-// from its creator in `list`, the pixel data are named, and another element
-// other than a group length is reported unknown (in the pixel group too only
-// when `report_pixel_group`);
-void NEMA_Element_Complete(HWND owner, DICOM_Attribute* el, DICOM_Attribute* list, bool report_pixel_group);
+// from its creator among those noted in the list read so far, the pixel data
+// are named, and another element other than a group length is reported
+// unknown (in the pixel group too only when `report_pixel_group`);
+void NEMA_Element_Complete(HWND owner, DICOM_Attribute* el, const DICOM_Private_Creators& creators,
+                           bool report_pixel_group);
 // whether its value is read now; `fragments` follows encapsulated pixel data
 // (its items are fragments with values) from element to element.
 bool NEMA_Element_Has_Value(const DICOM_Attribute* el, bool* fragments);

@@ -322,4 +322,64 @@ TEST_F(Photometric, OtherModelsAreReportedOrPassed) {
   }
 }
 
+TEST_F(Photometric, EveryIndexValueExpandsAsItsLookup) {
+  // Every index value of 8 and 16 bits, signed and unsigned, with first
+  // values inside and outside the tables: each pixel is what the lookup of
+  // its index in each table gives, at the entries' high bits.
+  struct Case {
+    int store;
+    int sign;
+    uint16_t first;
+    uint16_t entries;
+    uint16_t bits;
+  } cases[] = {{8, 0, 0, 256, 8}, {8, 0, 40, 100, 16}, {8, 1, (uint16_t)-20, 64, 8},
+               {16, 0, 1000, 4096, 16}, {16, 1, (uint16_t)-100, 0, 16}, {16, 0, 0, 300, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.store << "-bit, sign " << c.sign << ", first " << c.first);
+    const int n = 1 << c.store;
+    Bytes stored((size_t)n * c.store / 8);
+    for (int v = 0; v < n; ++v) {
+      const int at = (v * 7919) % n;  // every value once, not in order
+      if (c.store == 8) stored[at] = (uint8_t)v;
+      else memcpy(&stored[2 * at], &v, 2);
+    }
+    Record("PALETTE COLOR", 256, n / 256, c.store, 1, stored);
+    ima_->g2.pix_sign = (uint8_t)c.sign;
+    const int size = c.entries ? c.entries : 65536;
+    Words t[3] = {Words(size), Words(size), Words(size)};
+    for (int k = 0; k < size; ++k) {
+      t[0][k] = (uint16_t)(k * 37);
+      t[1][k] = (uint16_t)(65535 - k * 3);
+      t[2][k] = (uint16_t)(k ^ 0x5A5A);
+    }
+    for (int ch = 0; ch < 3; ++ch) {
+      ima_->g2.palette_desc[ch][0] = c.entries;
+      ima_->g2.palette_desc[ch][1] = c.first;
+      ima_->g2.palette_desc[ch][2] = c.bits;
+    }
+    ima_->g2.palette_red = Table(t[0]);
+    ima_->g2.palette_grn = Table(t[1]);
+    ima_->g2.palette_blu = Table(t[2]);
+    ASSERT_EQ(Photometric_Convert(nullptr, ima_), 1);
+    // The record now says 8 bits unsigned: the lookups are asked as it was
+    // before the conversion.
+    Image_Header before = *ima_;
+    before.g2.pix_store = (uint16_t)c.store;
+    before.g2.pix_sign = (uint8_t)c.sign;
+    int bad = 0;
+    for (int p = 0; p < n; ++p) {
+      int index = 0;
+      if (c.store == 8) index = stored[p];
+      else memcpy(&index, &stored[2 * p], 2);
+      const uint16_t* tables[3] = {ima_->g2.palette_red, ima_->g2.palette_grn, ima_->g2.palette_blu};
+      for (int ch = 0; ch < 3; ++ch) {
+        const uint16_t e = Photometric_Palette_Lookup(nullptr, &before, index, c.entries, c.first, tables[ch]);
+        bad += ima_->data[4 * p + ch] != (uint8_t)(e >> (c.bits - 8));
+      }
+      bad += ima_->data[4 * p + 3] != 0xFF;
+    }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/codecs/jpeg2000_codec.h"
 #include "convert/codecs/nema_decoders.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/image_probe.h"
@@ -178,6 +179,36 @@ TEST_F(Jpeg2000_Glue, AJp2WrappedFrameDecodesToThePeersPixels) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(" x=512 y=716 "), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(" pixel_md5=" + Md5_Hex(peer.data(), peer.size()) + " "), std::string::npos) << lines[0];
+}
+
+TEST(Jpeg2000_Rows, RowsAreTheSamplesUnderEachPixel) {
+  // Components on the first one's grid, subsampled across and down, shorter
+  // than its rows, and with no samples: every row, as sample by sample.
+  struct Layout {
+    uint32_t dx, dy, w, h;
+  } layouts[] = {{1, 1, 13, 7}, {2, 1, 7, 7}, {3, 2, 5, 4}, {1, 1, 9, 3}, {2, 2, 1, 1}};
+  opj_image_cmptparm_t parameters[5] = {};
+  for (int c = 0; c < 5; ++c) {
+    parameters[c].dx = layouts[c].dx;
+    parameters[c].dy = layouts[c].dy;
+    parameters[c].w = layouts[c].w;
+    parameters[c].h = layouts[c].h;
+    parameters[c].prec = 12;
+  }
+  opj_image_t* image = opj_image_create(5, parameters, OPJ_CLRSPC_GRAY);
+  ASSERT_NE(image, nullptr);
+  for (int c = 0; c < 5; ++c)
+    for (uint32_t i = 0; i < layouts[c].w * layouts[c].h; ++i) image->comps[c].data[i] = static_cast<OPJ_INT32>(c * 1000 + i);
+  opj_image_data_free(image->comps[4].data);
+  image->comps[4].data = nullptr;
+  const uint32_t w = 15;  // wider than the first component's rows too
+  for (int c = 0; c < 5; ++c)
+    for (uint32_t y = 0; y < 9; ++y) {
+      std::vector<int32_t> row(w, -1);
+      JPEG2000_Row(image, c, y, w, row.data());
+      for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(row[x], JPEG2000_Sample_At(image, c, x, y)) << c << " " << x << " " << y;
+    }
+  opj_image_destroy(image);
 }
 
 }  // namespace

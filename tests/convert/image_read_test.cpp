@@ -8,6 +8,7 @@
 #include "convert/core/header_copy.h"
 #include "convert/core/image_read.h"
 #include "convert/core/image_split.h"
+#include "convert/core/pixel.h"
 #include "fixtures/capture.h"
 #include "dicom/dicom_attribute.h"
 #include "seam_fakes.h"
@@ -79,6 +80,55 @@ TEST_F(Image_Read, PlainDicomGoesThroughTheGenericReader) {
   EXPECT_EQ(ima_->mem_size, 16);
   EXPECT_NE(ima_->checksum, 0);
   EXPECT_EQ(Count("is not built yet"), 0);
+}
+
+// The checksum of a load is that of the pixels the record ends with, also
+// where the vendor repairs or a flip changed them after the range was taken.
+TEST_F(Image_Read, ChecksumFollowsThePixelsTheLoadLeaves) {
+  struct Case {
+    const char* maker;
+    const char* model;
+    uint8_t transfert;
+    uint32_t flags;
+    bool rewrites;
+  } cases[] = {
+      {"Elscint", nullptr, 0, 0, true},           // negative samples set to 0, no new range
+      {"GE MEDICAL SYSTEMS", nullptr, 0x30, 0, true},  // offset taken off every sample
+      {"YOKOGAWA", "PROSPEED", 0, 0, false},
+      {"OTHER", nullptr, 0, IMA_MIRROR_H | IMA_MIRROR_V, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maker);
+    Vald_Image_Free_Header(nullptr, ima_);
+    ima_ = Vald_Image_New_Header(nullptr);
+    ima_->flags = IMA_BYTE_ORDER_KNOWN | c.flags;
+    ima_->input_type = INPUT_FILE;
+    Plain(37, 9, 16, 1, 37 * 9 * 2);
+    ima_->format = 23;
+    ima_->g2.pix_type = PIX_INT16;
+    ima_->g2.pix_sign = 1;
+    ima_->modality = MODALITY_CT;
+    ima_->NEMA_transfert = c.transfert;
+    ima_->g4.manufacturer = strdup(c.maker);
+    if (c.model) ima_->g4.model = strdup(c.model);
+    ASSERT_EQ(Vald_Image_Get_Image(nullptr, ima_), 1);
+    uint32_t sum = 0;
+    bool changed = false;
+    std::vector<int32_t> row(ima_->x);
+    for (int y = 0; y < ima_->y; ++y) {
+      Image_Get_Row(nullptr, ima_, y, 0, 0, row.data());
+      for (int i = 0; i < ima_->x; ++i) {
+        sum += static_cast<uint32_t>(row[i]);
+        const size_t k = static_cast<size_t>(y) * ima_->x + i;
+        const int16_t stored = static_cast<int16_t>((k * 14 % 256) | ((k * 14 + 7) % 256) << 8);
+        changed = changed || row[i] != stored;
+      }
+    }
+    EXPECT_EQ(static_cast<uint32_t>(ima_->checksum), sum);
+    if (c.rewrites) {
+      EXPECT_TRUE(changed);
+    }
+  }
 }
 
 TEST_F(Image_Read, ExactlyTheBytesNeeded) {

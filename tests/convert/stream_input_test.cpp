@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,6 +91,52 @@ TEST_F(Get_File, ViewReadsOnDemandAndSurvivesACutFile) {
 // The kept descriptor is one open file for repeated asks (its position
 // survives), is opened anew for a file replaced at the same path, and is let
 // go when the thread asks for another file.
+// The kept file's cursor serves bytes read before only while the file is the
+// same: a file rewritten in place (other size or time) or a new header read
+// reads them again.
+TEST_F(Get_File, KeptCursorForgetsTheBytesOfAChangedFile) {
+  const std::string a = dir_ / "a";
+  Temp_Dir::Write(a, std::string(20000, 'a'));
+  NEMA_File_Cursor* c = Conv_Kept_Cursor(a.c_str());
+  ASSERT_NE(c, nullptr);
+  char buf[8] = {};
+  ASSERT_EQ(NEMA_File_Read_At(c, 100, buf, 8), 8);
+  EXPECT_EQ(std::string(buf, 8), "aaaaaaaa");
+
+  struct stat first;
+  ASSERT_EQ(stat(a.c_str(), &first), 0);
+  const int fd = open(a.c_str(), O_WRONLY);  // the same file, written in place
+  ASSERT_GE(fd, 0);
+  auto set_time = [&](struct timespec when) {
+    const struct timespec times[2] = {first.st_atim, when};
+    ASSERT_EQ(futimens(fd, times), 0);
+  };
+  ASSERT_EQ(pwrite(fd, "bbbbbbbbb", 9, 100), 9);
+  set_time(first.st_mtim);  // same size, same time: taken for the same file
+  ASSERT_EQ(Conv_Kept_Cursor(a.c_str()), c);
+  ASSERT_EQ(NEMA_File_Read_At(c, 100, buf, 8), 8);
+  EXPECT_EQ(std::string(buf, 8), "aaaaaaaa");
+  Conv_Kept_File_Forget();
+  ASSERT_EQ(NEMA_File_Read_At(Conv_Kept_Cursor(a.c_str()), 100, buf, 8), 8);
+  EXPECT_EQ(std::string(buf, 8), "bbbbbbbb");
+
+  ASSERT_EQ(pwrite(fd, "cccccccc", 8, 100), 8);
+  set_time({first.st_mtim.tv_sec + 5, 0});  // same size, another time
+  ASSERT_EQ(NEMA_File_Read_At(Conv_Kept_Cursor(a.c_str()), 100, buf, 8), 8);
+  EXPECT_EQ(std::string(buf, 8), "cccccccc");
+
+  ASSERT_EQ(pwrite(fd, "dddddddd", 8, 100), 8);
+  ASSERT_EQ(pwrite(fd, "z", 1, 20000), 1);  // one byte longer
+  set_time({first.st_mtim.tv_sec + 5, 0});
+  close(fd);
+  c = Conv_Kept_Cursor(a.c_str());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->size, 20001);
+  ASSERT_EQ(NEMA_File_Read_At(c, 100, buf, 8), 8);
+  EXPECT_EQ(std::string(buf, 8), "dddddddd");
+  EXPECT_TRUE(Log().empty());
+}
+
 TEST_F(Get_File, KeptFileIsOneOpenUntilTheFileIsReplaced) {
   const std::string a = dir_ / "a", b = dir_ / "b";
   Temp_Dir::Write(dir_ / "a", "first");

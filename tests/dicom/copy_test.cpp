@@ -37,6 +37,35 @@ TEST_F(Tree_Copy, StopsAtThePerFrameGroupAndCopiesItemsDeeply) {
   EXPECT_EQ(Value_Of(target->next->next).size(), 2u);
 }
 
+// A source out of order (an element written ahead of its place, elements in
+// falling order) comes out in (group, element) order, a repeated element
+// merged into the first, the level's last element known to the level, the
+// items of a sequence placed out of order copied too.
+TEST_F(Tree_Copy, OutOfOrderSourceComesOutSorted) {
+  DICOM_Attribute* seq = Make_Element(0x0008, 0x9092);
+  Set_Items(seq, {Make_Level({Make_Element(0x0008, 0x1150, VR_UI, "1.1")}, 1)});
+  std::vector<DICOM_Attribute*> elements = {
+      Make_Element(0x0008, 0x0016, VR_UI, "first"), Make_Element(0x0020, 0x4000, VR_LT, "ahead"), seq,
+      Make_Element(0x0010, 0x0010, VR_PN, "name"),  Make_Element(0x0008, 0x0016, VR_UI, "again"),
+      Make_Element(0x0020, 0x000D, VR_UI, "1.2")};
+  for (uint16_t e = 0x0300; e > 0x0200; --e) elements.push_back(Make_Element(0x0018, e, VR_DS, "1"));
+  source = Make_Level(elements);
+  ASSERT_EQ(DICOM_Attribute_Copy(nullptr, &root, &target, source), 1);
+  Tag_List want = {{0x0008, 0x0016}, {0x0008, 0x9092}, {0x0010, 0x0010}};
+  for (uint16_t e = 0x0201; e <= 0x0300; ++e) want.push_back({0x0018, e});
+  want.push_back({0x0020, 0x000D});
+  want.push_back({0x0020, 0x4000});
+  EXPECT_EQ(Tags_Of(target), want);
+  EXPECT_EQ(Value_Of(target), "first");
+  const DICOM_Attribute* tail = target;
+  while (tail->next) tail = tail->next;
+  EXPECT_EQ(target->last, tail);
+  ASSERT_EQ(target->next->nb_item, 1);
+  EXPECT_EQ(Value_Of(target->next->item[0]), "1.1");
+  EXPECT_EQ(target->next->item[0]->depth, 1);
+  EXPECT_EQ(root.Sequence_Depth, 0);
+}
+
 TEST_F(Tree_Copy, MergeHonoursMarksAndAppendsByValueKind) {
   struct Case {
     const char* name;

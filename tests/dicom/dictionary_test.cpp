@@ -88,6 +88,19 @@ TEST_F(Dictionary, SyntaxErrorsAndDuplicatesAreWarned) {
   NEMA_db_Cleanup();
 }
 
+// A look-up made before an entry was added, or before the dictionary was
+// emptied, does not stand for the one after.
+TEST_F(Dictionary, LookUpsFollowAddedEntries) {
+  ASSERT_EQ(NEMA_db_Get(0x0028, 0x9999), nullptr);
+  const char* added[] = {"(0028,9999) Added Later  US 1"};
+  ASSERT_EQ(NEMA_db_Read_Table(added, 1), 1);
+  ASSERT_NE(NEMA_db_Get(0x0028, 0x9999), nullptr);
+  EXPECT_STREQ(NEMA_db_Get(0x0028, 0x9999)->name, "Added Later");
+  NEMA_db_Cleanup();
+  EXPECT_EQ(NEMA_db_Get(0x0028, 0x9999), nullptr);
+  NEMA_db_Cleanup();
+}
+
 TEST_F(Dictionary, CleanupEmptiesAndTheNextLookUpRebuilds) {
   NEMA_db_Entry* before = NEMA_db_Get(0x0010, 0x0010);
   ASSERT_NE(before, nullptr);

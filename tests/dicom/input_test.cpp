@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,13 +52,19 @@ class Element_Input : public Message_Capture {
     return fd;
   }
 
-  Header Read(const Bytes& bytes, uint8_t mode, bool from_file, int64_t input_size) {
+  // From a file through the descriptor, or through a file cursor.
+  Header Read(const Bytes& bytes, uint8_t mode, bool from_file, int64_t input_size, bool cursor = false) {
     Header h;
     if (from_file) {
       int fd = Open_File(bytes);
-      h.result = NEMA_Get_Data_Element(nullptr, NEMA_INPUT_FILE, NEMA_File_Handle(fd), path_.c_str(), mode, &h.group,
-                                       &h.element, &h.vr, &h.length, input_size);
-      h.position = lseek(fd, 0, SEEK_CUR);
+      NEMA_File_Cursor c;
+      NEMA_File_Cursor_Reset(&c, fd, (int64_t)bytes.size());
+      h.result = NEMA_Get_Data_Element(nullptr, NEMA_INPUT_FILE, cursor ? NEMA_Cursor_Handle(&c) : NEMA_File_Handle(fd),
+                                       path_.c_str(), mode, &h.group, &h.element, &h.vr, &h.length, input_size);
+      h.position = cursor ? c.pos : lseek(fd, 0, SEEK_CUR);
+      if (cursor) {
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0) << "the descriptor stays where it was";
+      }
       close(fd);
     } else {
       int32_t offset = 0;
@@ -126,10 +133,11 @@ TEST_F(Element_Input, HeadersFromMemoryAndFileAgree) {
        0x00E0, 0, -1, 8, nullptr},
   };
   for (const Case& c : cases) {
-    for (bool from_file : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (from_file ? " (file)" : " (memory)"));
+    for (int from : {0, 1, 2}) {
+      const bool from_file = from > 0;
+      SCOPED_TRACE(std::string(c.name) + (from == 0 ? " (memory)" : from == 1 ? " (file)" : " (file cursor)"));
       Log().clear();
-      Header h = Read(c.bytes, c.mode, from_file, (int64_t)c.bytes.size());
+      Header h = Read(c.bytes, c.mode, from_file, (int64_t)c.bytes.size(), from == 2);
       EXPECT_EQ(h.result, c.result);
       EXPECT_EQ(h.group, c.group);
       EXPECT_EQ(h.element, c.element);
@@ -208,6 +216,73 @@ TEST_F(Element_Input, NumbersStringsAndSkips) {
   EXPECT_EQ(NEMA_Read_String(nullptr, NEMA_INPUT_FILE, f, path_.c_str(), 0, INT32_MAX - 1), nullptr);
   EXPECT_EQ(Count("End of File while reading: (14 /vs/ 2147483646)"), 2);
   EXPECT_EQ(Count("memory error"), 0);
+  close(fd);
+}
+
+// A file cursor gives the file's bytes for reads of every size and place:
+// short reads and runs of frames from blocks read once (bytes written to the
+// file after a block was read do not show in it), long reads straight from
+// the file, reads at the end cut short; the descriptor never moves.
+TEST_F(Element_Input, FileCursorReadsTheFileInBlocks) {
+  Bytes bytes(6 * 1024 * 1024 + 333);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (uint8_t)(i * 7 + (i >> 13));
+  const int fd = Open_File(bytes);
+  NEMA_File_Cursor c;
+  NEMA_File_Cursor_Reset(&c, fd, (int64_t)bytes.size());
+  auto read_at = [&](int64_t at, int64_t size) {
+    Bytes got((size_t)std::max<int64_t>(size, 0));
+    const int64_t n = NEMA_File_Read_At(&c, at, got.data(), size);
+    got.resize((size_t)std::max<int64_t>(n, 0));
+    return got;
+  };
+  auto file_at = [&](int64_t at, int64_t size) {
+    const int64_t end = std::min<int64_t>(at + size, (int64_t)bytes.size());
+    return at >= end ? Bytes() : Bytes(bytes.begin() + at, bytes.begin() + end);
+  };
+  struct Case {
+    int64_t at, size;
+  } cases[] = {
+      {132, 12},           // an element header: the short-read block
+      {144, 4},            // inside it
+      {8192, 8192},        // a small frame: a run of frames is read with it
+      {16384, 8192},       // the next frames
+      {24576, 40000},
+      {8192 + 4 * 1024 * 1024 - 100, 200},  // across the run block's end
+      {1000, 3 * 1024 * 1024},           // a large frame: read as it is
+      {(int64_t)bytes.size() - 10, 100},  // cut at the end
+      {(int64_t)bytes.size() + 5, 10},    // past the end
+      {0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.at << "+" << k.size);
+    EXPECT_EQ(read_at(k.at, k.size), file_at(k.at, k.size));
+  }
+  EXPECT_EQ(NEMA_File_Read_At(&c, -1, bytes.data(), 4), -1);
+
+  // Frames met in a row come from the run read with the first of them.
+  NEMA_File_Cursor_Reset(&c, fd, (int64_t)bytes.size());
+  ASSERT_EQ(read_at(65536, 8192), file_at(65536, 8192));
+  const Bytes changed(8192, 0xEE);
+  ASSERT_EQ(pwrite(fd, changed.data(), changed.size(), 65536 + 8192), 8192);
+  EXPECT_EQ(read_at(65536 + 8192, 8192), file_at(65536 + 8192, 8192)) << "from the run already read";
+  NEMA_File_Cursor_Reset(&c, fd, (int64_t)bytes.size());
+  EXPECT_EQ(read_at(65536 + 8192, 8192), changed) << "read again after a reset";
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0);
+
+  // Through a handle: seeks, skips, buffers and the bytes left are the cursor's.
+  NEMA_Handle h = NEMA_Cursor_Handle(&c);
+  ASSERT_EQ(NEMA_Skip(nullptr, NEMA_INPUT_FILE, h, path_.c_str(), 100), 1);
+  EXPECT_EQ(c.pos, 100);
+  uint8_t* buf = NEMA_Read_Buffer(nullptr, NEMA_INPUT_FILE, h, path_.c_str(), 0, 16);
+  ASSERT_NE(buf, nullptr);
+  EXPECT_EQ(Bytes(buf, buf + 16), file_at(100, 16));
+  free(buf);
+  EXPECT_EQ(c.pos, 116);
+  ASSERT_TRUE(NEMA_File_Seek(h, (int64_t)bytes.size() - 2));
+  EXPECT_EQ(NEMA_Read_Buffer(nullptr, NEMA_INPUT_FILE, h, path_.c_str(), 0, 4), nullptr);
+  EXPECT_EQ(Count("End of File while reading: (2 /vs/ 4)"), 1);
+  EXPECT_FALSE(NEMA_File_Seek(h, -1));
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0);
   close(fd);
 }
 

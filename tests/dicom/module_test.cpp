@@ -169,6 +169,20 @@ TEST_F(Definitions, PrivateDefinitionsByCreatorPrefix) {
   for (DICOM_Attribute* a : {e, gone, other}) DICOM_Attribute_Free(nullptr, a);
 }
 
+// A private definition file found missing is not looked for again by the
+// next creator whose name leads to it, until the cached definitions go.
+TEST_F(Definitions, MissingPrivateFilesAreLookedForOnce) {
+  DICOM_Attribute* e = Make_Element(0x0029, 0x1010);
+  EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "ACME ONE", e), 0);  // tries "ACME ONE" down to "A"
+  Write("DICOM_Private_ACME.txt", "(0029,0010) VR=LO desc=\"Acme block\"\n");
+  EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "ACME TWO", e), 0) << "\"ACME\" is known missing";
+  EXPECT_EQ(e->description, nullptr);
+  DICOM_Module_Free_Private();
+  EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "ACME TWO", e), 1);
+  EXPECT_STREQ(e->description, "Acme block");
+  DICOM_Attribute_Free(nullptr, e);
+}
+
 TEST_F(Definitions, CompletionRemovalAndVersion) {
   DICOM_Attribute* seq = Make_Element(0x0008, 0x1140, VR_SQ);
   Set_Items(seq, {Make_Level({Make_Element(0xFFFE, 0xE000), Make_Element(0x0008, 0x1150, VR_UI, "1.2 ")}, 1)});

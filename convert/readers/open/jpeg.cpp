@@ -209,10 +209,13 @@ uint8_t* JPEG2000_Samples(HWND owner, Image_Header* ima, const uint8_t* data, in
   const int prec = std::clamp<int>(static_cast<int>(image->comps[0].prec), 1, 31);
   const int32_t half = 1 << (prec - 1), top = static_cast<int32_t>((int64_t(1) << prec) - 1);
   uint8_t* p = out;
-  for (uint32_t y = 0; y < ima->y; ++y)
+  const uint32_t kept = std::min<uint32_t>(planes, 4);
+  std::vector<int32_t> rows(static_cast<size_t>(ima->x) * kept);
+  for (uint32_t y = 0; y < ima->y; ++y) {
+    for (uint32_t c = 0; c < kept; ++c) JPEG2000_Row(image, static_cast<int>(c), y, ima->x, rows.data() + c * ima->x);
     for (uint32_t x = 0; x < ima->x; ++x) {
       int32_t v[4] = {0, 0, 0, 0};
-      for (uint32_t c = 0; c < planes && c < 4; ++c) v[c] = JPEG2000_Sample_At(image, static_cast<int>(c), x, y);
+      for (uint32_t c = 0; c < kept; ++c) v[c] = rows[c * ima->x + x];
       if (sycc) {
         const int32_t l = v[0], cb = v[1] - half, cr = v[2] - half;
         v[0] = std::clamp(l + static_cast<int32_t>(1.402f * static_cast<float>(cr)), 0, top);
@@ -223,6 +226,7 @@ uint8_t* JPEG2000_Samples(HWND owner, Image_Header* ima, const uint8_t* data, in
       for (uint32_t c = 0; c < planes; ++c)
         for (int b = 0; b < width; ++b) *p++ = static_cast<uint8_t>(static_cast<uint32_t>(v[c < 4 ? c : 0]) >> (8 * b));
     }
+  }
   opj_image_destroy(image);
   // The samples are interleaved and in little-endian order, whatever the
   // record said of the data it came from.

@@ -29,7 +29,7 @@
 #include "util/text_markup.h"
 
 namespace {
-constexpr const char* kSource = "local_TIFF_image.cpp";
+constexpr const char* kSource = "local_TIFF_image";
 }  // namespace
 
 int TIFF_Read_Image_Uncompressed(HWND owner, Image_Header* ima) {
