@@ -97,7 +97,7 @@ int Grow_Items(DICOM_Attribute* t, int32_t count) {
   }
   for (int k = t->nb_item; k < count; ++k) grown[k] = nullptr;
   t->item = grown;
-  t->nb_item = count;
+  t->nb_item = t->item_room = count;
   return 1;
 }
 

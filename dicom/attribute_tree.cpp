@@ -1,5 +1,7 @@
 // Tag trees: item slots, look-up, sorted find-or-insert and appending copies
 // at the cursor's position.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,7 +32,7 @@ bool Make_Pseudo_Sequence(DICOM_Sequence_Root* root, int depth, DICOM_Attribute*
     DICOM_ALLOC_ERROR("calloc", "insert->item", 1, sizeof(DICOM_Attribute*));
     return false;
   }
-  seq->nb_item = 1;
+  seq->nb_item = seq->item_room = 1;
   seq->depth = (uint8_t)depth;
   seq->flags = root->Sequence_Flags[depth];
   seq->group = root->Sequence_Group[depth];
@@ -79,13 +81,21 @@ DICOM_Attribute** Item_Slot(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribu
   }
   if (pt) {
     if (pt->nb_item <= i) {
-      DICOM_Attribute** grown = (DICOM_Attribute**)realloc(pt->item, (size_t)(i + 1) * sizeof(DICOM_Attribute*));
-      if (!grown) {
-        DICOM_ALLOC_ERROR("realloc", "pt->item", i + 1, sizeof(DICOM_Attribute*));
-        return nullptr;
+      // The slots grow by doubling: a sequence of n items costs n slot
+      // copies in all, not n squared.
+      const int32_t room = pt->item ? std::max(pt->item_room, pt->nb_item) : 0;
+      if (room <= i) {
+        const int64_t want = std::max<int64_t>({int64_t{i} + 1, 2 * int64_t{room}, 4});
+        const int32_t grown_room = (int32_t)std::min<int64_t>(want, INT32_MAX);
+        DICOM_Attribute** grown = (DICOM_Attribute**)realloc(pt->item, (size_t)grown_room * sizeof(DICOM_Attribute*));
+        if (!grown) {
+          DICOM_ALLOC_ERROR("realloc", "pt->item", grown_room, sizeof(DICOM_Attribute*));
+          return nullptr;
+        }
+        pt->item = grown;
+        pt->item_room = grown_room;
       }
-      for (int k = pt->nb_item; k <= i; ++k) grown[k] = nullptr;
-      pt->item = grown;
+      for (int k = pt->nb_item; k <= i; ++k) pt->item[k] = nullptr;
       pt->nb_item = i + 1;
     }
     return &pt->item[i];

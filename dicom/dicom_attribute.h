@@ -121,6 +121,7 @@ struct DICOM_Attribute {
   NEMA_db_Entry* entry;        // dictionary entry (shared)
   int32_t nb_item;             // item slots of a sequence element
   DICOM_Attribute** item;      // nb_item slots, each the first element of an item (owned)
+  int32_t item_room;           // slots allocated for `item` when more than nb_item (grown by doubling)
   DICOM_Attribute* next;       // next element of the same level
   DICOM_Attribute* last;       // in a level's first element only: the level's last, or none
 };

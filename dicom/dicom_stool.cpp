@@ -75,7 +75,7 @@ const char* Type_Colour(uint16_t type) {
 }  // namespace
 
 char* DICOM_Attribute_Value_Str(HWND, DICOM_Attribute* e, char* buffer) {
-  static char own[1024];
+  static char own[kDICOM_Value_Str_Size];
   char* out_buffer = buffer ? buffer : own;
   if (!e) return nullptr;
   const uint16_t vr = e->VR ? e->VR : e->VR_dict;
@@ -160,7 +160,7 @@ char* DICOM_Attribute_Value_Str(HWND, DICOM_Attribute* e, char* buffer) {
         break;
     }
   }
-  std::snprintf(out_buffer, 1024, "%s", out.c_str());
+  std::snprintf(out_buffer, kDICOM_Value_Str_Size, "%s", out.c_str());
   return out_buffer;
 }
 
@@ -204,7 +204,7 @@ void DICOM_Attribute_Stool_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attr
   if (vr == VR_SQ) {
     line += "---- Sequence in ---------------";
   } else {
-    char value[1024];
+    char value[kDICOM_Value_Str_Size];
     const char* text = DICOM_Attribute_Value_Str(owner, e, value);
     line += text ? text : "(no data)";
   }

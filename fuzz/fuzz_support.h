@@ -58,31 +58,37 @@ inline bool Write_File(const std::string& path, const uint8_t* bytes, size_t siz
   return fclose(f) == 0 && ok;
 }
 
-// Records of more images than this, and the records after the first
-// kMaxRecords, are read for their headers only: a damaged count must not make
-// every run a long one.
-constexpr int64_t kMaxImages = 16;
+// Pixels are read for the first kMaxRecords records of a list, at any size:
+// the pipeline refuses an image that its input cannot plausibly fill, so a
+// small input cannot make a read a large one. Records after those are read
+// for their headers only, so that a damaged count cannot make every run a
+// long one.
 constexpr size_t kMaxRecords = 16;
-// Nor are records of more pixels than this: a header may rightly ask for a
-// large image that a short file fills with its fill value, and reading it on
-// every run would only slow the run down.
-constexpr int64_t kMaxPixels = int64_t{1} << 20;
+// A record of several images is split into records of one image each when
+// it holds at most this many: every part copies the record's per-image
+// vectors, so the split's cost grows with the square of the image count,
+// which the size rule does not bound.
+constexpr int64_t kMaxImages = 64;
 
 // The viewer's road after the header read: orientation, pixels, and the
-// split of a multi-image record into its images. Frees the list.
+// split of a multi-image record into its images. Each record's pixels are
+// released once it is done, so that a run holds one image at a time. Frees
+// the list.
 inline void Read_Images(Image_Header_List list) {
   if (!list) return;
-  for (size_t i = 0; list[i]; ++i) {
+  for (size_t i = 0; list[i] && i < kMaxRecords; ++i) {
     Image_Header* ima = list[i];
     const int64_t images = int64_t{ima->z} * ima->t;
-    if (images > kMaxImages || i >= kMaxRecords || images * ima->x * ima->y > kMaxPixels) continue;
     Image_Header_Orient(nullptr, ima);
     if (Vald_Image_Get_Image(nullptr, ima) <= 0) continue;
-    const int n = static_cast<int>(images);
-    if (n <= 1) continue;
-    Image_Header* parts[kMaxImages] = {};
-    Vald_Image_Image_Split(nullptr, ima, parts);
-    for (int k = 0; k < n; ++k) Vald_Image_Free_Header(nullptr, parts[k]);
+    if (images > 1 && images <= kMaxImages) {
+      const int n = static_cast<int>(images);
+      Image_Header* parts[kMaxImages] = {};
+      Vald_Image_Image_Split(nullptr, ima, parts);
+      for (int k = 0; k < n; ++k) Vald_Image_Free_Header(nullptr, parts[k]);
+    }
+    free(ima->data);
+    ima->data = nullptr;
   }
   Vald_Image_Header_Free_List(nullptr, list);
 }

@@ -2,7 +2,10 @@
 //   FOLDER/dicom/    small DICOM data sets made by the tests' fixture writers:
 //                    every byte order and VR mode, no meta group, encapsulated
 //                    data of the compressed transfer syntaxes, several frames,
-//                    sequences, colour and palette data;
+//                    sequences, colour and palette data, and one data set per
+//                    private creator whose elements the DICOM reader parses;
+//   FOLDER/hostile/  the regression inputs of files whose sizes lie, under
+//                    the names their tests read them by;
 //   FOLDER/rle/      RLE frames behind the RLE target's four shape bytes;
 //   FOLDER/inflate/  gzip members and raw deflate data (stored, fixed and
 //                    dynamic blocks) behind the inflate target's choice byte;
@@ -10,6 +13,7 @@
 //                    target's choice, shape and flag bytes.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +21,8 @@
 #include <zlib.h>
 
 #include "fixtures/dicom_fixtures.h"
+#include "fixtures/hostile_fixtures.h"
+#include "fixtures/private_fixtures.h"
 #include "fixtures/spi_fixtures.h"
 #include "fixtures/vendor_codec_fixtures.h"
 
@@ -303,8 +309,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[1];
-  const std::string out = root + "/dicom", rle = root + "/rle", inflate = root + "/inflate", vendor = root + "/vendor";
-  for (const std::string& dir : {out, rle, inflate, vendor}) mkdir(dir.c_str(), 0755);
+  const std::string out = root + "/dicom", rle = root + "/rle", inflate = root + "/inflate", vendor = root + "/vendor",
+                    hostile = root + "/hostile";
+  for (const std::string& dir : {out, rle, inflate, vendor, hostile}) mkdir(dir.c_str(), 0755);
   Image_Shape mono;
   Image_Shape bytes8 = mono;
   bytes8.bits = bytes8.stored = 8;
@@ -419,5 +426,13 @@ int main(int argc, char** argv) {
     }
   }
   ok &= Vendor_Seeds(vendor);
+
+  // The private creators: file names from the creator, letters and digits kept.
+  for (const fixtures::Private_Set& set : fixtures::Private_Creator_Sets()) {
+    std::string name = "private_";
+    for (const char* c = set.creator; *c; ++c) name += isalnum((unsigned char)*c) ? *c : '_';
+    ok &= Save(out, (name + ".dcm").c_str(), set.bytes);
+  }
+  for (const fixtures::Hostile_Input& input : fixtures::Hostile_Inputs()) ok &= Save(hostile, input.file_name, input.bytes);
   return ok ? 0 : 1;
 }

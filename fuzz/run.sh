@@ -84,7 +84,7 @@ max_len=16384
 case "$target" in
   dicom_memory)
     copy_corpus dicom dicom-vendor regress
-    [ -d "$generated" ] && cp -t "$seeds" "$generated"/dicom/*
+    [ -d "$generated" ] && cp -t "$seeds" "$generated"/dicom/* "$generated"/hostile/*.dcm
     ;;
   whole_file)
     dict="$work/whole_file_combined.dict"
@@ -110,6 +110,7 @@ case "$target" in
     fi
     if [ -d "$generated" ]; then
       for f in "$generated"/dicom/*; do whole_seed "generated_$(basename "$f")" 0 "$f"; done
+      for f in "$generated"/hostile/*; do whole_seed "hostile_$(basename "$f")" "$(name_index "$f")" "$f"; done
     fi
     ;;
   rules)
@@ -155,5 +156,42 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$repo/fuzz/known_leaks.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$work"
-exec "$program" -max_total_time="$seconds" ${dict:+-dict="$dict"} -max_len="$max_len" -timeout=60 -rss_limit_mb=2560 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" "$corpus" "$seeds"
+# Memory caps: an input that makes the process hold 2 GB, or asks for more
+# than 1 GB in one allocation, is a finding (no input may make the readers
+# allocate more than its image needs, and the targets' inputs are small).
+# They come after the caller's options, so that every run has them.
+empty_artifact="$artifacts/crash-da39a3ee5e6b4b0d3255bfef95601890afd80709"
+rm -f "$empty_artifact"
+status=0
+"$program" -max_total_time="$seconds" ${dict:+-dict="$dict"} -max_len="$max_len" -timeout=60 \
+  -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  "$corpus" "$seeds" || status=$?
+
+# libFuzzer stops checking each input for leaks once a target has kept
+# memory across many inputs without losing it (the DICOM targets fill their
+# dictionaries' caches); the sanitizer's leak check at the process's end still
+# covers every input the run executed, but it names none (its artifact is the
+# empty input). Then the inputs the run kept and its seeds are run again, 64
+# to a process and then one to a process within the group that leaked, and
+# the first that leaks alone is kept as leak-NAME beside the other findings.
+if [ "$status" -ne 0 ] && [ -f "$empty_artifact" ]; then
+  echo "run.sh: memory lost by the run as a whole; looking for the input that loses it"
+  leaks_alone() { "$program" -runs=1 "$@" >/dev/null 2>&1 && return 1 || return 0; }
+  mapfile -t inputs < <(find "$corpus" "$seeds" -type f | sort)
+  found=""
+  for ((at = 0; at < ${#inputs[@]}; at += 64)); do
+    group=("${inputs[@]:at:64}")
+    leaks_alone "${group[@]}" || continue
+    for f in "${group[@]}"; do
+      if leaks_alone "$f"; then found=$f; break; fi
+    done
+    [ -z "$found" ] || break
+  done
+  if [ -n "$found" ]; then
+    cp "$found" "$artifacts/leak-$(basename "$found")"
+    echo "run.sh: $found loses memory alone; kept as $artifacts/leak-$(basename "$found")"
+  else
+    echo "run.sh: no kept input or seed loses memory alone; the leak report above names the allocation"
+  fi
+fi
+exit "$status"

@@ -46,7 +46,9 @@ void Trace_Message(const char* text, void*) { Error_Fct(Error_Window, KIND_TRACE
 
 }  // namespace
 
-opj_image_t* JPEG2000_Decode(const uint8_t* data, int64_t length, OPJ_CODEC_FORMAT format) {
+opj_image_t* JPEG2000_Decode(const uint8_t* data, int64_t length, OPJ_CODEC_FORMAT format,
+                             const JPEG2000_Shape& expected, JPEG2000_Shape* found) {
+  if (found) *found = JPEG2000_Shape{};
   if (!data || length <= 0) return nullptr;
   Memory_Stream memory{data, static_cast<OPJ_SIZE_T>(length), 0};
   opj_stream_t* stream = opj_stream_create(64 * 1024, OPJ_TRUE);
@@ -66,8 +68,11 @@ opj_image_t* JPEG2000_Decode(const uint8_t* data, int64_t length, OPJ_CODEC_FORM
     opj_set_info_handler(codec, Trace_Message, nullptr);
     opj_set_warning_handler(codec, Trace_Message, nullptr);
     opj_set_error_handler(codec, Trace_Message, nullptr);
-    decoded = opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image) && image &&
-              opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+    if (opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image) && image) {
+      const JPEG2000_Shape shape{image->x1 - image->x0, image->y1 - image->y0, image->numcomps};
+      if (found) *found = shape;
+      decoded = shape == expected && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+    }
   }
   opj_stream_destroy(stream);
   if (codec) opj_destroy_codec(codec);

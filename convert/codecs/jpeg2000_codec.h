@@ -7,11 +7,24 @@
 
 #include <cstdint>
 
+// The image a code stream's header describes: its width and height (the
+// image area, before any subsampling of a component) and its components.
+struct JPEG2000_Shape {
+  uint32_t width = 0, height = 0, components = 0;
+  bool operator==(const JPEG2000_Shape&) const = default;
+};
+
 // Decodes `length` bytes of a raw code stream (OPJ_CODEC_J2K) or of a JP2
-// file (OPJ_CODEC_JP2); the library's messages go to the trace. The image,
-// which the caller releases with opj_image_destroy, or none when the stream
-// does not decode to its end (cut or damaged) or gives no samples.
-opj_image_t* JPEG2000_Decode(const uint8_t* data, int64_t length, OPJ_CODEC_FORMAT format);
+// file (OPJ_CODEC_JP2); the library's messages go to the trace. The stream is
+// decoded only when its header describes the `expected` image: the library
+// allocates by the header, so a header that says more than the caller takes
+// stops the decode before anything is allocated. `found`, when given,
+// receives what the header describes (zeros when it does not read). The
+// image, which the caller releases with opj_image_destroy, or none when the
+// header describes another image, or the stream does not decode to its end
+// (cut or damaged) or gives no samples.
+opj_image_t* JPEG2000_Decode(const uint8_t* data, int64_t length, OPJ_CODEC_FORMAT format,
+                             const JPEG2000_Shape& expected, JPEG2000_Shape* found = nullptr);
 
 // The sample of component c at pixel (x, y) of component 0's grid: a
 // subsampled component gives the sample that covers the pixel, 0 when it has

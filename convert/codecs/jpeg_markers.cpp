@@ -378,6 +378,9 @@ int32_t JPEG_Vald_SOS(const uint8_t* segment, int32_t avail, int32_t* predictor)
   return length;
 }
 
+// The smallest tile part: SOT (12 bytes) and SOD (2).
+constexpr uint64_t kTilePartBytes = 14;
+
 int32_t JPG2K_Vald_SIZ(const uint8_t* segment, int32_t avail, int32_t* width, int32_t* height, int32_t* planes,
                        int32_t* precision, int32_t* sign) {
   const int32_t length = Segment_Length(segment, avail, 41);
@@ -406,6 +409,14 @@ int32_t JPG2K_Vald_SIZ(const uint8_t* segment, int32_t avail, int32_t* width, in
   if (rsiz != 0) return Range("(C=%d)", rsiz), 0;
   if (xsiz == 0 || ysiz == 0) return Range("(F=%d,%d)", (int)ysiz, (int)xsiz), 0;
   if (xt == 0 || yt == 0) return Range("(T=%d,%d)", (int)yt, (int)xt), 0;
+  // Every tile has at least one tile part after this segment (its SOT and
+  // SOD markers, 14 bytes): a grid of more tiles than the rest of the stream
+  // could hold is refused before a decoder allocates its table. One tile is
+  // always let through, so that a main header alone is still described.
+  const uint64_t across = xsiz > xto ? (uint64_t{xsiz} - xto + xt - 1) / xt : 0;
+  const uint64_t down = ysiz > yto ? (uint64_t{ysiz} - yto + yt - 1) / yt : 0;
+  if (across * down > 1 + static_cast<uint64_t>(std::max(avail - length, 0)) / kTilePartBytes)
+    return Range("(tiles=%dx%d)", (int)std::min<uint64_t>(across, INT32_MAX), (int)std::min<uint64_t>(down, INT32_MAX)), 0;
   if (csiz < 1 || csiz > 3) {
     Error_Fct(Error_Window, Warning_Kind, MK_WARNING "unsupported number of components in JPEG header (C=%d)", csiz);
     return 0;

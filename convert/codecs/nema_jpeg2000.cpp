@@ -14,6 +14,7 @@
 #include "convert/codecs/jpeg2000_codec.h"
 #include "convert/codecs/jpeg_markers.h"
 #include "convert/codecs/nema_decoders.h"
+#include "convert/core/image_size.h"
 #include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/text_markup.h"
@@ -84,6 +85,11 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
     if (p < 0 || p >= length) return nullptr;
   }
   if ((JPEG_Analyse_Header(data + p, length - p, ima) & 0xFF) == 0) return nullptr;
+  // The record now has the stream's own size: the stream's bytes must be able
+  // to hold it before the library allocates it.
+  Image_Claim claim = Image_Record_Claim(ima);
+  claim.images = 1;
+  if (!Image_Claim_Allowed(owner, claim, length - p, Image_Data::CODED)) return nullptr;
 
   // The decoder by the stream's signature; the whole buffer, JP2 boxes included.
   OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
@@ -96,7 +102,17 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
     Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t\tUnknown image format");
     return nullptr;
   }
-  opj_image_t* image = JPEG2000_Decode(data, length, format);
+  const JPEG2000_Shape record{ima->x, ima->y, ima->g2.pix_plane ? ima->g2.pix_plane : 1u};
+  JPEG2000_Shape found;
+  opj_image_t* image = JPEG2000_Decode(data, length, format, record, &found);
+  if (!image && found.components && !(found == record)) {
+    // A stream wider than a record can be (the record keeps 16 bits).
+    Error_Fct(owner, Error_Kind,
+              MK_ERROR "JPEG-2000 image of " MK_BLUE "%u" MK_BLACK " components of " MK_BLUE "%ux%u" MK_BLACK
+                       " is not the record's " MK_BLUE "%u" MK_BLACK " of " MK_BLUE "%ux%u",
+              found.components, found.width, found.height, record.components, record.width, record.height);
+    return nullptr;
+  }
   if (!image) {
     Library_Failed(owner, "jas_image_decode");
     Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t\tCannot load image");

@@ -130,6 +130,8 @@ void Forget_Owned_Pointers(Image_Header* ima) {
   g4.anatomical_location = g4.anatomical_reference = g4.scanning_sequence = nullptr;
   g4.pixel_int_relationship = g4.detector_motion = nullptr;
   g4.collimator_name = g4.filter = g4.convolution_kernel = g4.image_correction = nullptr;
+  Clear_Time(&g4.contrast_start);
+  Clear_Time(&g4.contrast_stop);
   g4.us.acq_mode = g4.us.technique = nullptr;
   g4.us.region = nullptr;
   g4.cr = Image_CR{};
@@ -140,6 +142,8 @@ void Forget_Owned_Pointers(Image_Header* ima) {
   nm.image_type_3 = nm.image_type_4 = nullptr;
   nm.radiopharmaceutical = nm.radionuclide = nm.patient_orientation = Coded_Entry{};
   nm.patient_orientation_modif = nm.patient_gantry_relationship = Coded_Entry{};
+  Clear_Time(&nm.radiopharmaceutical_start_time);
+  Clear_Time(&nm.radiopharmaceutical_stop_time);
   nm.units = nm.counts_source = nm.series_type = nullptr;
   nm.image_correction = nm.decay_correction = nm.energy_window_name = nullptr;
   nm.energy_window_vector = nm.detector_vector = nm.phase_vector = nm.rotation_vector = nullptr;
@@ -330,6 +334,10 @@ int Vald_Image_Copy_Header(HWND owner, Image_Header* target, Image_Header* sourc
   DUP_TEXT(g4.sc.image_format_acquired);
   Vald_Date_Copy(&target->g4.sc.capture_date, &source->g4.sc.capture_date);
   Vald_Time_Copy(&target->g4.sc.capture_time, &source->g4.sc.capture_time);
+  Vald_Time_Copy(&target->g4.contrast_start, &source->g4.contrast_start);
+  Vald_Time_Copy(&target->g4.contrast_stop, &source->g4.contrast_stop);
+  Vald_Time_Copy(&target->g4.nm.radiopharmaceutical_start_time, &source->g4.nm.radiopharmaceutical_start_time);
+  Vald_Time_Copy(&target->g4.nm.radiopharmaceutical_stop_time, &source->g4.nm.radiopharmaceutical_stop_time);
 
   Image_NM& tn = target->g4.nm;
   Image_NM& sn = source->g4.nm;
@@ -490,6 +498,10 @@ void Vald_Image_Free_Header(HWND owner, Image_Header* ima) {
   Release(&g4.us.region);
   Vald_Date_Free(&g4.sc.capture_date);
   Vald_Time_Free(&g4.sc.capture_time);
+  Vald_Time_Free(&g4.contrast_start);
+  Vald_Time_Free(&g4.contrast_stop);
+  Vald_Time_Free(&g4.nm.radiopharmaceutical_start_time);
+  Vald_Time_Free(&g4.nm.radiopharmaceutical_stop_time);
 
   Image_NM& nm = g4.nm;
   Free_Coded_Entry(&nm.radiopharmaceutical);

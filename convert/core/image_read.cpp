@@ -13,6 +13,7 @@
 #include "convert/core/coherence.h"
 #include "convert/core/hooks.h"
 #include "convert/core/image_postproc.h"
+#include "convert/core/image_size.h"
 #include "convert/core/pixel.h"
 #include "convert/core/pixel_pass.h"
 #include "convert/core/format_codes.h"
@@ -255,9 +256,18 @@ int Vald_Image_Get_Image(HWND owner, Image_Header* ima) {
   if (ima->format & FORMAT_NO_PIXEL_DATA) return 0;
   if (ima->data) return 1;
   if (!Image_Image_PreProc(owner, ima)) return 0;
+  // No reader allocates an image that its input cannot plausibly fill.
+  if (!Image_Claim_Allowed(owner, Image_Record_Claim(ima), Image_Record_Data_Bytes(ima), Image_Record_Data_Kind(ima)))
+    return 0;
   const int result =
       ima->g2.compression == 0 || ima->g2.compression == 255 ? Image_Read_Generic(owner, ima) : Read_By_Format(owner, ima);
-  if (result <= 0) return result;
+  if (result <= 0) {
+    // A reader that failed half way leaves no pixels for a later call to
+    // take as loaded.
+    free(ima->data);
+    ima->data = nullptr;
+    return result;
+  }
   if (!Pixel_Type_Fits(owner, ima)) {
     free(ima->data);
     ima->data = nullptr;

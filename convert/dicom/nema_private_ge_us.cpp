@@ -5,6 +5,7 @@
 // The movie parser builds a tree of the group's sequence items while the
 // data set is walked; the post-parse step walks that tree once the walk is
 // over. Both keep their state per calling thread.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -435,7 +436,7 @@ void GEMS_US_Movie_Walk(Walk_Context& w, GEMS_Movie_State& s, GEMS_Movie_Node* n
     if (!node->description[0])
       if (const GEMS_Movie_Node* named = GEMS_US_Movie_Find_ID(s.root, node->ID))
         Copy_Text(node->description, sizeof node->description, named->description);
-    char value[256] = "";
+    char value[kDICOM_Value_Str_Size] = "";
     DICOM_Attribute_Value_Str(owner, tag, value);
     Error_Fct(owner, Report_Kind, "%s --> (%04x,%04x) (%04d) (%s) \t = %s", indent.c_str(), tag->group, tag->element,
               node->ID, node->description, value);
@@ -504,7 +505,12 @@ Image_Header_List Private_Parse_GEMS_US_Movie(HWND owner, DICOM_Sequence_Root* r
       GEMS_Movie_Node* node = Current(owner, s);
       if (!node) return nullptr;
       s.value_node = node;
-      node->ID = (int32_t)v[0];
+      // An identifier beyond the 32-bit range (or not a number) names no
+      // node that a reference could find: the node keeps none.
+      if (v[0] >= static_cast<float>(INT32_MIN) && v[0] < 2147483648.0f)
+        node->ID = static_cast<int32_t>(v[0]);
+      else
+        Error_Fct(owner, KIND_TRACE2, " 0048 ID out of range (%g)", static_cast<double>(v[0]));
       return list;
     }
     case 0x49: case 0x51: case 0x52: case 0x53: case 0x54: case 0x57: case 0x77: case 0x88:

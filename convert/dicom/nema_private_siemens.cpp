@@ -9,6 +9,7 @@
 #include <string>
 
 #include "convert/core/image_header.h"
+#include "convert/core/reader_table.h"
 #include "convert/dicom/nema_private.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
@@ -222,6 +223,13 @@ bool Spectrum(HWND owner, DICOM_Attribute* tag, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE2, "(7FE1,xx10) -> %d bytes", tag->length);
   const uint8_t* value = NEMA_Read_Value_Buffer(owner, tag, VR_OB);
   if (!value) return true;
+  // The record's storage (the frame table of pixel data ahead of the
+  // spectrum) is released by its format's row before the record turns
+  // spectroscopy, whose records carry none.
+  if (ima->g2.storage) {
+    const Reader_Row& row = Reader_Row_Of(ima->format);
+    if (row.storage_free) row.storage_free(owner, ima);
+  }
   ima->format = 0x1103;
   Image_Spectro& sp = ima->g4.spectro;
   Free_Spectro_Data(sp);

@@ -7,7 +7,7 @@
 #include "dicom/dicom_stool.h"
 
 bool rules_element_text(HWND owner, DICOM_Attribute* element, std::string* text) {
-  char buffer[1024];
+  char buffer[kDICOM_Value_Str_Size];
   const char* value = DICOM_Attribute_Value_Str(owner, element, buffer);
   *text = value ? value : "";
   return value != nullptr;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fixtures/private_fixtures.h"
 #include "fixtures/scratch_folder.h"
 #include "fixtures/temp_dir.h"
 #include "private_helpers.h"
@@ -23,39 +24,7 @@ std::string Corpus(const char* folder, const char* name) {
 
 // ---- CSA lists written here -------------------------------------------------
 
-struct Csa_Tag {
-  std::string name;
-  std::vector<std::string> items;
-  int vm = 1;
-};
-
-void Put32(std::string& out, uint32_t v) {
-  for (int k = 0; k < 4; ++k) out += (char)((v >> (8 * k)) & 0xFF);
-}
-
-// An "SV10" list of the tags, each item a 16-byte header and its text padded
-// to four bytes.
-std::string Csa_List(const std::vector<Csa_Tag>& tags) {
-  std::string out("SV10\x04\x03\x02\x01", 8);
-  Put32(out, (uint32_t)tags.size());
-  Put32(out, 77);
-  for (const Csa_Tag& t : tags) {
-    std::string name = t.name;
-    name.resize(64, '\0');
-    out += name;
-    Put32(out, (uint32_t)t.vm);
-    out += std::string("DS\0\0", 4);
-    Put32(out, 3);
-    Put32(out, (uint32_t)t.items.size());
-    Put32(out, 77);
-    for (const std::string& v : t.items) {
-      for (int k = 0; k < 4; ++k) Put32(out, (uint32_t)v.size());
-      out += v;
-      out.append((4 - v.size() % 4) % 4, '\0');
-    }
-  }
-  return out;
-}
+using fixtures::Csa_List;
 
 class Csa_Test : public One_Element_Parse<> {
  protected:
@@ -360,4 +329,20 @@ TEST_F(Private_Read, CreatorBeginningSiemensMedReachesItsParser) {
     ASSERT_NE(ima->g4.nm.image_type_4, nullptr);
     EXPECT_STREQ(ima->g4.nm.image_type_4, "TRANSMISSION");
   }
+}
+
+// Pixel data ahead of a spectrum: the record had its frame table when the
+// spectrum turned it into a spectroscopy record, which carries none; the
+// table must go with the change, not be lost.
+TEST_F(Private_Read, SpectrumAfterPixelDataReleasesTheFrameTable) {
+  Dicom_Writer w = Part10();
+  w.Text(0x0008, 0x0060, "CS", "MR");
+  Small_Image(w);
+  w.Text(0x7FE1, 0x0010, "LO", "SIEMENS CSA NON-IMAGE");
+  w.Bytes(0x7FE1, 0x1010, "OB", std::vector<uint8_t>(16384, 0));
+  Image_Header* ima = Read(w);
+  ASSERT_NE(ima, nullptr);
+  EXPECT_EQ(ima->format, 0x1103);
+  EXPECT_EQ(ima->g4.spectro.nb_spectro_data, 1);
+  EXPECT_EQ(ima->g2.storage, nullptr);
 }

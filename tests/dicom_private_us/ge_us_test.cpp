@@ -19,6 +19,7 @@ struct Movie {
   std::vector<std::pair<std::string, double>> floats;
   std::vector<std::pair<std::string, int32_t>> ints;
   std::vector<std::pair<std::string, std::string>> texts;
+  double first_id = 1;                // the named parameters' IDs count on from it
   std::vector<size_t> image_offsets;  // file positions of the image values written
 
   US_Set Write() {
@@ -46,7 +47,7 @@ struct Movie {
           w.Text(0x7FE1, 0x1072, "LO", "Lost");
           return;
         }
-        w.FD(0x7FE1, 0x1048, {(double)(k + 1)});
+        w.FD(0x7FE1, 0x1048, {first_id + k});
         std::string name;
         if (k < (int)floats.size()) {
           w.FD(0x7FE1, 0x1052, {floats[k].second});
@@ -190,6 +191,20 @@ TEST_F(GE_Movie, DescriptionsAndUnknownReferences) {
   EXPECT_EQ(Count(" Unused: ID=99, desc=Lost"), 1);
   EXPECT_GE(Count(std::string(259, 'D')), 1);  // the walk shows the description cut to its field
   EXPECT_EQ(Count(std::string(260, 'D')), 0);
+}
+
+// IDs no 32-bit number holds (or no number at all) name no node; the
+// parameters are still read by their order.
+TEST_F(GE_Movie, IdsBeyondTheIntegerRangeAreNotKept) {
+  for (double id : {3e38, -3e9, (double)NAN}) {
+    SCOPED_TRACE(id);
+    Movie m = Plain_Movie("2D");
+    m.first_id = id;
+    ASSERT_TRUE(Read(m.Write()));
+    ASSERT_EQ(Size(), 2);
+    EXPECT_FLOAT_EQ(list_[1]->g1.spacing.x, 10.0f);
+    EXPECT_FLOAT_EQ(list_[1]->g1.spacing.t, 0.2f);
+  }
 }
 
 TEST_F(GE_Movie, OneSampleAlongXKeepsItsSpacing) {

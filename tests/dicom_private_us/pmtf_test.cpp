@@ -7,18 +7,13 @@
 
 namespace {
 
-std::string Wide(const char* text, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += text[i], s += '\0';
-  return s;
-}
 std::string U32(uint32_t v) { return std::string((const char*)&v, 4); }
 std::string U16(uint16_t v) { return std::string((const char*)&v, 2); }
 std::string Typed(const char* name, const char* type, const std::string& value, int64_t length = -1) {
-  return Wide(name, 8) + Wide(type, 4) + U32((uint32_t)(length < 0 ? (int64_t)value.size() : length)) + value;
+  return fixtures::Pmtf_Typed(name, type, value, length);
 }
 std::string SL(int32_t v) { return U32((uint32_t)v); }
-std::string Item(const std::string& body) { return U16(0x4101) + U16(0x0002) + U32((uint32_t)body.size()) + body; }
+std::string Item(const std::string& body) { return fixtures::Pmtf_Item(body); }
 
 constexpr int kPmtfX = 6, kPmtfY = 8, kSlices = 50, kVolumes = 6;
 constexpr size_t kItem0 = 8 + kVolumes * kSlices * 4;  // item 0: one pair per slice

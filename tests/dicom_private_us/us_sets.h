@@ -9,30 +9,13 @@
 
 #include "convert/dicom/nema_private_us.h"
 #include "dicomreader/reader_helpers.h"
+#include "fixtures/private_fixtures.h"
 #include "fixtures/temp_dir.h"
 
-struct US_Set : Dicom_Writer {
+struct US_Set : Dicom_Set_Writer {
   US_Set() {
     Preamble();
     Meta("1.2.840.10008.1.2.1");
-  }
-  void Raw(uint16_t g, uint16_t e, const char* vr, const void* v, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(v);
-    Bytes(g, e, vr, std::vector<uint8_t>(p, p + n));
-  }
-  void FD(uint16_t g, uint16_t e, std::vector<double> v) { Raw(g, e, "FD", v.data(), v.size() * 8); }
-  void FL(uint16_t g, uint16_t e, std::vector<float> v) { Raw(g, e, "FL", v.data(), v.size() * 4); }
-  void SL(uint16_t g, uint16_t e, std::vector<int32_t> v) { Raw(g, e, "SL", v.data(), v.size() * 4); }
-  void OB(uint16_t g, uint16_t e, const std::string& v) { Raw(g, e, "OB", v.data(), v.size()); }
-  // A sequence of undefined length whose items `item(k)` writes.
-  void Seq(uint16_t g, uint16_t e, int items, const std::function<void(int)>& item) {
-    Undefined(g, e, "SQ");
-    for (int k = 0; k < items; ++k) {
-      Item(0xFFFFFFFFu);
-      item(k);
-      Item_End();
-    }
-    Sequence_End();
   }
   // A 2 x 2 8-bit image: the file's own record.
   void Pixel_Module() {

@@ -175,17 +175,25 @@ namespace {
 uint8_t* JPEG2000_Samples(HWND owner, Image_Header* ima, const uint8_t* data, int32_t length, int32_t offset,
                           int64_t* bytes) {
   const bool jp2 = Is_JP2(data, length);
-  opj_image_t* image =
-      jp2 ? JPEG2000_Decode(data, length, OPJ_CODEC_JP2) : JPEG2000_Decode(data + offset, length - offset, OPJ_CODEC_J2K);
-  if (!image) return nullptr;
   const uint32_t planes = ima->g2.pix_plane ? ima->g2.pix_plane : 1;
   const int width = ima->g2.pix_store / 8;
-  if (image->numcomps != planes || image->comps[0].w != ima->x || image->comps[0].h != ima->y || width < 1 ||
-      width > 4 || ima->g2.pix_store % 8 != 0) {
+  auto refuse = [&](uint32_t components, uint32_t w, uint32_t h) {
     Error_Fct(owner, Error_Kind,
               MK_ERROR "JPEG-2000 picture of " MK_BLUE "%u" MK_BLACK " components of " MK_BLUE "%ux%u" MK_BLACK
                        " is not the header's " MK_BLUE "%u" MK_BLACK " of " MK_BLUE "%dx%d" MK_BLACK " at %d bits",
-              image->numcomps, image->comps[0].w, image->comps[0].h, planes, ima->x, ima->y, ima->g2.pix_store);
+              components, w, h, planes, ima->x, ima->y, ima->g2.pix_store);
+  };
+  const JPEG2000_Shape header{ima->x, ima->y, planes};
+  JPEG2000_Shape found;
+  opj_image_t* image = jp2 ? JPEG2000_Decode(data, length, OPJ_CODEC_JP2, header, &found)
+                           : JPEG2000_Decode(data + offset, length - offset, OPJ_CODEC_J2K, header, &found);
+  if (!image) {
+    if (found.components && !(found == header)) refuse(found.components, found.width, found.height);
+    return nullptr;
+  }
+  if (image->numcomps != planes || image->comps[0].w != ima->x || image->comps[0].h != ima->y || width < 1 ||
+      width > 4 || ima->g2.pix_store % 8 != 0) {
+    refuse(image->numcomps, image->comps[0].w, image->comps[0].h);
     opj_image_destroy(image);
     return nullptr;
   }

@@ -330,8 +330,14 @@ bool Image_Fits(TIFF* tif, uint32_t width, uint32_t rows) {
 
 }  // namespace
 
-uint32_t* TIFF_Read_Image_TIFF(Image_Header* ima, TIFF* tif, uint32_t width, uint32_t rows) {
+namespace {
+
+// TIFF_Read_Image_TIFF; `no_memory` is set when a work buffer could not be
+// allocated (reported), so that the image read fails instead of keeping a
+// zero frame.
+uint32_t* Read_Raster(Image_Header* ima, TIFF* tif, uint32_t width, uint32_t rows, bool* no_memory) {
   Error_Fct(Error_Window, KIND_TRACE4, "in TIFF_Read_Image_TIFF()");
+  *no_memory = false;
   if (!tif || width == 0 || rows == 0) return nullptr;
   // The library places a raster taller than the image at its top and one
   // lower than the image before its start: the image must fit.
@@ -340,12 +346,14 @@ uint32_t* TIFF_Read_Image_TIFF(Image_Header* ima, TIFF* tif, uint32_t width, uin
   auto* raster = static_cast<uint32_t*>(calloc(cells, sizeof(uint32_t)));
   if (!raster) {
     Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "buffer", static_cast<int64_t>(cells), 4);
+    *no_memory = true;
     return nullptr;
   }
   auto* out = static_cast<uint32_t*>(calloc(cells, sizeof(uint32_t)));
   if (!out) {
     Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "data", static_cast<int64_t>(cells), 4);
     free(raster);
+    *no_memory = true;
     return nullptr;
   }
   if (!TIFFReadRGBAImage(tif, width, rows, raster, 0)) {
@@ -393,6 +401,13 @@ uint32_t* TIFF_Read_Image_TIFF(Image_Header* ima, TIFF* tif, uint32_t width, uin
   const int row_planes = g2.pix_plane <= 1 ? 1 : g2.pix_plane;
   const size_t row = static_cast<size_t>(width) * (g2.pix_store / 8) * row_planes;
   return Join_Fields(ima, c, out, raster, rows, row);
+}
+
+}  // namespace
+
+uint32_t* TIFF_Read_Image_TIFF(Image_Header* ima, TIFF* tif, uint32_t width, uint32_t rows) {
+  bool no_memory = false;
+  return Read_Raster(ima, tif, width, rows, &no_memory);
 }
 
 uint8_t* TIFF_Read_Image_DEFF(uint8_t* frame, Image_Header* /*ima*/, const DEFF_Header* /*deff*/) {
@@ -705,7 +720,14 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
                                     std::vector<uint32_t>(dsr->offsets[j], dsr->offsets[j] + nb_field),
                                     std::vector<uint32_t>(dsr->counts[j], dsr->counts[j] + nb_field));
     }
-    uint32_t* raster = frame_tif ? TIFF_Read_Image_TIFF(ima, frame_tif, ima->x, rows) : nullptr;
+    bool no_memory = false;
+    uint32_t* raster = frame_tif ? Read_Raster(ima, frame_tif, ima->x, rows, &no_memory) : nullptr;
+    if (no_memory) {
+      // No half-read image is left for a later read to take as loaded.
+      free(ima->data);
+      ima->data = nullptr;
+      return 0;
+    }
     size_t size = 8 * static_cast<size_t>(ima->x) * rows;
     int code = kPixelRGBA;
     uint8_t* frame = reinterpret_cast<uint8_t*>(raster);
