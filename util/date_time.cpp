@@ -27,7 +27,11 @@ char display_text[kMessageSize];
 
 template <typename... Args>
 char* say(char* slot, const char* format, Args... args) {
-  std::snprintf(slot, kMessageSize, format, args...);
+  if constexpr (sizeof...(Args) == 0) {
+    std::snprintf(slot, kMessageSize, "%s", format);
+  } else {
+    std::snprintf(slot, kMessageSize, format, args...);
+  }
   return slot;
 }
 

@@ -76,7 +76,7 @@ Word_Pair Orientation_Words(const Vect& d, float spacing, bool column) {
 
 class Layout {
  public:
-  Layout(HDC dc, int W, int line) : dc_(dc), W_(W), line_(line) {}
+  Layout(HDC dc, int line) : dc_(dc), line_(line) {}
   std::vector<Overlay_Item> items;
   void Left(int x, int y, const std::string& text, COLORREF colour) { items.push_back({text, x, y, colour}); }
   void Right(int R, int y, const std::string& text, COLORREF colour) {
@@ -97,7 +97,6 @@ class Layout {
 
  private:
   HDC dc_;
-  int W_;
   int line_;
 };
 
@@ -135,7 +134,7 @@ std::vector<Overlay_Item> Overlay_Layout(HDC dc, const RECT* client, Image_Heade
 
   int X = 3, Y = 3, R = W - 3;
   const int B = H - lh - 3;
-  Layout out(dc, W, lh);
+  Layout out(dc, lh);
   const Image_Group_1& g1 = ima->g1;
   const Image_Group_2& g2 = ima->g2;
   const Image_Group_3& g3 = ima->g3;

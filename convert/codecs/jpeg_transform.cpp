@@ -173,7 +173,7 @@ typedef int32_t V4 __attribute__((vector_size(16)));
 // Lanes of a and b (b's numbered after a's) picked by constant indices, with
 // either compiler's built-in; M is the vector type of the result.
 #ifdef __clang__
-#define SHUFFLE(M, a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#define SHUFFLE(M, a, b, ...) static_cast<M>(__builtin_shufflevector(a, b, __VA_ARGS__))
 #else
 #define SHUFFLE(M, a, b, ...) __builtin_shuffle(a, b, M{__VA_ARGS__})
 #endif

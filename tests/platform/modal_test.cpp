@@ -112,7 +112,7 @@ TEST(ModalWindow, OtherWindowsStayUnderIt) {
   bool done = false;
   EXPECT_TRUE(platform::Run_Modal_Window(box, owner, [&] {
     MSG msg;
-    done = done || !PeekMessageA(&msg, box, WM_USER + 1, WM_USER + 1, PM_NOREMOVE) && checked;
+    done = done || (!PeekMessageA(&msg, box, WM_USER + 1, WM_USER + 1, PM_NOREMOVE) && checked);
     return done;
   }));
   platform::Headless_Set_Idle(nullptr);

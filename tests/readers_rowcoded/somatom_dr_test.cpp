@@ -20,7 +20,7 @@ namespace {
 
 using namespace fixtures;
 
-std::string Words(const std::vector<uint16_t>& values) {
+std::string Somatom_Words(const std::vector<uint16_t>& values) {
   std::string s;
   for (uint16_t v : values) s += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
   return s;
@@ -47,7 +47,7 @@ class Somatom_DR_Test : public Message_Capture {
 
 TEST_F(Somatom_DR_Test, BothLayoutsOpenThroughTheProbeWithTheirPixels) {
   Somatom_DR_File plain;
-  plain.pixels = Words({1024, 1030, 1100, 2048, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  plain.pixels = Somatom_Words({1024, 1030, 1100, 2048, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
   Somatom_DR_File packed;
   packed.tape = true;
   packed.archive = "C2";

@@ -8,7 +8,7 @@
 
 namespace {
 
-long Minor_Faults() {
+[[maybe_unused]] long Minor_Faults() {
   struct rusage u;
   getrusage(RUSAGE_SELF, &u);
   return u.ru_minflt;

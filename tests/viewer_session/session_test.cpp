@@ -527,7 +527,6 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     // within the window (more of the window's pixels are the background), then
     // grows again (fewer are).
     auto background = [&](const std::vector<uint32_t>& pixels) {
-      const uint32_t face = pixels.empty() ? 0 : pixels.back();  // the bottom-right corner
       size_t n = 0;
       for (size_t i = 1; i < pixels.size(); ++i) n += (i % image.width) != 0 && pixels[i] != pixels[i - 1];
       return n;
