@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "convert/codecs/jpeg_bit_refill.h"
 #include "convert/codecs/jpeg_markers.h"
 #include "util/alloc_report.h"
 #include "util/message.h"
@@ -61,21 +62,7 @@ struct Bit_Reader {
   }
 
   void Fill() {
-    // Whole bytes taken eight at a time while none of them is 0xFF.
-    if (bits <= 56 && stop == READ_OK && size - pos >= 8) {
-      uint64_t word;
-      memcpy(&word, data + pos, 8);
-      const int n = (64 - bits) / 8;
-      const uint64_t ones = ~word;  // a 0xFF byte is a zero byte here
-      const uint64_t zero = (ones - 0x0101010101010101ull) & ~ones & 0x8080808080808080ull;
-      const uint64_t taken = n == 8 ? ~0ull : (1ull << (8 * n)) - 1;
-      if ((zero & taken) == 0) {
-        const uint64_t bytes = __builtin_bswap64(word);
-        acc = n == 8 ? bytes : (acc << (8 * n)) | (bytes >> (64 - 8 * n));
-        bits += 8 * n;
-        pos += n;
-      }
-    }
+    if (stop == READ_OK && size - pos >= 8) pos += JPEG_Refill_Bytes_Without_FF(data + pos, &acc, &bits);
     while (bits <= 56 && stop == READ_OK) {
       if (pos >= size) {
         stop = READ_END;

@@ -2,6 +2,7 @@
 // entropy-coded data, the marker screen and restart-marker handling.
 #include <cstring>
 
+#include "convert/codecs/jpeg_bit_refill.h"
 #include "convert/codecs/jpeg_internal.h"
 
 namespace {
@@ -120,21 +121,7 @@ void FillBits() {
   const int32_t length = f->length;
   uint64_t bits = BitBuffer;
   int count = BitCount;
-  // Whole bytes taken eight at a time while none of them is 0xFF.
-  if (count <= 56 && length - position >= 8) {
-    uint64_t word;
-    std::memcpy(&word, buffer + position, 8);
-    const int n = (64 - count) / 8;
-    const uint64_t ones = ~word;  // a 0xFF byte is a zero byte here
-    const uint64_t zero = (ones - 0x0101010101010101ull) & ~ones & 0x8080808080808080ull;
-    const uint64_t taken = n == 8 ? ~0ull : (1ull << (8 * n)) - 1;
-    if ((zero & taken) == 0) {
-      const uint64_t bytes = __builtin_bswap64(word);
-      bits = n == 8 ? bytes : (bits << (8 * n)) | (bytes >> (64 - 8 * n));
-      count += 8 * n;
-      position += n;
-    }
-  }
+  if (length - position >= 8) position += JPEG_Refill_Bytes_Without_FF(buffer + position, &bits, &count);
   while (count <= 56 && position < length) {
     const uint8_t byte = buffer[position];
     if (byte == 0xFF) {

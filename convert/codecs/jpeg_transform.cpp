@@ -78,7 +78,8 @@ namespace {
 
 // The 8-point butterfly of x[0], x[s], ... x[7s] into y[0..7]. Every product is
 // shifted right by 9. T is int for blocks whose coefficients all lie within
-// +-2^15 (no intermediate value can then overflow it), else int64_t.
+// +-2^15 (no intermediate value can then overflow it), else int64_t; or a
+// vector of such int lanes, eight columns or rows at once.
 template <typename T>
 __attribute__((always_inline)) inline void Butterfly(const T* x, int s, T* y) {
   const T x0 = x[0], x1 = x[s], x2 = x[2 * s], x3 = x[3 * s];
@@ -178,27 +179,6 @@ typedef int32_t V4 __attribute__((vector_size(16)));
 #define SHUFFLE(M, a, b, ...) __builtin_shuffle(a, b, M{__VA_ARGS__})
 #endif
 
-template <typename V>
-__attribute__((always_inline)) inline void Butterfly_Lanes(const V* x, V* y) {
-  const V e0 = ((x[0] + x[4]) * 362) >> 9;
-  const V e1 = ((x[0] - x[4]) * 362) >> 9;
-  const V e2 = (x[2] * 473 + x[6] * 196) >> 9;
-  const V e3 = (x[2] * 196 - x[6] * 473) >> 9;
-  const V o0 = (x[1] * 502 + x[7] * 100) >> 9;
-  const V o1 = (x[1] * 100 - x[7] * 502) >> 9;
-  const V o2 = (x[3] * 426 + x[5] * 284) >> 9;
-  const V o3 = (x[5] * 426 - x[3] * 284) >> 9;
-  const V t = ((o0 + o1 - o2 - o3) * 362) >> 9;
-  const V u = ((o0 + o3 - o2 - o1) * 362) >> 9;
-  y[0] = e0 + e2 + o0 + o2;
-  y[1] = e1 + e3 + t;
-  y[2] = e1 + u - e3;
-  y[3] = e0 - e2 + o1 + o3;
-  y[4] = e0 - e2 - o1 - o3;
-  y[5] = e1 - e3 - u;
-  y[6] = e1 + e3 - t;
-  y[7] = e0 + e2 - o0 - o2;
-}
 
 // RoundSixteenth, level shift and clamp of every lane, in place.
 template <typename V>
@@ -295,11 +275,11 @@ __attribute__((always_inline)) inline void Four_Lanes(const int* input, int* out
   }
   if (!Within_Int(h, 16)) return Scalar_Clamped(input, output, shift, maximum);
   for (V4& v : h) v *= 4;
-  Butterfly_Lanes(h, y);
-  Butterfly_Lanes(h + 8, y + 8);
+  Butterfly(h, 1, y);
+  Butterfly(h + 8, 1, y + 8);
   Transpose8_Halves(y);
-  Butterfly_Lanes(y, h);
-  Butterfly_Lanes(y + 8, h + 8);
+  Butterfly(y, 1, h);
+  Butterfly(y + 8, 1, h + 8);
   Transpose8_Halves(h);
   for (V4& v : h) Round_Shift_Clamp(&v, shift, maximum);
   for (int r = 0; r < 8; ++r) {
@@ -350,7 +330,7 @@ __attribute__((target("avx2"))) void Avx2_Clamped(const int* input, int* output,
   V8 y[8] = {e0 + e2 + o0 + o2, e1 + e3 + t, e1 + u - e3, e0 - e2 + o1 + o3,
              e0 - e2 - o1 - o3, e1 - e3 - u, e1 + e3 - t, e0 + e2 - o0 - o2};
   Transpose8(y);
-  Butterfly_Lanes(y, r);
+  Butterfly(y, 1, r);
   Transpose8(r);
   const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(maximum);
   for (int i = 0; i < 8; ++i) {
