@@ -326,28 +326,8 @@ int GE_GEMS_PET_Split_Tokens(char* line, std::vector<char*>* tokens) {
 }
 
 GE_GEMS_PET_Image* GE_GEMS_PET_Image_Copy(GE_GEMS_PET_Image* dest, const GE_GEMS_PET_Image* src) {
-  memcpy(dest->image_id, src->image_id, sizeof dest->image_id);
-  memcpy(dest->image_set_id, src->image_set_id, sizeof dest->image_set_id);
-  memcpy(dest->frame_id, src->frame_id, sizeof dest->frame_id);
-  dest->slice_number = src->slice_number;
-  dest->index = src->index;
-  dest->width = src->width;
-  dest->height = src->height;
-  dest->depth = src->depth;
-  dest->thickness = src->thickness;
-  dest->pixel_width = src->pixel_width;
-  dest->pixel_height = src->pixel_height;
-  Vect_Assign(dest->position, src->position);
-  dest->blob_offset = src->blob_offset;
-  dest->blob_id = src->blob_id;
-  dest->scale_factor = src->scale_factor;
-  dest->min_pixel_value = src->min_pixel_value;
-  dest->max_pixel_value = src->max_pixel_value;
-  dest->total_counts = src->total_counts;
-  dest->image_duration = src->image_duration;
-  dest->compression = src->compression;
-  dest->date = src->date;
-  dest->time = src->time;
+  // Every field, the date and time records' texts by their pointers.
+  *dest = *src;
   return dest;
 }
 
