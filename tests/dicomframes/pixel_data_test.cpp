@@ -50,21 +50,28 @@ struct Layout {
   bool offset_table = true;
 };
 
-// A DICOM file whose pixel data hold `frames`, each given as its fragments.
-Bytes Encapsulated(const Image& im, const std::vector<std::vector<Bytes>>& frames, Layout layout) {
+// A data set's start: meta header and the image description of `frames`
+// frames.
+Dicom_Writer Described(const Image& im, size_t frames) {
   Dicom_Writer w;
   w.Preamble();
   w.Meta(im.syntax);
   w.US(0x0028, 0x0002, (uint16_t)im.samples);
   w.Text(0x0028, 0x0004, "CS", im.photometric);
   if (im.samples > 1) w.US(0x0028, 0x0006, (uint16_t)im.planar);
-  w.Text(0x0028, 0x0008, "IS", std::to_string(frames.size()));
+  w.Text(0x0028, 0x0008, "IS", std::to_string(frames));
   w.US(0x0028, 0x0010, (uint16_t)im.rows);
   w.US(0x0028, 0x0011, (uint16_t)im.columns);
   w.US(0x0028, 0x0100, (uint16_t)(im.bits > 8 ? 16 : im.bits == 1 ? 1 : 8));
   w.US(0x0028, 0x0101, (uint16_t)im.bits);
   w.US(0x0028, 0x0102, (uint16_t)(im.bits - 1));
   w.US(0x0028, 0x0103, (uint16_t)im.sign);
+  return w;
+}
+
+// A DICOM file whose pixel data hold `frames`, each given as its fragments.
+Bytes Encapsulated(const Image& im, const std::vector<std::vector<Bytes>>& frames, Layout layout) {
+  Dicom_Writer w = Described(im, frames.size());
   if (layout.per_frame) Per_Frame_Spacings(w, (int)frames.size());
   w.Undefined(0x7FE0, 0x0010, "OB");
   // Offsets count from the first fragment's item header.
@@ -88,19 +95,7 @@ Bytes Encapsulated(const Image& im, const std::vector<std::vector<Bytes>>& frame
 
 // The same description with plain pixel data.
 Bytes Plain(const Image& im, int frames, const Bytes& pixels) {
-  Dicom_Writer w;
-  w.Preamble();
-  w.Meta(im.syntax);
-  w.US(0x0028, 0x0002, (uint16_t)im.samples);
-  w.Text(0x0028, 0x0004, "CS", im.photometric);
-  if (im.samples > 1) w.US(0x0028, 0x0006, (uint16_t)im.planar);
-  w.Text(0x0028, 0x0008, "IS", std::to_string(frames));
-  w.US(0x0028, 0x0010, (uint16_t)im.rows);
-  w.US(0x0028, 0x0011, (uint16_t)im.columns);
-  w.US(0x0028, 0x0100, (uint16_t)(im.bits > 8 ? 16 : im.bits == 1 ? 1 : 8));
-  w.US(0x0028, 0x0101, (uint16_t)im.bits);
-  w.US(0x0028, 0x0102, (uint16_t)(im.bits - 1));
-  w.US(0x0028, 0x0103, (uint16_t)im.sign);
+  Dicom_Writer w = Described(im, frames);
   w.Bytes(0x7FE0, 0x0010, "OB", pixels);
   return w.bytes;
 }

@@ -139,30 +139,60 @@ Image_Header* Load_First(const std::string& path) {
   return ima;
 }
 
+// An image window beside a tools window with its colour bar, showing `ima`
+// at `zoom` (with the whole overlay when asked), as the viewer lays them out;
+// Close_Shown takes both down and frees the record.
+struct Shown {
+  HWND tools = nullptr, image = nullptr;
+  Image_Header* ima = nullptr;
+};
+
+::testing::AssertionResult Show(Image_Header* ima, const char* title, int width, int height, int zoom, bool overlay,
+                                Shown* shown) {
+  shown->ima = ima;
+  Image_List[0] = ima;
+  Image_Last = 0;
+  Color_Series_Range(Image_List, Image_Last);
+  shown->tools = Open("Brantholme tools", 400, 640, 20);
+  Layout_Tools(shown->tools, 400, 640);
+  if (Color_Bar_Make(shown->tools) != 1 || Color_Palette_Set(shown->tools) != 1)
+    return ::testing::AssertionFailure() << "no colour bar or palette";
+  shown->image = Open(title, width, height, 440);
+  if (!shown->image) return ::testing::AssertionFailure() << "no image window";
+  Image_Window = shown->image;
+  Image_Zoom = zoom;
+  painter = [ima, overlay](HWND window, HDC dc) {
+    RECT rc{};
+    GetClientRect(window, &rc);
+    Image_Draw_Window(dc, &rc, ima, 0);
+    if (overlay) Overlay_Draw_Window(dc, &rc, ima, 1, 1, 1, 1);
+  };
+  if (!Wait_For_Paint(shown->image)) return ::testing::AssertionFailure() << "the image window was not painted";
+  return ::testing::AssertionSuccess();
+}
+
+void Close_Shown(Shown* shown) {
+  painter = nullptr;
+  if (shown->image) DestroyWindow(shown->image);
+  if (shown->tools) DestroyWindow(shown->tools);
+  Image_Window = nullptr;
+  Image_Delete_Window();
+  Color_Bar_Free();
+  Vald_Image_Free_Header(nullptr, shown->ima);
+  Image_List[0] = nullptr;
+  Image_Last = -1;
+}
+
 TEST_F(Screen, CorpusImageAtZoomTwoWithTheWholeOverlay) {
   const std::string path = std::string(BRANTHOLME_CORPUS_DIR) + "/dicom/CT_small.dcm";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file missing: " << path;
   Image_Header* ima = Load_First(path);
   ASSERT_NE(ima, nullptr);
-  Image_List[0] = ima;
-  Image_Last = 0;
-  Color_Series_Range(Image_List, Image_Last);
-
-  HWND tools = Open("Brantholme tools", 400, 640, 20);
-  Layout_Tools(tools, 400, 640);
-  ASSERT_EQ(Color_Bar_Make(tools), 1);
-  ASSERT_EQ(Color_Palette_Set(tools), 1);
-  HWND w = Open("Brantholme: CT_small.dcm", 400, 300, 440);
-  ASSERT_NE(w, nullptr);
-  Image_Window = w;
-  Image_Zoom = 2;
-  painter = [&](HWND window, HDC dc) {
-    RECT rc{};
-    GetClientRect(window, &rc);
-    Image_Draw_Window(dc, &rc, ima, 0);
-    Overlay_Draw_Window(dc, &rc, ima, 1, 1, 1, 1);
-  };
-  ASSERT_TRUE(Wait_For_Paint(w));
+  Shown shown;
+  const ::testing::AssertionResult up = Show(ima, "Brantholme: CT_small.dcm", 400, 300, 2, true, &shown);
+  if (!up) Close_Shown(&shown);
+  ASSERT_TRUE(up);
+  HWND w = shown.image;
   EXPECT_TRUE(platform::Capture_Window_Png(w, Screenshot_Path("viewer_ct_small_zoom2_overlay.png").c_str()));
 
   // 128 x 128 pixels at zoom 2: image inside 256 x 256, the button face beyond.
@@ -189,15 +219,7 @@ TEST_F(Screen, CorpusImageAtZoomTwoWithTheWholeOverlay) {
   EXPECT_GT(cyan, 20);
   EXPECT_GT(white, 10);
 
-  painter = nullptr;
-  DestroyWindow(w);
-  DestroyWindow(tools);
-  Image_Window = nullptr;
-  Image_Delete_Window();
-  Color_Bar_Free();
-  Vald_Image_Free_Header(nullptr, ima);
-  Image_List[0] = nullptr;
-  Image_Last = -1;
+  Close_Shown(&shown);
 }
 
 // A chest radiograph stored as MONOCHROME1 (the smallest value white): shown
@@ -211,24 +233,12 @@ TEST_F(Screen, Monochrome1ChestRadiographShowsTheLungsDark) {
   ASSERT_STREQ(ima->g2.pix_photometric, "MONOCHROME1");
   ASSERT_EQ(ima->x, 440);
   ASSERT_EQ(ima->y, 440);
-  Image_List[0] = ima;
-  Image_Last = 0;
-  Color_Series_Range(Image_List, Image_Last);
-
-  HWND tools = Open("Brantholme tools", 400, 640, 20);
-  Layout_Tools(tools, 400, 640);
-  ASSERT_EQ(Color_Bar_Make(tools), 1);
-  ASSERT_EQ(Color_Palette_Set(tools), 1);
-  HWND w = Open("Brantholme: fuji_cr_acrnema_nometa.acr", 440, 440, 440);
-  ASSERT_NE(w, nullptr);
-  Image_Window = w;
-  Image_Zoom = 1;
-  painter = [&](HWND window, HDC dc) {
-    RECT rc{};
-    GetClientRect(window, &rc);
-    Image_Draw_Window(dc, &rc, ima, 0);
-  };
-  ASSERT_TRUE(Wait_For_Paint(w));
+  Shown shown;
+  const ::testing::AssertionResult up =
+      Show(ima, "Brantholme: fuji_cr_acrnema_nometa.acr", 440, 440, 1, false, &shown);
+  if (!up) Close_Shown(&shown);
+  ASSERT_TRUE(up);
+  HWND w = shown.image;
   EXPECT_TRUE(platform::Capture_Window_Png(w, Screenshot_Path("viewer_monochrome1_chest.png").c_str()));
 
   // Mean grey of a 40 x 40 square and the mean stored value under it: the
@@ -251,15 +261,7 @@ TEST_F(Screen, Monochrome1ChestRadiographShowsTheLungsDark) {
   EXPECT_GT(mean_value(lung_x, lung_y), mean_value(spine_x, lung_y));
   EXPECT_LT(mean_grey(lung_x, lung_y) + 40, mean_grey(spine_x, lung_y));
 
-  painter = nullptr;
-  DestroyWindow(w);
-  DestroyWindow(tools);
-  Image_Window = nullptr;
-  Image_Delete_Window();
-  Color_Bar_Free();
-  Vald_Image_Free_Header(nullptr, ima);
-  Image_List[0] = nullptr;
-  Image_Last = -1;
+  Close_Shown(&shown);
 }
 
 }  // namespace
