@@ -12,6 +12,13 @@
 //   dicom_load --make FOLDER             writes the bench files into FOLDER
 //   dicom_load --make-side FOLDER SIDE   writes FOLDER/big_SIDE.dcm, SIDE x SIDE 16-bit
 //   dicom_load [-n N] [-r R] FILE...     times the files
+//   dicom_load --split [-n N] [-r R] FILE...
+//                                        our load alone, in its three steps:
+//                                        header read, image reads (with the
+//                                        passes over the pixels), free
+//   dicom_load --only ours|header [-n N] FILE...
+//                                        our load (or its header read and
+//                                        free) alone, untimed: for a profiler
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -297,15 +304,49 @@ struct Side {
   }
 };
 
+// Least time of a load's steps over the repeats, in microseconds a load.
+int Split(const std::vector<std::string>& files, int rounds, int repeats) {
+  using Clock = std::chrono::steady_clock;
+  auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+  Time(files, 1, Load_Ours);
+  double least[3] = {1e300, 1e300, 1e300};
+  bool ok = true;
+  for (int r = 0; r < repeats; ++r) {
+    double step[3] = {0, 0, 0};
+    for (int k = 0; k < rounds; ++k)
+      for (const std::string& path : files) {
+        const auto a = Clock::now();
+        Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+        const auto b = Clock::now();
+        for (int i = 0; list && list[i]; ++i) ok = Vald_Image_Get_Image(nullptr, list[i]) && ok;
+        const auto c = Clock::now();
+        Vald_Image_Header_Free_List(nullptr, list);
+        const auto d = Clock::now();
+        ok = ok && list;
+        step[0] += us(b - a);
+        step[1] += us(c - b);
+        step[2] += us(d - c);
+      }
+    for (int i = 0; i < 3; ++i) least[i] = std::min(least[i], step[i] / (static_cast<double>(rounds) * files.size()));
+  }
+  printf("our load, least of %d repeats, microseconds a file: header %.1f, images %.1f, free %.1f%s\n", repeats,
+         least[0], least[1], least[2], ok ? "" : " (some loads failed)");
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--make") == 0) return Make(argv[2]);
   if (argc == 4 && strcmp(argv[1], "--make-side") == 0) return Make_Side(argv[2], atoi(argv[3]));
   int rounds = 10, repeats = 5;
+  bool split = false;
+  const char* only = nullptr;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "-n") == 0 && i + 1 < argc) rounds = std::max(1, atoi(argv[++i]));
+    if (strcmp(argv[i], "--split") == 0) split = true;
+    else if (strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+    else if (strcmp(argv[i], "-n") == 0 && i + 1 < argc) rounds = std::max(1, atoi(argv[++i]));
     else if (strcmp(argv[i], "-r") == 0 && i + 1 < argc) repeats = std::max(1, atoi(argv[++i]));
     else files.push_back(argv[i]);
   }
@@ -317,6 +358,17 @@ int main(int argc, char** argv) {
   Trace_Mode = 0;
   // The allocator as the viewer sets it up; the peer's loads run under it too.
   Program_Keep_Freed_Memory();
+  if (split) return Split(files, rounds, repeats);
+  if (only) {
+    const bool header = strcmp(only, "header") == 0;
+    if (!header && strcmp(only, "ours") != 0) return 2;
+    auto header_only = [](const std::string& path) -> int64_t {
+      Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+      Vald_Image_Header_Free_List(nullptr, list);
+      return list ? 0 : -1;
+    };
+    return Time(files, rounds, header ? std::function<int64_t(const std::string&)>(header_only) : Load_Ours).ok ? 0 : 1;
+  }
 #ifdef BRANTHOLME_BENCH_PEER
   OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
   DJDecoderRegistration::registerCodecs();
