@@ -15,6 +15,7 @@
 // loops; the other kinds leave the vectors to the compiler.
 #define PASS_INLINE inline __attribute__((always_inline))
 #define PASS_WIDE __attribute__((target("avx2")))
+#define PASS_INLINE_LAMBDA __attribute__((always_inline, target("avx2")))
 
 namespace {
 
@@ -96,30 +97,39 @@ void Words_Portable(const uint8_t* data, int64_t n, int up, int down, T fill, Ta
   Words_Loop<T, Whole, Fill, Range>(data, n, up, down, fill, tally);
 }
 
-// Sixteen samples at a time. The sum goes through pairs of 32-bit lanes
-// (unsigned samples biased into the signed range and the bias added back).
-template <typename T, bool Whole, bool Fill, bool Range>
+// Thirty-two samples at a time, in two independent halves. The sum goes
+// through pairs of 32-bit lanes; unsigned samples that can reach bit 15
+// (kept whole, or with a fill value put back) are biased into the signed
+// range and the bias added back. `Mask`: unsigned samples whose kept bits
+// end at bit 0 are cut to them with one AND instead of two shifts.
+template <typename T, bool Whole, bool Fill, bool Range, bool Mask>
 PASS_WIDE void Words_Wide(const uint8_t* data, int64_t n, int up, int down, T fill, Tally& tally) {
   constexpr bool kSigned = std::numeric_limits<T>::is_signed;
+  constexpr bool kBiased = !kSigned && (Whole || Fill);
   constexpr T kLeast = std::numeric_limits<T>::min(), kMost = std::numeric_limits<T>::max();
   const __m128i shift_up = _mm_cvtsi32_si128(up), shift_down = _mm_cvtsi32_si128(down);
+  const __m256i kept_bits = _mm256_set1_epi16(static_cast<int16_t>(0xFFFFu >> up));
   const __m256i fills = _mm256_set1_epi16(static_cast<int16_t>(fill));
   const __m256i most = _mm256_set1_epi16(static_cast<int16_t>(kMost));
   const __m256i least = _mm256_set1_epi16(static_cast<int16_t>(kLeast));
   const __m256i ones = _mm256_set1_epi16(1);
   const __m256i bias = _mm256_set1_epi16(kSigned ? 0 : static_cast<int16_t>(0x8000));
-  __m256i lo = most, hi = least, sums = _mm256_setzero_si256();
+  __m256i lo[2] = {most, most}, hi[2] = {least, least};
+  __m256i sums[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
   uint64_t fill_bytes = 0;  // two per sample left out
-  const int64_t body = n & ~int64_t{15};
-  for (int64_t k = 0; k < body; k += 16) {
-    const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 2 * k));
+  auto take = [&](const uint8_t* at, int h) PASS_INLINE_LAMBDA {
+    const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     __m256i v = raw;
     if (!Whole) {
-      v = _mm256_sll_epi16(raw, shift_up);
-      v = kSigned ? _mm256_sra_epi16(v, shift_down) : _mm256_srl_epi16(v, shift_down);
+      if (Mask) {
+        v = _mm256_and_si256(raw, kept_bits);
+      } else {
+        v = _mm256_sll_epi16(raw, shift_up);
+        v = kSigned ? _mm256_sra_epi16(v, shift_down) : _mm256_srl_epi16(v, shift_down);
+      }
       if (Fill) v = _mm256_blendv_epi8(v, fills, _mm256_cmpeq_epi16(raw, fills));
     }
-    sums = _mm256_add_epi32(sums, _mm256_madd_epi16(_mm256_xor_si256(v, bias), ones));
+    sums[h] = _mm256_add_epi32(sums[h], _mm256_madd_epi16(kBiased ? _mm256_xor_si256(v, bias) : v, ones));
     if (Range) {
       __m256i low_side = v, high_side = v;
       if (Fill) {
@@ -129,22 +139,31 @@ PASS_WIDE void Words_Wide(const uint8_t* data, int64_t n, int up, int down, T fi
         high_side = _mm256_blendv_epi8(v, least, is_fill);
       }
       if (kSigned) {
-        lo = _mm256_min_epi16(lo, low_side);
-        hi = _mm256_max_epi16(hi, high_side);
+        lo[h] = _mm256_min_epi16(lo[h], low_side);
+        hi[h] = _mm256_max_epi16(hi[h], high_side);
       } else {
-        lo = _mm256_min_epu16(lo, low_side);
-        hi = _mm256_max_epu16(hi, high_side);
+        lo[h] = _mm256_min_epu16(lo[h], low_side);
+        hi[h] = _mm256_max_epu16(hi[h], high_side);
       }
     }
+  };
+  const int64_t pairs = n & ~int64_t{31};
+  for (int64_t k = 0; k < pairs; k += 32) {
+    take(data + 2 * k, 0);
+    take(data + 2 * k + 32, 1);
   }
+  const int64_t body = n & ~int64_t{15};
+  if (body > pairs) take(data + 2 * pairs, 0);
   alignas(32) int32_t lane_sums[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lane_sums), sums);
-  uint32_t sum = kSigned ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(body) * 0x8000u);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lane_sums), _mm256_add_epi32(sums[0], sums[1]));
+  uint32_t sum = kBiased ? static_cast<uint32_t>(static_cast<uint64_t>(body) * 0x8000u) : 0;
   for (int32_t s : lane_sums) sum += static_cast<uint32_t>(s);
   if (Range) {
     alignas(32) T lows[16], highs[16];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), lo);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), hi);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows),
+                       kSigned ? _mm256_min_epi16(lo[0], lo[1]) : _mm256_min_epu16(lo[0], lo[1]));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(highs),
+                       kSigned ? _mm256_max_epi16(hi[0], hi[1]) : _mm256_max_epu16(hi[0], hi[1]));
     T l = kMost, h = kLeast;
     for (int i = 0; i < 16; ++i) {
       l = std::min(l, lows[i]);
@@ -164,9 +183,12 @@ void Words(const uint8_t* data, int64_t n, const Image_Word_Bits& bits, int32_t 
   const T lane_fill = met ? static_cast<T>(fill) : T(0);
   const int up = bits.up, down = bits.up + bits.low;
   const bool wide = Wide();
+  // Unsigned samples whose stored value ends at bit 0 are cut with a mask.
+  const bool mask = !std::numeric_limits<T>::is_signed && bits.low == 0;
 #define WORDS_CASE(whole, with_fill)                                                                 \
-  (wide ? Words_Wide<T, whole, with_fill, Range>(data, n, up, down, lane_fill, tally)                \
-        : Words_Portable<T, whole, with_fill, Range>(data, n, up, down, lane_fill, tally))
+  (!wide   ? Words_Portable<T, whole, with_fill, Range>(data, n, up, down, lane_fill, tally)         \
+   : mask  ? Words_Wide<T, whole, with_fill, Range, true>(data, n, up, down, lane_fill, tally)       \
+           : Words_Wide<T, whole, with_fill, Range, false>(data, n, up, down, lane_fill, tally))
   if (bits.whole() && met) WORDS_CASE(true, true);
   else if (bits.whole()) WORDS_CASE(true, false);
   else if (met) WORDS_CASE(false, true);
