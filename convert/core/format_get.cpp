@@ -26,7 +26,9 @@ namespace {
 int Probe_With(Format_Probe_Fct probe, HWND owner, Conv_Input& in, const char* input, int64_t size) {
   if (!probe) return 0;
   const int code = probe(owner, in.kind, in.handle, input, size);
-  if (in.kind == INPUT_FILE && in.handle >= 0 && fcntl(in.handle, F_GETFD) < 0) in.handle = -1;
+  // A probe that recognised its format has kept the file: the descriptor is
+  // asked only after a miss.
+  if (code == 0 && in.kind == INPUT_FILE && in.handle >= 0 && fcntl(in.handle, F_GETFD) < 0) in.handle = -1;
   return code;
 }
 
@@ -333,9 +335,8 @@ int Name_Test(HWND owner, const Path_Parts& parts) {
   return Starts(v, 0, "1.0\0", 4) || Starts(v, 0, "2.0\0", 4) ? 119 : 0;
 }
 
-}  // namespace
-
-int Vald_Image_Format_Get(HWND owner, int32_t stream_length, const char* input) {
+// Recognition with the file's size known (`measured`), or measured here.
+int Format_Get(HWND owner, int32_t stream_length, const char* input, const int64_t* measured) {
   const bool is_file = stream_length == 0;
   Error_Fct(owner, KIND_TRACE2, "in Vald_Image_Format_Get(stream:%d,file:%s)", stream_length,
             is_file && input ? input : "");
@@ -348,11 +349,14 @@ int Vald_Image_Format_Get(HWND owner, int32_t stream_length, const char* input) 
   Path_Parts parts;
   if (is_file) {
     struct stat st;
-    if (!input || stat(input, &st) != 0) {
+    if (measured) {
+      size = *measured;
+    } else if (!input || stat(input, &st) != 0) {
       Conv_Report_Open_Failure(owner, kSource, __LINE__, input, errno);
       return 0;
+    } else {
+      size = st.st_size;
     }
-    size = st.st_size;
     parts = Path_Split(input);
 
     int code = Extension_Tests(owner, input, size, parts);
@@ -401,4 +405,14 @@ int Vald_Image_Format_Get(HWND owner, int32_t stream_length, const char* input) 
 
   Error_Fct(owner, KIND_TRACE2, "--> no known format");
   return 1;
+}
+
+}  // namespace
+
+int Vald_Image_Format_Get(HWND owner, int32_t stream_length, const char* input) {
+  return Format_Get(owner, stream_length, input, nullptr);
+}
+
+int Vald_Image_Format_Get_Measured(HWND owner, const char* input, int64_t size) {
+  return Format_Get(owner, 0, input, &size);
 }

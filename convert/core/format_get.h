@@ -10,3 +10,6 @@
 // cannot be opened or read (reported), 1 unknown, 2 not an image, otherwise a
 // format code. Every file opened is closed again.
 int Vald_Image_Format_Get(HWND owner, int32_t stream_length, const char* input);
+
+// The same for a file whose size the caller has just measured.
+int Vald_Image_Format_Get_Measured(HWND owner, const char* input, int64_t size);

@@ -240,7 +240,11 @@ Image_Header_List Vald_Image_Header_Read(HWND owner, int32_t stream_length, cons
     }
   }
 
-  head->format = static_cast<uint16_t>(forced_format ? forced_format : Vald_Image_Format_Get(owner, stream_length, input));
+  // A file measured above is not measured again.
+  if (forced_format) head->format = static_cast<uint16_t>(forced_format);
+  else if (stream_length == 0 && head->file_size > 0)
+    head->format = static_cast<uint16_t>(Vald_Image_Format_Get_Measured(owner, input, head->file_size));
+  else head->format = static_cast<uint16_t>(Vald_Image_Format_Get(owner, stream_length, input));
   const int format = head->format;
 
   const Reader_Row& row = Reader_Row_Of(format);
