@@ -60,4 +60,8 @@ void Program_Keep_Freed_Memory() {
   // An allocator that refuses so high a threshold maps nothing at all.
   if (mallopt(M_MMAP_THRESHOLD, kMapAbove) != 1) mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, kKeep);
+  // No fast bins: a header read frees thousands of small blocks and then
+  // asks for a large one, which would sweep them all into the free lists
+  // each time; the per-thread cache still serves the small sizes.
+  mallopt(M_MXFAST, 0);
 }
