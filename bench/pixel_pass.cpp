@@ -32,6 +32,7 @@ const Kind kKinds[] = {
     {"16-bit signed, whole", PIX_INT16, 16, 15, 16, NO_FILL_VALUE},
     {"16-bit, 12 bits, fill -2000", PIX_INT16, 16, 11, 12, -2000},
     {"8-bit", PIX_UINT8, 8, 7, 8, NO_FILL_VALUE},
+    {"RGB, 8 bits a sample (sum only)", PIX_RGB8, 24, 7, 8, NO_FILL_VALUE},
 };
 
 Image_Header* Record(const Kind& k, int side) {
@@ -80,7 +81,10 @@ int main(int argc, char** argv) {
       const size_t bytes = static_cast<size_t>(side) * side * (k.store / 8);
       const int rounds = std::max(3, static_cast<int>((64u << 20) / bytes));
       volatile uint32_t sink = 0;
-      const double pass = Least_Seconds(repeats, rounds, [&] { sink = sink + Image_Pixel_Summarise(ima, true).sum; });
+      // Colour pixels have a fixed range: their pass takes the sum alone.
+      const bool range = k.type != PIX_RGB8;
+      const double pass =
+          Least_Seconds(repeats, rounds, [&] { sink = sink + Image_Pixel_Summarise(ima, range).sum; });
       const double read = Least_Seconds(repeats, rounds, [&] {
         uint64_t s = 0, w;
         for (size_t i = 0; i + 8 <= bytes; i += 8) {
@@ -89,7 +93,7 @@ int main(int argc, char** argv) {
         }
         sink = sink + static_cast<uint32_t>(s);
       });
-      printf("  %4d x %-4d %-28s %7.1f GB/s  %5.2f x the read\n", side, side, k.name, bytes / pass / 1e9, pass / read);
+      printf("  %4d x %-4d %-32s %7.1f GB/s  %5.2f x the read\n", side, side, k.name, bytes / pass / 1e9, pass / read);
       Vald_Image_Free_Header(nullptr, ima);
     }
   }

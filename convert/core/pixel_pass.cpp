@@ -222,37 +222,37 @@ uint32_t RGB_Portable(const uint8_t* p, int64_t n) {
   return RGB_Sum(static_cast<uint32_t>(n), r, g, b);
 }
 
-// 32 pixels (three vectors) at a time. Byte j of a block of 96 is channel
-// j % 3; as 32 = 2 (mod 3), a channel's bytes sit in different lanes of the
-// three vectors, so masking and merging them gives one vector per channel,
-// whose bytes are summed eight by eight.
+// 32 pixels (96 bytes, three vectors) at a time. Byte j of such a block is
+// channel j % 3 in every block, so the even and the odd bytes of each of the
+// three vectors are summed apart in 16-bit lanes, and each lane's sum goes
+// to its channel when the lanes are emptied (every 256 blocks, before a lane
+// can overflow).
 PASS_WIDE uint32_t RGB_Wide(const uint8_t* p, int64_t n) {
-  alignas(32) uint8_t masks[3][3][32];
-  for (int v = 0; v < 3; ++v)
-    for (int c = 0; c < 3; ++c)
-      for (int lane = 0; lane < 32; ++lane) masks[v][c][lane] = (32 * v + lane) % 3 == c ? 0xFF : 0;
-  __m256i m[3][3];
-  for (int v = 0; v < 3; ++v)
-    for (int c = 0; c < 3; ++c) m[v][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks[v][c]));
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i channel[3] = {zero, zero, zero};
+  constexpr int64_t kBlocksPerFlush = 256;  // 256 * 255 fits in 16 bits
+  const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
+  uint32_t sums[3] = {0, 0, 0};
   const int64_t blocks = n / 32;
-  for (int64_t k = 0; k < blocks; ++k) {
-    const uint8_t* q = p + 96 * k;
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 64));
-    for (int ch = 0; ch < 3; ++ch) {
-      const __m256i merged = _mm256_or_si256(_mm256_and_si256(a, m[0][ch]),
-                                             _mm256_or_si256(_mm256_and_si256(b, m[1][ch]), _mm256_and_si256(c, m[2][ch])));
-      channel[ch] = _mm256_add_epi64(channel[ch], _mm256_sad_epu8(merged, zero));
+  for (int64_t k = 0; k < blocks;) {
+    const int64_t end = std::min(blocks, k + kBlocksPerFlush);
+    __m256i even[3], odd[3];
+    for (int v = 0; v < 3; ++v) even[v] = odd[v] = _mm256_setzero_si256();
+    for (; k < end; ++k) {
+      const uint8_t* q = p + 96 * k;
+      for (int v = 0; v < 3; ++v) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * v));
+        even[v] = _mm256_add_epi16(even[v], _mm256_and_si256(x, low_bytes));
+        odd[v] = _mm256_add_epi16(odd[v], _mm256_srli_epi16(x, 8));
+      }
     }
-  }
-  uint32_t sums[3];
-  for (int ch = 0; ch < 3; ++ch) {
-    alignas(32) uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), channel[ch]);
-    sums[ch] = static_cast<uint32_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+    for (int v = 0; v < 3; ++v) {
+      alignas(32) uint16_t evens[16], odds[16];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(evens), even[v]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(odds), odd[v]);
+      for (int i = 0; i < 16; ++i) {
+        sums[(32 * v + 2 * i) % 3] += evens[i];
+        sums[(32 * v + 2 * i + 1) % 3] += odds[i];
+      }
+    }
   }
   RGB_Channels(p + 96 * blocks, n - 32 * blocks, &sums[0], &sums[1], &sums[2]);
   return RGB_Sum(static_cast<uint32_t>(n), sums[0], sums[1], sums[2]);

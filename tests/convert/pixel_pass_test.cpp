@@ -123,8 +123,9 @@ struct Size {
 };
 
 // Odd widths leave every vector width's tail; the larger ones run the wide
-// loops, several images one after another.
-const Size kSizes[] = {{1, 1, 1}, {3, 1, 1}, {37, 5, 3}, {67, 3, 1}, {129, 17, 2}, {255, 9, 1}};
+// loops, several images one after another, and the largest empties the
+// colour loop's 16-bit lanes on the way.
+const Size kSizes[] = {{1, 1, 1}, {3, 1, 1}, {37, 5, 3}, {67, 3, 1}, {129, 17, 2}, {255, 9, 1}, {700, 13, 1}};
 const int32_t kFills[] = {NO_FILL_VALUE, 0, -1024, 40000, 0x0F00, 1200, -3, 0x7FFFFFFE, 200};
 
 void Check_All_Kinds(bool wide) {
@@ -169,6 +170,13 @@ TEST(Pixel_Pass, FixedRangesAndFloats) {
         EXPECT_EQ(static_cast<uint32_t>(Image_Pixel_Checksum(ima)), By_Rows(ima).sum);
         Vald_Image_Free_Header(nullptr, ima);
       }
+    // Every byte at its largest over many blocks: the colour loop's lanes
+    // are emptied before they overflow. Each pixel adds 0xFFFFFFFF.
+    const Kind packed{"rgb8 packed", PIX_RGB8, 24, 1, 7, 8};
+    Image_Header* white = Record(packed, 1024, 17, 1, 0, 5);
+    memset(white->data, 0xFF, size_t{1024} * 17 * 3);
+    EXPECT_EQ(static_cast<uint32_t>(Image_Pixel_Checksum(white)), 0u - 1024u * 17u);
+    Vald_Image_Free_Header(nullptr, white);
     for (uint8_t type : {PIX_FLOAT_IEEE, PIX_DOUBLE}) {
       const Kind f{"float", type, static_cast<uint16_t>(type == PIX_DOUBLE ? 64 : 32), 1, 31, 32};
       Image_Header* ima = Record(f, 37, 5, 1, 0, 7);
