@@ -110,7 +110,7 @@ bool Matches(uint16_t group, uint16_t element, const DICOM_Attribute* pt) {
 
 int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
                          DICOM_Attribute* source) {
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Copy()");
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Copy()");
   // A copy into an empty level keeps that level sorted as it fills it: each
   // element is looked for from the one placed before it, so that a source in
   // file order, or nearly so, is copied in one walk. The level's slot stays
@@ -122,7 +122,7 @@ int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute*
     if (slot && !*slot) level = slot;
   }
   for (DICOM_Attribute* s = source; s; s = s->next) {
-    Error_Fct(owner, KIND_TRACE4, "DICOM_Attribute_Copy (%04x,%04x)", s->group, s->element);
+    DICOM_TRACE(owner, KIND_TRACE4, "DICOM_Attribute_Copy (%04x,%04x)", s->group, s->element);
     // The per-frame functional groups and everything after them are not copied.
     if (s->group == 0x5200) return 1;
     DICOM_Attribute* t;
@@ -146,7 +146,7 @@ int DICOM_Attribute_Copy_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
                              DICOM_Attribute* target, DICOM_Attribute* source) {
   DICOM_Attribute* t = target;
   DICOM_Attribute* s = source;
-  Error_Fct(owner, KIND_TRACE4, "in DICOM_Attribute_Copy_Tag(%04x,%04x)", s->group, s->element);
+  DICOM_TRACE(owner, KIND_TRACE4, "in DICOM_Attribute_Copy_Tag(%04x,%04x)", s->group, s->element);
   DICOM_Attribute_Sequence_Set(owner, root, root->Sequence_Depth, s->group, s->element, 0);
   const bool appends = (s->flags & TAG_APPEND) != 0;
   const bool forced = (s->flags & TAG_FORCED) != 0;
@@ -207,7 +207,7 @@ int DICOM_Attribute_Copy_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
 
 void DICOM_Attribute_Free(HWND owner, DICOM_Attribute* element) {
   if (!element) return;
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Free(%04x,%04x)", element->group, element->element);
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Free(%04x,%04x)", element->group, element->element);
   for (int j = 0; j < element->nb_item && element->item; ++j) {
     DICOM_Attribute* pt = element->item[j];
     while (pt) {
@@ -298,7 +298,7 @@ int DICOM_Attribute_Delete(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribut
                            uint16_t element) {
   return dicom_local::Delete_Matching(
       owner, root, slot, [=](const DICOM_Attribute* pt) { return Matches(group, element, pt); },
-      [=] { Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Delete(%04x,%04x)", group, element); });
+      [=] { DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Delete(%04x,%04x)", group, element); });
 }
 
 int DICOM_Attribute_Sort_Compare(HWND owner, DICOM_Attribute* a, DICOM_Attribute* b) {
@@ -339,7 +339,7 @@ int DICOM_Attribute_Sort_Compare(HWND owner, DICOM_Attribute* a, DICOM_Attribute
 int DICOM_Attribute_Sort(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot) {
   if (!slot) return 0;
   while (true) {
-    Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Sort(level=%d)", *slot ? (*slot)->depth : 0);
+    DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Sort(level=%d)", *slot ? (*slot)->depth : 0);
     if (!*slot || (*slot)->depth >= root->Sequence_Depth) break;
     DICOM_Attribute** below = dicom_local::Item_Slot(owner, root, *slot, nullptr);
     if (!below) return 0;

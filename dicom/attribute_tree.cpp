@@ -152,7 +152,7 @@ DICOM_Attribute* DICOM_Attribute_Get(HWND owner, DICOM_Sequence_Root* root, DICO
       [=](const DICOM_Attribute* pt) {
         return (group == 0xFFFF || pt->group == group) && (element == 0xFFFF || pt->element == element);
       },
-      [=] { Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Get(%04x,%04x)", group, element); });
+      [=] { DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Get(%04x,%04x)", group, element); });
 }
 
 DICOM_Attribute* DICOM_Attribute_Find_Or_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
@@ -212,7 +212,7 @@ DICOM_Attribute* Find_Or_Insert_In_Level(DICOM_Attribute** slot, DICOM_Attribute
 DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
                                         DICOM_Attribute* source, int32_t start_depth) {
   char v0 = (char)(source->VR >> 8), v1 = (char)(source->VR & 0xFF);
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Insert(%04x,%04x) %c%c %d bytes", source->group,
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Insert(%04x,%04x) %c%c %d bytes", source->group,
             source->element, v0 ? v0 : '-', v1 ? v1 : '-', source->length);
   DICOM_Attribute** tree = slot;
   int level = start_depth;

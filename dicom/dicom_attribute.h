@@ -111,6 +111,7 @@ struct DICOM_Attribute {
   uint16_t VR;                 // explicit VR as read; 0 when none
   uint16_t VR_dict;            // VR from the dictionary, a definition, a parser or a guess
   uint16_t type;               // "1 ", "1C", "2 ", "2C", "3 " (first char high); 0 = none
+  uint8_t sourced;             // 1 once bound to an input (value_source.h); 0 = never bound, nothing to forget
   uint32_t vm;                 // values decoded by the last typed read
   int32_t line_pos;            // offset of the defining line in its definition file
   int32_t pos;                 // offset of the element's header in the data set

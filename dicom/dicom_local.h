@@ -57,5 +57,13 @@ void Include_Free();
 
 }  // namespace dicom_local
 
+// A trace line of the hot paths: its arguments are evaluated, and Error_Fct
+// called, only when a message of that kind is shown (the same test Error_Fct
+// makes first).
+#define DICOM_TRACE(owner, kind, ...)                                   \
+  do {                                                                  \
+    if (Error_Kind_Shown(kind)) Error_Fct(owner, kind, __VA_ARGS__);    \
+  } while (0)
+
 #define DICOM_ALLOC_ERROR(what, var, count, size) \
   dicom_local::Alloc_Error(__LINE__, __FILE__, what, var, (long)(count), (long)(size))
