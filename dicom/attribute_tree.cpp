@@ -257,3 +257,22 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, D
   insert->next = nullptr;
   return insert;
 }
+
+DICOM_Attribute* DICOM_Attribute_Insert_Taking(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
+                                               DICOM_Attribute* source, int32_t start_depth) {
+  // A copy keeps the bytes of a positive length and a description that is
+  // not empty; those go over, the rest is copied as usual.
+  uint8_t* const data = source->length > 0 ? source->data : nullptr;
+  char* const description = source->description && *source->description ? source->description : nullptr;
+  if (data) source->data = nullptr;
+  if (description) source->description = nullptr;
+  DICOM_Attribute* insert = DICOM_Attribute_Insert(owner, root, slot, source, start_depth);
+  if (!insert) {
+    if (data) source->data = data;
+    if (description) source->description = description;
+    return nullptr;
+  }
+  if (data) insert->data = data;
+  if (description) insert->description = description;
+  return insert;
+}

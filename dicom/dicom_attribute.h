@@ -179,6 +179,12 @@ DICOM_Attribute* DICOM_Attribute_Get(HWND owner, DICOM_Sequence_Root* root, DICO
 // Appends a copy of `source` at the cursor's level (file order).
 DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
                                         DICOM_Attribute* source, int32_t start_depth);
+// The same for a source about to be released that is bound to no input: the
+// value bytes and the description the copy would hold are handed over
+// instead of copied, and `source` is left without them. On a failure
+// `source` keeps them.
+DICOM_Attribute* DICOM_Attribute_Insert_Taking(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
+                                               DICOM_Attribute* source, int32_t start_depth);
 int DICOM_Attribute_Match(const char* group_pattern, const char* element_pattern, uint16_t group,
                           uint16_t element);
 

@@ -173,7 +173,7 @@ int32_t Value_End(const DICOM_Attribute* e) { return (int32_t)((int64_t)e->offse
 
 }  // namespace
 
-DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat) {
+DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat, bool take_values) {
   DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Format()");
   Format_State s;
   DICOM_Attribute_Sequence_Reset(owner, &s.root);
@@ -222,7 +222,8 @@ DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat) {
     }
 
     DICOM_Attribute_Guess_VR(owner, e);
-    DICOM_Attribute* t = DICOM_Attribute_Insert(owner, &s.root, &s.tree, e, 0);
+    DICOM_Attribute* t = take_values ? DICOM_Attribute_Insert_Taking(owner, &s.root, &s.tree, e, 0)
+                                     : DICOM_Attribute_Insert(owner, &s.root, &s.tree, e, 0);
     const uint16_t v = e->VR ? e->VR : e->VR_dict;
     const DICOM_Attribute* next = e->next;
     if (v == VR_SQ) {
