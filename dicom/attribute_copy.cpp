@@ -101,12 +101,20 @@ int Grow_Items(DICOM_Attribute* t, int32_t count) {
   return 1;
 }
 
+thread_local bool Copy_Leaves_Out_Item_Marks = false;
+
 bool Matches(uint16_t group, uint16_t element, const DICOM_Attribute* pt) {
   bool g = group == 0xFFFF || group == pt->group || (group == 0xFFF1 && (pt->group & 1));
   return g && (element == 0xFFFF || element == pt->element);
 }
 
 }  // namespace
+
+DICOM_Copy_Without_Item_Marks::DICOM_Copy_Without_Item_Marks() : previous_(Copy_Leaves_Out_Item_Marks) {
+  Copy_Leaves_Out_Item_Marks = true;
+}
+
+DICOM_Copy_Without_Item_Marks::~DICOM_Copy_Without_Item_Marks() { Copy_Leaves_Out_Item_Marks = previous_; }
 
 int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
                          DICOM_Attribute* source) {
@@ -125,6 +133,7 @@ int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute*
     DICOM_TRACE(owner, KIND_TRACE4, "DICOM_Attribute_Copy (%04x,%04x)", s->group, s->element);
     // The per-frame functional groups and everything after them are not copied.
     if (s->group == 0x5200) return 1;
+    if (Copy_Leaves_Out_Item_Marks && (s->VR_dict == VR_ITEM || s->VR_dict == VR_DELIMITER)) continue;
     DICOM_Attribute* t;
     if (level) {
       const int depth = root->Sequence_Depth;

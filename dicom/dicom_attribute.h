@@ -194,6 +194,19 @@ int DICOM_Attribute_Match(const char* group_pattern, const char* element_pattern
 // target tree at the cursor.
 int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
                          DICOM_Attribute* source);
+// While one lives, DICOM_Attribute_Copy on this thread leaves out the item
+// and delimiter elements (with what they hold): for copies whose item marks
+// are removed before anything reads them.
+class DICOM_Copy_Without_Item_Marks {
+ public:
+  DICOM_Copy_Without_Item_Marks();
+  ~DICOM_Copy_Without_Item_Marks();
+  DICOM_Copy_Without_Item_Marks(const DICOM_Copy_Without_Item_Marks&) = delete;
+  DICOM_Copy_Without_Item_Marks& operator=(const DICOM_Copy_Without_Item_Marks&) = delete;
+
+ private:
+  bool previous_;
+};
 // Merges `source` into `target` under the forced/default/append marks.
 int DICOM_Attribute_Copy_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
                              DICOM_Attribute* target, DICOM_Attribute* source);
