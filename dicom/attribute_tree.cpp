@@ -127,17 +127,7 @@ namespace dicom_local {
 
 DICOM_Attribute* Get_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first,
                               const Element_Filter& matches, const std::function<void()>& trace) {
-  while (true) {
-    trace();
-    if (!first) return nullptr;
-    if (first->depth >= root->Sequence_Depth) break;
-    bool no_item = false;
-    DICOM_Attribute** below = Item_Slot(owner, root, first, &no_item);
-    if (no_item) return nullptr;
-    if (!below) break;  // the search is made on the level reached
-    first = *below;
-  }
-  for (DICOM_Attribute* pt = first; pt; pt = pt->next) {
+  for (DICOM_Attribute* pt = Search_Level(owner, root, first, trace); pt; pt = pt->next) {
     if (matches(pt)) return pt;
   }
   return nullptr;
@@ -147,12 +137,14 @@ DICOM_Attribute* Get_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attri
 
 DICOM_Attribute* DICOM_Attribute_Get(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, uint16_t group,
                                      uint16_t element, int) {
-  return dicom_local::Get_Matching(
-      owner, root, first,
-      [=](const DICOM_Attribute* pt) {
-        return (group == 0xFFFF || pt->group == group) && (element == 0xFFFF || pt->element == element);
-      },
-      [=] { DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Get(%04x,%04x)", group, element); });
+  // Called for nearly every element a parser meets: a plain walk, without a
+  // filter called through a function object per element.
+  DICOM_Attribute* pt = dicom_local::Search_Level(
+      owner, root, first, [=] { DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Get(%04x,%04x)", group, element); });
+  for (; pt; pt = pt->next) {
+    if ((group == 0xFFFF || pt->group == group) && (element == 0xFFFF || pt->element == element)) return pt;
+  }
+  return nullptr;
 }
 
 DICOM_Attribute* DICOM_Attribute_Find_Or_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
