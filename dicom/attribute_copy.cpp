@@ -2,6 +2,9 @@
 // deletion, release and sorting of elements.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "dicom/dicom_attribute.h"
@@ -103,6 +106,72 @@ int Grow_Items(DICOM_Attribute* t, int32_t count) {
 
 thread_local bool Copy_Leaves_Out_Item_Marks = false;
 
+// Descriptions kept for the whole run, each text once. Bounded, as the texts
+// of files met one after another could otherwise grow without end: past the
+// bound, copies own their descriptions again.
+struct Kept_Texts {
+  std::mutex lock;
+  std::unordered_set<std::string_view> texts;
+  size_t bytes = 0;
+};
+constexpr size_t kKeptTextBytes = 1 << 20;
+
+Kept_Texts& The_Kept_Texts() {
+  static Kept_Texts* kept = new Kept_Texts;  // kept until exit: elements may be freed by static destructors
+  return *kept;
+}
+
+// The kept text equal to `text`, none when the bound is reached or on an
+// allocation failure.
+char* Keep_Text(const char* text) {
+  Kept_Texts& k = The_Kept_Texts();
+  const std::string_view wanted(text);
+  std::lock_guard<std::mutex> hold(k.lock);
+  auto it = k.texts.find(wanted);
+  if (it != k.texts.end()) return const_cast<char*>(it->data());
+  if (k.bytes + wanted.size() + 1 > kKeptTextBytes) return nullptr;
+  char* copy = strdup(text);
+  if (!copy) return nullptr;
+  try {
+    k.texts.insert(std::string_view(copy, wanted.size()));
+  } catch (...) {
+    free(copy);
+    return nullptr;
+  }
+  k.bytes += wanted.size() + 1;
+  return copy;
+}
+
+// Gives `t` the description of `s` (a non-empty one is shared when kept, or
+// copied). 0 on allocation failure.
+int Copy_Description(DICOM_Attribute* t, DICOM_Attribute* s) {
+  if (!*s->description) {
+    DICOM_Attribute_Release_Description(t);
+    return 1;
+  }
+  if (!s->description_kept && Copy_Leaves_Out_Item_Marks) {
+    if (char* kept = Keep_Text(s->description)) {
+      free(s->description);
+      s->description = kept;
+      s->description_kept = 1;
+    }
+  }
+  if (s->description_kept) {
+    DICOM_Attribute_Release_Description(t);
+    t->description = s->description;
+    t->description_kept = 1;
+    return 1;
+  }
+  char* copy = strdup(s->description);
+  if (!copy) {
+    DICOM_ALLOC_ERROR("strdup", "target->description", 1, 1);
+    return 0;
+  }
+  DICOM_Attribute_Release_Description(t);
+  t->description = copy;
+  return 1;
+}
+
 bool Matches(uint16_t group, uint16_t element, const DICOM_Attribute* pt) {
   bool g = group == 0xFFFF || group == pt->group || (group == 0xFFF1 && (pt->group & 1));
   return g && (element == 0xFFFF || element == pt->element);
@@ -180,18 +249,7 @@ int DICOM_Attribute_Copy_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
       int ok = (t->length == 0 || !appends) ? Replace_Value(t, s) : Append_Value(owner, t, s);
       if (!ok) return 0;
     }
-    if (s->description) {
-      char* copy = nullptr;
-      if (*s->description) {
-        copy = strdup(s->description);
-        if (!copy) {
-          DICOM_ALLOC_ERROR("strdup", "target->description", 1, 1);
-          return 0;
-        }
-      }
-      free(t->description);
-      t->description = copy;
-    }
+    if (s->description && !Copy_Description(t, s)) return 0;
     if (s->entry) t->entry = s->entry;
   }
 
@@ -214,6 +272,12 @@ int DICOM_Attribute_Copy_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
   return 1;
 }
 
+void DICOM_Attribute_Release_Description(DICOM_Attribute* element) {
+  if (!element->description_kept) free(element->description);
+  element->description = nullptr;
+  element->description_kept = 0;
+}
+
 void DICOM_Attribute_Free(HWND owner, DICOM_Attribute* element) {
   if (!element) return;
   DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Free(%04x,%04x)", element->group, element->element);
@@ -227,7 +291,7 @@ void DICOM_Attribute_Free(HWND owner, DICOM_Attribute* element) {
   }
   free(element->item);
   free(element->data);
-  free(element->description);
+  DICOM_Attribute_Release_Description(element);
   NEMA_Value_Source_Forget(element);
   free(element);
 }
@@ -247,7 +311,7 @@ DICOM_Attribute* DICOM_Attribute_Empty_In_Place(DICOM_Attribute* first, uint16_t
     DICOM_Attribute* const last = pt->last;
     const uint8_t depth = pt->depth;
     free(pt->data);
-    free(pt->description);
+    DICOM_Attribute_Release_Description(pt);
     NEMA_Value_Source_Forget(pt);
     memset(pt, 0, sizeof *pt);
     pt->group = group;

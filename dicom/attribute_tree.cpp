@@ -255,7 +255,8 @@ DICOM_Attribute* DICOM_Attribute_Insert_Taking(HWND owner, DICOM_Sequence_Root* 
   // A copy keeps the bytes of a positive length and a description that is
   // not empty; those go over, the rest is copied as usual.
   uint8_t* const data = source->length > 0 ? source->data : nullptr;
-  char* const description = source->description && *source->description ? source->description : nullptr;
+  char* const description =
+      source->description && *source->description && !source->description_kept ? source->description : nullptr;
   if (data) source->data = nullptr;
   if (description) source->description = nullptr;
   DICOM_Attribute* insert = DICOM_Attribute_Insert(owner, root, slot, source, start_depth);

@@ -55,8 +55,7 @@ int DICOM_Attribute_Set_Description(HWND, DICOM_Attribute* e, uint16_t VR, const
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (VR) e->VR_dict = VR;
-  free(e->description);
-  e->description = nullptr;
+  DICOM_Attribute_Release_Description(e);
   if (!*text) return 1;
   e->description = strdup(text);
   if (!e->description) {
