@@ -104,7 +104,7 @@ int Grow_Items(DICOM_Attribute* t, int32_t count) {
   return 1;
 }
 
-thread_local bool Copy_Leaves_Out_Item_Marks = false;
+thread_local bool Making_Frame_Record_Copies = false;
 
 // Descriptions kept for the whole run, each text once. Bounded, as the texts
 // of files met one after another could otherwise grow without end: past the
@@ -149,7 +149,7 @@ int Copy_Description(DICOM_Attribute* t, DICOM_Attribute* s) {
     DICOM_Attribute_Release_Description(t);
     return 1;
   }
-  if (!s->description_kept && Copy_Leaves_Out_Item_Marks) {
+  if (!s->description_kept && Making_Frame_Record_Copies) {
     if (char* kept = Keep_Text(s->description)) {
       free(s->description);
       s->description = kept;
@@ -179,11 +179,11 @@ bool Matches(uint16_t group, uint16_t element, const DICOM_Attribute* pt) {
 
 }  // namespace
 
-DICOM_Copy_Without_Item_Marks::DICOM_Copy_Without_Item_Marks() : previous_(Copy_Leaves_Out_Item_Marks) {
-  Copy_Leaves_Out_Item_Marks = true;
+DICOM_Frame_Record_Copies::DICOM_Frame_Record_Copies() : previous_(Making_Frame_Record_Copies) {
+  Making_Frame_Record_Copies = true;
 }
 
-DICOM_Copy_Without_Item_Marks::~DICOM_Copy_Without_Item_Marks() { Copy_Leaves_Out_Item_Marks = previous_; }
+DICOM_Frame_Record_Copies::~DICOM_Frame_Record_Copies() { Making_Frame_Record_Copies = previous_; }
 
 int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
                          DICOM_Attribute* source) {
@@ -202,7 +202,7 @@ int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute*
     DICOM_TRACE(owner, KIND_TRACE4, "DICOM_Attribute_Copy (%04x,%04x)", s->group, s->element);
     // The per-frame functional groups and everything after them are not copied.
     if (s->group == 0x5200) return 1;
-    if (Copy_Leaves_Out_Item_Marks && (s->VR_dict == VR_ITEM || s->VR_dict == VR_DELIMITER)) continue;
+    if (Making_Frame_Record_Copies && (s->VR_dict == VR_ITEM || s->VR_dict == VR_DELIMITER)) continue;
     DICOM_Attribute* t;
     if (level) {
       const int depth = root->Sequence_Depth;

@@ -199,18 +199,19 @@ int DICOM_Attribute_Match(const char* group_pattern, const char* element_pattern
 // target tree at the cursor.
 int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
                          DICOM_Attribute* source);
-// While one lives, DICOM_Attribute_Copy on this thread leaves out the item
-// and delimiter elements (with what they hold): for copies whose item marks
-// are removed before anything reads them. The copies also share the source
-// elements' descriptions: a source's own description becomes a kept text
-// (while the kept texts stay under their bound), which the source and every
-// copy then carry.
-class DICOM_Copy_Without_Item_Marks {
+// While one lives, DICOM_Attribute_Copy on this thread makes the copies of a
+// multi-frame read's records: it leaves out the item and delimiter elements
+// (with what they hold), for copies whose item marks are removed before
+// anything reads them, and the copies share the source elements'
+// descriptions: a source's own description becomes a kept text (while the
+// kept texts stay under their bound), which the source and every copy then
+// carry.
+class DICOM_Frame_Record_Copies {
  public:
-  DICOM_Copy_Without_Item_Marks();
-  ~DICOM_Copy_Without_Item_Marks();
-  DICOM_Copy_Without_Item_Marks(const DICOM_Copy_Without_Item_Marks&) = delete;
-  DICOM_Copy_Without_Item_Marks& operator=(const DICOM_Copy_Without_Item_Marks&) = delete;
+  DICOM_Frame_Record_Copies();
+  ~DICOM_Frame_Record_Copies();
+  DICOM_Frame_Record_Copies(const DICOM_Frame_Record_Copies&) = delete;
+  DICOM_Frame_Record_Copies& operator=(const DICOM_Frame_Record_Copies&) = delete;
 
  private:
   bool previous_;

@@ -27,10 +27,11 @@ const char* const kPhotometrics[] = {"MONOCHROME1",     "MONOCHROME2",     "PALE
 // The list grown to `count` records, as Vald_Image_Header_Adjust_NbSlices
 // does. The header read removes every record's item marks once the walk is
 // done, and nothing reads a new record's marks before: unless the trees are
-// traced or dumped on the way, the copies are made without them.
+// traced or dumped on the way, the copies are made without them, and share
+// their descriptions with the first record.
 int Add_Frame_Records(Image_Header_List* list, int count) {
   if (Trace_Mode != 0 || Dump_Kind != 0) return Vald_Image_Header_Adjust_NbSlices(list, count);
-  DICOM_Copy_Without_Item_Marks unmarked;
+  DICOM_Frame_Record_Copies copies;
   return Vald_Image_Header_Adjust_NbSlices(list, count);
 }
 
