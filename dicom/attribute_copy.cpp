@@ -2,6 +2,9 @@
 // deletion, release and sorting of elements.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "dicom/dicom_attribute.h"
@@ -101,6 +104,74 @@ int Grow_Items(DICOM_Attribute* t, int32_t count) {
   return 1;
 }
 
+thread_local bool Making_Frame_Record_Copies = false;
+
+// Descriptions kept for the whole run, each text once. Bounded, as the texts
+// of files met one after another could otherwise grow without end: past the
+// bound, copies own their descriptions again.
+struct Kept_Texts {
+  std::mutex lock;
+  std::unordered_set<std::string_view> texts;
+  size_t bytes = 0;
+};
+constexpr size_t kKeptTextBytes = 1 << 20;
+
+Kept_Texts& The_Kept_Texts() {
+  static Kept_Texts* kept = new Kept_Texts;  // kept until exit: elements may be freed by static destructors
+  return *kept;
+}
+
+// The kept text equal to `text`, none when the bound is reached or on an
+// allocation failure.
+char* Keep_Text(const char* text) {
+  Kept_Texts& k = The_Kept_Texts();
+  const std::string_view wanted(text);
+  std::lock_guard<std::mutex> hold(k.lock);
+  auto it = k.texts.find(wanted);
+  if (it != k.texts.end()) return const_cast<char*>(it->data());
+  if (k.bytes + wanted.size() + 1 > kKeptTextBytes) return nullptr;
+  char* copy = strdup(text);
+  if (!copy) return nullptr;
+  try {
+    k.texts.insert(std::string_view(copy, wanted.size()));
+  } catch (...) {
+    free(copy);
+    return nullptr;
+  }
+  k.bytes += wanted.size() + 1;
+  return copy;
+}
+
+// Gives `t` the description of `s` (a non-empty one is shared when kept, or
+// copied). 0 on allocation failure.
+int Copy_Description(DICOM_Attribute* t, DICOM_Attribute* s) {
+  if (!*s->description) {
+    DICOM_Attribute_Release_Description(t);
+    return 1;
+  }
+  if (!s->description_kept && Making_Frame_Record_Copies) {
+    if (char* kept = Keep_Text(s->description)) {
+      free(s->description);
+      s->description = kept;
+      s->description_kept = 1;
+    }
+  }
+  if (s->description_kept) {
+    DICOM_Attribute_Release_Description(t);
+    t->description = s->description;
+    t->description_kept = 1;
+    return 1;
+  }
+  char* copy = strdup(s->description);
+  if (!copy) {
+    DICOM_ALLOC_ERROR("strdup", "target->description", 1, 1);
+    return 0;
+  }
+  DICOM_Attribute_Release_Description(t);
+  t->description = copy;
+  return 1;
+}
+
 bool Matches(uint16_t group, uint16_t element, const DICOM_Attribute* pt) {
   bool g = group == 0xFFFF || group == pt->group || (group == 0xFFF1 && (pt->group & 1));
   return g && (element == 0xFFFF || element == pt->element);
@@ -108,9 +179,15 @@ bool Matches(uint16_t group, uint16_t element, const DICOM_Attribute* pt) {
 
 }  // namespace
 
+DICOM_Frame_Record_Copies::DICOM_Frame_Record_Copies() : previous_(Making_Frame_Record_Copies) {
+  Making_Frame_Record_Copies = true;
+}
+
+DICOM_Frame_Record_Copies::~DICOM_Frame_Record_Copies() { Making_Frame_Record_Copies = previous_; }
+
 int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
                          DICOM_Attribute* source) {
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Copy()");
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Copy()");
   // A copy into an empty level keeps that level sorted as it fills it: each
   // element is looked for from the one placed before it, so that a source in
   // file order, or nearly so, is copied in one walk. The level's slot stays
@@ -122,9 +199,10 @@ int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute*
     if (slot && !*slot) level = slot;
   }
   for (DICOM_Attribute* s = source; s; s = s->next) {
-    Error_Fct(owner, KIND_TRACE4, "DICOM_Attribute_Copy (%04x,%04x)", s->group, s->element);
+    DICOM_TRACE(owner, KIND_TRACE4, "DICOM_Attribute_Copy (%04x,%04x)", s->group, s->element);
     // The per-frame functional groups and everything after them are not copied.
     if (s->group == 0x5200) return 1;
+    if (Making_Frame_Record_Copies && (s->VR_dict == VR_ITEM || s->VR_dict == VR_DELIMITER)) continue;
     DICOM_Attribute* t;
     if (level) {
       const int depth = root->Sequence_Depth;
@@ -146,7 +224,7 @@ int DICOM_Attribute_Copy_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
                              DICOM_Attribute* target, DICOM_Attribute* source) {
   DICOM_Attribute* t = target;
   DICOM_Attribute* s = source;
-  Error_Fct(owner, KIND_TRACE4, "in DICOM_Attribute_Copy_Tag(%04x,%04x)", s->group, s->element);
+  DICOM_TRACE(owner, KIND_TRACE4, "in DICOM_Attribute_Copy_Tag(%04x,%04x)", s->group, s->element);
   DICOM_Attribute_Sequence_Set(owner, root, root->Sequence_Depth, s->group, s->element, 0);
   const bool appends = (s->flags & TAG_APPEND) != 0;
   const bool forced = (s->flags & TAG_FORCED) != 0;
@@ -171,18 +249,7 @@ int DICOM_Attribute_Copy_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
       int ok = (t->length == 0 || !appends) ? Replace_Value(t, s) : Append_Value(owner, t, s);
       if (!ok) return 0;
     }
-    if (s->description) {
-      char* copy = nullptr;
-      if (*s->description) {
-        copy = strdup(s->description);
-        if (!copy) {
-          DICOM_ALLOC_ERROR("strdup", "target->description", 1, 1);
-          return 0;
-        }
-      }
-      free(t->description);
-      t->description = copy;
-    }
+    if (s->description && !Copy_Description(t, s)) return 0;
     if (s->entry) t->entry = s->entry;
   }
 
@@ -205,9 +272,15 @@ int DICOM_Attribute_Copy_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
   return 1;
 }
 
+void DICOM_Attribute_Release_Description(DICOM_Attribute* element) {
+  if (!element->description_kept) free(element->description);
+  element->description = nullptr;
+  element->description_kept = 0;
+}
+
 void DICOM_Attribute_Free(HWND owner, DICOM_Attribute* element) {
   if (!element) return;
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Free(%04x,%04x)", element->group, element->element);
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Free(%04x,%04x)", element->group, element->element);
   for (int j = 0; j < element->nb_item && element->item; ++j) {
     DICOM_Attribute* pt = element->item[j];
     while (pt) {
@@ -218,7 +291,7 @@ void DICOM_Attribute_Free(HWND owner, DICOM_Attribute* element) {
   }
   free(element->item);
   free(element->data);
-  free(element->description);
+  DICOM_Attribute_Release_Description(element);
   NEMA_Value_Source_Forget(element);
   free(element);
 }
@@ -238,7 +311,7 @@ DICOM_Attribute* DICOM_Attribute_Empty_In_Place(DICOM_Attribute* first, uint16_t
     DICOM_Attribute* const last = pt->last;
     const uint8_t depth = pt->depth;
     free(pt->data);
-    free(pt->description);
+    DICOM_Attribute_Release_Description(pt);
     NEMA_Value_Source_Forget(pt);
     memset(pt, 0, sizeof *pt);
     pt->group = group;
@@ -298,7 +371,7 @@ int DICOM_Attribute_Delete(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribut
                            uint16_t element) {
   return dicom_local::Delete_Matching(
       owner, root, slot, [=](const DICOM_Attribute* pt) { return Matches(group, element, pt); },
-      [=] { Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Delete(%04x,%04x)", group, element); });
+      [=] { DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Delete(%04x,%04x)", group, element); });
 }
 
 int DICOM_Attribute_Sort_Compare(HWND owner, DICOM_Attribute* a, DICOM_Attribute* b) {
@@ -339,7 +412,7 @@ int DICOM_Attribute_Sort_Compare(HWND owner, DICOM_Attribute* a, DICOM_Attribute
 int DICOM_Attribute_Sort(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot) {
   if (!slot) return 0;
   while (true) {
-    Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Sort(level=%d)", *slot ? (*slot)->depth : 0);
+    DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Sort(level=%d)", *slot ? (*slot)->depth : 0);
     if (!*slot || (*slot)->depth >= root->Sequence_Depth) break;
     DICOM_Attribute** below = dicom_local::Item_Slot(owner, root, *slot, nullptr);
     if (!below) return 0;

@@ -127,17 +127,7 @@ namespace dicom_local {
 
 DICOM_Attribute* Get_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first,
                               const Element_Filter& matches, const std::function<void()>& trace) {
-  while (true) {
-    trace();
-    if (!first) return nullptr;
-    if (first->depth >= root->Sequence_Depth) break;
-    bool no_item = false;
-    DICOM_Attribute** below = Item_Slot(owner, root, first, &no_item);
-    if (no_item) return nullptr;
-    if (!below) break;  // the search is made on the level reached
-    first = *below;
-  }
-  for (DICOM_Attribute* pt = first; pt; pt = pt->next) {
+  for (DICOM_Attribute* pt = Search_Level(owner, root, first, trace); pt; pt = pt->next) {
     if (matches(pt)) return pt;
   }
   return nullptr;
@@ -147,12 +137,14 @@ DICOM_Attribute* Get_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attri
 
 DICOM_Attribute* DICOM_Attribute_Get(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, uint16_t group,
                                      uint16_t element, int) {
-  return dicom_local::Get_Matching(
-      owner, root, first,
-      [=](const DICOM_Attribute* pt) {
-        return (group == 0xFFFF || pt->group == group) && (element == 0xFFFF || pt->element == element);
-      },
-      [=] { Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Get(%04x,%04x)", group, element); });
+  // Called for nearly every element a parser meets: a plain walk, without a
+  // filter called through a function object per element.
+  DICOM_Attribute* pt = dicom_local::Search_Level(
+      owner, root, first, [=] { DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Get(%04x,%04x)", group, element); });
+  for (; pt; pt = pt->next) {
+    if ((group == 0xFFFF || pt->group == group) && (element == 0xFFFF || pt->element == element)) return pt;
+  }
+  return nullptr;
 }
 
 DICOM_Attribute* DICOM_Attribute_Find_Or_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
@@ -212,7 +204,7 @@ DICOM_Attribute* Find_Or_Insert_In_Level(DICOM_Attribute** slot, DICOM_Attribute
 DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
                                         DICOM_Attribute* source, int32_t start_depth) {
   char v0 = (char)(source->VR >> 8), v1 = (char)(source->VR & 0xFF);
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Insert(%04x,%04x) %c%c %d bytes", source->group,
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Insert(%04x,%04x) %c%c %d bytes", source->group,
             source->element, v0 ? v0 : '-', v1 ? v1 : '-', source->length);
   DICOM_Attribute** tree = slot;
   int level = start_depth;
@@ -255,5 +247,25 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, D
   }
   insert->depth = (uint8_t)root->Sequence_Depth;
   insert->next = nullptr;
+  return insert;
+}
+
+DICOM_Attribute* DICOM_Attribute_Insert_Taking(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
+                                               DICOM_Attribute* source, int32_t start_depth) {
+  // A copy keeps the bytes of a positive length and a description that is
+  // not empty; those go over, the rest is copied as usual.
+  uint8_t* const data = source->length > 0 ? source->data : nullptr;
+  char* const description =
+      source->description && *source->description && !source->description_kept ? source->description : nullptr;
+  if (data) source->data = nullptr;
+  if (description) source->description = nullptr;
+  DICOM_Attribute* insert = DICOM_Attribute_Insert(owner, root, slot, source, start_depth);
+  if (!insert) {
+    if (data) source->data = data;
+    if (description) source->description = description;
+    return nullptr;
+  }
+  if (data) insert->data = data;
+  if (description) insert->description = description;
   return insert;
 }

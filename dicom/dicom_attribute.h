@@ -10,7 +10,11 @@
 // Ownership: an element owns its value bytes, its description, its item
 // array and every element of its items; all of them are taken with
 // malloc/calloc/realloc and released by DICOM_Attribute_Free. The
-// dictionary entry is shared and never freed through an element.
+// dictionary entry is shared and never freed through an element. A
+// description marked `description_kept` is the exception: it is a text kept
+// for the whole run and shared by the elements that carry it, never freed
+// nor written through an element (DICOM_Attribute_Release_Description lets
+// an element's description go either way).
 #pragma once
 
 #include <cstdint>
@@ -111,6 +115,8 @@ struct DICOM_Attribute {
   uint16_t VR;                 // explicit VR as read; 0 when none
   uint16_t VR_dict;            // VR from the dictionary, a definition, a parser or a guess
   uint16_t type;               // "1 ", "1C", "2 ", "2C", "3 " (first char high); 0 = none
+  uint8_t sourced;             // 1 once bound to an input (value_source.h); 0 = never bound, nothing to forget
+  uint8_t description_kept;    // 1: `description` is a kept text, shared, not owned
   uint32_t vm;                 // values decoded by the last typed read
   int32_t line_pos;            // offset of the defining line in its definition file
   int32_t pos;                 // offset of the element's header in the data set
@@ -178,6 +184,12 @@ DICOM_Attribute* DICOM_Attribute_Get(HWND owner, DICOM_Sequence_Root* root, DICO
 // Appends a copy of `source` at the cursor's level (file order).
 DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
                                         DICOM_Attribute* source, int32_t start_depth);
+// The same for a source about to be released that is bound to no input: the
+// value bytes and the description the copy would hold are handed over
+// instead of copied, and `source` is left without them. On a failure
+// `source` keeps them.
+DICOM_Attribute* DICOM_Attribute_Insert_Taking(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
+                                               DICOM_Attribute* source, int32_t start_depth);
 int DICOM_Attribute_Match(const char* group_pattern, const char* element_pattern, uint16_t group,
                           uint16_t element);
 
@@ -187,6 +199,23 @@ int DICOM_Attribute_Match(const char* group_pattern, const char* element_pattern
 // target tree at the cursor.
 int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
                          DICOM_Attribute* source);
+// While one lives, DICOM_Attribute_Copy on this thread makes the copies of a
+// multi-frame read's records: it leaves out the item and delimiter elements
+// (with what they hold), for copies whose item marks are removed before
+// anything reads them, and the copies share the source elements'
+// descriptions: a source's own description becomes a kept text (while the
+// kept texts stay under their bound), which the source and every copy then
+// carry.
+class DICOM_Frame_Record_Copies {
+ public:
+  DICOM_Frame_Record_Copies();
+  ~DICOM_Frame_Record_Copies();
+  DICOM_Frame_Record_Copies(const DICOM_Frame_Record_Copies&) = delete;
+  DICOM_Frame_Record_Copies& operator=(const DICOM_Frame_Record_Copies&) = delete;
+
+ private:
+  bool previous_;
+};
 // Merges `source` into `target` under the forced/default/append marks.
 int DICOM_Attribute_Copy_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
                              DICOM_Attribute* target, DICOM_Attribute* source);
@@ -204,6 +233,9 @@ int DICOM_Attribute_Delete(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribut
 // emptied in the level itself, if any.
 DICOM_Attribute* DICOM_Attribute_Empty_In_Place(DICOM_Attribute* first, uint16_t group, uint16_t element,
                                                 bool nested);
+// Frees the element's description unless it is a kept text, and leaves the
+// element without one.
+void DICOM_Attribute_Release_Description(DICOM_Attribute* element);
 // Releases the element, its value, description and items (not its `next`).
 void DICOM_Attribute_Free(HWND owner, DICOM_Attribute* element);
 int DICOM_Attribute_Sort(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot);

@@ -55,8 +55,7 @@ int DICOM_Attribute_Set_Description(HWND, DICOM_Attribute* e, uint16_t VR, const
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (VR) e->VR_dict = VR;
-  free(e->description);
-  e->description = nullptr;
+  DICOM_Attribute_Release_Description(e);
   if (!*text) return 1;
   e->description = strdup(text);
   if (!e->description) {
@@ -116,7 +115,7 @@ int DICOM_Attribute_Complement_Private_From(HWND owner, const DICOM_Attribute* c
 }
 
 int DICOM_Attribute_Complement(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first) {
-  Error_Fct(owner, KIND_TRACE4, "in DICOM_Attribute_Complement()");
+  DICOM_TRACE(owner, KIND_TRACE4, "in DICOM_Attribute_Complement()");
   // The creators of the level's private blocks, found in one pass over the
   // level when its first private element needs one (the walk changes no
   // element's place). A level above the cursor's is searched as before.
@@ -124,7 +123,7 @@ int DICOM_Attribute_Complement(HWND owner, DICOM_Sequence_Root* root, DICOM_Attr
   bool creators_known = false;
   const bool own_level = first && first->depth >= root->Sequence_Depth;
   for (DICOM_Attribute* e = first; e; e = e->next) {
-    Error_Fct(owner, KIND_TRACE5, "DICOM_Attribute_Complement (%04x,%04x)", e->group, e->element);
+    DICOM_TRACE(owner, KIND_TRACE5, "DICOM_Attribute_Complement (%04x,%04x)", e->group, e->element);
     if (!e->entry) e->entry = NEMA_db_Get(e->group, e->element);
     if (e->entry && !e->VR_dict) e->VR_dict = e->entry->VR[0];
     if (e->element == 0x0000 && !e->description) {
@@ -185,13 +184,13 @@ int DICOM_Attribute_Remove_Test(HWND, DICOM_Attribute* e, int filter) {
 }
 
 int DICOM_Attribute_Remove(HWND owner, DICOM_Attribute** slot, int filter) {
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Remove()");
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Remove()");
   if (!slot || !*slot) return 0;
   bool removed = false;
   auto drop = [&](DICOM_Attribute** link) {
     DICOM_Attribute* gone = *link;
     *link = gone->next;
-    Error_Fct(owner, KIND_TRACE3, "DICOM_Attribute_Remove(%04x,%04x) Removing tag", gone->group, gone->element);
+    DICOM_TRACE(owner, KIND_TRACE3, "DICOM_Attribute_Remove(%04x,%04x) Removing tag", gone->group, gone->element);
     DICOM_Attribute_Free(owner, gone);
     removed = true;
   };

@@ -160,12 +160,12 @@ void Close_By_Size(HWND owner, Format_State& s, int32_t pos) {
   while (s.end_of_sequence[d] != -1 && s.end_of_sequence[d] <= pos) {
     s.end_of_sequence[d] = -1;
     d = DICOM_Attribute_Sequence_Stop(owner, &s.root, kFrame);
-    Error_Fct(owner, KIND_TRACE4, "\"Stop of Sequence\" from size");
+    DICOM_TRACE(owner, KIND_TRACE4, "\"Stop of Sequence\" from size");
   }
   if (s.end_of_item[d] != -1 && s.end_of_item[d] <= pos) {
     s.end_of_item[d] = -1;
     DICOM_Attribute_Item_Stop(owner, &s.root, kFrame);
-    Error_Fct(owner, KIND_TRACE4, "\"Stop of Item\" from size");
+    DICOM_TRACE(owner, KIND_TRACE4, "\"Stop of Item\" from size");
   }
 }
 
@@ -173,14 +173,14 @@ int32_t Value_End(const DICOM_Attribute* e) { return (int32_t)((int64_t)e->offse
 
 }  // namespace
 
-DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat) {
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Format()");
+DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat, bool take_values) {
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Format()");
   Format_State s;
   DICOM_Attribute_Sequence_Reset(owner, &s.root);
   for (int k = 0; k < 10; ++k) s.end_of_sequence[k] = s.end_of_item[k] = -1;
 
   for (DICOM_Attribute* e = flat; e; e = e->next) {
-    Error_Fct(owner, KIND_TRACE5, "DICOM_Attribute_Format (%04x,%04x) (pos:%04X)", e->group, e->element,
+    DICOM_TRACE(owner, KIND_TRACE5, "DICOM_Attribute_Format (%04x,%04x) (pos:%04X)", e->group, e->element,
               (unsigned)e->pos);
     if (e->entry && e->entry->count <= 0) {
       e->flags |= TAG_RETIRED;
@@ -195,12 +195,12 @@ DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat) {
     int d = Depth(s);
     if (e->group == 0xFFFE && e->element == 0xE0DD) {
       d = DICOM_Attribute_Sequence_Stop(owner, &s.root, kFrame);
-      Error_Fct(owner, KIND_TRACE4, "\"Stop of Sequence\" tag (%04x,%04x) size=%d (End_Of_Item:%04X)", e->group,
+      DICOM_TRACE(owner, KIND_TRACE4, "\"Stop of Sequence\" tag (%04x,%04x) size=%d (End_Of_Item:%04X)", e->group,
                 e->element, e->length, (unsigned)s.end_of_item[d]);
     } else if (Is_Item(e)) {
       DICOM_Attribute_Item_Start(owner, &s.root, kFrame);
       if (e->length != -1) s.end_of_item[d] = Value_End(e);
-      Error_Fct(owner, KIND_TRACE4, "\"Start of Item\" tag (%04x,%04x) size=%d (End_Of_Item[%d]:%04X)", e->group,
+      DICOM_TRACE(owner, KIND_TRACE4, "\"Start of Item\" tag (%04x,%04x) size=%d (End_Of_Item[%d]:%04X)", e->group,
                 e->element, e->length, d, (unsigned)s.end_of_item[d]);
     }
 
@@ -222,7 +222,8 @@ DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat) {
     }
 
     DICOM_Attribute_Guess_VR(owner, e);
-    DICOM_Attribute* t = DICOM_Attribute_Insert(owner, &s.root, &s.tree, e, 0);
+    DICOM_Attribute* t = take_values ? DICOM_Attribute_Insert_Taking(owner, &s.root, &s.tree, e, 0)
+                                     : DICOM_Attribute_Insert(owner, &s.root, &s.tree, e, 0);
     const uint16_t v = e->VR ? e->VR : e->VR_dict;
     const DICOM_Attribute* next = e->next;
     if (v == VR_SQ) {
@@ -236,7 +237,7 @@ DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat) {
       } else if (e->length != -1) {
         s.end_of_sequence[d2] = Value_End(e);
       }
-      Error_Fct(owner, KIND_TRACE4, "\"Start of Sequence\" tag (%04x,%04x) size=%d (End_Of_Sequence[%d]:%04X)",
+      DICOM_TRACE(owner, KIND_TRACE4, "\"Start of Sequence\" tag (%04x,%04x) size=%d (End_Of_Sequence[%d]:%04X)",
                 e->group, e->element, e->length, d2, (unsigned)s.end_of_sequence[d2]);
     } else if (e->length == -1 && v == VR_UT) {
       Error_Fct(owner, Warning_Kind, DM_TAG_WARNING "Syntax Error! Variable length tag is not allowed for VR=%c%c",
@@ -252,7 +253,7 @@ DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat) {
         DICOM_Attribute_Sequence_Stop(owner, &s.root, kFrame);
         if (t) t->flags |= TAG_DELETED;
       }
-      Error_Fct(owner, KIND_TRACE4, "\"Start of Sequence\" tag (%04x,%04x) size=%d (End_Of_Sequence:%04X)", e->group,
+      DICOM_TRACE(owner, KIND_TRACE4, "\"Start of Sequence\" tag (%04x,%04x) size=%d (End_Of_Sequence:%04X)", e->group,
                 e->element, e->length, (unsigned)s.end_of_sequence[d2]);
     } else if (v == 0 && Is_Item(next) && next->pos != s.end_of_item[d]) {
       // An implicit element followed by an item that belongs to no open
@@ -267,14 +268,14 @@ DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat) {
     }
     if (e->group == 0xFFFE && e->element == 0xE00D) {
       DICOM_Attribute_Item_Stop(owner, &s.root, kFrame);
-      Error_Fct(owner, KIND_TRACE4, "\"Stop of Item\" tag (%04x,%04x) size=%d (End_Of_Item:%04X)", e->group,
+      DICOM_TRACE(owner, KIND_TRACE4, "\"Stop of Item\" tag (%04x,%04x) size=%d (End_Of_Item:%04X)", e->group,
                 e->element, e->length, (unsigned)s.end_of_item[Depth(s)]);
     }
     int d3 = Depth(s);
     if (s.end_of_item[d3] != -1 && s.end_of_item[d3] <= e->pos) {
       s.end_of_item[d3] = -1;
       DICOM_Attribute_Item_Stop(owner, &s.root, kFrame);
-      Error_Fct(owner, KIND_TRACE4, "\"Stop of Item\" from size");
+      DICOM_TRACE(owner, KIND_TRACE4, "\"Stop of Item\" from size");
     }
   }
   return s.tree;

@@ -8,8 +8,11 @@
 
 // Builds the sequence and item tree of a flat list (items and delimiters in
 // place). The flat list keeps its elements (only VR fields and flags change);
-// the caller frees it. Returns the new tree, none for an empty list.
-DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat);
+// the caller frees it. With `take_values` (a list bound to no input, freed
+// right after) the tree's elements take the list's value bytes and
+// descriptions over instead of copying them. Returns the new tree, none for
+// an empty list.
+DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat, bool take_values = false);
 // Keeps a known explicit VR, checks it against the dictionary, and guesses
 // `VR_dict` from the value when neither gives one.
 int DICOM_Attribute_Guess_VR(HWND owner, DICOM_Attribute* element);

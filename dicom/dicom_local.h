@@ -39,6 +39,24 @@ using Element_Filter = std::function<bool(const DICOM_Attribute*)>;
 int Delete_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot, const Element_Filter& matches,
                     const std::function<void()>& trace);
 
+// The level of the cursor's depth that a search from `first` looks in
+// (followed down through the cursor's current items; where an item slot
+// cannot be had, the level reached); none when the cursor has entered no
+// item of a sequence on the way. `trace` runs at each level.
+template <typename Trace>
+DICOM_Attribute* Search_Level(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, const Trace& trace) {
+  while (true) {
+    trace();
+    if (!first) return nullptr;
+    if (first->depth >= root->Sequence_Depth) return first;
+    bool no_item = false;
+    DICOM_Attribute** below = Item_Slot(owner, root, first, &no_item);
+    if (no_item) return nullptr;
+    if (!below) return first;  // the search is made on the level reached
+    first = *below;
+  }
+}
+
 // The first element that `matches` selects at the cursor's level.
 DICOM_Attribute* Get_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first,
                               const Element_Filter& matches, const std::function<void()>& trace);
@@ -56,6 +74,14 @@ Fn Find_By_Group(const Entry* list, int32_t count, uint16_t group, Fn Entry::*fi
 void Include_Free();
 
 }  // namespace dicom_local
+
+// A trace line of the hot paths: its arguments are evaluated, and Error_Fct
+// called, only when a message of that kind is shown (the same test Error_Fct
+// makes first).
+#define DICOM_TRACE(owner, kind, ...)                                   \
+  do {                                                                  \
+    if (Error_Kind_Shown(kind)) Error_Fct(owner, kind, __VA_ARGS__);    \
+  } while (0)
 
 #define DICOM_ALLOC_ERROR(what, var, count, size) \
   dicom_local::Alloc_Error(__LINE__, __FILE__, what, var, (long)(count), (long)(size))

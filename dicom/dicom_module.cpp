@@ -95,7 +95,7 @@ int Apply_Definition(DICOM_Attribute* definition, DICOM_Attribute* e) {
       Report_Strdup_Failure(Error_Window, __LINE__, "dicom_module", "tag->description");
       return 0;
     }
-    free(e->description);
+    DICOM_Attribute_Release_Description(e);
     e->description = copy;
   }
   if (definition->flags & TAG_DELETE_REQUEST) e->flags |= TAG_DELETED;

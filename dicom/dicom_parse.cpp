@@ -105,8 +105,11 @@ Image_Header_List DICOM_Attribute_Parse_Private(HWND owner, DICOM_Sequence_Root*
   text[n] = 0;
   Str_Trim(text);
   for (int32_t k = 0; k < Nb_Private; ++k) {
-    size_t len = std::strlen(List_Private[k].creator);
-    if (std::strncmp(List_Private[k].creator, text, len) == 0) {
+    const char* name = List_Private[k].creator;
+    // Most names differ from the creator text in their first letter.
+    if (name[0] && name[0] != text[0]) continue;
+    size_t len = std::strlen(name);
+    if (std::strncmp(name, text, len) == 0) {
       return List_Private[k].parser(owner, root, element, list);
     }
   }

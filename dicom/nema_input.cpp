@@ -441,7 +441,7 @@ bool Past_Input(int64_t limit, int32_t len) { return limit && len != -1 && len >
 
 int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* input, uint8_t mode,
                           uint16_t* group, uint16_t* element, uint16_t* VR, int32_t* length, int64_t input_size) {
-  Error_Fct(owner, KIND_TRACE4, "in NEMA_Get_Data_Element(mode:%04X)", mode);
+  DICOM_TRACE(owner, KIND_TRACE4, "in NEMA_Get_Data_Element(mode:%04X)", mode);
   uint8_t m = mode;
   const int64_t P = Tell(owner, kind, handle, input);
   // Lengths are bounded by the input's size; a memory block always knows its own.
@@ -477,7 +477,7 @@ int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* 
     Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed to read element");
     return 0;
   }
-  Error_Fct(owner, KIND_TRACE5, "--> reading (%04x,%04x)", g, el);
+  DICOM_TRACE(owner, KIND_TRACE5, "--> reading (%04x,%04x)", g, el);
   *group = g;
   *element = el;
 
@@ -601,7 +601,7 @@ int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* 
     }
   }
   if (len < -1) return 0;
-  Error_Fct(owner, KIND_TRACE4, "[%06X] --> (%04x,%04x) VR:%c%c lenght:%08X (%d)", (unsigned)P, g, el,
+  DICOM_TRACE(owner, KIND_TRACE4, "[%06X] --> (%04x,%04x) VR:%c%c lenght:%08X (%d)", (unsigned)P, g, el,
             vr ? vr >> 8 : '0', vr ? vr & 0xFF : '0', (unsigned)len, len);
   return 1;
 }
@@ -624,7 +624,7 @@ int NEMA_Get_Data_Element_Fuji(HWND owner, int kind, NEMA_Handle handle, const v
     Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed to read element");
     return 0;
   }
-  Error_Fct(owner, KIND_TRACE5, "--> reading (%04x,%04x)", g, el);
+  DICOM_TRACE(owner, KIND_TRACE5, "--> reading (%04x,%04x)", g, el);
   *group = g;
   *element = el;
   bool delimiter = false;
@@ -654,7 +654,7 @@ int NEMA_Get_Data_Element_Fuji(HWND owner, int kind, NEMA_Handle handle, const v
     return 0;
   }
   if (len < -1) return 0;
-  Error_Fct(owner, KIND_TRACE4, "[%06X] --> (%04x,%04x) VR:%c%c lenght:%08X (%d)", (unsigned)P, g, el,
+  DICOM_TRACE(owner, KIND_TRACE4, "[%06X] --> (%04x,%04x) VR:%c%c lenght:%08X (%d)", (unsigned)P, g, el,
             vr ? vr >> 8 : '0', vr ? vr & 0xFF : '0', (unsigned)len, len);
   return 1;
 }

@@ -22,9 +22,9 @@ void Banner(HWND owner, uint32_t kind, int levels, const char* rule) {
 }  // namespace
 
 void DICOM_Attribute_Sequence_Reset(HWND owner, DICOM_Sequence_Root* root) {
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_Reset()");
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_Reset()");
   std::memset(root, 0, sizeof *root);
-  Error_Fct(owner, KIND_TRACE5, "-> Item_Number[%d] = %d", 0, 0);
+  DICOM_TRACE(owner, KIND_TRACE5, "-> Item_Number[%d] = %d", 0, 0);
 }
 
 int32_t DICOM_Attribute_Sequence_Depth(HWND, DICOM_Sequence_Root* root) { return root->Sequence_Depth; }
@@ -47,7 +47,7 @@ void DICOM_Attribute_Sequence_Set(HWND, DICOM_Sequence_Root* root, int32_t depth
 
 int32_t DICOM_Attribute_Sequence_Start(HWND owner, DICOM_Sequence_Root* root, uint16_t group, uint16_t element,
                                        uint16_t flags, uint32_t kind) {
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_Start(%04x,%04x)", group, element);
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_Start(%04x,%04x)", group, element);
   int depth = root->Sequence_Depth;
   if (Error_Kind_Shown(kind)) {
     Error_Fct(owner, kind, "%s------------------------ ---- Sequence in ----(depth=%d)-----", Indent(depth).c_str(),
@@ -60,12 +60,12 @@ int32_t DICOM_Attribute_Sequence_Start(HWND owner, DICOM_Sequence_Root* root, ui
   }
   root->Sequence_Depth = depth;
   root->Item_Number[depth] = 0;
-  Error_Fct(owner, KIND_TRACE5, "-> Item_Number[%d] = %d", depth, 0);
+  DICOM_TRACE(owner, KIND_TRACE5, "-> Item_Number[%d] = %d", depth, 0);
   return depth;
 }
 
 int32_t DICOM_Attribute_Sequence_Start(HWND owner, DICOM_Sequence_Root* root, uint32_t kind) {
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_Start()");
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_Start()");
   int depth = root->Sequence_Depth;
   Banner(owner, kind, depth, "------------------------ ---- Sequence in ---------------");
   if (++depth > DICOM_MAX_DEPTH) {
@@ -75,12 +75,12 @@ int32_t DICOM_Attribute_Sequence_Start(HWND owner, DICOM_Sequence_Root* root, ui
   }
   root->Sequence_Depth = depth;
   root->Item_Number[depth] = 0;
-  Error_Fct(owner, KIND_TRACE5, "-> Item_Number[%d] = %d", depth, 0);
+  DICOM_TRACE(owner, KIND_TRACE5, "-> Item_Number[%d] = %d", depth, 0);
   return depth;
 }
 
 int32_t DICOM_Attribute_Sequence_Stop(HWND owner, DICOM_Sequence_Root* root, uint32_t kind) {
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_Stop()");
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_Stop()");
   int depth = root->Sequence_Depth;
   Banner(owner, kind, depth > 0 ? depth - 1 : 0, "------------------------ ---- Sequence out --------------");
   if (depth <= 0) {
@@ -91,33 +91,33 @@ int32_t DICOM_Attribute_Sequence_Stop(HWND owner, DICOM_Sequence_Root* root, uin
   root->Item_Number[depth] = 0;
   depth--;
   root->Sequence_Depth = depth;
-  Error_Fct(owner, KIND_TRACE5, "-> Item_Number[%d] = %d", depth, root->Item_Number[depth]);
+  DICOM_TRACE(owner, KIND_TRACE5, "-> Item_Number[%d] = %d", depth, root->Item_Number[depth]);
   return depth;
 }
 
 int32_t DICOM_Attribute_Sequence_End(HWND owner, DICOM_Sequence_Root* root, int32_t depth) {
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_End(depth:%d)", depth);
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_End(depth:%d)", depth);
   if (depth < 0 || depth > DICOM_MAX_DEPTH) return -1;
   return root->Item_Number[depth] - 1;
 }
 
 int32_t DICOM_Attribute_Sequence_End(HWND owner, DICOM_Sequence_Root* root) {
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_End()");
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Sequence_End()");
   int depth = root->Sequence_Depth;
   if (depth != 0) {
     Error_Fct(owner, Warning_Kind, MK_WARNING "%d sequence(s) left open, last (%04x,%04x)", depth,
               root->Sequence_Group[depth], root->Sequence_Element[depth]);
   }
   root->Sequence_Depth = 0;
-  Error_Fct(owner, KIND_TRACE5, "-> root->Sequence_Depth = %d", 0);
+  DICOM_TRACE(owner, KIND_TRACE5, "-> root->Sequence_Depth = %d", 0);
   return 0;
 }
 
 int32_t DICOM_Attribute_Item_Start(HWND owner, DICOM_Sequence_Root* root, uint32_t kind) {
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Item_Start()");
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Item_Start()");
   int depth = root->Sequence_Depth;
   int item = ++root->Item_Number[depth];
-  Error_Fct(owner, KIND_TRACE5, "-> root->Item_Number[%d] = %d", depth, item);
+  DICOM_TRACE(owner, KIND_TRACE5, "-> root->Item_Number[%d] = %d", depth, item);
   if (Error_Kind_Shown(kind)) {
     Error_Fct(owner, kind, "%s------------------------ ---- Item[%d] in ---------------", Indent(depth).c_str(), item);
   }
@@ -125,12 +125,12 @@ int32_t DICOM_Attribute_Item_Start(HWND owner, DICOM_Sequence_Root* root, uint32
 }
 
 int32_t DICOM_Attribute_Item_Stop(HWND owner, DICOM_Sequence_Root* root, uint32_t kind) {
-  Error_Fct(owner, KIND_TRACE5, "in DICOM_Attribute_Item_Stop()");
+  DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Item_Stop()");
   int depth = root->Sequence_Depth;
   int item = root->Item_Number[depth];
   if (Error_Kind_Shown(kind)) {
     Error_Fct(owner, kind, "%s------------------------ ---- Item[%d] out --------------", Indent(depth).c_str(), item);
   }
-  Error_Fct(owner, KIND_TRACE5, "-> Item_Number[%d] = %d", depth, item);
+  DICOM_TRACE(owner, KIND_TRACE5, "-> Item_Number[%d] = %d", depth, item);
   return 1;
 }

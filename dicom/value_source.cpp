@@ -22,7 +22,10 @@ Sources& The_Sources() {
 
 void Bind_Level(Sources& s, DICOM_Attribute* first, const std::shared_ptr<const NEMA_Value_Source>& source) {
   for (DICOM_Attribute* t = first; t; t = t->next) {
-    if (!t->data && t->length > 0) s.of[t] = source;
+    if (!t->data && t->length > 0) {
+      s.of[t] = source;
+      t->sourced = 1;
+    }
     for (int32_t i = 0; i < t->nb_item && t->item; ++i) Bind_Level(s, t->item[i], source);
   }
 }
@@ -46,6 +49,7 @@ void NEMA_Value_Source_Bind(DICOM_Attribute* tree, int kind, const void* input, 
 }
 
 std::shared_ptr<const NEMA_Value_Source> NEMA_Value_Source_Of(const DICOM_Attribute* tag) {
+  if (!tag->sourced) return nullptr;
   Sources& s = The_Sources();
   if (s.count == 0) return nullptr;
   std::lock_guard<std::mutex> hold(s.lock);
@@ -53,7 +57,9 @@ std::shared_ptr<const NEMA_Value_Source> NEMA_Value_Source_Of(const DICOM_Attrib
   return it == s.of.end() ? nullptr : it->second;
 }
 
-void NEMA_Value_Source_Share(const DICOM_Attribute* from, const DICOM_Attribute* to) {
+void NEMA_Value_Source_Share(const DICOM_Attribute* from, DICOM_Attribute* to) {
+  // An element never bound has no entry: no look-up for it.
+  if (!from->sourced) return;
   Sources& s = The_Sources();
   if (s.count == 0) return;
   std::lock_guard<std::mutex> hold(s.lock);
@@ -61,10 +67,12 @@ void NEMA_Value_Source_Share(const DICOM_Attribute* from, const DICOM_Attribute*
   if (it == s.of.end()) return;
   auto source = it->second;
   s.of[to] = std::move(source);
+  to->sourced = 1;
   s.count = s.of.size();
 }
 
 void NEMA_Value_Source_Forget(const DICOM_Attribute* tag) {
+  if (!tag->sourced) return;
   Sources& s = The_Sources();
   if (s.count == 0) return;
   std::lock_guard<std::mutex> hold(s.lock);

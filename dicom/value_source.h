@@ -19,9 +19,11 @@ struct NEMA_Value_Source {
 };
 
 // Binds every element of the tree (items included) whose value is not held to
-// the input.
+// the input. A bound element is marked (`sourced`): the look-ups of elements
+// never bound are skipped.
 void NEMA_Value_Source_Bind(DICOM_Attribute* tree, int kind, const void* input, int64_t size);
 // The input bound to an element, or none.
 std::shared_ptr<const NEMA_Value_Source> NEMA_Value_Source_Of(const DICOM_Attribute* tag);
-void NEMA_Value_Source_Share(const DICOM_Attribute* from, const DICOM_Attribute* to);
+// `to` takes the input bound to `from`, if any (and is marked bound).
+void NEMA_Value_Source_Share(const DICOM_Attribute* from, DICOM_Attribute* to);
 void NEMA_Value_Source_Forget(const DICOM_Attribute* tag);

@@ -24,6 +24,17 @@ const char* const kPhotometrics[] = {"MONOCHROME1",     "MONOCHROME2",     "PALE
                                      "ARGB",            "CMYK",            "YBR_FULL_422",  "YBR_FULL", "YBR_PARTIAL_422",
                                      "YBR_PARTIAL_420", "YBR_ICT",         "YBR_RCT"};
 
+// The list grown to `count` records, as Vald_Image_Header_Adjust_NbSlices
+// does. The header read removes every record's item marks once the walk is
+// done, and nothing reads a new record's marks before: unless the trees are
+// traced or dumped on the way, the copies are made without them, and share
+// their descriptions with the first record.
+int Add_Frame_Records(Image_Header_List* list, int count) {
+  if (Trace_Mode != 0 || Dump_Kind != 0) return Vald_Image_Header_Adjust_NbSlices(list, count);
+  DICOM_Frame_Record_Copies copies;
+  return Vald_Image_Header_Adjust_NbSlices(list, count);
+}
+
 // Walks every item of a sequence element with the parse walk.
 Image_Header_List Walk_Items(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list,
                              bool per_frame) {
@@ -41,7 +52,7 @@ Image_Header_List Walk_Items(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
       int have = 0;
       while (grown[have]) ++have;
       if (have < i + 1) {
-        if (!Vald_Image_Header_Adjust_NbSlices(&grown, i + 1)) {
+        if (!Add_Frame_Records(&grown, i + 1)) {
           NEMA_Parse_List = grown;
           list = nullptr;
           break;

@@ -267,12 +267,19 @@ DICOM_Attribute* Read_Elements(HWND owner, Image_Header* ima, Image_Header_List 
       free(el.description);
       break;
     }
-    if (DICOM_Attribute* added = DICOM_Attribute_Insert(owner, &root, &flat, &el, 0)) creators.Note(added);
+    // The list takes the element's value and description over, except where
+    // a parser still reads the element below.
+    const bool syntax = el.group == 0x0002 && el.element == 0x0010;
+    const bool class_or_modality =
+        el.group == 0x0008 && (el.element == 0x0016 || el.element == 0x0060 || el.element == 0x0070);
+    DICOM_Attribute* added = syntax || class_or_modality ? DICOM_Attribute_Insert(owner, &root, &flat, &el, 0)
+                                                         : DICOM_Attribute_Insert_Taking(owner, &root, &flat, &el, 0);
+    if (added) creators.Note(added);
 
     bool failed = false;
-    if (el.group == 0x0002 && el.element == 0x0010)
+    if (syntax)
       failed = NEMA_Parse_0002(owner, &root, &el, list) == nullptr;
-    else if (el.group == 0x0008 && (el.element == 0x0016 || el.element == 0x0060 || el.element == 0x0070))
+    else if (class_or_modality)
       failed = NEMA_Parse_0008(owner, &root, &el, list) == nullptr;
     free(el.data);
     free(el.description);
@@ -411,7 +418,8 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
   if (Trace_Mode >= 4) List_Tree(owner, flat);
 
   Stage(owner, "-----                        Creating Seq. Structure                         ----- ");
-  DICOM_Attribute* tree = DICOM_Attribute_Format(owner, flat);
+  // The flat list goes right after: the tree takes its values over.
+  DICOM_Attribute* tree = DICOM_Attribute_Format(owner, flat, true);
   DICOM_Sequence_Root root;
   DICOM_Attribute_Sequence_Reset(owner, &root);
   DICOM_Attribute_Delete(owner, &root, &flat, (uint16_t)0xFFFF, (uint16_t)0xFFFF);

@@ -1,5 +1,6 @@
 #include "fixtures/capture.h"
 #include "dicom/dicom_attribute.h"
+#include "dicom/dicom_complete.h"
 #include "tree_fixture.h"
 
 class Tree_Copy : public Message_Capture {
@@ -180,4 +181,81 @@ TEST_F(Tree_Copy, SortOrdersItemLevels) {
   ASSERT_EQ(DICOM_Attribute_Sort(nullptr, &root, &target), 1);
   EXPECT_EQ(Tags_Of(target), (Tag_List{{0x0008, 0x1140}, {0x0020, 0x000D}}));
   EXPECT_EQ(Tags_Of(seq->item[0]), (Tag_List{{0x0008, 0x1150}, {0x0008, 0x1155}}));
+}
+
+// The copies of a multi-frame read's records: item marks are left out at
+// every depth, descriptions become one kept text shared by the source and its
+// copies; a copy made outside that scope owns its own. Letting a kept
+// description go on one element (a new description, emptied in place,
+// freed) leaves every other element that carries it as it was.
+TEST_F(Tree_Copy, FrameRecordCopiesLeaveOutItemMarksAndShareDescriptions) {
+  auto described = [](DICOM_Attribute* e, const char* text) {
+    e->description = strdup(text);
+    return e;
+  };
+  auto mark = [](uint16_t element, uint16_t vr_dict) {
+    DICOM_Attribute* e = Make_Element(0xFFFE, element);
+    e->VR_dict = vr_dict;
+    return e;
+  };
+  DICOM_Attribute* seq = Make_Element(0x0008, 0x1140);
+  Set_Items(seq, {Make_Level({mark(0xE000, VR_ITEM), described(Make_Element(0x0008, 0x1150, VR_UI, "1.1"), "Ref"),
+                              mark(0xE00D, VR_DELIMITER)},
+                             1)});
+  source = Make_Level({described(Make_Element(0x0008, 0x0016, VR_UI, "1.2"), "Class"), seq,
+                       described(Make_Element(0x0008, 0x0060, VR_CS, "MR"), ""), mark(0xFFFE, VR_DELIMITER),
+                       Make_Element(0x0010, 0x0010, VR_PN, "name")});
+
+  // Outside the scope: marks and descriptions copied, each owned.
+  ASSERT_EQ(DICOM_Attribute_Copy(nullptr, &root, &target, source), 1);
+  EXPECT_EQ(Tags_Of(target), (Tag_List{{0x0008, 0x0016}, {0x0008, 0x0060}, {0x0008, 0x1140}, {0x0010, 0x0010}, {0xFFFE, 0xFFFE}}));
+  ASSERT_EQ(target->next->next->nb_item, 1);
+  EXPECT_EQ(Tags_Of(target->next->next->item[0]), (Tag_List{{0x0008, 0x1150}, {0xFFFE, 0xE000}, {0xFFFE, 0xE00D}}));
+  EXPECT_STREQ(target->description, "Class");
+  EXPECT_NE(target->description, source->description);
+  EXPECT_EQ(target->description_kept, 0);
+  EXPECT_EQ(source->description_kept, 0);
+
+  DICOM_Attribute* frames[2] = {nullptr, nullptr};
+  {
+    DICOM_Frame_Record_Copies copies;
+    for (DICOM_Attribute*& frame : frames) {
+      DICOM_Sequence_Root cursor;
+      DICOM_Attribute_Sequence_Reset(nullptr, &cursor);
+      ASSERT_EQ(DICOM_Attribute_Copy(nullptr, &cursor, &frame, source), 1);
+    }
+  }
+  for (DICOM_Attribute* frame : frames) {
+    EXPECT_EQ(Tags_Of(frame), (Tag_List{{0x0008, 0x0016}, {0x0008, 0x0060}, {0x0008, 0x1140}, {0x0010, 0x0010}}));
+    const DICOM_Attribute* copied_seq = frame->next->next;
+    ASSERT_EQ(copied_seq->nb_item, 1);
+    EXPECT_EQ(Tags_Of(copied_seq->item[0]), (Tag_List{{0x0008, 0x1150}}));
+    EXPECT_STREQ(copied_seq->item[0]->description, "Ref");
+    EXPECT_EQ(Value_Of(copied_seq->item[0]), "1.1");
+    EXPECT_STREQ(frame->description, "Class");
+    EXPECT_EQ(frame->description, source->description);
+    EXPECT_EQ(frame->description_kept, 1);
+    EXPECT_EQ(frame->next->description, nullptr);  // an empty description is not carried
+  }
+  EXPECT_EQ(source->description_kept, 1);
+  EXPECT_STREQ(source->description, "Class");
+  EXPECT_EQ(frames[1]->description, frames[0]->description);
+
+  // A kept description let go on one element only.
+  ASSERT_EQ(DICOM_Attribute_Set_Description(nullptr, frames[0], 0, "%s", "Other"), 1);
+  EXPECT_STREQ(frames[0]->description, "Other");
+  EXPECT_EQ(frames[0]->description_kept, 0);
+  EXPECT_EQ(DICOM_Attribute_Empty_In_Place(source, 0x0008, 0x0016, false), source);
+  EXPECT_EQ(source->description, nullptr);
+  EXPECT_EQ(source->description_kept, 0);
+  EXPECT_STREQ(frames[1]->description, "Class");
+  Free_Level(frames[0]);
+  EXPECT_STREQ(frames[1]->description, "Class");
+  // A copy of a kept description shares it wherever it is made.
+  DICOM_Attribute* again = nullptr;
+  ASSERT_EQ(DICOM_Attribute_Copy(nullptr, &root, &again, frames[1]), 1);
+  EXPECT_EQ(again->description, frames[1]->description);
+  Free_Level(frames[1]);
+  EXPECT_STREQ(again->description, "Class");
+  Free_Level(again);
 }
