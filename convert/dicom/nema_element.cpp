@@ -26,7 +26,7 @@ void NEMA_Element_Complete(HWND owner, DICOM_Attribute* el, const DICOM_Private_
     DICOM_Attribute_Complement_Private_From(owner, creators.Of(el), el);
   } else if (el->group == 0x7FE0 && el->element == 0x0010) {
     el->VR_dict = VR_OB;
-    free(el->description);
+    DICOM_Attribute_Release_Description(el);
     el->description = strdup("Pixel Data");
   } else if (el->element != 0x0000 && (report_pixel_group || el->group != 0x7FE0)) {
     Error_Fct(owner, Report_Kind, MK_BLACK "    " MK_TAG " Unknown tag", el->group, el->element);
