@@ -11,6 +11,9 @@
 //
 //   dicom_load --make FOLDER             writes the bench files into FOLDER
 //   dicom_load --make-side FOLDER SIDE   writes FOLDER/big_SIDE.dcm, SIDE x SIDE 16-bit
+//   dicom_load --make-frames FOLDER N SIDE
+//                                        writes FOLDER/enhanced_mr_N_SIDE.dcm, an
+//                                        enhanced MR of N frames of SIDE x SIDE
 //   dicom_load [-n N] [-r R] FILE...     times the files
 //   dicom_load --split [-n N] [-r R] FILE...
 //                                        our load alone, in its three steps:
@@ -177,6 +180,15 @@ int Make(const std::string& folder) {
   return 0;
 }
 
+int Make_Frames(const std::string& folder, int frames, int side) {
+  if (frames < 1 || frames > 65535 || side < 1 || side > 4096) return 2;
+  mkdir(folder.c_str(), 0755);
+  const std::string path = folder + "/enhanced_mr_" + std::to_string(frames) + "_" + std::to_string(side) + ".dcm";
+  if (!Save(path, Multi_Frame(frames, side))) return 1;
+  printf("wrote %s\n", path.c_str());
+  return 0;
+}
+
 int Make_Side(const std::string& folder, int side) {
   if (side < 1 || side > 16384) return 2;
   mkdir(folder.c_str(), 0755);
@@ -339,6 +351,7 @@ int Split(const std::vector<std::string>& files, int rounds, int repeats) {
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--make") == 0) return Make(argv[2]);
   if (argc == 4 && strcmp(argv[1], "--make-side") == 0) return Make_Side(argv[2], atoi(argv[3]));
+  if (argc == 5 && strcmp(argv[1], "--make-frames") == 0) return Make_Frames(argv[2], atoi(argv[3]), atoi(argv[4]));
   int rounds = 10, repeats = 5;
   bool split = false;
   const char* only = nullptr;
@@ -351,7 +364,9 @@ int main(int argc, char** argv) {
     else files.push_back(argv[i]);
   }
   if (files.empty()) {
-    fprintf(stderr, "usage: dicom_load --make FOLDER | --make-side FOLDER SIDE | [-n N] [-r R] FILE...\n");
+    fprintf(stderr,
+            "usage: dicom_load --make FOLDER | --make-side FOLDER SIDE | --make-frames FOLDER N SIDE |\n"
+            "       [--split | --only ours|header] [-n N] [-r R] FILE...\n");
     return 2;
   }
   Error_Callback = &Quiet;
