@@ -15,6 +15,7 @@
 
 #include "dicom/dicom_attribute.h"
 #include "dicom/dicom_local.h"
+#include "util/files.h"
 #include "util/swab.h"
 
 int NEMA_Input_Type = 0;
@@ -181,21 +182,6 @@ constexpr int64_t kSmallBlock = 16 * 1024;
 constexpr int64_t kLargeBlock = 4 * 1024 * 1024;
 constexpr int64_t kDirectRead = 64 * 1024;
 
-// Reads up to `size` bytes at `at`; the bytes read, -1 on an error.
-int64_t Read_Whole(int fd, int64_t at, uint8_t* to, int64_t size) {
-  int64_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, to + done, (size_t)(size - done), (off_t)(at + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += n;
-  }
-  return done;
-}
-
 bool Holds(const NEMA_File_Cursor::Block& b, int64_t at, int64_t size) {
   return at >= b.start && at + size <= b.start + b.length;
 }
@@ -209,7 +195,7 @@ bool Fill(NEMA_File_Cursor* c, NEMA_File_Cursor::Block& b, int64_t at, int64_t l
     b.capacity = b.bytes ? length : 0;
     if (!b.bytes) return false;
   }
-  const int64_t n = Read_Whole(c->fd, at, b.bytes.get(), length);
+  const int64_t n = File_Read_At(c->fd, at, b.bytes.get(), length);
   if (n < 0) return false;
   b.start = at;
   b.length = n;
@@ -242,7 +228,7 @@ int64_t NEMA_File_Read_At(NEMA_File_Cursor* c, int64_t at, void* buffer, int64_t
     }
   }
   if (wanted == 0) return 0;
-  if (wanted >= kDirectRead) return Read_Whole(c->fd, at, to, wanted);
+  if (wanted >= kDirectRead) return File_Read_At(c->fd, at, to, wanted);
   NEMA_File_Cursor::Block& b = wanted < kSmallRead ? c->small : c->large;
   const int64_t block = wanted < kSmallRead ? kSmallBlock : kLargeBlock;
   if (!Fill(c, b, at, std::min(std::max(block, wanted), c->size - at))) return -1;

@@ -372,3 +372,18 @@ int File_Delete(const char* path) {
   Report_Errno(error_number);
   return 0;
 }
+
+int64_t File_Read_At(int fd, int64_t at, void* to, int64_t size) {
+  uint8_t* out = static_cast<uint8_t*>(to);
+  int64_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, out + done, static_cast<size_t>(size - done), static_cast<off_t>(at + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}

@@ -54,3 +54,9 @@ int File_Copy(const char* source, const char* target);
 // Renames the source to the target as File_Copy forms it.
 int File_Move(const char* source, const char* target);
 int File_Delete(const char* path);
+
+// Reads up to `size` bytes at offset `at` of an open file into `to`, with as
+// many reads as it takes (an interrupted read is tried again), leaving the
+// descriptor's own position alone. The bytes read, fewer only at the file's
+// end; -1 on a read error (errno kept). Reports nothing.
+int64_t File_Read_At(int fd, int64_t at, void* to, int64_t size);

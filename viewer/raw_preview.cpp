@@ -17,6 +17,7 @@
 #include "tools/context.h"
 #include "util/alloc_report.h"
 #include "util/error_text.h"
+#include "util/files.h"
 #include "util/message.h"
 #include "util/swab.h"
 #include "viewer/display.h"
@@ -62,16 +63,10 @@ void Report_Read_Failure(HWND window, Read_Lines lines, const char* path, ssize_
 
 // Reads `size` bytes at `pos`; false after a report.
 bool Read_At(HWND window, int fd, Read_Lines lines, const char* path, int64_t pos, uint8_t* buffer, int64_t size) {
-  int64_t done = 0;
-  while (done < size) {
-    const ssize_t got = pread(fd, buffer + done, static_cast<size_t>(size - done), pos + done);
-    if (got <= 0) {
-      Report_Read_Failure(window, lines, path, got < 0 ? got : static_cast<ssize_t>(done), size, errno);
-      return false;
-    }
-    done += got;
-  }
-  return true;
+  const int64_t got = File_Read_At(fd, pos, buffer, size);
+  if (got == size) return true;
+  Report_Read_Failure(window, lines, path, got < 0 ? -1 : static_cast<ssize_t>(got), size, errno);
+  return false;
 }
 
 int32_t Sample(const uint8_t* b, int type, int byte_order, int sign, int word_order) {

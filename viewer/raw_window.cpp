@@ -21,6 +21,7 @@
 #include "tools/context.h"
 #include "tools/input.h"
 #include "util/error_text.h"
+#include "util/files.h"
 #include "util/message.h"
 #include "util/person_name.h"
 #include "viewer/display.h"
@@ -579,11 +580,8 @@ int Raw_Build_Images(const int32_t desc[5], int64_t file_size, const char* path,
       Vald_Image_Free_Header(Error_Window, ima);
       break;
     }
-    int64_t done = 0;
-    ssize_t got = 0;
-    while (done < image_bytes &&
-           (got = pread(fd, buffer + done, static_cast<size_t>(image_bytes - done), offset + done)) > 0)
-      done += got;
+    const int64_t got = File_Read_At(fd, offset, buffer, image_bytes);
+    const int64_t done = std::max<int64_t>(got, 0);
     if (done < image_bytes) {
       const int error = errno;
       Error_Fct(Error_Window, KIND_ERRLOG, "file:%s line:%d", kUnit, got < 0 ? 821 : 827);

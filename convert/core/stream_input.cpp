@@ -324,13 +324,8 @@ bool Conv_File_View_Fill(Conv_File_View* view, int64_t pos, int64_t n) {
     const int64_t from = block * kViewBlock;
     const int64_t to = std::min(stop * kViewBlock, view->size);
     auto* out = const_cast<uint8_t*>(view->bytes);
-    int64_t done = from;
-    while (done < to) {
-      const ssize_t r = pread(view->fd, out + done, static_cast<size_t>(to - done), static_cast<off_t>(done));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      done += r;
-    }
+    const int64_t got = File_Read_At(view->fd, from, out + from, to - from);
+    const int64_t done = from + std::max<int64_t>(got, 0);
     // What could not be read reads as zero, and is not asked for again.
     if (done < to) {
       memset(out + done, 0, static_cast<size_t>(to - done));

@@ -18,6 +18,7 @@
 #include "convert/dicom/nema_text.h"
 #include "dicom/nema_input.h"
 #include "dicom/value_source.h"
+#include "util/files.h"
 #include "util/message.h"
 
 namespace {
@@ -74,7 +75,7 @@ class Item_Bytes {
     if (kind == NEMA_INPUT_FILE) {
       const char* path = source_ ? source_->path.c_str() : static_cast<const char*>(NEMA_Input);
       const int fd = path ? Conv_Kept_File(path) : -1;
-      const ssize_t got = fd >= 0 ? pread(fd, b.data(), (size_t)n, it->offset) : -1;
+      const int64_t got = fd >= 0 ? File_Read_At(fd, it->offset, b.data(), n) : -1;
       b.resize(got > 0 ? (size_t)got : 0);
     } else {
       const auto* block = static_cast<const uint8_t*>(source_ ? source_->block : NEMA_Input);

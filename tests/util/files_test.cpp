@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,35 @@ TEST_F(FilesTest, CopyWholeFilesAndRefuseFailures) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], "\xF1\x04" "ERROR:\x02\t Unable to open \x01" + (tmp / "src/missing.raw") + "\x02");
   EXPECT_EQ(messages[1], std::string("\xF1\x02\t\t ") + std::strerror(ENOENT));
+}
+
+// Positioned reads give the file's bytes, fewer at its end, and leave the
+// descriptor where it was; a descriptor that cannot be read gives -1.
+TEST_F(FilesTest, ReadAtGivesTheBytesThereAndStopsAtTheEnd) {
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + (i >> 9));
+  Temp_Dir::Write(tmp / "data.raw", bytes);
+  const int fd = open((tmp / "data.raw").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    int64_t at, size, got;
+  } cases[] = {{0, 200000, 200000}, {70001, 100000, 100000}, {199990, 100, 10}, {200000, 8, 0}, {5, 0, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.at << "+" << k.size);
+    std::string got(static_cast<size_t>(k.size), '?');
+    ASSERT_EQ(File_Read_At(fd, k.at, got.data(), k.size), k.got);
+    EXPECT_EQ(got.substr(0, static_cast<size_t>(k.got)), bytes.substr(static_cast<size_t>(k.at), static_cast<size_t>(k.got)));
+  }
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0);
+  close(fd);
+
+  const int folder = open(tmp.path().c_str(), O_RDONLY);
+  ASSERT_GE(folder, 0);
+  char one;
+  errno = 0;
+  EXPECT_EQ(File_Read_At(folder, 0, &one, 1), -1);
+  EXPECT_EQ(errno, EISDIR);
+  close(folder);
 }
 
 TEST_F(FilesTest, MoveAndDelete) {
