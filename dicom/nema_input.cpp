@@ -212,6 +212,21 @@ void NEMA_File_Cursor_Reset(NEMA_File_Cursor* c, int fd, int64_t size) {
   c->large.length = 0;
 }
 
+void NEMA_File_Cursor_Seed(NEMA_File_Cursor* c, int64_t at, const uint8_t* bytes, int64_t n) {
+  NEMA_File_Cursor::Block& b = c->small;
+  n = std::min(n, std::min(kSmallBlock, c->size - at));
+  if (at < 0 || n <= 0 || !bytes) return;
+  if (b.capacity < kSmallBlock) {
+    b.bytes.reset(new (std::nothrow) uint8_t[(size_t)kSmallBlock]);
+    b.capacity = b.bytes ? kSmallBlock : 0;
+    b.length = 0;
+    if (!b.bytes) return;
+  }
+  std::memcpy(b.bytes.get(), bytes, (size_t)n);
+  b.start = at;
+  b.length = n;
+}
+
 int64_t NEMA_File_Read_At(NEMA_File_Cursor* c, int64_t at, void* buffer, int64_t size) {
   if (size <= 0) return 0;
   if (at < 0) {

@@ -35,6 +35,9 @@ struct NEMA_File_Cursor {
 };
 // Forgets the kept blocks' bytes.
 void NEMA_File_Cursor_Reset(NEMA_File_Cursor* cursor, int fd, int64_t size);
+// Takes `n` bytes of the file at `at`, already read elsewhere, as the small
+// block (at most its 16 KiB; nothing past the file's measured size).
+void NEMA_File_Cursor_Seed(NEMA_File_Cursor* cursor, int64_t at, const uint8_t* bytes, int64_t n);
 // `size` bytes at `at` into `buffer`, from the blocks or with one read;
 // the bytes read (fewer at the file's end), -1 on a read error.
 int64_t NEMA_File_Read_At(NEMA_File_Cursor* cursor, int64_t at, void* buffer, int64_t size);

@@ -220,6 +220,8 @@ constexpr int64_t kViewBlock = 16 * 1024;
 constexpr int64_t kViewReadAhead = 2 * kViewBlock;
 // A view that read more than this gives its pages back when released.
 constexpr int64_t kViewKeptFill = 4 << 20;
+// Bytes of a view handed on to the kept cursor at most.
+constexpr int64_t kSeedBytes = 16 * 1024;
 
 // Each thread keeps the address range of its last view for the next one: a
 // header read then writes pages that are already there, instead of mapping,
@@ -288,6 +290,10 @@ bool Conv_Open_File_View(HWND owner, const char* path, Conv_File_View* view) {
         view->size = st.st_size;
         view->fd = fd;
         view->shared = shared;
+        view->device = static_cast<uint64_t>(st.st_dev);
+        view->inode = static_cast<uint64_t>(st.st_ino);
+        view->changed_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
+        view->changed_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
         view->present.assign(static_cast<size_t>((st.st_size + kViewBlock - 1) / kViewBlock), 0);
         return true;
       }
@@ -345,6 +351,33 @@ void Conv_Release_File_View(Conv_File_View* view) {
   } else {
     Conv_Free_File(view->owned);
   }
+  *view = Conv_File_View{};
+}
+
+void Conv_Release_File_View_Keeping(Conv_File_View* view, const char* path, int64_t seed_at) {
+  if (view->fd < 0 || !path) {
+    Conv_Release_File_View(view);
+    return;
+  }
+  Kept_File& k = The_Kept_File;
+  if (k.fd >= 0) close(k.fd);
+  k.fd = view->fd;
+  k.path = path;
+  k.dev = static_cast<dev_t>(view->device);
+  k.ino = static_cast<ino_t>(view->inode);
+  k.size = static_cast<off_t>(view->size);
+  k.changed.tv_sec = static_cast<time_t>(view->changed_sec);
+  k.changed.tv_nsec = static_cast<long>(view->changed_nsec);
+  NEMA_File_Cursor_Reset(&k.cursor, k.fd, view->size);
+  // Only blocks the view read hold the file's bytes.
+  if (seed_at >= 0 && seed_at < view->size) {
+    const int64_t limit = std::min(view->size, seed_at + kSeedBytes);
+    int64_t end = seed_at;
+    while (end < limit && view->present[static_cast<size_t>(end / kViewBlock)]) end = (end / kViewBlock + 1) * kViewBlock;
+    end = std::min(end, limit);
+    if (end > seed_at) NEMA_File_Cursor_Seed(&k.cursor, seed_at, view->bytes + seed_at, end - seed_at);
+  }
+  Give_View_Range(view);
   *view = Conv_File_View{};
 }
 

@@ -76,12 +76,23 @@ struct Conv_File_View {
   std::vector<uint8_t> present;   // per block: its bytes were read
   int64_t filled = 0;             // bytes read so far
   bool shared = false;            // in the thread's kept address range
+  // The file as the view opened it (device, inode, modification time), for
+  // handing the descriptor on.
+  uint64_t device = 0, inode = 0;
+  int64_t changed_sec = 0, changed_nsec = 0;
 };
 bool Conv_Open_File_View(HWND owner, const char* path, Conv_File_View* view);
 // Makes the bytes [pos, pos + n) of the file (clipped to it) present. False
 // when they could not all be read: a read error, or a file that ended early.
 bool Conv_File_View_Fill(Conv_File_View* view, int64_t pos, int64_t n);
 void Conv_Release_File_View(Conv_File_View* view);
+// Releases a view as Conv_Release_File_View does, except that a view reading
+// on demand hands its open descriptor to the calling thread as the kept file
+// of `path` (the path it was opened on), with the bytes it read from `seed_at`
+// on (up to 16 KiB, none when negative) as the kept cursor's first block: the
+// image read that follows the header reuses both instead of opening the file
+// and reading those bytes again.
+void Conv_Release_File_View_Keeping(Conv_File_View* view, const char* path, int64_t seed_at);
 
 // A descriptor open on `path` for reads at given positions, kept by the
 // calling thread until it asks for another file or ends: the records of one

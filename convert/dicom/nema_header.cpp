@@ -496,5 +496,9 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
     for (int k = 0; k < 3; ++k)
       Error_Fct(owner, KIND_TRACE1, "-------------------------------------------------------------------------------");
   Data_Offset_Rule(owner, list[0]);
+  // The image read goes on from the same open file, and finds the pixel
+  // element's header among the bytes just read.
+  if (ima->input_type == INPUT_FILE && in.name)
+    Conv_Release_File_View_Keeping(&in.file, in.name, ima->ima_offset);
   return list;
 }

@@ -173,3 +173,53 @@ TEST_F(Get_File, KeptFileIsOneOpenUntilTheFileIsReplaced) {
   EXPECT_EQ(errno, ENOENT);
   EXPECT_TRUE(Log().empty());
 }
+
+// A view handed on at its release becomes the thread's kept file: the same
+// descriptor, with the bytes the view read from the given position as the
+// cursor's first block, and never bytes the view did not read (its address
+// range still holds an earlier view's bytes there).
+TEST_F(Get_File, ViewHandsItsDescriptorAndReadBytesToTheKeptFile) {
+  const std::string earlier = dir_ / "earlier", path = dir_ / "handed";
+  Temp_Dir::Write(earlier, std::string(70000, 'E'));
+  std::string content(70000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  Temp_Dir::Write(path, content);
+
+  Conv_File_View view;
+  ASSERT_TRUE(Conv_Open_File_View(nullptr, earlier.c_str(), &view));
+  ASSERT_TRUE(Conv_File_View_Fill(&view, 0, 70000));
+  Conv_Release_File_View(&view);
+
+  ASSERT_TRUE(Conv_Open_File_View(nullptr, path.c_str(), &view));
+  ASSERT_TRUE(Conv_File_View_Fill(&view, 0, 100));  // the first 32 KiB come in
+  const int fd = view.fd;
+  ASSERT_GE(fd, 0);
+  Conv_Release_File_View_Keeping(&view, path.c_str(), 30000);
+  EXPECT_EQ(view.bytes, nullptr);
+  EXPECT_EQ(view.fd, -1);
+
+  NEMA_File_Cursor* c = Conv_Kept_Cursor(path.c_str());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->fd, fd);
+  EXPECT_EQ(c->size, 70000);
+  EXPECT_EQ(c->small.start, 30000);
+  EXPECT_EQ(c->small.length, 32768 - 30000);  // the read blocks only
+  char buf[16] = {};
+  for (int64_t at : {30000, 32760, 40000, 69990}) {
+    const int64_t n = at == 69990 ? 10 : 16;
+    ASSERT_EQ(NEMA_File_Read_At(c, at, buf, 16), n) << at;
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), content.substr(static_cast<size_t>(at), static_cast<size_t>(n)))
+        << at;
+  }
+
+  // The kept file is checked as before: a file replaced at the path is opened
+  // anew and none of the handed bytes are served.
+  std::string other(content.rbegin(), content.rend());
+  Temp_Dir::Write(dir_ / "next", other);
+  ASSERT_EQ(rename((dir_ / "next").c_str(), path.c_str()), 0);
+  c = Conv_Kept_Cursor(path.c_str());
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(NEMA_File_Read_At(c, 30000, buf, 16), 16);
+  EXPECT_EQ(std::string(buf, 16), other.substr(30000, 16));
+  EXPECT_TRUE(Log().empty());
+}
