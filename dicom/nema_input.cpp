@@ -96,17 +96,10 @@ int Read_Exact(int kind, NEMA_Handle h, const void* input, void* buffer, int32_t
     *got = (int32_t)n;
     return n == size ? 1 : 0;
   }
-  uint8_t* p = (uint8_t*)buffer;
-  while (*got < size) {
-    ssize_t n = read(h.fd, p + *got, (size_t)(size - *got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) return 0;
-    *got += (int32_t)n;
-  }
-  return 1;
+  const int64_t n = File_Read(h.fd, buffer, size);
+  if (n < 0) return -1;
+  *got = (int32_t)n;
+  return n == size ? 1 : 0;
 }
 
 // A read that reports its failure in the conventional form.
@@ -213,9 +206,10 @@ void NEMA_File_Cursor_Reset(NEMA_File_Cursor* c, int fd, int64_t size) {
 }
 
 void NEMA_File_Cursor_Seed(NEMA_File_Cursor* c, int64_t at, const uint8_t* bytes, int64_t n) {
+  if (at < 0 || !bytes) return;
   NEMA_File_Cursor::Block& b = c->small;
   n = std::min(n, std::min(kSmallBlock, c->size - at));
-  if (at < 0 || n <= 0 || !bytes) return;
+  if (n <= 0) return;
   if (b.capacity < kSmallBlock) {
     b.bytes.reset(new (std::nothrow) uint8_t[(size_t)kSmallBlock]);
     b.capacity = b.bytes ? kSmallBlock : 0;

@@ -373,11 +373,15 @@ int File_Delete(const char* path) {
   return 0;
 }
 
-int64_t File_Read_At(int fd, int64_t at, void* to, int64_t size) {
+namespace {
+// Reads until `size` bytes, the end or an error; `at` < 0 reads at the
+// descriptor's position.
+int64_t Read_Until_Done(int fd, int64_t at, void* to, int64_t size) {
   uint8_t* out = static_cast<uint8_t*>(to);
   int64_t done = 0;
   while (done < size) {
-    const ssize_t n = pread(fd, out + done, static_cast<size_t>(size - done), static_cast<off_t>(at + done));
+    const size_t want = static_cast<size_t>(size - done);
+    const ssize_t n = at < 0 ? read(fd, out + done, want) : pread(fd, out + done, want, static_cast<off_t>(at + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -387,3 +391,14 @@ int64_t File_Read_At(int fd, int64_t at, void* to, int64_t size) {
   }
   return done;
 }
+}  // namespace
+
+int64_t File_Read_At(int fd, int64_t at, void* to, int64_t size) {
+  if (at < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return Read_Until_Done(fd, at, to, size);
+}
+
+int64_t File_Read(int fd, void* to, int64_t size) { return Read_Until_Done(fd, -1, to, size); }

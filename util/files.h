@@ -60,3 +60,6 @@ int File_Delete(const char* path);
 // descriptor's own position alone. The bytes read, fewer only at the file's
 // end; -1 on a read error (errno kept). Reports nothing.
 int64_t File_Read_At(int fd, int64_t at, void* to, int64_t size);
+// `size` bytes from the descriptor's position on, which they advance, as
+// File_Read_At reads them: fewer only at the file's end, -1 on a read error.
+int64_t File_Read(int fd, void* to, int64_t size);

@@ -56,18 +56,7 @@ int64_t Conv_Input_Read(Conv_Input& in, void* buffer, int64_t n) {
     pos += static_cast<int32_t>(count);
     return count;
   }
-  int64_t done = 0;
-  char* out = static_cast<char*>(buffer);
-  while (done < n) {
-    ssize_t r = read(in.handle, out + done, static_cast<size_t>(n - done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    done += r;
-  }
-  return done;
+  return File_Read(in.handle, buffer, n);
 }
 
 int Conv_Input_Seek(Conv_Input& in, int64_t offset) {
@@ -174,6 +163,17 @@ struct Kept_File {
     return st.st_dev == dev && st.st_ino == ino && st.st_size == size && st.st_mtim.tv_sec == changed.tv_sec &&
            st.st_mtim.tv_nsec == changed.tv_nsec;
   }
+  // Takes `descriptor`, open on `at_path`, in place of the kept one.
+  void Adopt(int descriptor, const char* at_path, dev_t device, ino_t inode, off_t bytes, struct timespec time) {
+    if (fd >= 0) close(fd);
+    fd = descriptor;
+    path = at_path;
+    dev = device;
+    ino = inode;
+    size = bytes;
+    changed = time;
+    NEMA_File_Cursor_Reset(&cursor, fd, size);
+  }
 };
 thread_local Kept_File The_Kept_File;
 }  // namespace
@@ -194,13 +194,7 @@ NEMA_File_Cursor* Conv_Kept_Cursor(const char* path) {
     errno = err;
     return nullptr;
   }
-  k.fd = fd;
-  k.path = path;
-  k.dev = st.st_dev;
-  k.ino = st.st_ino;
-  k.size = st.st_size;
-  k.changed = st.st_mtim;
-  NEMA_File_Cursor_Reset(&k.cursor, fd, st.st_size);
+  k.Adopt(fd, path, st.st_dev, st.st_ino, st.st_size, st.st_mtim);
   return &k.cursor;
 }
 
@@ -360,15 +354,11 @@ void Conv_Release_File_View_Keeping(Conv_File_View* view, const char* path, int6
     return;
   }
   Kept_File& k = The_Kept_File;
-  if (k.fd >= 0) close(k.fd);
-  k.fd = view->fd;
-  k.path = path;
-  k.dev = static_cast<dev_t>(view->device);
-  k.ino = static_cast<ino_t>(view->inode);
-  k.size = static_cast<off_t>(view->size);
-  k.changed.tv_sec = static_cast<time_t>(view->changed_sec);
-  k.changed.tv_nsec = static_cast<long>(view->changed_nsec);
-  NEMA_File_Cursor_Reset(&k.cursor, k.fd, view->size);
+  struct timespec changed = {};
+  changed.tv_sec = static_cast<time_t>(view->changed_sec);
+  changed.tv_nsec = static_cast<long>(view->changed_nsec);
+  k.Adopt(view->fd, path, static_cast<dev_t>(view->device), static_cast<ino_t>(view->inode),
+          static_cast<off_t>(view->size), changed);
   // Only blocks the view read hold the file's bytes.
   if (seed_at >= 0 && seed_at < view->size) {
     const int64_t limit = std::min(view->size, seed_at + kSeedBytes);

@@ -121,7 +121,8 @@ TEST_F(FilesTest, CopyWholeFilesAndRefuseFailures) {
 }
 
 // Positioned reads give the file's bytes, fewer at its end, and leave the
-// descriptor where it was; a descriptor that cannot be read gives -1.
+// descriptor where it was; reads at the position go on from each other; a
+// descriptor that cannot be read gives -1.
 TEST_F(FilesTest, ReadAtGivesTheBytesThereAndStopsAtTheEnd) {
   std::string bytes(200000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + (i >> 9));
@@ -138,6 +139,13 @@ TEST_F(FilesTest, ReadAtGivesTheBytesThereAndStopsAtTheEnd) {
     EXPECT_EQ(got.substr(0, static_cast<size_t>(k.got)), bytes.substr(static_cast<size_t>(k.at), static_cast<size_t>(k.got)));
   }
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0);
+
+  // Reads at the descriptor's position go on from each other.
+  std::string first(120000, '?'), rest(120000, '?');
+  ASSERT_EQ(File_Read(fd, first.data(), 120000), 120000);
+  ASSERT_EQ(File_Read(fd, rest.data(), 120000), 80000);
+  EXPECT_EQ(first + rest.substr(0, 80000), bytes);
+  EXPECT_EQ(File_Read(fd, rest.data(), 10), 0);
   close(fd);
 
   const int folder = open(tmp.path().c_str(), O_RDONLY);
