@@ -17,6 +17,7 @@
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
 #include "dicom/nema_input.h"
+#include "dicom/nema_value.h"
 #include "dicom/value_source.h"
 #include "util/files.h"
 #include "util/message.h"
@@ -244,6 +245,31 @@ bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute*
   return true;
 }
 
+// Records made from the items of Per-frame Functional Groups (5200,9230) are
+// no more than the frames the data set holds (Number of Frames, or 1): the
+// records beyond are removed, with a warning naming both counts. Returns the
+// number of records left.
+int Records_Of_Frames(HWND owner, Image_Header_List list, int k) {
+  if (k < 2) return k;
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  DICOM_Attribute* tree = list[0]->attribute_list;
+  if (!tree || !DICOM_Attribute_Get(owner, &root, tree, 0x5200, 0x9230, 0)) return k;
+  DICOM_Attribute* count = DICOM_Attribute_Get(owner, &root, tree, 0x0028, 0x0008, 0);
+  const int32_t* v = count && count->length > 0 ? NEMA_Read_Value_Int(owner, count, 0) : nullptr;
+  const int64_t frames = v && v[0] > 0 ? v[0] : 1;
+  if (k <= frames) return k;
+  Error_Fct(owner, Warning_Kind,
+            MK_WARNING "Per-frame Functional Groups of " MK_BLUE "%d" MK_BLACK " items for " MK_BLUE "%d" MK_BLACK
+                       " frame(s): the items beyond the frames are not loaded",
+            k, (int)frames);
+  for (int i = (int)frames; i < k; ++i) {
+    Vald_Image_Free_Header(owner, list[i]);
+    list[i] = nullptr;
+  }
+  return (int)frames;
+}
+
 // The records of a float pixel-data element take its sample kind; false
 // (after a message naming float pixel data) when the element cannot be read
 // as such.
@@ -305,6 +331,7 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
   int32_t m = (int32_t)R->z * R->t;
   int k = 0;
   while (list[k]) ++k;
+  k = Records_Of_Frames(owner, list, k);
   for (int i = 0; i < k; ++i) {
     if (list[i]->ima_offset == 0) {
       list[i]->ima_offset = tag->pos;

@@ -53,7 +53,7 @@ struct Layout {
 };
 
 // A data set's start: meta header and the image description of `frames`
-// frames.
+// frames (0: without Number of Frames).
 Dicom_Writer Described(const Image& im, size_t frames) {
   Dicom_Writer w;
   w.Preamble();
@@ -61,7 +61,7 @@ Dicom_Writer Described(const Image& im, size_t frames) {
   w.US(0x0028, 0x0002, (uint16_t)im.samples);
   w.Text(0x0028, 0x0004, "CS", im.photometric);
   if (im.samples > 1) w.US(0x0028, 0x0006, (uint16_t)im.planar);
-  w.Text(0x0028, 0x0008, "IS", std::to_string(frames));
+  if (frames > 0) w.Text(0x0028, 0x0008, "IS", std::to_string(frames));
   w.US(0x0028, 0x0010, (uint16_t)im.rows);
   w.US(0x0028, 0x0011, (uint16_t)im.columns);
   w.US(0x0028, 0x0100, (uint16_t)(im.bits > 32 ? 64 : im.bits > 16 ? 32 : im.bits > 8 ? 16 : im.bits == 1 ? 1 : 8));
@@ -687,6 +687,76 @@ TEST_F(Fragments, OneBitJpeg2000FramesLoadAsZerosAndOnes) {
     ASSERT_EQ(r.images.size(), 2u);
     for (size_t f = 0; f < 2; ++f) EXPECT_EQ(r.images[f], expected[f]) << "frame " << f;
     EXPECT_EQ(Count("Invalid image resolution"), 0);
+  }
+}
+
+// Records made from Per-frame Functional Groups items are no more than the
+// frames the data set says it holds (Number of Frames, or 1 without it), and
+// each holds its own frame: a segmentation cut to one frame that kept three
+// items, an 8-bit run of two frames with four items.
+TEST_F(Fragments, NoMoreRecordsThanFrames) {
+  struct Case {
+    int bits, number_of_frames, items, held;
+  } cases[] = {{1, 0, 3, 1}, {8, 2, 4, 2}};
+  const int w = 16, h = 16;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.items) + " items");
+    Log().clear();
+    const size_t pixels = (size_t)w * h;
+    std::vector<Bytes> expected;
+    Bytes data;
+    for (int f = 0; f < c.held; ++f) {
+      Bytes image(pixels);
+      for (size_t j = 0; j < pixels; ++j) image[j] = (uint8_t)(c.bits == 1 ? (j / (3 + f)) % 2 : 10 * f + j % 200);
+      expected.push_back(image);
+      if (c.bits == 8) {
+        data.insert(data.end(), image.begin(), image.end());
+      } else {
+        for (size_t j = 0; j < pixels; ++j) {
+          const size_t at = (size_t)f * pixels + j;
+          if (at / 8 >= data.size()) data.resize(at / 8 + 1);
+          data[at / 8] |= (uint8_t)(image[j] << (at % 8));
+        }
+      }
+    }
+    Dicom_Writer wr = Described({kExplicit, h, w, c.bits, 1, "MONOCHROME2"}, (size_t)c.number_of_frames);
+    Per_Frame_Spacings(wr, c.items);
+    wr.Bytes(0x7FE0, 0x0010, "OB", data);
+    const Loaded r = Load(wr.bytes);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), (size_t)c.held);
+    for (int f = 0; f < c.held; ++f) EXPECT_EQ(r.images[(size_t)f], expected[(size_t)f]) << "frame " << f;
+    EXPECT_EQ(Count("Per-frame Functional Groups of " + std::to_string(c.items) + " items for " +
+                    std::to_string(c.held) + " frame(s)"),
+              1);
+  }
+}
+
+// A data set that breaks off before its pixel-data element (an element
+// whose length runs past the file) has no pixels to show: its header reads,
+// its image is refused with a message, not filled from the file's first
+// bytes.
+TEST_F(Fragments, PixelDataNeverReachedIsRefused) {
+  for (const bool explicit_vr : {true, false}) {
+    SCOPED_TRACE(explicit_vr ? "explicit VR" : "implicit VR");
+    Log().clear();
+    Dicom_Writer w;
+    w.Preamble();
+    w.Meta(explicit_vr ? kExplicit : "1.2.840.10008.1.2");
+    w.explicit_vr = explicit_vr;
+    w.US(0x0028, 0x0002, 1);
+    w.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
+    w.US(0x0028, 0x0010, 64);
+    w.US(0x0028, 0x0011, 64);
+    w.US(0x0028, 0x0100, 16);
+    w.US(0x0028, 0x0101, 12);
+    w.US(0x0028, 0x0102, 11);
+    w.Header(0x0029, 0x0010, "UN", 0x7FFFFFF1u);
+    w.U16(0);
+    w.Bytes(0x7FE0, 0x0010, "OW", Bytes(64 * 64 * 2, 0x11));
+    const Loaded r = Load(w.bytes);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(Count("No pixel data element (7FE0,0010) was reached"), 1);
   }
 }
 
