@@ -760,4 +760,61 @@ TEST_F(Fragments, PixelDataNeverReachedIsRefused) {
   }
 }
 
+// A multi-frame JPEG file cut inside its pixel data (a transfer broken off):
+// every frame the file holds whole loads at its own index with its pixels,
+// the frame the cut runs through and the later ones stay blank, and one
+// message says that the file is cut and from which frame the pictures are
+// missing. Frames of one fragment and of three, with or without an offset
+// table; a file cut only after its last frame's stream loads every frame
+// without the message.
+TEST_F(Fragments, ACutMultiFrameFileKeepsItsWholeFramesInPlace) {
+  const int w = 32, h = 24, frames = 12;
+  std::vector<Bytes> sources, streams;
+  for (int f = 0; f < frames; ++f) {
+    Bytes grey((size_t)w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) grey[(size_t)y * w + x] = (uint8_t)(30 + 5 * f + 3 * x + 2 * y);
+    sources.push_back(grey);
+    streams.push_back(fixtures::WriteJpeg(w, h, 1, grey, 95));
+  }
+  struct Case {
+    int pieces;
+    bool offset_table;
+    int cut_in;  // the frame whose stream the cut runs through; frames: cut after the last stream
+  } cases[] = {{1, true, 6}, {1, false, 6}, {1, true, frames}, {3, true, 6}, {3, false, 6}, {3, true, frames}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pieces) + std::string(c.pieces == 1 ? " fragment, " : " fragments, ") +
+                 (c.offset_table ? "offset table" : "no offset table") + ", cut in frame " + std::to_string(c.cut_in));
+    Log().clear();
+    std::vector<std::vector<Bytes>> fragments;
+    for (const Bytes& stream : streams) fragments.push_back(Split(stream, c.pieces));
+    Bytes file = Encapsulated({kBaseline, h, w, 8, 1, "MONOCHROME2"}, fragments, {false, c.offset_table});
+    // Each frame's stream starts with FF D8 FF; the cut falls 100 bytes into
+    // frame cut_in's, or right after the last one.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 2 < file.size(); ++i)
+      if (file[i] == 0xFF && file[i + 1] == 0xD8 && file[i + 2] == 0xFF) starts.push_back(i);
+    ASSERT_EQ(starts.size(), (size_t)frames);
+    const Bytes& last = fragments.back().back();
+    file.resize(c.cut_in < frames ? starts[(size_t)c.cut_in] + 100
+                                  : (size_t)(std::search(file.begin() + (long)starts.back(), file.end(), last.begin(),
+                                                         last.end()) - file.begin()) + last.size());
+    const Loaded r = Load(file);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), (size_t)frames);
+    for (int f = 0; f < frames; ++f) {
+      int worst = 0;
+      for (size_t i = 0; i < sources[(size_t)f].size(); ++i) {
+        const int want = f < c.cut_in ? sources[(size_t)f][i] : 0;
+        worst = std::max(worst, std::abs(r.images[(size_t)f][i] - want));
+      }
+      EXPECT_LE(worst, 4) << "frame " << f;
+    }
+    EXPECT_EQ(Count("The file is cut inside its pixel data: the pictures of frames " + std::to_string(c.cut_in + 1) +
+                    " to " + std::to_string(frames) + " are missing"),
+              c.cut_in < frames ? 1 : 0);
+    EXPECT_EQ(Count("Image appears to be compressed!"), 0);
+  }
+}
+
 }  // namespace
