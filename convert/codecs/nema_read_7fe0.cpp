@@ -107,6 +107,13 @@ uint8_t* Read_Exchanged_Words(HWND owner, int kind, NEMA_Handle h, const char* p
   return data;
 }
 
+// Moves packed samples (the first in the lowest bit) down by `bits` (1 to
+// 7): the image that started at that bit of the first byte starts at bit 0.
+void Drop_Leading_Bits(uint8_t* data, int64_t n, int bits) {
+  for (int64_t j = 0; j < n; ++j)
+    data[j] = (uint8_t)((data[j] >> bits) | (j + 1 < n ? data[j + 1] << (8 - bits) : 0));
+}
+
 const char* Decoder_Name(int code, int planes) {
   if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16)) return planes > 1 ? "GDI+" : "PVRG";
   if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27) return "Brantholme";
@@ -188,7 +195,8 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     Error_Fct(owner, Dump_Kind, "---- ---- Group 7FE0: Image Data ---- ----");
     return 1;
   }
-  if (element != 0x0010) return 1;
+  // The pixel data, or the float or double float pixel data.
+  if (element != 0x0010 && element != 0x0008 && element != 0x0009) return 1;
   auto* table = static_cast<Storage_NEMA*>(ima->g2.storage);
   if (!table) return 0;
   const int32_t count = std::max(table->count, 0);
@@ -329,9 +337,11 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
       free_chunks();
       return 0;
     }
+    NEMA_Frame_Photometric model(ima);
     for (int k = 0; k < nb_chunk; ++k) {
       if (Progress_Callback) Progress_Callback(0.1);
       if (!chunk_data[k]) continue;
+      model.Before(ima, k);
       const char* name = Decoder_Name(code, (int)planes);
       if (code == 0) {
       } else if (!name) {
@@ -340,6 +350,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
         const char* used = name;
         uint8_t* out = Decode_Frame(owner, ima, code, chunk_data[k], chunk_size[k], &used);
         if (out) {
+          model.Decoded(ima);
           Error_Fct(owner, KIND_REPORT, "Decode frame %d with %s", k, used);
           // A decoder returns one frame of the record as it stands after the
           // call; a frame that came out smaller is copied as far as it goes.
@@ -353,6 +364,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
       chunk_data[k] = nullptr;
     }
     free_chunks();
+    model.End(ima);
     // Frames stand at their own places, the undecoded ones zero.
     framed = frame * nb_chunk;
   } else {
@@ -369,6 +381,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     bool decoded = false;
     if (now == 0) {
       read_size = size;
+      if (table->first_bit > 0) Drop_Leading_Bits(buffer, size, table->first_bit);
       if (Photometric_Stored_422(ima) && size < data_size) {
         // 4:2:2 pairs, two bytes a pixel: spread into the record's three
         // samples a pixel.
