@@ -59,10 +59,10 @@ class Tiff_Frames : public Message_Capture {
     return r;
   }
   // Header, preparation and image read, as the pipeline runs them.
-  std::unique_ptr<Reader_Record> Read(const std::string& bytes, int format) {
+  std::unique_ptr<Reader_Record> Read(const std::string& bytes, int format, int result = 1) {
     auto r = Header(bytes, format);
     EXPECT_EQ(TIFF_PreProc(nullptr, r->get()), 1);
-    EXPECT_EQ(TIFF_Read_Image(nullptr, r->get()), 1);
+    EXPECT_EQ(TIFF_Read_Image(nullptr, r->get()), result);
     return r;
   }
   // Every split image's pixel bytes of a file read through the pipeline.
@@ -258,10 +258,11 @@ TEST_F(Tiff_Frames, DsrFieldOffsetsOutOfOrderOrPastTheStripAreRefused) {
     auto r = Header(f.Bytes(), FORMAT_DSR);
     EXPECT_EQ(TIFF_DSR_New_Strip_Setup((*r)->t, r->get()), 0);
     EXPECT_EQ(Count(c.message), 1) << c.message;
-    EXPECT_EQ(TIFF_Read_Image(nullptr, r->get()), 1);
+    // No frame read: the image read fails and leaves no pixels.
+    EXPECT_EQ(TIFF_Read_Image(nullptr, r->get()), 0);
     EXPECT_EQ(Count("Unable to read frame[0] (out of 2) !"), 1);
     EXPECT_EQ((*r)->g2.pix_plane, 4);
-    for (size_t k = 0; k < 2u * 2 * 4 * 4; ++k) ASSERT_EQ((*r)->data[k], 0) << k;
+    EXPECT_EQ((*r)->data, nullptr);
   }
 }
 
@@ -522,9 +523,10 @@ TEST_F(Tiff_Frames, AnUnreadableFrameStopsTheReadAndStaysZero) {
   big.field_rows = 1;
   big.data = std::string(600, '\x05');
   big.pairs = {{0, 500}, {0, 500}};
-  auto r2 = Read(big.Bytes(), FORMAT_DEFF);
+  auto r2 = Read(big.Bytes(), FORMAT_DEFF, 0);
   EXPECT_EQ(Count("frame strips hold more bytes than the file"), 1);
   EXPECT_EQ(Count("Unable to read frame[0] (out of 1) !"), 1);
+  EXPECT_EQ((*r2)->data, nullptr);
 }
 
 }  // namespace
