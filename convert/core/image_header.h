@@ -101,10 +101,10 @@ struct Spectro_Data {
 
 // One region of the ultrasound region sequence.
 struct US_Region {
-  uint32_t x0;
-  uint32_t y0;
-  uint32_t x1;
-  uint32_t y1;
+  int32_t x0;  // region location: top-left pixel
+  int32_t y0;
+  int32_t x1;  // bottom-right pixel
+  int32_t y1;
   uint16_t units_x;
   uint16_t units_y;
   float delta_x;

@@ -368,6 +368,35 @@ TEST_F(Tiff_Uncompressed, CompressedPagesOfAMixedFileArePassedOver) {
   EXPECT_EQ(Count("no uncompressed page in TIFF file"), 1);
 }
 
+// A first directory outside the input gives no record; a later directory
+// whose entries run past the end keeps the records read before it.
+TEST_F(Tiff_Uncompressed, DirectoriesOutsideTheInput) {
+  auto read = [&](const std::string& bytes) {
+    auto* list = static_cast<Image_Header_List>(calloc(2, sizeof(Image_Header*)));
+    list[0] = Vald_Image_New_Header(nullptr);
+    list[0]->input_type = INPUT_FILE;
+    list[0]->input = strdup(Add(bytes, "dirs.tif").c_str());
+    list[0]->file_size = static_cast<int32_t>(bytes.size());
+    list[0]->format = FORMAT_TIFF_UNCOMPRESSED;
+    return TIFF_Read_Header_Uncompressed(nullptr, list);
+  };
+  Tiff_Builder outside = Tiff_Plain(SWAB_LITTLE, 4, 2, 8, 1, Tiff_Ramp(8));
+  outside.First_Ifd(0x10000);
+  EXPECT_EQ(read(outside.Bytes()), nullptr);
+
+  Tiff_Builder b(SWAB_BIG);
+  const uint32_t p1 = b.Data(Tiff_Ramp(8, 1)), p2 = b.Data(Tiff_Ramp(8, 2));
+  for (uint32_t at : {p1, p2})
+    b.Dir().Long(254, {0}).Short(256, {4}).Short(257, {2}).Short(258, {8}).Short(259, {1}).Long(273, {at})
+        .Short(277, {1}).Long(279, {8});
+  const std::string whole = b.Bytes();
+  List_Guard g;
+  g.list = read(whole.substr(0, whole.size() - 30));  // the second directory's last entries are cut
+  ASSERT_EQ(g.Size(), 1u);
+  EXPECT_EQ(g[0]->ima_offset, static_cast<int32_t>(p1));
+  EXPECT_EQ(Count("TIFF: dir end"), 1);
+}
+
 TEST_F(Tiff_Uncompressed, ColourPlanesAndTexts) {
   // Three samples stored plane after plane.
   std::string planes = std::string(4, '\x10') + std::string(4, '\x20') + std::string(4, '\x30');

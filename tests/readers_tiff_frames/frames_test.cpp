@@ -3,6 +3,7 @@
 // stage and its palettes, and whole DEFF and DSR cine files through the
 // pipeline.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <tiffio.h>
 
 #include <cstdlib>
@@ -19,11 +20,13 @@
 #include "convert/readers/tiff/tiff_image.h"
 #include "convert/readers/tiff/tiff_private.h"
 #include "convert/rules/rules.h"
+#include "fixtures/address_limit.h"
 #include "fixtures/capture.h"
 #include "fixtures/reader_record.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tiff_fixtures.h"
 #include "frame_files.h"
+#include "util/text_markup.h"
 
 namespace {
 
@@ -289,6 +292,45 @@ class Dsr_Stage : public Tiff_Frames {
   }
   Reader_Record ima_;
 };
+
+// Allocations that fail, in a child whose address space is limited.
+// Before: the stage returned none without releasing the frame it had taken
+// over (one frame lost per failure); the DSR tags whose tables could not be
+// made failed without a word.
+TEST_F(Dsr_Stage, AllocationFailuresReleaseTheFrameAndAreReported) {
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
+  GTEST_SKIP() << "address space limits and the address sanitizer do not mix";
+#else
+  auto paint = [this] {
+    DSR_Header dsr{};
+    dsr.image_map_type = 1;
+    ima_->x = 4096;  // an output of 64 MiB
+    ima_->y = 4096;
+    if (!fixtures::Limit_Address_Space(rlim_t{16} << 20)) _exit(2);
+    const size_t mapped = mallinfo2().hblkhd;
+    auto* frame = static_cast<uint8_t*>(calloc(1 << 20, 1));
+    if (!frame) _exit(2);
+    int code = 0;
+    const bool refused = TIFF_Read_Image_DSR(frame, 1 << 20, ima_.get(), &dsr, &code) == nullptr;
+    _exit(refused && mallinfo2().hblkhd == mapped && Count("memory error in calloc (var=buffer") == 1 ? 0 : 1);
+  };
+  EXPECT_EXIT(paint(), testing::ExitedWithCode(0), "");
+
+  // 32767 frames whose frame table (12 bytes each) does not fit the room.
+  Tiff_Builder b;
+  const uint32_t at = b.Data(std::string(8, '\x10'));
+  b.Dir().Long(256, {2}).Long(257, {2}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Long(273, {at})
+      .Short(277, {1}).Long(278, {2}).Long(279, {8}).Short(33781, {1}).Short(33782, {32767})
+      .Short(33783, {40, 0, 0, 0, 4, 0});
+  const std::string path = dir_.Add("many.tif", b.Bytes());
+  auto open_file = [&] {
+    if (!fixtures::Limit_Address_Space(rlim_t{128} << 10)) _exit(2);
+    TIFF* tif = TIFF_Private_Open(path.c_str());
+    _exit(tif && Count_Raw(MK_ERROR "No space for strip array.") == 1 ? 0 : 1);
+  };
+  EXPECT_EXIT(open_file(), testing::ExitedWithCode(0), "");
+#endif
+}
 
 TEST_F(Dsr_Stage, BlackAndWhitePlaybackPassesTheBufferThrough) {
   DSR_Header dsr{};
