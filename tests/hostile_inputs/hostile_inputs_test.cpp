@@ -147,6 +147,14 @@ const Expected kRows[] = {
     {"jpeg2000_65535_tiles", false, "value out of range in JPEG header (tiles=65535x1)", true},
     {"deflate_tiff_65535_square", false,
      "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 134 bytes of data can hold!", true},
+    // 8192 strips of two bytes each, in a file of 82 KB that the rule lets
+    // declare 64 MB: the strips' bytes are what the decoder is held to
+    // (15 s and 330 MB decoding them before).
+    {"packbits_tiff_short_strips", false,
+     "ERROR: Image of 8192x8192 pixels x 1 (64.00 Mb) is more than 16.00 Kb of data can hold!", true},
+    // The sum of the byte counts was allocated before anything was read
+    // (8 GiB for 4 pixels).
+    {"tiff_strip_counts_past_the_end", false, "ERROR: End of File while reading", true},
     // Empty fragments decode to nothing; reading them must not take minutes.
     {"empty_fragments_40000", false, "", false},
     {"pace_65535_square", false,

@@ -106,7 +106,7 @@ TEST_F(Mvl_Samsung_Test, OneDataStreamIsOneRecord) {
   EXPECT_FLOAT_EQ(ima->g1.org.x, -8 * 0.5f);
   EXPECT_FLOAT_EQ(ima->g1.org.z, -8 * 0.5f);
   ASSERT_EQ(ima->g4.us.nb_us_region, 1);
-  EXPECT_EQ(ima->g4.us.region[0].x1, 15u);
+  EXPECT_EQ(ima->g4.us.region[0].x1, 15);
   EXPECT_FLOAT_EQ(ima->g4.us.region[0].ref_value_x, -0.4f + 0.025f);
 
   // The whole road: recognised, sixteen slices, slice 1 the stream's bytes 256..511.
