@@ -94,6 +94,12 @@ bool SetNumberMDU() {
 }  // namespace
 
 int DoMarker(int code) {
+  // Fill bytes 0xFF before the code are passed over.
+  while (code == 0xFF) code = StreamGetByte();
+  if (code < 0) {
+    Stream.eof_flag = 2;
+    return -1;
+  }
   Stream.read_byte = 0;
   Stream.read_bit_position = -1;
   BitBuffer = 0;

@@ -406,7 +406,10 @@ int32_t JPG2K_Vald_SIZ(const uint8_t* segment, int32_t avail, int32_t* width, in
   *planes = csiz;
   *precision = (segment[38] & 0x7F) + 1;
   *sign = segment[38] & 0x80;
-  if (rsiz != 0) return Range("(C=%d)", rsiz), 0;
+  // Rsiz names the profile whose restrictions a stream keeps (profiles 0
+  // and 1, cinema, broadcast, ...): every such stream is an ordinary code
+  // stream to the decoder. Bit 15 asks for extensions the decoder lacks.
+  if (rsiz & 0x8000) return Range("(C=%d)", rsiz), 0;
   if (xsiz == 0 || ysiz == 0) return Range("(F=%d,%d)", (int)ysiz, (int)xsiz), 0;
   if (xt == 0 || yt == 0) return Range("(T=%d,%d)", (int)yt, (int)xt), 0;
   // Every tile has at least one tile part after this segment (its SOT and
@@ -476,7 +479,8 @@ int32_t JPG2K_Vald_COD(const uint8_t* segment, int32_t avail) {
 
 int32_t JPG2K_Vald_COC(const uint8_t* segment, int32_t avail, int32_t components) {
   const int index_bytes = components < 256 ? 1 : 2;
-  const int32_t length = Segment_Length(segment, avail, 9 + index_bytes);
+  // Lcoc, the component index, Scoc and the five coding-style bytes.
+  const int32_t length = Segment_Length(segment, avail, 8 + index_bytes);
   if (!length) return 0;
   const int index = index_bytes == 1 ? segment[2] : U16(segment + 2);
   const int style = segment[2 + index_bytes];
