@@ -154,6 +154,16 @@ const Expected kRows[] = {
     // Refused by the header read before its times were parsed: they must
     // still be released.
     {"nm_times_no_size", false, "ERROR: Invalid image resolution (x:0,y:0,z:1,t:1)", false},
+    // A lossless frame of 30000 x 30000 in an 8 x 8 record: the lossless
+    // decoder refused it, and the codec after it decoded it (17 s, 1.77 GB).
+    {"lossless_frame_larger_than_record", false,
+     "ERROR: Image of 30000x30000 pixels x 1 (1.68 Gb) is more than 8.45 Kb of data can hold!", true},
+    // 74,000 table segments: a new pair of tables kept for each (1.4 GB).
+    {"jpeg_table_flood", true, "", false},
+    // 100,000 restart intervals of one byte for a frame of 4,194,304 MDUs:
+    // the missing intervals came out as zeros of a 256 MB frame.
+    {"jpeg_restart_flood", false, "Scan of 4194304 MDUs needs 12582910 bytes, more than the 300000 left in the stream.",
+     true},
 };
 
 void PrintTo(const Expected& row, std::ostream* os) { *os << row.input; }
