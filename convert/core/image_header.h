@@ -28,6 +28,9 @@ enum Image_Flags : uint32_t {
   IMA_ORIENTATION_KNOWN = 0x1,
   IMA_ORIENTATION_KNOWN_2 = 0x2,
   IMA_BYTE_ORDER_KNOWN = 0x4,
+  // The samples are a decoder's, whose coding states their sign: the image
+  // read keeps their byte order and sign whatever their range.
+  IMA_SIGN_KNOWN = 0x8,
   SLICE_ORG_CENTER_HORIZ = 0x10,
   SLICE_ORG_CENTER_VERT = 0x20,
   SLICE_ORG_BOT = 0x40,

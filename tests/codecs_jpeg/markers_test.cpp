@@ -202,7 +202,20 @@ TEST_F(Markers, Jpeg2000SegmentsAcceptedAndRefused) {
       {"cinema 2K", J2k(with_rsiz(3)), ""},
       {"Part-2 extensions", J2k(with_rsiz(0x8000)), "(C=32768)"},
       {"Part-2 profile 1", J2k(with_rsiz(0x8002)), "(C=32770)"},
+      {"SOP segments and EPH markers", J2k(grey, {{0xFF52, {6, 0, 0, 1, 0, 5, 4, 4, 0, 1}}}), ""},
+      {"precincts, SOP and EPH", J2k(grey, {{0xFF52, {7, 0, 0, 1, 0, 1, 4, 4, 0, 1, 0x77, 0x88}}}), ""},
+      {"unknown style bit", J2k(grey, {{0xFF52, {8, 0, 0, 1, 0, 5, 4, 4, 0, 1}}}), "(CS=8)"},
+      {"progression 5", J2k(grey, {{0xFF52, {0, 5, 0, 1, 0, 5, 4, 4, 0, 1}}}), "(Op=5)"},
+      {"component transform 2", J2k(grey, {{0xFF52, {0, 0, 0, 1, 2, 5, 4, 4, 0, 1}}}), "(MC=2)"},
+      {"33 levels", J2k(grey, {{0xFF52, {0, 0, 0, 1, 0, 33, 4, 4, 0, 1}}}), "(Dtc=33)"},
+      {"code blocks 2^11 wide", J2k(grey, {{0xFF52, {0, 0, 0, 1, 0, 5, 9, 0, 0, 1}}}), "(Ecb2=9)"},
+      {"code blocks 2^11 high", J2k(grey, {{0xFF52, {0, 0, 0, 1, 0, 5, 0, 9, 0, 1}}}), "(Ecb1=9)"},
+      {"code blocks of 2^13 samples", J2k(grey, {{0xFF52, {0, 0, 0, 1, 0, 5, 5, 4, 0, 1}}}), "(Ecb1+Ecb2=9)"},
+      {"wavelet 2", J2k(grey, {{0xFF52, {0, 0, 0, 1, 0, 5, 4, 4, 0, 2}}}), "(MC=2)"},
+      {"COD cut before its wavelet", J2k(grey, {{0xFF52, {0, 0, 0, 1, 0, 5, 4, 4, 0}}}), "Coding style default."},
       {"smallest COC", J2k(grey, {{0xFF52, kCod}, {0xFF53, coc}}), ""},
+      {"COC with SOP and EPH bits", J2k(grey, {{0xFF52, kCod}, {0xFF53, {0, 6, 3, 4, 4, 0, 0}}}), ""},
+      {"COC of style 8", J2k(grey, {{0xFF52, kCod}, {0xFF53, {0, 8, 3, 4, 4, 0, 0}}}), "(CS=8)"},
       {"COC cut before its wavelet", J2k(grey, {{0xFF52, kCod}, {0xFF53, {0, 0, 3, 4, 4, 0}}}), "Coding style component."},
       {"COC of 33 levels", J2k(grey, {{0xFF52, kCod}, {0xFF53, {0, 0, 33, 4, 4, 0, 0}}}), "(Dtc=33)"},
   };
@@ -218,6 +231,40 @@ TEST_F(Markers, Jpeg2000SegmentsAcceptedAndRefused) {
       EXPECT_EQ(Count_Kind(KIND_WARNING), 0) << Plain_Text(Log().empty() ? "" : Log()[0].text);
     }
   }
+}
+
+// A tile part is passed over by its Psot (a marker inside its data is never
+// met); a Psot of 0 (the last tile part, to the end of the stream) or one
+// shorter than the tile-part header passes the header only, and the walk
+// goes on into the data. An SOT segment that runs past the stream fails.
+TEST_F(Markers, TilePartsPassedOverByTheirLength) {
+  const Bytes grey = Siz(40, 30, {7});
+  const Bytes data = {1, 2, 0xFF, 0x30, 3, 4};  // 0xFF30 is no marker of either kind
+  struct Case {
+    const char* name;
+    Bytes stream;
+    int code;
+    int unrecognized;  // "Unrecognized marker" warnings
+  } cases[] = {
+      {"Psot of the tile part", J2k(grey, {{0xFF52, kCod}}, data), 0x84, 0},
+      {"Psot 0", J2k(grey, {{0xFF52, kCod}}, data, 0), 0x84, 1},
+      {"Psot inside the header", J2k(grey, {{0xFF52, kCod}}, data, 5), 0x84, 1},
+      {"Psot past the stream", J2k(grey, {{0xFF52, kCod}}, data, 100000), 0x84, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log().clear();
+    EXPECT_EQ(Analyse(c.stream), c.code);
+    EXPECT_EQ(Count("Unrecognized marker ( 0xff30)"), c.unrecognized);
+  }
+  // SOT, its length, and nothing after.
+  Bytes cut = J2k(grey);
+  const size_t sot = cut.size() - 2 - 8 - 2 - 12;
+  ASSERT_EQ(cut[sot] << 8 | cut[sot + 1], 0xFF90);
+  cut.resize(sot + 6);
+  Log().clear();
+  EXPECT_EQ(Analyse(cut), 0);
+  EXPECT_EQ(Count("Start of tile header."), 1);
 }
 
 TEST_F(Markers, MissingMarkersAndEndOfData) {
