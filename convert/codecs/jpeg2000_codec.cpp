@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "util/message.h"
+#include "util/text_markup.h"
 
 namespace {
 
@@ -41,8 +43,15 @@ OPJ_BOOL Stream_Seek(OPJ_OFF_T to, void* user) {
   return OPJ_TRUE;
 }
 
-// The library's messages go to the trace.
+// The library's messages go to the trace; its errors are kept too, so that
+// a stream it does not decode is refused with its reason.
 void Trace_Message(const char* text, void*) { Error_Fct(Error_Window, KIND_TRACE1, "OpenJPEG: %s", text); }
+void Error_Message(const char* text, void* user) {
+  Trace_Message(text, nullptr);
+  std::string& last = *static_cast<std::string*>(user);
+  last = text;
+  while (!last.empty() && (last.back() == '\n' || last.back() == ' ')) last.pop_back();
+}
 
 }  // namespace
 
@@ -63,17 +72,24 @@ opj_image_t* JPEG2000_Decode(const uint8_t* data, int64_t length, OPJ_CODEC_FORM
   opj_image_t* image = nullptr;
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
-  bool decoded = false;
+  bool decoded = false, read = false;
+  std::string error;
   if (codec) {
     opj_set_info_handler(codec, Trace_Message, nullptr);
     opj_set_warning_handler(codec, Trace_Message, nullptr);
-    opj_set_error_handler(codec, Trace_Message, nullptr);
+    opj_set_error_handler(codec, Error_Message, &error);
     if (opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image) && image) {
       const JPEG2000_Shape shape = JPEG2000_Grid(image);
       if (found) *found = shape;
-      decoded = shape == expected && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+      read = shape == expected;
+      decoded = read && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
     }
   }
+  // A stream refused by the library (not one of another shape, which the
+  // caller names) is refused with the library's reason.
+  if (!decoded && (read || !image))
+    Error_Fct(Error_Window, Warning_Kind, MK_WARNING "OpenJPEG: %s",
+              error.empty() ? "the code stream does not decode to its end" : error.c_str());
   opj_stream_destroy(stream);
   if (codec) opj_destroy_codec(codec);
   if (!decoded || image->numcomps == 0 || !image->comps[0].data || image->comps[0].w == 0 ||

@@ -362,4 +362,16 @@ TEST_F(Jpeg2000_Pictures, CodeStreamIsNeverTakenForAcrNema) {
   if (peer.channels) Expect_Same(mine, peer);
 }
 
+// A stream that the library does not decode is refused with its reason.
+TEST_F(Jpeg2000_Pictures, StreamTheLibraryRefusesSaysWhy) {
+  Bytes stream = WriteJpeg2000(J2_Spec(64, 64, 1, 8));
+  stream.resize(stream.size() * 2 / 3);
+  ASSERT_GT(stream.size(), 512u);
+  const std::string path = dir_.Add("cut.j2k", J2_Str(stream));
+  Log().clear();
+  EXPECT_EQ(J2_Load(path).channels, 0);
+  EXPECT_EQ(Count("WARNING: OpenJPEG: "), 1) << Messages();
+  EXPECT_EQ(Count("ERROR: Unable to read JPEG image"), 1) << Messages();
+}
+
 }  // namespace
