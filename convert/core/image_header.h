@@ -28,8 +28,8 @@ enum Image_Flags : uint32_t {
   IMA_ORIENTATION_KNOWN = 0x1,
   IMA_ORIENTATION_KNOWN_2 = 0x2,
   IMA_BYTE_ORDER_KNOWN = 0x4,
-  // The file states the byte order and the sign of its samples: 0x4 stays
-  // whatever range the samples show.
+  // The file or the decoder states the byte order and the sign of the
+  // samples: the image read keeps them (and 0x4) whatever range they show.
   IMA_SAMPLES_STATED = 0x8,
   SLICE_ORG_CENTER_HORIZ = 0x10,
   SLICE_ORG_CENTER_VERT = 0x20,

@@ -138,10 +138,9 @@ const Expected kRows[] = {
     // The code stream's own header says 65535 x 65535 in 82 bytes.
     {"jpeg2000_stream_larger_than_record", false,
      "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 82 bytes of data can hold!", true},
-    // 2^31 - 1 square: the record keeps the low 16 bits of each side, and
-    // the stream's bytes cannot hold even that.
-    {"jpeg2000_stream_beyond_16_bits", false,
-     "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 82 bytes of data can hold!", true},
+    // 2^31 - 1 square: its precincts alone (one per 32768 x 32768) are more
+    // packets than the stream's 82 bytes can hold.
+    {"jpeg2000_stream_beyond_16_bits", false, "value out of range in JPEG header (packets=2147483647)", true},
     // 65535 tiles of one pixel in a stream of a few hundred bytes: the
     // decoder's tile table took 780 MB before anything was decoded.
     {"jpeg2000_65535_tiles", false, "value out of range in JPEG header (tiles=65535x1)", true},
@@ -170,6 +169,20 @@ const Expected kRows[] = {
     // than the record: the colour glue's copy ran past them too.
     {"colour_jpeg_edge_tiles", true,
      "WARNING: JPEG image has a different resolution (17x23) than the DICOM header (64x64) !", true},
+    // A lossless frame of 30000 x 30000 in an 8 x 8 record: the lossless
+    // decoder refused it, and the codec after it decoded it (17 s, 1.77 GB).
+    {"lossless_frame_larger_than_record", false,
+     "ERROR: Image of 30000x30000 pixels x 1 (1.68 Gb) is more than 8.45 Kb of data can hold!", true},
+    // 74,000 table segments: a new pair of tables kept for each (1.4 GB).
+    {"jpeg_table_flood", true, "", false},
+    // 100,000 restart intervals of one byte for a frame of 4,194,304 MDUs:
+    // the missing intervals came out as zeros of a 256 MB frame.
+    {"jpeg_restart_flood", false, "Scan of 4194304 MDUs needs 12582910 bytes, more than the 300000 left in the stream.",
+     true},
+    // Precincts of 2 x 2 samples ask for 349,440 packets of a stream of a
+    // few hundred bytes (6 s, 600 MB in the decoder).
+    {"jpeg2000_precincts_of_4", false, "value out of range in JPEG header (packets=349440)", true},
+    {"jpeg2000_32_levels_65535_layers", false, "value out of range in JPEG header (packets=2162655)", true},
 };
 
 void PrintTo(const Expected& row, std::ostream* os) { *os << row.input; }
