@@ -17,6 +17,7 @@
 #include "platform/win_types.h"
 
 struct DICOM_Attribute;
+struct File_Budget;
 
 // The marker of a float value that the file did not give.
 constexpr float UNDEFINED_VALUE = 1e21f;
@@ -496,6 +497,10 @@ struct Image_Header {
   // A reader's own list hung on the first record while a header is read;
   // neither copied nor released with the record.
   Image_Header** reader_list;
+  // The size budget of the file the record was read from
+  // (convert/core/image_size.h), shared with the file's other records and
+  // every copy; one reference each.
+  File_Budget* budget;
 };
 
 // An array of record pointers ended by a null pointer.
