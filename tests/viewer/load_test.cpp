@@ -275,6 +275,8 @@ TEST_F(Load, AFailedSplitIsReportedAndPlacesNothing) {
     for (size_t at = 0; at < used; at += std::strlen(said_texts + at) + 1) said |= split == said_texts + at;
     _exit(n == 0 && said && Used_Slots() == 0 ? 0 : 1 + (n != 0) * 2 + (said ? 0 : 4));
   };
+  // A child of its own, whose heap holds no room freed by earlier tests.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(limited_load(), testing::ExitedWithCode(0), "");
 #endif
 }
