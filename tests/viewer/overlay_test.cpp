@@ -10,6 +10,7 @@
 #include "convert/core/format_get.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/header_read.h"
+#include "fixtures/screen_capture.h"
 #include "util/person_name.h"
 #include "viewer/overlay.h"
 #include "viewer_fixture.h"
@@ -155,6 +156,13 @@ TEST_F(Overlay, TheBottomLineKeepsTheStudyTextClearOfTheDate) {
       const int end = study->x + Overlay_Text_Width(dc, Overlay_Font.font, study->text.c_str());
       EXPECT_LT(end, date->x) << "\"" << study->text << "\" runs under \"" << date->text << "\"";
       ++lines_checked;
+    }
+    // The file that showed the fault, drawn for a person to look at.
+    if (path.ends_with("philips_achieva_mr_classic.dcm")) {
+      RECT all{0, 0, 800, 800};
+      FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      Overlay_Draw_Window(dc, &client, list[0], 1, 1, 1, 1);
+      EXPECT_TRUE(platform::Capture_Window_Png(window, Screenshot_Path("viewer_overlay_800_philips_mr.png").c_str()));
     }
     Vald_Image_Header_Free_List(nullptr, list);
   }
