@@ -379,6 +379,19 @@ void Expect_Side_By_Side(User& user, const On_Screen& tools, const On_Screen& im
   }
 }
 
+// Ends the program as a user does: Quit on the start-up warning when it is
+// up, else Escape on the tools window.
+void Quit(User& user) {
+  On_Screen confirm, tools;
+  if (user.Find(Is_Warning, &confirm)) {
+    const POINT quit = Middle(Button_Quit, confirm);
+    user.Click(quit.x, quit.y);
+  } else if (user.Find(Is_Tools, &tools)) {
+    user.Move(tools.x + 20, tools.y + 20);
+    user.Key(XK_Escape, tools);
+  }
+}
+
 class Session : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -426,13 +439,7 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
         user.Key(XK_Return, box);
         Sleep_Ms(300);
       }
-      if (user.Find(Is_Warning, &confirm)) {
-        const POINT quit = Middle(Button_Quit, confirm);
-        user.Click(quit.x, quit.y);
-      } else if (user.Find(Is_Tools, &tools)) {
-        user.Move(tools.x + 20, tools.y + 20);
-        user.Key(XK_Escape, tools);
-      }
+      Quit(user);
     };
     auto step = [&](bool ok, const char* what) {
       if (!ok) ADD_FAILURE() << "session step failed: " << what;
@@ -607,6 +614,53 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
   EXPECT_NE(trace.find("In FREE"), std::string::npos);
 }
 
+// A file named on the command line that does not load: once the start-up
+// warning is answered, its refusal (the red "ERROR:" line and the path in
+// blue) is in the message area's visible lines, without scrolling, after the
+// greeting and the rules file's lines.
+TEST_F(Session, ACommandLineRefusalIsInSightAfterTheWarning) {
+  User user;
+  ASSERT_TRUE(user.Ready()) << "no XTest extension on the display";
+  std::string gone = dir_ / "no such file.dcm";
+  std::vector<char*> argv = {const_cast<char*>("brantholme"), gone.data()};
+  size_t red = 0, blue = 0;
+  std::thread driver([&] {
+    On_Screen confirm, tools;
+    const bool up = user.Wait_Window(Is_Warning, &confirm) && user.Wait_Window(Is_Tools, &tools);
+    if (up) {
+      Sleep_Ms(600);
+      user.Find(Is_Warning, &confirm);
+      user.Find(Is_Tools, &tools);
+      const POINT ok = Middle(Button_OK, confirm);
+      user.Click(ok.x, ok.y);
+      if (user.Gone(confirm.id)) {
+        Sleep_Ms(700);
+        user.Find(Is_Tools, &tools);
+        EXPECT_TRUE(user.Shot("session_refusal_after_ok.png"));
+        const Text& t = Text_Message;
+        const std::vector<uint32_t> area =
+            user.Grab(tools.x + t.x, tools.y + tools.height - (t.y + t.height), t.width, t.height);
+        for (uint32_t p : area) {
+          const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+          red += r > 200 && g < 80 && b < 80;
+          blue += b > 200 && r < 80 && g < 80;
+        }
+      } else {
+        ADD_FAILURE() << "the warning stays after O.K.";
+      }
+    } else {
+      ADD_FAILURE() << "the program came up without its warning or tools window";
+    }
+    Quit(user);
+  });
+  const int code = Viewer_Main(static_cast<int>(argv.size()), argv.data());
+  driver.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Image_Last, -1);
+  EXPECT_GT(red, 10u) << "the red ERROR: line is in sight";
+  EXPECT_GT(blue, 10u) << "the file's path is in sight";
+}
+
 // The desktop's signals end the program as its close box does, whatever it
 // is doing: the normal shutdown, "In FREE" in the trace, exit status 0.
 enum class Doing { Idle, Warning_Up, Playing };
@@ -668,6 +722,47 @@ INSTANTIATE_TEST_SUITE_P(Signals, Session_Signal,
                                                                                        : "Playing";
                            return std::string(name) + doing;
                          });
+
+// A file that takes long to load holds the program's loop: the signal ends
+// the program within 2 s all the same (as the signal does by default),
+// instead of once the load is over. The file is a named pipe that the test
+// opens for writing and never writes: the program's read of it waits until
+// the pipe is closed.
+TEST_F(Session, ATermSignalWhileAFileLoadsEndsTheProgram) {
+  std::string pipe = dir_ / "loading.dcm";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);
+    std::vector<char*> argv = {const_cast<char*>("brantholme"), pipe.data(), nullptr};
+    _exit(Viewer_Main(2, argv.data()));
+  }
+  ASSERT_GT(pid, 0);
+  // The program opens the file once its windows are up: the pipe's write
+  // end opens from then on.
+  int writer = -1;
+  for (const auto until = Clock::now() + std::chrono::seconds(30); writer < 0 && Clock::now() < until;) {
+    writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) Sleep_Ms(20);
+  }
+  EXPECT_GE(writer, 0) << "the program did not open the file";
+  Sleep_Ms(300);  // in the read of the file's first bytes
+  const auto sent = Clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(10)) Sleep_Ms(20);
+  const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (writer >= 0) close(writer);
+  ASSERT_EQ(ended, pid) << "the program was still running 10 s after the signal";
+  EXPECT_LT(seconds, 2.0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+}
 
 // Without a display the program says so on standard error and ends with 1.
 TEST(Session_Start, WithoutADisplayTheProgramSaysSoAndEndsWithOne) {
