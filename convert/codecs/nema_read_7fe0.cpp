@@ -114,6 +114,13 @@ void Drop_Leading_Bits(uint8_t* data, int64_t n, int bits) {
     data[j] = (uint8_t)((data[j] >> bits) | (j + 1 < n ? data[j + 1] << (8 - bits) : 0));
 }
 
+// Whether a JPEG stream's bytes end with its end-of-image marker (an item's
+// padding byte after it allowed).
+bool Stream_Ends(const uint8_t* data, int32_t n) {
+  if (n >= 3 && data[n - 1] == 0x00) --n;
+  return n >= 2 && data[n - 2] == 0xFF && data[n - 1] == 0xD9;
+}
+
 const char* Decoder_Name(int code, int planes) {
   if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16)) return planes > 1 ? "GDI+" : "PVRG";
   if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27) return "Brantholme";
@@ -247,6 +254,10 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     return 0;
   }
   int current = 0;
+  // Encapsulated data whose last entry reaches the input's end (no room is
+  // left for the sequence delimiter) were cut: the chunk it ends in.
+  const bool encapsulated = (ima->g2.compression & 0x7F) != 0;
+  int cut_chunk = -1;
   const bool exchanged = Words_Exchanged(mode, vr, ima);
   for (int32_t i = 0; i < count; ++i) {
     if (Progress_Callback) Progress_Callback(0.1);
@@ -310,6 +321,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     }
     chunk_size[current] += n;
     Error_Fct(owner, KIND_TRACE2, "NEMA_Read_7FE0: chunk_size[%d]=%d", current, chunk_size[current]);
+    if (encapsulated && (int64_t)fo + table->image_size[i] >= ima->file_size) cut_chunk = current;
   }
 
   Error_Fct(owner, KIND_TRACE2, "-> nb_chunk=%d, nb_frame=%d", nb_chunk, count);
@@ -329,7 +341,20 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
   int64_t read_size = 0;
   int64_t framed = -1;  // bytes of the buffer already in place, when more than read
 
+  bool cut_reported = false;
   if (nb_chunk > 1) {
+    // A cut file: the frames before the cut are whole, the frame it ends
+    // in is not (unless its stream ends with its end marker), and the
+    // later ones are missing; their pictures stay blank.
+    if (cut_chunk >= 0 && Stream_Ends(chunk_data[cut_chunk], chunk_size[cut_chunk])) cut_chunk = nb_chunk;
+    const int64_t frames = (int64_t)ima->z * ima->t;
+    if (cut_chunk >= 0 && cut_chunk < frames) {
+      Error_Fct(owner, Warning_Kind,
+                MK_WARNING "The file is cut inside its pixel data: the pictures of frames " MK_BLUE "%d" MK_BLACK
+                           " to " MK_BLUE "%d" MK_BLACK " are missing",
+                cut_chunk + 1, (int)frames);
+      cut_reported = true;
+    }
     const int64_t frame = (int64_t)ima->x * ima->y * planes * ima->g2.pix_store / 8;
     buffer = static_cast<uint8_t*>(calloc((size_t)std::max<int64_t>(frame * nb_chunk, 1), 1));
     if (!buffer) {
@@ -340,7 +365,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     NEMA_Frame_Photometric model(ima);
     for (int k = 0; k < nb_chunk; ++k) {
       if (Progress_Callback) Progress_Callback(0.1);
-      if (!chunk_data[k]) continue;
+      if (!chunk_data[k] || (cut_chunk >= 0 && k >= cut_chunk)) continue;
       model.Before(ima, k);
       const char* name = Decoder_Name(code, (int)planes);
       if (code == 0) {
@@ -445,7 +470,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     buffer = grown;
     memset(buffer + in_place, 0, (size_t)(raw - in_place));
   }
-  if (read_size < data_size) {
+  if (read_size < data_size && !cut_reported) {
     if (std::max<int64_t>(read_size, raw) >= 4 && memcmp(buffer, "EKMM", 4) == 0) {
       Error_Fct(owner, Warning_Kind, MK_ERROR "Kodak proprietary format!");
       if (ima->name) Error_Fct(owner, Warning_Kind, "    " MK_BOLD "\t file: " MK_BLUE "%s ", ima->name);

@@ -17,6 +17,7 @@
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
 #include "dicom/nema_input.h"
+#include "dicom/nema_value.h"
 #include "dicom/value_source.h"
 #include "util/files.h"
 #include "util/message.h"
@@ -116,20 +117,29 @@ bool Begins_Frame(const Image_Header* ima, const std::vector<uint8_t>& h) {
 // counted from the item after the table; else by the coding's start marker at
 // a fragment's start. `*sure` is false when neither rule gives `frames`
 // frames: the starts the markers gave are returned, as far as they go, the
-// first fragment always starting the first frame.
+// first fragment always starting the first frame. `*cut` is set when the
+// offset table names frames past the end of the items present (a cut file):
+// the frames before them are sure, the later ones are missing.
 std::vector<size_t> Frame_Starts(HWND owner, const Image_Header* R, Item_Bytes& bytes, const DICOM_Attribute* table,
                                  const std::vector<DICOM_Attribute*>& items, size_t first,
-                                 const std::vector<DICOM_Attribute*>& fragments, int32_t frames, bool* sure) {
+                                 const std::vector<DICOM_Attribute*>& fragments, int32_t frames, bool* sure,
+                                 bool* cut) {
   *sure = false;
+  *cut = false;
   std::vector<size_t> starts;
   if (table && table->length == 4 * (int64_t)frames && first < items.size()) {
     const std::vector<uint8_t> offsets = bytes.Head(table, table->length);
     const int64_t base = items[first]->pos;
+    const int64_t present_end = (int64_t)items.back()->offset + std::max(items.back()->length, 0);
     bool fits = (int64_t)offsets.size() == 4 * (int64_t)frames;
     // Offsets rise: the item and fragment cursors only move on.
     size_t i = first, j = 0;
     for (int32_t f = 0; fits && f < frames; ++f) {
       const int64_t at = base + Le32(offsets.data() + 4 * f);
+      if (f > 0 && at >= present_end && at > items.back()->pos) {
+        *cut = true;
+        break;
+      }
       // The item there, or the first fragment after it when it is empty.
       while (i < items.size() && items[i]->pos < at) ++i;
       while (j < fragments.size() && fragments[j]->pos < at) ++j;
@@ -203,11 +213,16 @@ bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute*
   std::vector<DICOM_Attribute*> fragments;
   for (size_t i = first; i < all.size(); ++i)
     if (all[i]->length > 0) fragments.push_back(all[i]);
-  bool sure = false;
+  bool sure = false, cut = false;
   const std::vector<size_t> starts =
-      Frame_Starts(owner, R, bytes, table ? all[0] : nullptr, all, first, fragments, (int32_t)frames, &sure);
+      Frame_Starts(owner, R, bytes, table ? all[0] : nullptr, all, first, fragments, (int32_t)frames, &sure, &cut);
   const size_t found = starts.size();
-  if (!sure)
+  // The last item reaching the input's end (no room left for the sequence
+  // delimiter): the file was cut, and the frames not found are past the cut.
+  const DICOM_Attribute* last = all.back();
+  if (!sure && found < (size_t)frames && (int64_t)last->offset + std::max(last->length, 0) + 8 > R->file_size)
+    cut = true;
+  if (!sure && !cut)
     Error_Fct(owner, Warning_Kind,
               MK_WARNING "No offset table or start marker tells the frames of the pixel data apart (" MK_BLUE
                          "%d" MK_BLACK " fragments for " MK_BLUE "%d" MK_BLACK " frames): " MK_BLUE "%d" MK_BLACK
@@ -216,6 +231,12 @@ bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute*
   auto end_of = [&](size_t f) { return f + 1 < found ? starts[f + 1] : fragments.size(); };
   *failed = true;
   if (k > 1) {
+    // Records of frames past the cut of a cut file have no pixels to hold.
+    if (cut)
+      Error_Fct(owner, Warning_Kind,
+                MK_WARNING "The file is cut inside its pixel data: the pictures of frames " MK_BLUE "%d" MK_BLACK
+                           " to " MK_BLUE "%d" MK_BLACK " are missing",
+                (int)found + 1, k);
     for (int i = 0; i < k; ++i) {
       if ((size_t)i >= found) {
         Vald_Image_Free_Header(owner, list[i]);
@@ -234,7 +255,8 @@ bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute*
     t->count = (int32_t)found;
     int64_t running = 0;
     for (size_t f = 0; f < found; ++f) Frame_Entry(t, (int32_t)f, fragments, starts[f], end_of(f), &running);
-    if (found < (size_t)frames) {
+    // A cut file keeps its frames: those past the cut stay blank.
+    if (found < (size_t)frames && !cut) {
       const bool by_time = R->t > 1 && R->z == 1;
       if (!Image_Resize_Image_Vectors(owner, R, by_time ? 1 : (uint16_t)found, by_time ? (uint16_t)found : 1))
         return true;
@@ -242,6 +264,43 @@ bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute*
   }
   *failed = false;
   return true;
+}
+
+// Whether the first entry of an encapsulated element's table is its offset
+// table: no larger than four bytes per entry, or (in a file cut before all
+// frames) one offset for each of the record's `frames` frames, where the
+// item does not begin a frame itself.
+bool Offset_Table_First(const Image_Header* R, const DICOM_Attribute* tag, const Storage_NEMA* t, int64_t frames) {
+  if (t->image_size[0] / 4 <= t->count) return true;
+  const DICOM_Attribute* first = tag->item && tag->nb_item > 0 ? tag->item[0] : nullptr;
+  if (!first || first->length != t->image_size[0] || (int64_t)t->image_size[0] != 4 * frames) return false;
+  Item_Bytes bytes;
+  return !Begins_Frame(R, bytes.Head(first, 8));
+}
+
+// Records made from the items of Per-frame Functional Groups (5200,9230) are
+// no more than the frames the data set holds (Number of Frames, or 1): the
+// records beyond are removed, with a warning naming both counts. Returns the
+// number of records left.
+int Records_Of_Frames(HWND owner, Image_Header_List list, int k) {
+  if (k < 2) return k;
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  DICOM_Attribute* tree = list[0]->attribute_list;
+  if (!tree || !DICOM_Attribute_Get(owner, &root, tree, 0x5200, 0x9230, 0)) return k;
+  DICOM_Attribute* count = DICOM_Attribute_Get(owner, &root, tree, 0x0028, 0x0008, 0);
+  const int32_t* v = count && count->length > 0 ? NEMA_Read_Value_Int(owner, count, 0) : nullptr;
+  const int64_t frames = v && v[0] > 0 ? v[0] : 1;
+  if (k <= frames) return k;
+  Error_Fct(owner, Warning_Kind,
+            MK_WARNING "Per-frame Functional Groups of " MK_BLUE "%d" MK_BLACK " items for " MK_BLUE "%d" MK_BLACK
+                       " frame(s): the items beyond the frames are not loaded",
+            k, (int)frames);
+  for (int i = (int)frames; i < k; ++i) {
+    Vald_Image_Free_Header(owner, list[i]);
+    list[i] = nullptr;
+  }
+  return (int)frames;
 }
 
 // The records of a float pixel-data element take its sample kind; false
@@ -305,6 +364,7 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
   int32_t m = (int32_t)R->z * R->t;
   int k = 0;
   while (list[k]) ++k;
+  k = Records_Of_Frames(owner, list, k);
   for (int i = 0; i < k; ++i) {
     if (list[i]->ima_offset == 0) {
       list[i]->ima_offset = tag->pos;
@@ -471,7 +531,7 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
   // Only encapsulated data begin with an offset table: the first image of
   // plain data cut into images is an image, however small.
   Storage_NEMA* t = len == -1 ? last_table : nullptr;
-  if (t && t->count > 0 && t->image_size[0] >= 4 && t->image_size[0] / 4 <= t->count) {
+  if (t && t->count > 0 && t->image_size[0] >= 4 && Offset_Table_First(R, tag, t, m)) {
     Error_Fct(owner, KIND_TRACE3, "--> Skip index block (b)");
     const int32_t old_count = t->count;
     const int32_t base = old_count > 1 ? t->image_offset[1] : 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "convert/core/format_codes.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/readers.h"
 #include "convert/core/stream_input.h"
@@ -294,6 +295,20 @@ void List_Tree(HWND owner, DICOM_Attribute* tree) {
   DICOM_Attribute_Stool(owner, &root, tree, KIND_TRACE1);
 }
 
+// Records of the DICOM formats whose pixel-data element was never reached
+// (the data set breaks off before it, or has none) are said to take their
+// pixels through the element's frame table, which they do not have: their
+// image read refuses them with a message, where a plain read would take the
+// file's first bytes for the image. Their header stays readable.
+void Mark_Records_Without_Pixels(Image_Header_List list) {
+  for (int k = 0; list[k]; ++k) {
+    Image_Header* r = list[k];
+    const bool dicom = r->format == FORMAT_NEMA_1 || r->format == FORMAT_NEMA_2 || r->format == FORMAT_DICOM ||
+                       r->format == FORMAT_NEMA_COMPRESSED || r->format == FORMAT_DICOM_FILE;
+    if (dicom && r->g2.compression == 0 && r->ima_offset == 0 && !r->g2.storage) r->g2.compression = 0x80;
+  }
+}
+
 // Data sets that start after a vendor header: the pixels are the last bytes
 // of the file, when the pixel element has a defined length.
 void Data_Offset_Rule(HWND owner, Image_Header* ima) {
@@ -496,6 +511,7 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
     for (int k = 0; k < 3; ++k)
       Error_Fct(owner, KIND_TRACE1, "-------------------------------------------------------------------------------");
   Data_Offset_Rule(owner, list[0]);
+  Mark_Records_Without_Pixels(list);
   // The image read goes on from the same open file, and finds the pixel
   // element's header among the bytes just read.
   if (ima->input_type == INPUT_FILE && in.name)

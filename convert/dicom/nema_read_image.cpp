@@ -9,6 +9,7 @@
 #include "convert/core/readers.h"
 #include "convert/core/stream_input.h"
 #include "convert/dicom/nema_reader.h"
+#include "convert/dicom/nema_text.h"
 #include "dicom/nema_input.h"
 #include "util/message.h"
 #include "util/text_markup.h"
@@ -47,6 +48,11 @@ bool Plain_Pixel_Header(NEMA_File_Cursor* file, const Image_Header* ima, uint16_
 int NEMA_Read_Image(HWND owner, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE3, "in NEMA_Read_Image()");
   if (!ima) return 0;
+  if ((ima->g2.compression & 0x80) && ima->ima_offset == 0 && !ima->g2.storage) {
+    // The header read never reached a pixel-data element for this record.
+    Error_Fct(owner, Error_Kind, MK_ERROR "No pixel data element (7FE0,0010) was reached: the image has no pixels");
+    return 0;
+  }
   Error_Fct(owner, KIND_TRACE3, "--> mode = %s %s", (ima->NEMA_transfert & 8) ? "EXPLICIT_VR" : "IMPLICIT_VR",
             (ima->NEMA_transfert & 1) ? "BIG_ENDIAN" : "LITTLE_ENDIAN");
   NEMA_File_Cursor* file = nullptr;

@@ -53,7 +53,7 @@ struct Layout {
 };
 
 // A data set's start: meta header and the image description of `frames`
-// frames.
+// frames (0: without Number of Frames).
 Dicom_Writer Described(const Image& im, size_t frames) {
   Dicom_Writer w;
   w.Preamble();
@@ -61,7 +61,7 @@ Dicom_Writer Described(const Image& im, size_t frames) {
   w.US(0x0028, 0x0002, (uint16_t)im.samples);
   w.Text(0x0028, 0x0004, "CS", im.photometric);
   if (im.samples > 1) w.US(0x0028, 0x0006, (uint16_t)im.planar);
-  w.Text(0x0028, 0x0008, "IS", std::to_string(frames));
+  if (frames > 0) w.Text(0x0028, 0x0008, "IS", std::to_string(frames));
   w.US(0x0028, 0x0010, (uint16_t)im.rows);
   w.US(0x0028, 0x0011, (uint16_t)im.columns);
   w.US(0x0028, 0x0100, (uint16_t)(im.bits > 32 ? 64 : im.bits > 16 ? 32 : im.bits > 8 ? 16 : im.bits == 1 ? 1 : 8));
@@ -687,6 +687,133 @@ TEST_F(Fragments, OneBitJpeg2000FramesLoadAsZerosAndOnes) {
     ASSERT_EQ(r.images.size(), 2u);
     for (size_t f = 0; f < 2; ++f) EXPECT_EQ(r.images[f], expected[f]) << "frame " << f;
     EXPECT_EQ(Count("Invalid image resolution"), 0);
+  }
+}
+
+// Records made from Per-frame Functional Groups items are no more than the
+// frames the data set says it holds (Number of Frames, or 1 without it), and
+// each holds its own frame: a segmentation cut to one frame that kept three
+// items, an 8-bit run of two frames with four items.
+TEST_F(Fragments, NoMoreRecordsThanFrames) {
+  struct Case {
+    int bits, number_of_frames, items, held;
+  } cases[] = {{1, 0, 3, 1}, {8, 2, 4, 2}};
+  const int w = 16, h = 16;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.items) + " items");
+    Log().clear();
+    const size_t pixels = (size_t)w * h;
+    std::vector<Bytes> expected;
+    Bytes data;
+    for (int f = 0; f < c.held; ++f) {
+      Bytes image(pixels);
+      for (size_t j = 0; j < pixels; ++j) image[j] = (uint8_t)(c.bits == 1 ? (j / (3 + f)) % 2 : 10 * f + j % 200);
+      expected.push_back(image);
+      if (c.bits == 8) {
+        data.insert(data.end(), image.begin(), image.end());
+      } else {
+        for (size_t j = 0; j < pixels; ++j) {
+          const size_t at = (size_t)f * pixels + j;
+          if (at / 8 >= data.size()) data.resize(at / 8 + 1);
+          data[at / 8] |= (uint8_t)(image[j] << (at % 8));
+        }
+      }
+    }
+    Dicom_Writer wr = Described({kExplicit, h, w, c.bits, 1, "MONOCHROME2"}, (size_t)c.number_of_frames);
+    Per_Frame_Spacings(wr, c.items);
+    wr.Bytes(0x7FE0, 0x0010, "OB", data);
+    const Loaded r = Load(wr.bytes);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), (size_t)c.held);
+    for (int f = 0; f < c.held; ++f) EXPECT_EQ(r.images[(size_t)f], expected[(size_t)f]) << "frame " << f;
+    EXPECT_EQ(Count("Per-frame Functional Groups of " + std::to_string(c.items) + " items for " +
+                    std::to_string(c.held) + " frame(s)"),
+              1);
+  }
+}
+
+// A data set that breaks off before its pixel-data element (an element
+// whose length runs past the file) has no pixels to show: its header reads,
+// its image is refused with a message, not filled from the file's first
+// bytes.
+TEST_F(Fragments, PixelDataNeverReachedIsRefused) {
+  for (const bool explicit_vr : {true, false}) {
+    SCOPED_TRACE(explicit_vr ? "explicit VR" : "implicit VR");
+    Log().clear();
+    Dicom_Writer w;
+    w.Preamble();
+    w.Meta(explicit_vr ? kExplicit : "1.2.840.10008.1.2");
+    w.explicit_vr = explicit_vr;
+    w.US(0x0028, 0x0002, 1);
+    w.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
+    w.US(0x0028, 0x0010, 64);
+    w.US(0x0028, 0x0011, 64);
+    w.US(0x0028, 0x0100, 16);
+    w.US(0x0028, 0x0101, 12);
+    w.US(0x0028, 0x0102, 11);
+    w.Header(0x0029, 0x0010, "UN", 0x7FFFFFF1u);
+    w.U16(0);
+    w.Bytes(0x7FE0, 0x0010, "OW", Bytes(64 * 64 * 2, 0x11));
+    const Loaded r = Load(w.bytes);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(Count("No pixel data element (7FE0,0010) was reached"), 1);
+  }
+}
+
+// A multi-frame JPEG file cut inside its pixel data (a transfer broken off):
+// every frame the file holds whole loads at its own index with its pixels,
+// the frame the cut runs through and the later ones stay blank, and one
+// message says that the file is cut and from which frame the pictures are
+// missing. Frames of one fragment and of three, with or without an offset
+// table; a file cut only after its last frame's stream loads every frame
+// without the message.
+TEST_F(Fragments, ACutMultiFrameFileKeepsItsWholeFramesInPlace) {
+  const int w = 32, h = 24, frames = 12;
+  std::vector<Bytes> sources, streams;
+  for (int f = 0; f < frames; ++f) {
+    Bytes grey((size_t)w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) grey[(size_t)y * w + x] = (uint8_t)(30 + 5 * f + 3 * x + 2 * y);
+    sources.push_back(grey);
+    streams.push_back(fixtures::WriteJpeg(w, h, 1, grey, 95));
+  }
+  struct Case {
+    int pieces;
+    bool offset_table;
+    int cut_in;  // the frame whose stream the cut runs through; frames: cut after the last stream
+  } cases[] = {{1, true, 6}, {1, false, 6}, {1, true, frames}, {3, true, 6}, {3, false, 6}, {3, true, frames}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pieces) + std::string(c.pieces == 1 ? " fragment, " : " fragments, ") +
+                 (c.offset_table ? "offset table" : "no offset table") + ", cut in frame " + std::to_string(c.cut_in));
+    Log().clear();
+    std::vector<std::vector<Bytes>> fragments;
+    for (const Bytes& stream : streams) fragments.push_back(Split(stream, c.pieces));
+    Bytes file = Encapsulated({kBaseline, h, w, 8, 1, "MONOCHROME2"}, fragments, {false, c.offset_table});
+    // Each frame's stream starts with FF D8 FF; the cut falls 100 bytes into
+    // frame cut_in's, or right after the last one.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 2 < file.size(); ++i)
+      if (file[i] == 0xFF && file[i + 1] == 0xD8 && file[i + 2] == 0xFF) starts.push_back(i);
+    ASSERT_EQ(starts.size(), (size_t)frames);
+    const Bytes& last = fragments.back().back();
+    file.resize(c.cut_in < frames ? starts[(size_t)c.cut_in] + 100
+                                  : (size_t)(std::search(file.begin() + (long)starts.back(), file.end(), last.begin(),
+                                                         last.end()) - file.begin()) + last.size());
+    const Loaded r = Load(file);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), (size_t)frames);
+    for (int f = 0; f < frames; ++f) {
+      int worst = 0;
+      for (size_t i = 0; i < sources[(size_t)f].size(); ++i) {
+        const int want = f < c.cut_in ? sources[(size_t)f][i] : 0;
+        worst = std::max(worst, std::abs(r.images[(size_t)f][i] - want));
+      }
+      EXPECT_LE(worst, 4) << "frame " << f;
+    }
+    EXPECT_EQ(Count("The file is cut inside its pixel data: the pictures of frames " + std::to_string(c.cut_in + 1) +
+                    " to " + std::to_string(frames) + " are missing"),
+              c.cut_in < frames ? 1 : 0);
+    EXPECT_EQ(Count("Image appears to be compressed!"), 0);
   }
 }
 
