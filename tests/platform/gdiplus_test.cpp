@@ -392,6 +392,29 @@ TEST_F(PictureTest, OversizedClaimsAreRefusedBeforeAllocation) {
   }
 }
 
+// Within the pixel limit, but more than the picture's few bytes can hold
+// under the size rule: refused before the canvas (1 GB) is made. A picture of
+// more than 16 MiB of pixels whose bytes hold it still decodes.
+TEST_F(PictureTest, ClaimsBeyondWhatTheBytesHoldAreRefused) {
+  for (const char* format : {"png", "gif"}) {
+    SCOPED_TRACE(format);
+    GpBitmap* bitmap = nullptr;
+    EXPECT_EQ(Open(Save("claim", fixtures::WriteOversizedClaim(format, 16384, 16384)), &bitmap),
+              Gdiplus::ValueOverflow);
+    EXPECT_EQ(bitmap, nullptr);
+  }
+  const int side = 2100;  // 17.6 MB of pixels
+  Bytes rgba(static_cast<size_t>(side) * side * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i / 4) % 251);
+  GpBitmap* bitmap = nullptr;
+  ASSERT_EQ(Open(Save("large.png", fixtures::WritePng(side, side, rgba)), &bitmap), Gdiplus::Ok);
+  ARGB last = 0;
+  EXPECT_EQ(GdipBitmapGetPixel(bitmap, side - 1, side - 1, &last), Gdiplus::Ok);
+  const size_t at = (static_cast<size_t>(side) * side - 1) * 4;
+  EXPECT_EQ(last, 0xFF000000u | (uint32_t{rgba[at]} << 16) | (uint32_t{rgba[at + 1]} << 8) | rgba[at + 2]);
+  GdipDisposeImage(bitmap);
+}
+
 TEST_F(PictureTest, LongAndNonUtf8PathsOpen) {
   // A path of more than 255 characters, and a name holding a byte that is not
   // UTF-8 (Latin-1 e-acute).

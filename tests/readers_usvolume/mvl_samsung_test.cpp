@@ -319,7 +319,9 @@ TEST_F(Mvl_Samsung_Test, AValueThatCannotBeReadLeavesItsLabelWithoutEffect) {
   ASSERT_GT(cut_at, 66 * 1024);
   // The walk's dump line before the labels are applied cuts the file.
   Error_Callback = [](HWND owner, uint32_t kind, const char* text) -> int32_t {
-    if (std::string(text).starts_with("-> Analyzed")) EXPECT_EQ(truncate(path.c_str(), cut_at), 0);
+    if (std::string(text).starts_with("-> Analyzed")) {
+      EXPECT_EQ(truncate(path.c_str(), cut_at), 0);
+    }
     return Sink(owner, kind, text);
   };
   const uint32_t saved = Dump_Kind;
