@@ -529,8 +529,10 @@ struct Uncompressed_Reader {
     layout.big_endian = mode == 1;
     Tiff_Layout_Set(static_cast<int32_t*>(g2.storage), layout);
 
-    const bool colour = g2.pix_plane > 2 && !Photometric_Is(ima, "MONOCHROME1") &&
-                        !Photometric_Is(ima, "MONOCHROME2") && !Photometric_Is(ima, "PALETTE COLOR");
+    // Grey and palette pages by their PhotometricInterpretation; without
+    // one, pages of three samples or more are colour.
+    const int32_t photometric = Value(262, -1);
+    const bool colour = g2.pix_plane > 2 && photometric != 0 && photometric != 1 && photometric != 3;
     if (!colour) {
       g2.pix_plane = 1;
       g2.pix_config = 0;  // one sample a pixel: nothing to merge
@@ -550,10 +552,6 @@ struct Uncompressed_Reader {
     // 16 bits, which is what a colour record holds.
     if (colour && bits <= 16) g2.pix_size = g2.pix_store;
     g2.pix_high_bit = static_cast<uint8_t>(g2.pix_size - 1);
-  }
-
-  static bool Photometric_Is(const Image_Header* ima, const char* name) {
-    return ima->g2.pix_photometric && strcmp(ima->g2.pix_photometric, name) == 0;
   }
 
   // The pictures first: reduced-resolution pages and masks go after the
