@@ -226,6 +226,14 @@ const Expected kRows[] = {
 
 void PrintTo(const Expected& row, std::ostream* os) { *os << row.input; }
 
+// The inputs, made once: a child starts with its parent's memory, which must
+// not grow with every row that makes them again (the sanitizer build keeps
+// freed memory aside for a while).
+const std::vector<fixtures::Hostile_Input>& Inputs() {
+  static const std::vector<fixtures::Hostile_Input> inputs = fixtures::Hostile_Inputs();
+  return inputs;
+}
+
 class Hostile_Input : public ::testing::TestWithParam<Expected> {
  protected:
   Temp_Dir dir_;
@@ -233,7 +241,7 @@ class Hostile_Input : public ::testing::TestWithParam<Expected> {
 
 TEST_P(Hostile_Input, IsReadOrRefusedWithinBounds) {
   const Expected& row = GetParam();
-  const std::vector<fixtures::Hostile_Input> inputs = fixtures::Hostile_Inputs();
+  const std::vector<fixtures::Hostile_Input>& inputs = Inputs();
   const auto input = std::find_if(inputs.begin(), inputs.end(),
                                   [&](const fixtures::Hostile_Input& in) { return std::string(in.name) == row.input; });
   ASSERT_NE(input, inputs.end());
@@ -255,7 +263,7 @@ TEST_P(Hostile_Input, IsReadOrRefusedWithinBounds) {
 }
 
 TEST(Hostile_Inputs, EveryInputHasItsRow) {
-  const std::vector<fixtures::Hostile_Input> inputs = fixtures::Hostile_Inputs();
+  const std::vector<fixtures::Hostile_Input>& inputs = Inputs();
   ASSERT_EQ(inputs.size(), std::size(kRows));
   for (size_t i = 0; i < inputs.size(); ++i) EXPECT_STREQ(inputs[i].name, kRows[i].input);
 }
