@@ -29,6 +29,9 @@ enum Image_Flags : uint32_t {
   IMA_ORIENTATION_KNOWN = 0x1,
   IMA_ORIENTATION_KNOWN_2 = 0x2,
   IMA_BYTE_ORDER_KNOWN = 0x4,
+  // The file or the decoder states the byte order and the sign of the
+  // samples: the image read keeps them (and 0x4) whatever range they show.
+  IMA_SAMPLES_STATED = 0x8,
   SLICE_ORG_CENTER_HORIZ = 0x10,
   SLICE_ORG_CENTER_VERT = 0x20,
   SLICE_ORG_BOT = 0x40,
@@ -99,10 +102,10 @@ struct Spectro_Data {
 
 // One region of the ultrasound region sequence.
 struct US_Region {
-  uint32_t x0;
-  uint32_t y0;
-  uint32_t x1;
-  uint32_t y1;
+  int32_t x0;  // region location: top-left pixel
+  int32_t y0;
+  int32_t x1;  // bottom-right pixel
+  int32_t y1;
   uint16_t units_x;
   uint16_t units_y;
   float delta_x;

@@ -291,7 +291,8 @@ int Get_Image(HWND owner, Image_Header* ima) {
     return 0;
   }
   Progress();
-  if ((ima->g2.pix_type & 0x04) && static_cast<int64_t>(ima->g2.pix_max) - ima->g2.pix_min > 64000)
+  if ((ima->g2.pix_type & 0x04) && !(ima->flags & IMA_SAMPLES_STATED) &&
+      static_cast<int64_t>(ima->g2.pix_max) - ima->g2.pix_min > 64000)
     ima->flags &= ~static_cast<uint32_t>(IMA_BYTE_ORDER_KNOWN);
   if (!Image_Image_Coherence(owner, ima)) {
     Error_Fct(owner, KIND_TRACE1, "%c%cERROR:%c%c in Image_Coherence() !", TEXT_BOLD, TEXT_RED, TEXT_NORMAL,

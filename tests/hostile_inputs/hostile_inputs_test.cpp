@@ -146,15 +146,22 @@ const Expected kRows[] = {
     // The code stream's own header says 65535 x 65535 in 82 bytes.
     {"jpeg2000_stream_larger_than_record", false,
      "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 82 bytes of data can hold!", true},
-    // 2^31 - 1 square: the record keeps the low 16 bits of each side, and
-    // the stream's bytes cannot hold even that.
-    {"jpeg2000_stream_beyond_16_bits", false,
-     "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 82 bytes of data can hold!", true},
+    // 2^31 - 1 square: its precincts alone (one per 32768 x 32768) are more
+    // packets than the stream's 82 bytes can hold.
+    {"jpeg2000_stream_beyond_16_bits", false, "value out of range in JPEG header (packets=2147483647)", true},
     // 65535 tiles of one pixel in a stream of a few hundred bytes: the
     // decoder's tile table took 780 MB before anything was decoded.
     {"jpeg2000_65535_tiles", false, "value out of range in JPEG header (tiles=65535x1)", true},
     {"deflate_tiff_65535_square", false,
      "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 134 bytes of data can hold!", true},
+    // 8192 strips of two bytes each, in a file of 82 KB that the rule lets
+    // declare 64 MB: the strips' bytes are what the decoder is held to
+    // (15 s and 330 MB decoding them before).
+    {"packbits_tiff_short_strips", false,
+     "ERROR: Image of 8192x8192 pixels x 1 (64.00 Mb) is more than 16.00 Kb of data can hold!", true},
+    // The sum of the byte counts was allocated before anything was read
+    // (8 GiB for 4 pixels).
+    {"tiff_strip_counts_past_the_end", false, "ERROR: End of File while reading", true},
     // Empty fragments decode to nothing; reading them must not take minutes.
     {"empty_fragments_40000", false, "", false},
     {"pace_65535_square", false,
@@ -162,6 +169,28 @@ const Expected kRows[] = {
     // Refused by the header read before its times were parsed: they must
     // still be released.
     {"nm_times_no_size", false, "ERROR: Invalid image resolution (x:0,y:0,z:1,t:1)", false},
+    // Frames of 24 x 24 in a record of 65512 rows: the copy out of the
+    // decoder's buffer took the record's frame size, past the decoded one.
+    {"jpeg_frames_shorter_than_rows", true,
+     "WARNING: JPEG image has a different resolution (24x24) than the DICOM header (24x65512) !", false},
+    // Colour tiles at the right and bottom edges coded narrower or shorter
+    // than the record: the colour glue's copy ran past them too.
+    {"colour_jpeg_edge_tiles", true,
+     "WARNING: JPEG image has a different resolution (17x23) than the DICOM header (64x64) !", true},
+    // A lossless frame of 30000 x 30000 in an 8 x 8 record: the lossless
+    // decoder refused it, and the codec after it decoded it (17 s, 1.77 GB).
+    {"lossless_frame_larger_than_record", false,
+     "ERROR: Image of 30000x30000 pixels x 1 (1.68 Gb) is more than 8.45 Kb of data can hold!", true},
+    // 74,000 table segments: a new pair of tables kept for each (1.4 GB).
+    {"jpeg_table_flood", true, "", false},
+    // 100,000 restart intervals of one byte for a frame of 4,194,304 MDUs:
+    // the missing intervals came out as zeros of a 256 MB frame.
+    {"jpeg_restart_flood", false, "Scan of 4194304 MDUs needs 12582910 bytes, more than the 300000 left in the stream.",
+     true},
+    // Precincts of 2 x 2 samples ask for 349,440 packets of a stream of a
+    // few hundred bytes (6 s, 600 MB in the decoder).
+    {"jpeg2000_precincts_of_4", false, "value out of range in JPEG header (packets=349440)", true},
+    {"jpeg2000_32_levels_65535_layers", false, "value out of range in JPEG header (packets=2162655)", true},
     // Many records of one file, each within the rule alone: 200 per-frame
     // items of a 16 MiB frame (3.2 GB), 7,998 directory entries naming one
     // matrix (4.1 GB), 7,000 frames of 8 bytes declared 2048 x 2048.

@@ -3,9 +3,18 @@
 // open-file dialog's selections.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "fixtures/mvl_fixtures.h"
 #include "platform/win_shell.h"
 #include "viewer/image_list.h"
 #include "viewer/load.h"
@@ -172,10 +181,104 @@ TEST_F(Load, RecordsOfARefusedFileAreReleasedAndTheListStaysAsItWas) {
   EXPECT_EQ(Count("Maximum of 8000 images at a time!"), 1);
   EXPECT_EQ(Used_Slots(), 4);
 
-  // Slots that cannot take the whole file: nothing is placed.
+  // Slots that cannot take the whole file: nothing is placed, and the file's
+  // own text says why.
   const std::string twenty = Write_Frames(temp, "twenty.dcm", 20);
+  Load_Seen_Messages().clear();
   EXPECT_EQ(Image_Read_File(twenty.c_str(), IMAGE_LIST_SLOTS - 10), 0);
   EXPECT_EQ(Used_Slots(), 4);
+  EXPECT_EQ(Count("\xF1\x04" "ERROR:\x02\t too many images! (Maximum of 8000 images at a time)\xF0"), 1);
+}
+
+// A file of three volumes (an ultrasound cine of 16 slices each): when the
+// second volume no longer fits, the slots the first one took are released;
+// when the third volume's pixels cannot be read, the file is refused with
+// "Unable to read image data !" and the two volumes placed before it are
+// released too.
+TEST_F(Load, AFileRefusedPartWayReleasesWhatItPlaced) {
+  std::string voxels(4096, '\0');
+  for (size_t i = 0; i < voxels.size(); ++i) voxels[i] = static_cast<char>(i % 251);
+  std::map<std::string, int64_t> offsets;
+  const std::string bytes = fixtures::WriteCompoundFile(
+      {{"nVolumeWidth", fixtures::Mvl_I32(16)}, {"nVolumeHeight", fixtures::Mvl_I32(16)},
+       {"nVolumeDepth", fixtures::Mvl_I32(16)}, {"VolumeCine0000", voxels}, {"VolumeCine0001", voxels},
+       {"VolumeCine0002", voxels}},
+      {}, &offsets);
+  const std::string cine = temp.Add("cine.mvl", bytes);
+  ASSERT_EQ(Image_Read_File(cine.c_str(), 0), 48);
+  for (int i = 0; i < IMAGE_LIST_SLOTS; ++i) {
+    Vald_Image_Free_Header(nullptr, Image_List[i]);
+    Image_List[i] = nullptr;
+  }
+
+  Load_Seen_Messages().clear();
+  EXPECT_EQ(Image_Read_File(cine.c_str(), IMAGE_LIST_SLOTS - 20), 0);
+  EXPECT_EQ(Used_Slots(), 0);
+  EXPECT_EQ(Count("\xF1\x04" "ERROR:\x02\t too many images! (Maximum of 8000 images at a time)\xF0"), 1);
+
+  // The third volume's voxels end where the file is cut.
+  const int64_t third = offsets["VolumeCine0002"];
+  ASSERT_GT(third, offsets["VolumeCine0001"]);
+  const std::string cut = temp.Add("cut.mvl", bytes.substr(0, static_cast<size_t>(third + 100)));
+  Load_Seen_Messages().clear();
+  EXPECT_EQ(Image_Read_File(cut.c_str(), 0), 0);
+  EXPECT_EQ(Used_Slots(), 0);
+  EXPECT_EQ(Count("\xF1\x04" "ERROR:\x02 Unable to read image data !"), 1);
+  EXPECT_EQ(Count("\xF1\x02\t\t file: \x01" + cut + " "), 1);
+}
+
+// A split that cannot make its records (no address space left for a record
+// of each of 4000 frames): the file is refused with the split's text and no
+// slot keeps a record.
+TEST_F(Load, AFailedSplitIsReportedAndPlacesNothing) {
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
+  GTEST_SKIP() << "address space limits and the address sanitizer do not mix";
+#else
+  constexpr int kFrames = 4000;
+  Dicom_Writer w = viewer_test::Grey_Image_Writer();
+  w.US(0x0028, 0x0002, 1);
+  w.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
+  w.Text(0x0028, 0x0008, "IS", std::to_string(kFrames));
+  w.US(0x0028, 0x0010, 1);
+  w.US(0x0028, 0x0011, 1);
+  w.US(0x0028, 0x0100, 8);
+  w.US(0x0028, 0x0101, 8);
+  w.US(0x0028, 0x0102, 7);
+  w.US(0x0028, 0x0103, 0);
+  w.Bytes(0x7FE0, 0x0010, "OB", std::vector<uint8_t>(kFrames, 7));
+  const std::string path = temp.Add("frames.dcm", std::string(w.bytes.begin(), w.bytes.end()));
+  w.bytes = {};
+  // In the child: room for the file's record and about a thousand copies of
+  // it (3 KiB and more each), not for one a frame; then the load.
+  auto limited_load = [&] {
+    long pages = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+      if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+      fclose(f);
+    }
+    const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{4} << 20);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = room;
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    // The messages go into a buffer made before: nothing is allocated for them.
+    static char said_texts[16384];
+    static size_t used = 0;
+    Error_Callback = [](HWND, uint32_t, const char* text) -> int32_t {
+      const size_t n = std::min(std::strlen(text) + 1, sizeof said_texts - used);
+      std::memcpy(said_texts + used, text, n);
+      used += n;
+      return 1;
+    };
+    const int n = Image_Read_File(path.c_str(), 0);
+    const std::string_view split = "\xF1\x04" "ERROR:\x02\t Spliting Image in 4000! (ret=0)\xF0";
+    bool said = false;
+    for (size_t at = 0; at < used; at += std::strlen(said_texts + at) + 1) said |= split == said_texts + at;
+    _exit(n == 0 && said && Used_Slots() == 0 ? 0 : 1 + (n != 0) * 2 + (said ? 0 : 4));
+  };
+  // A child of its own, whose heap holds no room freed by earlier tests.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(limited_load(), testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // words and the per-modality technical lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "convert/core/format_get.h"
+#include "convert/core/header_copy.h"
+#include "convert/core/header_read.h"
+#include "fixtures/screen_capture.h"
 #include "util/person_name.h"
 #include "viewer/overlay.h"
 #include "viewer_fixture.h"
@@ -119,6 +124,49 @@ TEST_F(Overlay, StudyTextVariants) {
     EXPECT_EQ(study->y, 400 - Overlay_Font.line_height - 3);
     EXPECT_EQ(study->colour, kYellow);
   }
+}
+
+// The corpus's DICOM files at 800 x 800 with every group on: the bottom
+// line's study text (left) and date (right) do not run into each other, each
+// measured with the overlay's own font. (A Philips MR file's "Image:33" ran
+// under its date with glyphs wider than the layout was made for.)
+TEST_F(Overlay, TheBottomLineKeepsTheStudyTextClearOfTheDate) {
+  const std::string corpus = BRANTHOLME_CORPUS_DIR;
+  if (!std::filesystem::exists(corpus + "/dicom/CT_small.dcm")) GTEST_SKIP() << "corpus missing: " << corpus;
+  DestroyWindow(window);
+  window = Open_Window(800, 800);
+  dc = GetDC(window);
+  client = RECT{0, 0, 800, 800};
+  std::vector<std::string> files;
+  for (const char* folder : {"/dicom/", "/dicom-vendor/"})
+    for (const auto& entry : std::filesystem::directory_iterator(corpus + folder))
+      if (entry.is_regular_file()) files.push_back(entry.path());
+  int lines_checked = 0;
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    if (Vald_Image_Format_Get(nullptr, 0, path.c_str()) <= 2) continue;
+    Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+    if (!list) continue;
+    const std::vector<Overlay_Item> items = Overlay_Layout(dc, &client, list[0], 1, 1, 1, 1, nullptr);
+    const int bottom = 800 - Overlay_Font.line_height - 3;
+    const Overlay_Item *study = nullptr, *date = nullptr;
+    for (const Overlay_Item& i : items)
+      if (i.y == bottom) (i.text.starts_with("Study:") ? study : date) = &i;
+    if (study && date) {
+      const int end = study->x + Overlay_Text_Width(dc, Overlay_Font.font, study->text.c_str());
+      EXPECT_LT(end, date->x) << "\"" << study->text << "\" runs under \"" << date->text << "\"";
+      ++lines_checked;
+    }
+    // The file that showed the fault, drawn for a person to look at.
+    if (path.ends_with("philips_achieva_mr_classic.dcm")) {
+      RECT all{0, 0, 800, 800};
+      FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      Overlay_Draw_Window(dc, &client, list[0], 1, 1, 1, 1);
+      EXPECT_TRUE(platform::Capture_Window_Png(window, Screenshot_Path("viewer_overlay_800_philips_mr.png").c_str()));
+    }
+    Vald_Image_Header_Free_List(nullptr, list);
+  }
+  EXPECT_GT(lines_checked, 5);
 }
 
 TEST_F(Overlay, OrientationWordsFollowTheDirectionsAndSpacingSigns) {
