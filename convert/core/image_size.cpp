@@ -190,6 +190,6 @@ bool Image_Record_Claim_Allowed(HWND owner, const Image_Header* ima, int64_t* pr
   const Image_Data kind = Image_Record_Data_Kind(ima);
   const File_Budget_Scope scope(budget);
   if (!Claim_Allowed(owner, claim, Image_Raw_Size(ima), Image_Record_Data_Bytes(ima), kind)) return false;
-  if (kind == Image_Data::CODED) *prepaid = Image_Claim_Bytes(claim);
+  *prepaid = Image_Claim_Bytes(claim);
   return true;
 }
