@@ -12,6 +12,7 @@
 #include "convert/core/header_copy.h"
 #include "convert/core/header_read.h"
 #include "convert/core/image_probe.h"
+#include "fixtures/hostile_fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "reader_helpers.h"
 
@@ -219,6 +220,27 @@ TEST_F(Regress, FrameCountInsideAPerFrameItem) {
   const std::string path = dir_.Add("frames.dcm", std::string(w.bytes.begin(), w.bytes.end()));
   EXPECT_EQ(Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0), nullptr);
   EXPECT_EQ(Count("ERROR: Per-frame item 2 has no frame record."), 1);
+}
+
+// Each per-frame item adds its frame's record, and each of its values goes
+// to that record, without a walk of the records before it (20,000 frames
+// took seconds, most of them in such walks).
+TEST_F(Regress, PerFrameItemsMakeTheirRecordsWithoutWalkingTheList) {
+  constexpr int kFrames = 3000;
+  const std::vector<uint8_t> bytes = fixtures::Hostile_Per_Frame_Items(kFrames);
+  const std::string path = dir_.Add("frames.dcm", std::string(bytes.begin(), bytes.end()));
+  const uint64_t walked = Image_List_Walked();
+  Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+  ASSERT_NE(list, nullptr);
+  size_t n = 0;
+  while (list[n]) ++n;
+  EXPECT_EQ(n, static_cast<size_t>(kFrames));
+  EXPECT_LT(Image_List_Walked() - walked, 8u * kFrames);
+  for (size_t k : {size_t{0}, size_t{1}, n - 1}) {
+    EXPECT_EQ(list[k]->g1.image_num, k + 1);
+    EXPECT_FLOAT_EQ(list[k]->g1.spacing.x, 1.0f);
+  }
+  Vald_Image_Header_Free_List(nullptr, list);
 }
 
 TEST_F(Regress, CorpusRegressionFilesOpenOrAreRefused) {

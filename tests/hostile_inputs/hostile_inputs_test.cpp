@@ -154,6 +154,9 @@ const Expected kRows[] = {
     // Refused by the header read before its times were parsed: they must
     // still be released.
     {"nm_times_no_size", false, "ERROR: Invalid image resolution (x:0,y:0,z:1,t:1)", false},
+    // Every private element looked for its creator from the start of the
+    // data set: 10 s for 720 KB.
+    {"private_elements_60000", true, "", false},
 };
 
 void PrintTo(const Expected& row, std::ostream* os) { *os << row.input; }
