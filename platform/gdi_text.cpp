@@ -1,4 +1,5 @@
-// Fonts and text: FreeType over the DejaVu families.
+// Fonts and text: FreeType over the Liberation families (the metrics of the
+// faces the layouts were made for), with DejaVu for the glyphs they lack.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_DRIVER_H
@@ -19,7 +20,8 @@ namespace platform::gdi {
 
 namespace {
 
-const char kFontDir[] = "/usr/share/fonts/truetype/dejavu/";
+const char kLiberationDir[] = "/usr/share/fonts/truetype/liberation2/";
+const char kDejaVuDir[] = "/usr/share/fonts/truetype/dejavu/";
 
 FT_Library Library() {
   static FT_Library library = [] {
@@ -35,15 +37,27 @@ FT_Library Library() {
 }
 
 // Faces are opened once per file and shared by every font made from them.
-FT_Face Open_Face(const std::string& file) {
+FT_Face Open_Face(const char* folder, const std::string& file) {
   static std::map<std::string, FT_Face> faces;
-  auto it = faces.find(file);
+  const std::string path = std::string(folder) + file;
+  auto it = faces.find(path);
   if (it != faces.end()) return it->second;
   FT_Library lib = Library();
   FT_Face face = nullptr;
-  if (!lib || FT_New_Face(lib, (std::string(kFontDir) + file).c_str(), 0, &face) != 0) face = nullptr;
-  faces[file] = face;
+  if (!lib || FT_New_Face(lib, path.c_str(), 0, &face) != 0) face = nullptr;
+  faces[path] = face;
   return face;
+}
+
+// The file of a face's member: Liberation's and DejaVu's names for regular,
+// bold, italic and bold italic.
+std::string Liberation_File(bool mono, bool bold, bool italic) {
+  const char* style = bold && italic ? "-BoldItalic" : bold ? "-Bold" : italic ? "-Italic" : "-Regular";
+  return std::string(mono ? "LiberationMono" : "LiberationSans") + style + ".ttf";
+}
+std::string DejaVu_File(bool mono, bool bold, bool italic) {
+  const char* style = bold && italic ? "-BoldOblique" : bold ? "-Bold" : italic ? "-Oblique" : "";
+  return std::string(mono ? "DejaVuSansMono" : "DejaVuSans") + style + ".ttf";
 }
 
 struct Glyph {
@@ -76,11 +90,15 @@ struct Font : Object {
   Font() : Object(Kind::Font) {}
   ~Font() override {
     if (size) FT_Done_Size(size);
+    if (fallback_size) FT_Done_Size(fallback_size);
   }
   LOGFONTA log{};
   std::string file;
   FT_Face face = nullptr;
   FT_Size size = nullptr;
+  // DejaVu at the same em, for the characters the face has no glyph for.
+  FT_Face fallback_face = nullptr;
+  FT_Size fallback_size = nullptr;
   int em = 0;
   bool mono = false;
   TEXTMETRICA tm{};
@@ -90,13 +108,18 @@ struct Font : Object {
     Glyph& g = glyphs[c];
     if (g.ready) return g;
     g.ready = true;
-    FT_Activate_Size(size);
     unsigned code = Code_Point(c);
+    FT_Face from = face;
     FT_UInt index = code ? FT_Get_Char_Index(face, code) : 0;
-    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0 ||
-        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+    if (code && index == 0 && fallback_size) {
+      const FT_UInt other = FT_Get_Char_Index(fallback_face, code);
+      if (other != 0) from = fallback_face, index = other;
+    }
+    FT_Activate_Size(from == face ? size : fallback_size);
+    if (FT_Load_Glyph(from, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0 ||
+        FT_Render_Glyph(from->glyph, FT_RENDER_MODE_NORMAL) != 0)
       return g;
-    FT_GlyphSlot slot = face->glyph;
+    FT_GlyphSlot slot = from->glyph;
     g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
     g.left = slot->bitmap_left;
     g.top = slot->bitmap_top;
@@ -129,12 +152,19 @@ std::shared_ptr<Font> Make_Font(const LOGFONTA& log, bool stock) {
   bool bold = log.lfWeight >= FW_SEMIBOLD;
   font->mono = Equal_No_Case(name, "Courier New") || Equal_No_Case(name, "Courier");
   if (Equal_No_Case(name, "Arial Bold")) bold = true;
-  std::string file = font->mono ? "DejaVuSansMono" : "DejaVuSans";
-  if (bold && log.lfItalic) file += "-BoldOblique";
-  else if (bold) file += "-Bold";
-  else if (log.lfItalic) file += "-Oblique";
-  font->file = file + ".ttf";
-  font->face = Open_Face(font->file);
+  const bool italic = log.lfItalic != 0;
+  // Liberation Sans and Mono have the advance widths of Arial and Courier
+  // New; without them DejaVu serves alone.
+  font->file = Liberation_File(font->mono, bold, italic);
+  font->face = Open_Face(kLiberationDir, font->file);
+  const std::string dejavu = DejaVu_File(font->mono, bold, italic);
+  FT_Face dejavu_face = Open_Face(kDejaVuDir, dejavu);
+  if (!font->face) {
+    font->file = dejavu;
+    font->face = dejavu_face;
+  } else if (dejavu_face && FT_New_Size(dejavu_face, &font->fallback_size) == 0) {
+    font->fallback_face = dejavu_face;
+  }
   if (!font->face || FT_New_Size(font->face, &font->size) != 0) return nullptr;
 
   FT_Face face = font->face;
@@ -156,6 +186,14 @@ std::shared_ptr<Font> Make_Font(const LOGFONTA& log, bool stock) {
   }
   if (em < 1 || em > 2048) return nullptr;
   font->em = static_cast<int>(em);
+  if (font->fallback_size) {
+    FT_Activate_Size(font->fallback_size);
+    if (FT_Set_Pixel_Sizes(font->fallback_face, 0, static_cast<FT_UInt>(em)) != 0) {
+      FT_Done_Size(font->fallback_size);
+      font->fallback_size = nullptr;
+      font->fallback_face = nullptr;
+    }
+  }
   FT_Activate_Size(font->size);
   if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em)) != 0) return nullptr;
 

@@ -15,9 +15,12 @@
 // pixels whatever the mapping (the program only uses mappings of one unit per
 // pixel).
 //
-// Fonts are rendered by FreeType from the DejaVu families: "Arial" and any
-// unknown face give DejaVu Sans, "Courier New" DejaVu Sans Mono, with the bold
-// and oblique members chosen by weight (600 and above is bold) and italic.
+// Fonts are rendered by FreeType from the Liberation families, which have the
+// advance widths of the faces the layouts were made for: "Arial" and any
+// unknown face give Liberation Sans, "Courier New" Liberation Mono, with the
+// bold and italic members chosen by weight (600 and above is bold) and italic.
+// A character the face has no glyph for comes from the matching DejaVu face
+// (DejaVu Sans or Sans Mono), which serves alone where Liberation is missing.
 // Glyphs are grey anti-aliased with the TrueType interpreter pinned to one
 // version, so pixels are reproducible with one FreeType build.
 //
@@ -365,7 +368,7 @@ namespace platform {
 // What a font handle renders with: the font file, its em height in pixels and
 // whether it is a stock font. False for an unknown handle.
 struct Font_Description {
-  const char* file;  // file name without folder, such as "DejaVuSans-BoldOblique.ttf"
+  const char* file;  // file name without folder, such as "LiberationSans-BoldItalic.ttf"
   int em_pixels;
   bool stock;
 };

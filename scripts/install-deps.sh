@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libfreetype-dev fonts-dejavu-core libx11-dev libxtst-dev
+  libsdl2-dev libfreetype-dev fonts-dejavu-core fonts-liberation2 libx11-dev libxtst-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libopenjp2-7-dev zlib1g-dev
   xvfb xauth x11-utils imagemagick openbox
   clang libclang-rt-14-dev llvm

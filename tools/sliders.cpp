@@ -149,8 +149,12 @@ int Sliders::Select(int mode) {
     if (m == 2) {
       const int f = (flags & TOOLS_VERTICAL) ? p.y - y : p.x - x;
       const int d = Track_Arrow_Size();
-      if (f < d) position -= step;
-      else if (f > Along() - d) position += step;
+      // One step towards the minimum field at the left (bottom) end and
+      // towards the maximum field at the other, which with a reversed range
+      // are the upper and the lower bound.
+      const float towards_maximum = (flags & TOOLS_REVERSED) ? -step : step;
+      if (f < d) position -= towards_maximum;
+      else if (f > Along() - d) position += towards_maximum;
       Clamp();
       if (flags & TOOLS_DRAG) drag = 1;
     }

@@ -165,6 +165,7 @@ void Text::Store(bool overwrite, const char* format, va_list args) {
   if (flags & TOOLS_INACTIVE) return;
 
   Push_Lines(overwrite ? 0 : 1);
+  if (!overwrite) lines_written += 1 + static_cast<int64_t>(std::count(text.begin(), text.end(), '\n'));
   size_t start = 0;
   for (;;) {
     const size_t end = text.find('\n', start);
@@ -230,6 +231,24 @@ void Text::Clip_Inside(int cx, int cy, int cwidth, int cheight) {
   Tools_Clip_Set(cx, cy, cwidth, cheight);
 }
 
+int Text::Area_Height() const {
+  const int b = Border3();
+  int area_height = height - (2 * b + 1) - (name ? kCaption : 0) - ((flags & TEXT_HORIZONTAL_SLIDER) ? kSliderRoom : 0);
+  if ((flags & TEXT_INPUT_ROW) || input_state != 0) area_height -= line_height + 3 * b;
+  return area_height;
+}
+
+void Text::Show_Line(int back) {
+  Check_State("Text::Show_Line");
+  if (!(flags & TEXT_VERTICAL_SLIDER) || (vertical_slider.flags & TOOLS_INACTIVE) || !lines || line_height <= 0)
+    return;
+  const int shown = std::max(Area_Height() / line_height, 1);
+  vertical_slider.position = static_cast<float>(std::max(back - shown + 1, 0) * line_height);
+  vertical_slider.Clamp();
+  vertical_slider.Adjust();
+  Re_Write();
+}
+
 void Text::Re_Write() {
   if ((flags & TOOLS_HIDDEN) || !lines) return;
   const int b = Border3();
@@ -239,11 +258,8 @@ void Text::Re_Write() {
   const int left = x + b + 1 + (vertical ? kSliderRoom : 0);
   const int area_width = width - (2 * b + 1) - (vertical ? kSliderRoom : 0);
   int bottom = y + b + (horizontal ? kSliderRoom : 0);
-  int area_height = height - (2 * b + 1) - (name ? kCaption : 0) - (horizontal ? kSliderRoom : 0);
-  if ((flags & TEXT_INPUT_ROW) || input_state != 0) {
-    area_height -= L + 3 * b;
-    bottom += L + 3 * b;
-  }
+  const int area_height = Area_Height();
+  if ((flags & TEXT_INPUT_ROW) || input_state != 0) bottom += L + 3 * b;
   if (area_height <= 0) return;
 
   Fill(0, left, left + area_width, bottom, bottom + area_height);

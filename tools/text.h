@@ -30,6 +30,7 @@ class Text : public Tools {
   char** lines = nullptr;          // TEXT_LINES slots, 0 the newest; texts malloc'ed
   char** input_history = nullptr;  // TEXT_HISTORY slots
   int16_t* line_widths = nullptr;  // drawn width of each line slot
+  int64_t lines_written = 0;       // lines written so far (an overwrite adds none)
   Sliders vertical_slider;
   Sliders horizontal_slider;
   int16_t history_index = 0;
@@ -54,10 +55,15 @@ class Text : public Tools {
 
   // Number of lines held.
   int Line_Count() const;
+  // Scrolls the vertical slider so that the line `back` lines behind the
+  // newest (0 the newest) is the top one shown, or as near as the lines go.
+  void Show_Line(int back);
 
  private:
   void Store(bool overwrite, const char* format, va_list args);
   void Free_Lines();
   void Clip_Inside(int cx, int cy, int cwidth, int cheight);
   int Border3() const { return border == 0 ? 3 : border; }
+  // The height the lines are drawn in (0 or less: none).
+  int Area_Height() const;
 };

@@ -378,10 +378,28 @@ float Image_Pixel_Aspect(const Image_Header* ima) {
   const bool known = sx != UNDEFINED_VALUE && sy != UNDEFINED_VALUE && sx != 0 && sy != 0 && std::isfinite(sx) &&
                      std::isfinite(sy);
   if (known) return std::fabs(sy / sx);
-  // A declared aspect of 0 or less says nothing.
+  // The declared aspect is vertical / horizontal (Pixel Aspect Ratio's first
+  // value over its second): the height of a row in widths of a column. An
+  // aspect of 0 or less says nothing.
   const float ratio = ima->g4.aspect_ratio;
-  if (ratio > 0 && std::isfinite(ratio)) return 1.0f / ratio;
+  if (ratio > 0 && std::isfinite(ratio)) return ratio;
   return 1.0f;
+}
+
+POINT Image_Source_Pixel(const RECT* client, const Image_Header* ima, int x, int y) {
+  const Draw_View v = View_Of(client, ima);
+  // The column and row a point takes in the stretched copy, also past the
+  // drawn part (where the copy would go on at the same scale).
+  auto along = [](int i, int drawn, int first, int count) {
+    if (drawn <= 0 || count <= 0) return first;
+    if (i >= 0) return platform::Stretch_Source(i, drawn, first, count);
+    const long long num = (2LL * i + 1) * count, den = 2LL * drawn;
+    return first + static_cast<int>(num / den - (num % den != 0 ? 1 : 0));
+  };
+  POINT p{along(x, v.dw, v.px, ima->x - v.px), along(y, v.dh, v.py, ima->y - v.py)};
+  p.x = std::clamp<LONG>(p.x, 0, std::max(ima->x - 1, 0));
+  p.y = std::clamp<LONG>(p.y, 0, std::max(ima->y - 1, 0));
+  return p;
 }
 
 int Image_Read_Window_Monochrome(Image_Header* ima, int slot) {

@@ -72,8 +72,13 @@ void Display_Popularity_Table(const uint8_t* rows, int width, int height, size_t
                               Color_Count histogram[32768], PALETTEENTRY* table);
 
 // Screen rows per image row: |spacing y / spacing x| when both spacings are
-// known and not 0, else 1 / aspect ratio when that is above 0, else 1.
+// known and not 0, else the aspect ratio (vertical / horizontal) when that is
+// above 0, else 1.
 float Image_Pixel_Aspect(const Image_Header* ima);
+// The image pixel (column, row) that `Image_Draw_Window` shows at client
+// point (x, y) (y downwards) of a window with that client rectangle, for the
+// current zoom, pan and pixel aspect; clamped to the image.
+POINT Image_Source_Pixel(const RECT* client, const Image_Header* ima, int x, int y);
 // Bytes of one display row of `width` pixels of `bytes_per_pixel` bytes,
 // padded to a multiple of 4.
 inline int Display_Row_Length(int bytes_per_pixel, int width) { return ((bytes_per_pixel * width - 1) / 4) * 4 + 4; }

@@ -29,13 +29,6 @@ HCURSOR Cursor_Move = nullptr;
 
 Image_Header* Current() { return Image_Last >= 0 ? Image_List[Image_Current] : nullptr; }
 
-// Rows per column on screen: |spacing y / spacing x|.
-float Row_Ratio(const Image_Header* ima) {
-  float r = ima->g1.spacing.y / ima->g1.spacing.x;
-  if (!(r > 0)) r = -r;
-  return r;
-}
-
 void Fit(HWND window) {
   Image_Header* ima = Current();
   if (!ima) return;
@@ -94,7 +87,7 @@ void Paint(HWND window) {
 void Arrow(HWND window, WPARAM key) {
   Image_Header* ima = Current();
   if (!ima) return;
-  const float zx = Image_Zoom, zy = Row_Ratio(ima) * Image_Zoom;
+  const float zx = Image_Zoom, zy = Image_Pixel_Aspect(ima) * Image_Zoom;
   const int sx = std::max(static_cast<int>(zx), 1), sy = std::max(static_cast<int>(zy), 1);
   const int W = Image_Rect.right - Image_Rect.left, H = Image_Rect.bottom - Image_Rect.top;
   HDC dc = Y_setup(window, nullptr, "Proc_Image");
@@ -156,15 +149,15 @@ void Arrow(HWND window, WPARAM key) {
 void Image_Read_Out(HWND window) {
   Image_Header* ima = Current();
   if (!ima || !Box_Value_Buffer) return;
-  const float r = Row_Ratio(ima);
   POINT p{};
   GetCursorPos(&p);
   ScreenToClient(window, &p);
-  int col = static_cast<int>(p.x / Image_Zoom), row = static_cast<int>(p.y / (r * Image_Zoom));
-  if (!(Valuator_Pan_X.flags & TOOLS_INACTIVE)) col += static_cast<int>(Valuator_Pan_X.value);
-  if (!(Valuator_Pan_Y.flags & TOOLS_INACTIVE)) row += static_cast<int>(Valuator_Pan_Y.value);
-  col = col <= 0 ? 0 : std::min(col, ima->x - 1);
-  row = row <= 0 ? 0 : std::min(row, ima->y - 1);
+  // The pixel the drawing shows under the pointer: the same zoom, pan and
+  // pixel aspect as Image_Draw_Window.
+  RECT client{};
+  GetClientRect(window, &client);
+  const POINT at = Image_Source_Pixel(&client, ima, p.x, p.y);
+  const int col = at.x, row = at.y;
   char position[80];
   const Image_Group_1& g1 = ima->g1;
   if (g1.spacing.x == UNDEFINED_VALUE) {
@@ -245,7 +238,8 @@ LRESULT Proc_Image(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         POINT now{};
         GetCursorPos(&now);
         Valuator_Pan_X.value += (Pan_Last_Point.x - now.x) / Image_Zoom;
-        Valuator_Pan_Y.value += (Pan_Last_Point.y - now.y) / Image_Zoom;
+        const float rows = Current() ? Image_Pixel_Aspect(Current()) : 1.0f;  // screen pixels a row
+        Valuator_Pan_Y.value += (Pan_Last_Point.y - now.y) / (Image_Zoom * rows);
         Pan_Last_Point = now;
         InvalidateRect(window, nullptr, TRUE);
       } else if (Valuator_Pan_X.Select(d)) {

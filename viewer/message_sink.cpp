@@ -87,11 +87,15 @@ void Audit_Stamped(const std::string& stamp, const std::string& clean, bool trim
   Append_Line(Audit_File, "%s %s\n", stamp, text);
 }
 
-void Message_Area_Write(const char* text, bool overwrite) {
-  if (overwrite)
+int64_t First_Warning_Line = -1;
+
+void Message_Area_Write(const char* text, bool overwrite, bool warning = false) {
+  if (overwrite) {
     Text_Message.OverWrite("%s", text);
-  else
-    Text_Message.Write("%s", text);
+    return;
+  }
+  if (warning && First_Warning_Line < 0) First_Warning_Line = Text_Message.lines_written;
+  Text_Message.Write("%s", text);
 }
 
 }  // namespace
@@ -132,7 +136,7 @@ int32_t Sink_Message(HWND owner, uint32_t kind, const char* text) {
       Audit_Stamped(stamp, clean, true);
       return 1;
     case KIND_WARNING:
-      Message_Area_Write(text, false);
+      Message_Area_Write(text, false, true);
       Console("WARNING: %s\n%s", clean);
       if (t > 0 || t == -1 || t == -2) Append_Line(Trace_File, "WARNING: %s\n%s", clean);
       Audit_Stamped(stamp, clean, true);
@@ -193,6 +197,10 @@ int32_t Sink_Message(HWND owner, uint32_t kind, const char* text) {
       return 1;
   }
 }
+
+void Sink_Note_Warnings() { First_Warning_Line = -1; }
+
+int64_t Sink_First_Warning_Line() { return First_Warning_Line; }
 
 bool Message_Ring_Take(char* out) {
   Message_Ring_Type& r = Message_Ring;

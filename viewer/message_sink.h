@@ -28,6 +28,13 @@ extern Message_Ring_Type Message_Ring;
 extern uint8_t Sink_Error_Log_Header_Done;
 extern uint8_t Sink_Scratch_Warning_Done;
 
+// Forgets the warning noted last; the next warning written into the message
+// area is noted with the count of lines written there before it.
+void Sink_Note_Warnings();
+// The message area's count of lines written (`Text::lines_written`) when the
+// first warning since Sink_Note_Warnings was written, -1 when none was.
+int64_t Sink_First_Warning_Line();
+
 // The handler installed in Error_Callback. 1, or 0 for a question answered No.
 int32_t Sink_Message(HWND owner, uint32_t kind, const char* text);
 // Opens a log file for appending (a name without folder lies in Scratch_Dir);

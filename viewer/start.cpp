@@ -1,5 +1,6 @@
 #include "viewer/start.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -85,6 +86,9 @@ int Viewer_Main(int argc, char** argv) {
     Error_Fct(Error_Window, KIND_TRACE1, "%s", Convert_Library_Version(nullptr));
     Error_Fct(Error_Window, KIND_TRACE1, "");
   }
+  // What refuses a file named on the command line is noted, to be shown once
+  // the start-up warning is answered.
+  Sink_Note_Warnings();
   const int frame = GetSystemMetrics(SM_CXSIZEFRAME);
   HWND tools = CreateWindowExA(WS_EX_ACCEPTFILES, "Tools", "Brantholme 2.1 Rev-9 Tools",
                                WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, 400 + 2 * frame,
@@ -123,6 +127,11 @@ int Viewer_Main(int argc, char** argv) {
   Text_Message.Write("\x02\xF1If Brantholme can display your images,");
   Text_Message.Write("\x02\xF1Then they can be converted to DICOM !");
   Text_Message.Write("%s", "");
+  // The greeting, the rules file's lines and the loads' reports would have
+  // pushed a refusal out of the message area's few visible lines: the area
+  // shows the first warning of the start at its top.
+  if (const int64_t first = Sink_First_Warning_Line(); first >= 0)
+    Text_Message.Show_Line(static_cast<int>(std::min<int64_t>(Text_Message.lines_written - 1 - first, TEXT_LINES)));
 
   MSG msg{};
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

@@ -52,6 +52,51 @@ bool Picture_Service_Frame(const uint8_t* data, int32_t length) {
   return false;
 }
 
+// A decoded frame (`width` x `height` pixels of `components` samples of
+// `sample_bytes` bytes, rows packed) made a frame of the record: the record
+// takes the sample width and, when the stream has fewer, the components; a
+// stream of another width or height is laid into the record's, its rows and
+// columns beyond the record's cut, those it lacks left zero, the same way in
+// both directions, so that every frame of a record has the record's size.
+// Frees `out` and gives none after an allocation failure; `*bytes` receives
+// the size of the result.
+uint8_t* Fit_Frame(HWND owner, Image_Header* ima, uint8_t* out, int32_t width, int32_t height, int32_t components,
+                   int32_t sample_bytes, int64_t* bytes) {
+  *bytes = 0;
+  if (width != ima->x || height != ima->y)
+    Error_Fct(owner, Warning_Kind,
+              MK_WARNING "JPEG image has a different resolution (" MK_BLUE "%d" MK_BLACK "x" MK_BLUE "%d" MK_BLACK
+                         ") than the DICOM header (" MK_BLUE "%d" MK_BLACK "x" MK_BLUE "%d" MK_BLACK ") !",
+              width, height, ima->x, ima->y);
+  if (components != ima->g2.pix_plane) {
+    Error_Fct(owner, Warning_Kind,
+              MK_WARNING "JPEG image has a different num. of image planes (" MK_BLUE "%d" MK_BLACK
+                         ") than the DICOM header (" MK_BLUE "%d" MK_BLACK ") !",
+              components, ima->g2.pix_plane);
+    if (components > 0 && components < ima->g2.pix_plane) ima->g2.pix_plane = (uint8_t)components;
+  }
+  ima->g2.pix_store = (uint16_t)(sample_bytes * 8);
+  const int64_t pixel = (int64_t)components * sample_bytes;
+  const int64_t size = (int64_t)ima->x * ima->y * pixel;
+  if (width == ima->x && height == ima->y) {
+    *bytes = size;
+    return out;
+  }
+  auto* fitted = static_cast<uint8_t*>(calloc((size_t)std::max<int64_t>(size, 1), 1));
+  if (!fitted) {
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima_out", size, 1);
+    free(out);
+    return nullptr;
+  }
+  const int64_t row = (int64_t)std::min<int32_t>(width, ima->x) * pixel;
+  const int32_t rows = std::min<int32_t>(height, ima->y);
+  for (int32_t y = 0; y < rows && row > 0; ++y)
+    memcpy(fitted + (int64_t)y * ima->x * pixel, out + (int64_t)y * width * pixel, (size_t)row);
+  free(out);
+  *bytes = size;
+  return fitted;
+}
+
 // The glue operations, each giving its buffer and the bytes it holds.
 uint8_t* Gdi_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t length, int64_t* bytes) {
   *bytes = 0;
@@ -91,21 +136,19 @@ uint8_t* Gdi_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t l
       }
     }
     GdipBitmapUnlockBits(bitmap, &locked);
-    *bytes = (int64_t)width * height * 3;
   } else {
     free(out);
     out = nullptr;
   }
   if (bitmap) GdipDisposeImage(bitmap);
+  Gdiplus::GdiplusShutdown(token);
   if (out && !Set_Photometric(owner, ima, "RGB")) {
     free(out);
-    out = nullptr;
-    *bytes = 0;
+    return nullptr;
   }
   // The samples of a pixel come side by side, whatever the header said.
   if (out) ima->g2.pix_config = 0;
-  Gdiplus::GdiplusShutdown(token);
-  return out;
+  return out ? Fit_Frame(owner, ima, out, (int32_t)width, (int32_t)height, 3, 1, bytes) : nullptr;
 }
 
 // One pass over two-byte samples: the bytes of each exchanged (when `swap`),
@@ -162,39 +205,22 @@ uint8_t* Pvrg_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t 
     Error_Fct(owner, Warning_Kind, MK_WARNING "Failed to uncompress JPEG stream !");
     return nullptr;
   }
-  const int64_t samples = (int64_t)width * height * components;
   const bool swap = ima->g2.pix_swap == 0 && b > 1;
-  if (width != ima->x || height != ima->y) {
-    Error_Fct(owner, Warning_Kind,
-              MK_WARNING "JPEG image has a different resolution (" MK_BLUE "%d" MK_BLACK "x" MK_BLUE "%d" MK_BLACK
-                         ") than the DICOM header (" MK_BLUE "%d" MK_BLACK "x" MK_BLUE "%d" MK_BLACK ") !",
-              width, height, ima->x, ima->y);
-    if (width > 0 && width < ima->x && height > 0 && height < ima->y) {
-      ima->x = (uint16_t)width;
-      ima->y = (uint16_t)height;
-    }
-  }
-  if (components != ima->g2.pix_plane) {
-    Error_Fct(owner, Warning_Kind,
-              MK_WARNING "JPEG image has a different num. of image planes (" MK_BLUE "%d" MK_BLACK
-                         ") than the DICOM header (" MK_BLUE "%d" MK_BLACK ") !",
-              components, ima->g2.pix_plane);
-    if (components > 0 && components < ima->g2.pix_plane) ima->g2.pix_plane = (uint8_t)components;
-  }
   Error_Fct(owner, KIND_TRACE2, "--> header x:%d  jpeg x:%d", ima->x, width);
   Error_Fct(owner, KIND_TRACE2, "--> header y:%d  jpeg y:%d", ima->y, height);
   Error_Fct(owner, KIND_TRACE2, "--> plane d:%d  jpeg d:%d", ima->g2.pix_plane, components);
   Error_Fct(owner, KIND_TRACE2, "--> store d:%d  jpeg d:%d", ima->g2.pix_store, b * 8);
-  ima->g2.pix_store = (uint16_t)(b * 8);
   // The codec gives the samples of a pixel side by side.
   ima->g2.pix_config = 0;
+  out = Fit_Frame(owner, ima, out, width, height, components, b, bytes);
+  if (!out) return nullptr;
   // Two-byte samples come high byte first: in the record's order, and
-  // those beyond the stored bits clamped, over the samples there are.
+  // those beyond the stored bits clamped.
   if (b > 1) {
     Word_Pass pass;
     pass.swap = swap;
     if (ima->g2.pix_plane == 1 && ima->g2.pix_store == 16) {
-      pass.clamped = std::min<int64_t>((int64_t)ima->x * ima->y, (int64_t)width * height);
+      pass.clamped = (int64_t)ima->x * ima->y;
       pass.is_signed = ima->g2.pix_sign != 0;
       if (pass.is_signed) {
         const int h = std::min<int>(ima->g2.pix_high_bit, 15);
@@ -204,17 +230,17 @@ uint8_t* Pvrg_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t 
         pass.hi = ima->g2.pix_size >= 16 ? 0xFFFF : (1 << ima->g2.pix_size) - 1;
       }
     }
-    pass.Run(out, samples);
+    pass.Run(out, *bytes / 2);
   }
-  *bytes = samples * b;
   return out;
 }
 
-uint8_t* Lossless_Frame(Image_Header* ima, const uint8_t* data, int32_t length, int64_t* bytes) {
+uint8_t* Lossless_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t length, int64_t* bytes) {
+  *bytes = 0;
   ima->g2.pix_config = 0;
   uint8_t* out = JPEG_Lossless_Image(data, length);
-  *bytes = out ? (int64_t)JPEG_LL.width * JPEG_LL.height * ((JPEG_LL.precision + 7) / 8) * JPEG_LL.Nf : 0;
-  return out;
+  if (!out) return nullptr;
+  return Fit_Frame(owner, ima, out, JPEG_LL.width, JPEG_LL.height, JPEG_LL.Nf, (JPEG_LL.precision + 7) / 8, bytes);
 }
 
 // One frame of `code` through the decoders of its coding, in their order.
@@ -225,7 +251,7 @@ uint8_t* Decode_Frame(HWND owner, Image_Header* ima, int code, const uint8_t* da
     return out ? out : Pvrg_Frame(owner, ima, data, length, bytes);
   }
   if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27) {
-    uint8_t* out = ima->g2.pix_plane == 1 ? Lossless_Frame(ima, data, length, bytes)
+    uint8_t* out = ima->g2.pix_plane == 1 ? Lossless_Frame(owner, ima, data, length, bytes)
                                           : Gdi_Frame(owner, ima, data, length, bytes);
     return out ? out : Pvrg_Frame(owner, ima, data, length, bytes);
   }
@@ -290,6 +316,9 @@ bool NEMA_Decoded_Ybr_Is_Rgb(HWND owner, Image_Header* ima) {
 
 uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size) {
   Error_Fct(owner, KIND_TRACE4, "in NEMA_Decompress_JPG()");
+  // The decoders give at least a byte a sample: samples of fewer bits (a
+  // one-bit segmentation) come out one a byte.
+  if (ima->g2.pix_store < 8) ima->g2.pix_store = 8;
   const int64_t frame_size = (int64_t)ima->g2.pix_store / 8 * ima->y * ima->x * ima->g2.pix_plane;
   const int64_t frames = (int64_t)ima->t * ima->z;
   const int64_t total = frame_size * frames;
@@ -351,6 +380,8 @@ uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int
       Error_Fct(owner, KIND_TRACE1, "File:%s, line:%d", kSource, __LINE__);
       return nullptr;
     }
+    // Frames are laid out at the size the first one gave the record.
+    if (i == 0 && frames > 1 && now_size > 0 && now_size < out_frame_size) out_frame_size = now_size;
     // A result smaller than a frame fills what it holds; the rest stays zero.
     memcpy(out + i * out_frame_size, frame, (size_t)std::min(bytes, out_frame_size));
     free(frame);
@@ -369,8 +400,8 @@ uint8_t* NEMA_Decompress_PVRG(HWND owner, Image_Header* ima, uint8_t* data, int3
   return Pvrg_Frame(owner, ima, data, length, &bytes);
 }
 
-// The lossless decoder reports to Error_Window, not to the owner.
-uint8_t* NEMA_Decompress_Lossless(HWND, Image_Header* ima, uint8_t* data, int32_t length) {
+// The lossless decoder reports to Error_Window; the glue to the owner.
+uint8_t* NEMA_Decompress_Lossless(HWND owner, Image_Header* ima, uint8_t* data, int32_t length) {
   int64_t bytes = 0;
-  return Lossless_Frame(ima, data, length, &bytes);
+  return Lossless_Frame(owner, ima, data, length, &bytes);
 }

@@ -77,7 +77,15 @@ void Reader_Input::Close() {
 }
 
 bool Reader_Input::Fail_Read(int64_t got, int64_t asked, int error, int line) {
-  Conv_Report_Read_Failure(owner_, source_, line, name_.c_str(), got, asked, error);
+  if (header_line_ && got < 0) {
+    // A text header's read error: the error text naming the file, then the
+    // system's text.
+    Error_Fct(owner_, KIND_TRACE1, "file:%s line:%d", source_, line);
+    Error_Fct(owner_, KIND_WARNING, MK_ERROR_BARE " reading file %s", name_.c_str());
+    Error_Fct(owner_, KIND_WARNING, "%s", Error_Text_Errno(error));
+  } else {
+    Conv_Report_Read_Failure(owner_, source_, line, name_.c_str(), got, asked, error);
+  }
   failed_ = true;
   Close();
   return false;
@@ -273,14 +281,10 @@ Reader_Input::Line_End Reader_Input::Read_Header_Line(std::string* line, int buf
                                                       int line_no) {
   line->clear();
   for (;;) {
+    header_line_ = true;
     const int c = Get_Byte(line_no);
-    if (c < 0) {
-      if (failed_) {
-        Error_Fct(owner_, KIND_WARNING, MK_ERROR_BARE " reading file %s", name_.c_str());
-        return LINE_FAILED;
-      }
-      return LINE_INPUT_END;
-    }
+    header_line_ = false;
+    if (c < 0) return failed_ ? LINE_FAILED : LINE_INPUT_END;
     if (c == '\n') return LINE_FEED;
     if (c == '\r') continue;
     if (c == 0x0C && form_feed_ends) return LINE_FORM_FEED;

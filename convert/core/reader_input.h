@@ -87,7 +87,8 @@ class Reader_Input {
   // say so, the header. A line may hold `buffer_size` - 1 characters: one
   // more fails the header with "line too long in header" and
   // "[max= %d char] -> \"%s\"" (buffer_size and the text read). A read error
-  // reports "reading file %s".
+  // reports "file:%s line:%d" (trace), "ERROR: reading file %s" and the
+  // system's text.
   enum Line_End : uint8_t {
     LINE_FEED,       // ended by a line feed; more may follow
     LINE_FORM_FEED,  // ended by a form feed (when form feeds end lines)
@@ -106,6 +107,7 @@ class Reader_Input {
   Conv_Input in_;
   bool open_ = false;
   bool failed_ = false;
+  bool header_line_ = false;  // a read for Read_Header_Line: its read errors say so
   std::string name_;
   int64_t size_ = 0;
   int64_t pos_ = 0;  // logical position

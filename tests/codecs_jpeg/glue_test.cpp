@@ -140,7 +140,9 @@ TEST_F(Glue, JpegLsIsNotDecoded) {
   EXPECT_EQ(Count("File:NEMA_Compression_JPG, line:"), 1);
 }
 
-TEST_F(Glue, SmallerJpegShrinksTheRecord) {
+// A stream smaller than the record keeps the record's size: its picture
+// at the top left, the rest of the frame zero.
+TEST_F(Glue, SmallerJpegIsLaidIntoTheRecordsFrame) {
   std::vector<uint8_t> source;
   const Bytes grey = Baseline(50, 40, 1, &source);
   Record(2, 64, 64, 1, 8, 1, {0}, {(int32_t)grey.size()});
@@ -149,9 +151,16 @@ TEST_F(Glue, SmallerJpegShrinksTheRecord) {
   EXPECT_EQ(Count_Raw("    \xF1\x05WARNING:\x02 JPEG image has a different resolution (\x01" "50\x02x\x01" "40\x02) than the "
                       "DICOM header (\x01" "64\x02x\x01" "64\x02) !"),
             1);
-  EXPECT_EQ(ima_->x, 50);
-  EXPECT_EQ(ima_->y, 40);
-  EXPECT_LE(Worst(out, source), 3);
+  EXPECT_EQ(ima_->x, 64);
+  EXPECT_EQ(ima_->y, 64);
+  int worst = 0, stray = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      if (x < 50 && y < 40) worst = std::max(worst, std::abs(out[y * 64 + x] - source[y * 50 + x]));
+      else stray += out[y * 64 + x] != 0;
+    }
+  EXPECT_LE(worst, 3);
+  EXPECT_EQ(stray, 0);
   free(out);
 }
 

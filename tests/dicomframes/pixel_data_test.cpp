@@ -18,6 +18,7 @@
 #include "dicomreader/reader_helpers.h"
 #include "fixtures/capture.h"
 #include "fixtures/dicom_fixtures.h"
+#include "fixtures/hostile_fixtures.h"
 #include "fixtures/peer_fixtures.h"
 #include "fixtures/picture_fixtures.h"
 #include "fixtures/temp_dir.h"
@@ -384,6 +385,39 @@ TEST_F(Fragments, OneBitRleFramesLoadAsZerosAndOnes) {
     ASSERT_EQ(r.images.size(), 3u);
     for (size_t f = 0; f < 3; ++f) EXPECT_EQ(r.images[f], expected[f]) << "frame " << f;
     EXPECT_EQ(Count("Invalid image resolution"), 0);
+  }
+}
+
+// Frames coded at another size than the record's (the edge tiles of a
+// tiled picture: narrower, shorter, both, or larger) are laid into the
+// record's frame the same way in both directions: what the stream holds
+// inside the record at its place, the rest zero. Grey frames go through the
+// JPEG codec, colour ones through the picture service.
+TEST_F(Fragments, FramesCodedAtAnotherSizeAreLaidIntoTheRecordsFrame) {
+  const int rows = 32, columns = 40;
+  const std::vector<std::pair<int, int>> sizes = {{40, 32}, {17, 32}, {40, 23}, {17, 23}, {48, 40}};
+  for (int components : {1, 3}) {
+    SCOPED_TRACE(components == 1 ? "grey" : "colour");
+    Log().clear();
+    const Loaded r = Load(fixtures::Hostile_JPEG_Frames(rows, columns, components, sizes));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), sizes.size());
+    EXPECT_EQ(Count("JPEG image has a different resolution"), 4);
+    for (size_t f = 0; f < sizes.size(); ++f) {
+      ASSERT_EQ(r.images[f].size(), (size_t)rows * columns * components) << "frame " << f;
+      int worst = 0, stray = 0;
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+          for (int c = 0; c < components; ++c) {
+            const int got = r.images[f][((size_t)y * columns + x) * components + c];
+            if (x < sizes[f].first && y < sizes[f].second)
+              worst = std::max(worst, std::abs(got - fixtures::Hostile_JPEG_Sample(f, x, y, c)));
+            else
+              stray += got != 0;
+          }
+      EXPECT_LE(worst, 6) << "frame " << f;
+      EXPECT_EQ(stray, 0) << "frame " << f;
+    }
   }
 }
 

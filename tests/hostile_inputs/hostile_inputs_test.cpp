@@ -154,6 +154,14 @@ const Expected kRows[] = {
     // Refused by the header read before its times were parsed: they must
     // still be released.
     {"nm_times_no_size", false, "ERROR: Invalid image resolution (x:0,y:0,z:1,t:1)", false},
+    // Frames of 24 x 24 in a record of 65512 rows: the copy out of the
+    // decoder's buffer took the record's frame size, past the decoded one.
+    {"jpeg_frames_shorter_than_rows", true,
+     "WARNING: JPEG image has a different resolution (24x24) than the DICOM header (24x65512) !", false},
+    // Colour tiles at the right and bottom edges coded narrower or shorter
+    // than the record: the colour glue's copy ran past them too.
+    {"colour_jpeg_edge_tiles", true,
+     "WARNING: JPEG image has a different resolution (17x23) than the DICOM header (64x64) !", true},
     // Every private element looked for its creator from the start of the
     // data set: 10 s for 720 KB.
     {"private_elements_60000", true, "", false},

@@ -40,7 +40,7 @@ struct Text_Canvas : Canvas {
   }
 };
 
-TEST(GdiFonts, FacesMapOntoTheDejaVuFamilies) {
+TEST(GdiFonts, FacesMapOntoTheLiberationFamilies) {
   struct Case {
     const char* face;
     int height, weight;
@@ -48,16 +48,16 @@ TEST(GdiFonts, FacesMapOntoTheDejaVuFamilies) {
     const char* file;
     int em;
   } cases[] = {
-      {"Arial", -16, 700, true, "DejaVuSans-BoldOblique.ttf", 16},
-      {"Arial", -12, 400, false, "DejaVuSans.ttf", 12},
-      {"Arial", -12, 0, true, "DejaVuSans-Oblique.ttf", 12},
-      {"Arial", -12, 600, false, "DejaVuSans-Bold.ttf", 12},
-      {"Courier New", -13, 0, false, "DejaVuSansMono.ttf", 13},
-      {"courier new", -13, 700, true, "DejaVuSansMono-BoldOblique.ttf", 13},
-      {"Arial Bold", -11, 0, false, "DejaVuSans-Bold.ttf", 11},
-      {"Nonesuch", -10, 0, false, "DejaVuSans.ttf", 10},
-      {"", -10, 0, false, "DejaVuSans.ttf", 10},
-      {"Arial", 19, 0, false, "DejaVuSans.ttf", 16},  // a cell of 19 pixels is a 16-pixel em
+      {"Arial", -16, 700, true, "LiberationSans-BoldItalic.ttf", 16},
+      {"Arial", -12, 400, false, "LiberationSans-Regular.ttf", 12},
+      {"Arial", -12, 0, true, "LiberationSans-Italic.ttf", 12},
+      {"Arial", -12, 600, false, "LiberationSans-Bold.ttf", 12},
+      {"Courier New", -13, 0, false, "LiberationMono-Regular.ttf", 13},
+      {"courier new", -13, 700, true, "LiberationMono-BoldItalic.ttf", 13},
+      {"Arial Bold", -11, 0, false, "LiberationSans-Bold.ttf", 11},
+      {"Nonesuch", -10, 0, false, "LiberationSans-Regular.ttf", 10},
+      {"", -10, 0, false, "LiberationSans-Regular.ttf", 10},
+      {"Arial", 19, 0, false, "LiberationSans-Regular.ttf", 16},  // a cell of 19 pixels is a 16-pixel em
   };
   for (const auto& k : cases) {
     HFONT f = Make(k.face, k.height, k.weight, k.italic);
@@ -71,17 +71,17 @@ TEST(GdiFonts, FacesMapOntoTheDejaVuFamilies) {
   }
   platform::Font_Description d{};
   ASSERT_TRUE(platform::Describe_Font(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)), &d));
-  EXPECT_STREQ(d.file, "DejaVuSans-Bold.ttf");
+  EXPECT_STREQ(d.file, "LiberationSans-Bold.ttf");
   EXPECT_TRUE(d.stock);
   ASSERT_TRUE(platform::Describe_Font(static_cast<HFONT>(GetStockObject(SYSTEM_FIXED_FONT)), &d));
-  EXPECT_STREQ(d.file, "DejaVuSansMono.ttf");
+  EXPECT_STREQ(d.file, "LiberationMono-Regular.ttf");
   EXPECT_FALSE(platform::Describe_Font(nullptr, &d));
 }
 
 TEST(GdiFonts, MetricsComeFromTheFaceAndExtentsAddUp) {
   Text_Canvas c(10, 10, Make("Arial", -16, 700, true));
   TEXTMETRICA tm = c.Metrics();
-  // DejaVu's Windows ascent and descent (1901 and 483 of 2048) at a 16-pixel em.
+  // Liberation Sans Bold Italic's Windows ascent and descent (1854 and 434 of 2048) at a 16-pixel em.
   EXPECT_EQ(tm.tmAscent, 15);
   EXPECT_EQ(tm.tmDescent, 4);
   EXPECT_EQ(tm.tmHeight, 19);
@@ -118,6 +118,37 @@ TEST(GdiFonts, MetricsComeFromTheFaceAndExtentsAddUp) {
   EXPECT_EQ(mono.Width("W"), mono.Metrics().tmAveCharWidth);
   DeleteObject(c.font);
   DeleteObject(mono.font);
+}
+
+// The faces have the advance widths the layouts were made for: at an em of
+// 2048 pixels an advance is the face's design width in units of 2048 (those
+// of "Arial" and "Courier New"), and every printable Windows-1252 character
+// has a glyph.
+TEST(GdiFonts, AdvanceWidthsAreThoseOfTheFacesTheLayoutsWereMadeFor) {
+  struct Row {
+    const char* face;
+    const char* text;
+    int width;
+  };
+  const Row rows[] = {
+      {"Arial", "H", 1479},     {"Arial", "e", 1139}, {"Arial", "i", 455},  {"Arial", "g", 1139},
+      {"Arial", "W", 1933},     {"Arial", "0", 1139}, {"Arial", " ", 569},  {"Arial", "Height", 1479 + 1139 + 455 + 1139 + 1139 + 569},
+      {"Courier New", "W", 1229}, {"Courier New", "i", 1229}, {"Courier New", "unswapped", 9 * 1229},
+  };
+  for (const Row& r : rows) {
+    Text_Canvas c(4, 4, Make(r.face, -2048));
+    EXPECT_EQ(c.Width(r.text), r.width) << r.face << " \"" << r.text << "\"";
+    DeleteObject(c.font);
+  }
+  for (const char* face : {"Arial", "Courier New"}) {
+    Text_Canvas c(4, 4, Make(face, -16));
+    for (int b = 0x20; b <= 0xFF; ++b) {
+      if (b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;  // no character
+      const char text[2] = {static_cast<char>(b), 0};
+      EXPECT_GT(c.Width(text), 0) << face << " 0x" << std::hex << b;
+    }
+    DeleteObject(c.font);
+  }
 }
 
 TEST(GdiText, TextOutPlacesTheCellAndRendersTheSameEachTime) {

@@ -248,7 +248,7 @@ TEST_F(Imatron_Test, BadEntryTypes) {
   f.file_header.insert(f.file_header.begin(), bad);
   std::unique_ptr<Reader_Record> r;
   EXPECT_EQ(Read(f, &r), 0);
-  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 bad data type (=\x01X\x02, tag=\x01ICALIB\x02) in File Header"), 1);
+  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 bad data type (=X, tag=ICALIB) in File Header"), 1);
 
   // In the first slice header it fails the read.
   Log().clear();
@@ -290,9 +290,19 @@ TEST_F(Imatron_Test, DescriptorsOutsideTheirAreasReadNothingOutside) {
   bytes[3] = static_cast<char>(500 >> 8);
   Reader_Record r(dir_.Add("bounds.img", bytes), static_cast<int64_t>(bytes.size()));
   ASSERT_EQ(Imatron_Read_Header(nullptr, r.get()), 1);
-  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 Imatron file size(=\x01" "600\x02) > \x01" "512\x02"), 1);
+  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 Imatron file size(=600) > 512"), 1);
   EXPECT_EQ(r->z, 1);  // the NLEVEL at position 0 has no value
   EXPECT_EQ(r->x, 4);
+
+  // A slice-header entry of 600 values says so in the slice header's words.
+  Imatron_File g = Basic(1);
+  Imatron_Value slice_many = ImatronInts("ISLREP", {1});
+  slice_many.count = 600;
+  g.slices[0].push_back(slice_many);
+  std::unique_ptr<Reader_Record> s;
+  Log().clear();
+  ASSERT_EQ(Read(g, &s), 1);
+  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 file size(=600) > 512 in Imatron header"), 1);
 }
 
 TEST_F(Imatron_Test, ShortFilesFail) {

@@ -117,7 +117,7 @@ TEST_F(Materialise_Test, LineLengthAndUnprintableBytes) {
 
   Log().clear();
   ASSERT_EQ(Read("INSTITUTE A\x01" "B\nHEADER_END\n", &r), 1);
-  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02  Non print. caract. 0x\x01" "01\x02 in header"), 1);
+  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02  Non print. caract. 0x01 in header"), 1);
   EXPECT_STREQ((*r)->g3.hospital_name, "A_B");
 }
 

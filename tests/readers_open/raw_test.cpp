@@ -3,6 +3,10 @@
 // the same file or from the data file the header names.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -201,6 +205,45 @@ TEST_F(Raw_Reader, DataFileNamedInAnotherCaseAndWithBackslashes) {
   EXPECT_NE(lines[0].find("pixel_md5=" + Md5_Hex(reinterpret_cast<const uint8_t*>(samples.data()), samples.size())),
             std::string::npos)
       << lines[0];
+}
+
+// A header that cannot be read (a folder where the header file should be):
+// each line reader reports the place, the error text naming the file and the
+// system's text, in that order, and nothing more; the header fails.
+class Header_Line_Read_Error : public Message_Capture {};
+
+TEST_F(Header_Line_Read_Error, RawIgbAndVarianSayItInTheSameThreeLines) {
+  struct Row {
+    const char* what;
+    int (*reader)(HWND, Image_Header*);
+    const char* source;
+  };
+  const Row rows[] = {
+      {"Raw", Raw_Read_Header, "file:local_Raw line:"},
+      {"IGB", IGB_Read_Header, "file:local_IGB line:"},
+      {"Varian", Varian_Read_Header, "file:local_Varian line:"},
+  };
+  Temp_Dir dir;
+  const std::string folder = dir / "header.fdf";
+  std::filesystem::create_directories(folder);
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  if (st.st_size == 0) GTEST_SKIP() << "folders of size 0 here: nothing to read";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Log().clear();
+    Trace_Mode = 1;
+    Prepared_Record ima(folder);
+    EXPECT_EQ(row.reader(nullptr, ima.get()), 0);
+    Trace_Mode = 0;
+    std::vector<std::string> said;
+    for (const Captured_Message& m : Log())
+      if (m.kind == KIND_WARNING || Plain_Text(m.text).starts_with("file:")) said.push_back(Plain_Text(m.text));
+    ASSERT_EQ(said.size(), 3u) << ::testing::PrintToString(said);
+    EXPECT_TRUE(said[0].starts_with(row.source)) << said[0];
+    EXPECT_EQ(said[1], "ERROR: reading file " + folder);
+    EXPECT_EQ(said[2], std::strerror(EISDIR));
+  }
 }
 
 }  // namespace

@@ -217,14 +217,32 @@ TEST_F(Varian_Reader, DeclarationCases) {
       {"a one-number matrix is refused", {"float matrix[] = {256};"},
        [](int, Image_Header* ima) {
          EXPECT_EQ(ima->x, 0);
-         EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 Problem with matrix dimentions: \x01  256  \x02"), 1);
+         EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 Problem with matrix dimentions:   256  "), 1);
+       }},
+      // Up to four values: the first four of a longer list.
+      {"a matrix of five numbers takes the first four", {"float matrix[] = {8, 4, 2, 3, 9};"},
+       [](int result, Image_Header* ima) {
+         EXPECT_EQ(result, 2);
+         EXPECT_EQ(ima->x, 8);
+         EXPECT_EQ(ima->y, 4);
+         EXPECT_EQ(ima->t, 3);
+         EXPECT_EQ(Count("Problem with matrix dimentions"), 0);
+       }},
+      {"a span of five numbers and an abscissa of five words take the first four",
+       {"char *abscissa[] = {\"cm\", \"mm\", \"in\", \"cm\", \"mm\"};", "float span[] = {1, 2, 3, 4, 5};",
+        "float matrix[] = {2, 2};"},
+       [](int, Image_Header* ima) {
+         EXPECT_FLOAT_EQ(ima->g1.dim.x, 10);
+         EXPECT_FLOAT_EQ(ima->g1.dim.y, 2);
+         EXPECT_FLOAT_EQ(ima->g1.dim.z, 3 * 25.3998f);
+         EXPECT_FLOAT_EQ(ima->g1.dim.t, 4);
        }},
       {"a zero depth fails the header", {"float matrix[] = {4, 4, 0};"},
        [](int result, Image_Header*) { EXPECT_EQ(result, 0); }},
       {"storage names double", {"char *storage = \"double\";"},
        [](int, Image_Header* ima) {
          EXPECT_EQ(ima->g2.pix_store, 0);
-         EXPECT_EQ(Count("unsupported pixel size ( \"double\";) in Varian header"), 1);
+         EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 unsupported pixel size ( \"double\";) in Varian header"), 1);
        }},
       {"storage float, then bits", {"char *storage = \"float\";", "float bits = 64;"},
        [](int, Image_Header* ima) {
@@ -264,6 +282,51 @@ TEST_F(Varian_Reader, DeclarationCases) {
   }
 }
 
+// 3-D geometry: the turned directions, the location of the volume's centre,
+// and a feet-first prone patient negating x and z, then x and y, of both
+// directions; the origin steps back from the centre by half the extents.
+TEST_F(Varian_Reader, ThreeDimensionalOrientationLocationAndPatientPosition) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> lines;
+    Vect h, v, org;
+  };
+  const std::vector<std::string> volume = {"float rank = 3;", "char *abscissa[] = {\"cm\", \"cm\", \"cm\"};",
+                                           "float matrix[] = {4, 2, 3};", "float span[] = {1, 2, 3};",
+                                           "float location[] = {1, 2, 3};"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = volume;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const char* orientation = "float orientation[] = {0.1,0.2,0.3, 0.4,0.5,0.6, 0,0,0};";
+  // Centre (-20, -10, 30), extents (20, 10, 30): org = -30 h - 15 v + 15 n.
+  const Row rows[] = {
+      {"head first, supine", with({orientation}), {0.5f, 0.4f, 0.6f}, {-0.2f, -0.1f, -0.3f},
+       {-12.9f, -10.05f, -13.05f}},
+      {"feet first, prone",
+       with({"char *position1 = \"feet first\";", "char *position2 = \"prone\";", orientation}),
+       {0.5f, -0.4f, -0.6f}, {-0.2f, 0.1f, 0.3f}, {-12.9f, 10.05f, 13.05f}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Prepared_Record* ima = nullptr;
+    ASSERT_EQ(Read(&ima, FDF(r.lines)), 3);
+    const Image_Group_1& g1 = (*ima)->g1;
+    EXPECT_EQ((*ima)->x, 2);
+    EXPECT_EQ((*ima)->y, 4);
+    EXPECT_FLOAT_EQ(g1.dim.x, 20);
+    EXPECT_FLOAT_EQ(g1.dim.y, 10);
+    EXPECT_FLOAT_EQ(g1.dim.z, 30);
+    for (const auto& [got, want] : {std::pair{g1.orient_h, r.h}, std::pair{g1.orient_v, r.v}, std::pair{g1.org, r.org}}) {
+      EXPECT_NEAR(got.x, want.x, 1e-4);
+      EXPECT_NEAR(got.y, want.y, 1e-4);
+      EXPECT_NEAR(got.z, want.z, 1e-4);
+    }
+    EXPECT_EQ((*ima)->flags & 3u, 3u);
+  }
+}
+
 // A header without units after one with them has no scale of its own.
 TEST_F(Varian_Reader, GeometryIsNotInheritedFromTheLastFile) {
   Prepared_Record* ima = nullptr;
@@ -291,7 +354,7 @@ TEST_F(Varian_Reader, HeaderEnds) {
   const std::string other = FDF({"float matrix[] = {2, 2};"}, "data", "x");
   ASSERT_EQ(Read(&ima, other), 1);
   EXPECT_EQ((*ima)->ima_offset, static_cast<int32_t>(other.size() - 4));
-  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 last header char is not NULL (\x01" "78\x02)"), 1);
+  EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 last header char is not NULL (78)"), 1);
 
   Log().clear();
   EXPECT_EQ(Read(&ima, "float matrix[] = {2, 2};\n" + std::string(2048, 'a') + "\n\f\n"), 0);

@@ -86,6 +86,21 @@ TEST_F(Sirona_Test, TheSliceTakesItsNumbersAndTheDescriptions) {
   EXPECT_STREQ(r->g4.manufacturer, "Sirona");
 }
 
+// A volume description without CenterZ places its slices from a centre of 0:
+// with four slices of 0.5 the first two lie at -0.5 and 0.
+TEST_F(Sirona_Test, SlicesOfAVolumeWithoutCenterZLieApart) {
+  dir_.Add("P1_vol_0", Gzip(SironaVolumeText(kImage, {{"VolSizeX", "2"}, {"VolSizeY", "2"}, {"VolSizeZ", "4"},
+                                                      {"VoxelSizeZ", "0.5"}})));
+  const float want[] = {-0.5f, 0.0f};
+  for (int n = 0; n < 2; ++n) {
+    const std::string slice = dir_.Add("P1_vol_0_" + std::to_string(n), Gzip(Pixels(4)));
+    Reader_Record r(slice, 0);
+    ASSERT_EQ(Header(r, slice), 1);
+    EXPECT_EQ(r->g1.image_num, static_cast<uint32_t>(n + 1));
+    EXPECT_FLOAT_EQ(r->g1.org.z, want[n]) << slice;
+  }
+}
+
 TEST_F(Sirona_Test, DescriptionsThatAreNotApplied) {
   struct Row {
     const char* what;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -230,13 +231,13 @@ TEST_F(Mvl_Samsung_Test, LayoutsTheTablesDescribe) {
 }
 
 TEST_F(Mvl_Samsung_Test, DamagedTablesWarnForEveryFile) {
-  // The width's stream starts at mini sector 500, which the mini stream does
-  // not hold: a warning for this file and again for the next one; the other
-  // values are still applied.
+  // The width's stream starts at a mini sector within the file's count of
+  // sectors that the mini stream does not hold: a warning for this file and
+  // again for the next one; the other values are still applied.
   const std::vector<Cfb_Stream> streams = Join(Sizes(16, 16, 16), {{"Data", Voxels()}});
   std::string bytes = WriteCompoundFile(streams);
   const size_t width_entry = 1024 + 128 * 1;  // the root is entry 0
-  bytes.replace(width_entry + 116, 4, Mvl_I32(500));
+  bytes.replace(width_entry + 116, 4, Mvl_I32(static_cast<int32_t>(bytes.size() / 512)));
   for (int file = 0; file < 2; ++file) {
     SCOPED_TRACE(file);
     Log().clear();
@@ -263,6 +264,75 @@ TEST_F(Mvl_Samsung_Test, DamagedTablesWarnForEveryFile) {
   EXPECT_EQ((*past)[0]->x, 16);
   EXPECT_EQ((*past)[0]->ima_offset, 0);  // the "Data" entry was in the second sector
   EXPECT_EQ(Count("Jump past EoF in MVL file!"), 1);
+}
+
+// The directory's check skips an entry whose size or start is negative or
+// too large for the file ("Invalid block?"); the other entries still count.
+TEST_F(Mvl_Samsung_Test, EntriesOutsideTheFileAreInvalidBlocks) {
+  const std::string good = WriteCompoundFile(Join(Sizes(16, 16, 16), {{"Data", Voxels()}}));
+  const size_t sectors = good.size() / 512;
+  struct Row {
+    const char* what;
+    size_t at;  // 116 start, 120 size
+    int32_t value;
+  };
+  const Row rows[] = {
+      {"a start past the file's sectors", 116, static_cast<int32_t>(sectors + 1)},
+      {"a negative start", 116, -5},
+      {"a size past the file", 120, static_cast<int32_t>(good.size() + 1)},
+      {"a negative size", 120, -4},
+  };
+  Trace_Mode = 2;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string bytes = good;
+    bytes.replace(1024 + 128 * 1 + row.at, 4, Mvl_I32(row.value));  // the width's entry (the root is entry 0)
+    Log().clear();
+    auto list = Read("invalid.mvl", bytes);
+    EXPECT_EQ(Count("************* Invalid block? **************"), 1);
+    EXPECT_EQ((*list)[0]->x, 0);  // the width's label is not taken
+    EXPECT_EQ((*list)[0]->y, 16);
+  }
+  // A start of exactly the file's sector count is still inside.
+  std::string edge = good;
+  edge.replace(1024 + 128 * 1 + 116, 4, Mvl_I32(static_cast<int32_t>(sectors)));
+  Log().clear();
+  Read("edge.mvl", edge);
+  EXPECT_EQ(Count("Invalid block?"), 0);
+}
+
+// A value that cannot be read (here: the file was cut after its directory
+// was read) is reported and leaves its label without effect; the list is
+// still made, and labels that need no value still apply.
+TEST_F(Mvl_Samsung_Test, AValueThatCannotBeReadLeavesItsLabelWithoutEffect) {
+  // Twenty large streams in front of the mini stream put the values beyond
+  // what the reader has read ahead when the walk gets to them.
+  std::vector<Cfb_Stream> streams;
+  for (int i = 0; i < 20; ++i) streams.push_back({"Extra" + std::to_string(i), Voxels(i)});
+  streams = Join(streams, Join(Sizes(16, 16, 16), {{"Data", Voxels()}}));
+  std::map<std::string, int64_t> offsets;
+  const std::string bytes = WriteCompoundFile(streams, Cfb_Layout{false, true, 0}, &offsets);
+  static std::string path;
+  path = dir_.Add("cut.mvl", bytes);
+  static int64_t cut_at = 0;
+  cut_at = offsets["Data"] + 4096;  // the end of the last large stream, where the mini stream begins
+  ASSERT_GT(cut_at, 66 * 1024);
+  // The walk's dump line before the labels are applied cuts the file.
+  Error_Callback = [](HWND owner, uint32_t kind, const char* text) -> int32_t {
+    if (std::string(text).starts_with("-> Analyzed")) EXPECT_EQ(truncate(path.c_str(), cut_at), 0);
+    return Sink(owner, kind, text);
+  };
+  const uint32_t saved = Dump_Kind;
+  Dump_Kind = KIND_REPORT;
+  Header_List list(path, static_cast<int64_t>(bytes.size()));
+  const bool read = list.Read();
+  Dump_Kind = saved;
+  ASSERT_TRUE(read);
+  EXPECT_EQ(list[0]->x, 0);
+  EXPECT_EQ(list[0]->z, 1);
+  EXPECT_EQ(list[0]->g1.series_num, 1u);  // "Data" needs no value
+  EXPECT_EQ(list[0]->ima_offset, offsets["Data"]);
+  EXPECT_EQ(Count("End of File while reading"), 1);
 }
 
 TEST_F(Mvl_Samsung_Test, SmallFilesGiveNoSizes) {
@@ -331,7 +401,8 @@ TEST_F(Mvl_Samsung_Test, DumpsOfTheLabels) {
   EXPECT_EQ(Count("(invalid)"), 1);
   EXPECT_EQ(Count("cFlag                           : 07"), 1);
   EXPECT_EQ(Count("sName                           : 71 ... 71"), 1);
-  EXPECT_EQ(Count("-> Analyzed: 10 labels, 1 data blks"), 1);
+  // The empty stream's start (0xFFFFFFFE, no sector) makes it an invalid block.
+  EXPECT_EQ(Count("-> Analyzed: 9 labels, 1 data blks"), 1);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST_F(Context, CreatedFontsRenderTheDescription) {
   ASSERT_NE(font, nullptr);
   platform::Font_Description d;
   ASSERT_TRUE(platform::Describe_Font(font, &d));
-  EXPECT_STREQ(d.file, "DejaVuSans-BoldOblique.ttf");
+  EXPECT_STREQ(d.file, "LiberationSans-BoldItalic.ttf");
   EXPECT_EQ(d.em_pixels, 16);
   Y_Delete_Font(window, font);
   EXPECT_FALSE(platform::Describe_Font(font, &d));

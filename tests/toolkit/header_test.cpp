@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
+#include "platform/win_gdi.h"
+#include "tools/button.h"
 #include "tools/context.h"
 #include "tools/sliders.h"
 #include "tools/tools.h"
@@ -68,6 +71,89 @@ TEST_F(Header, InitMarksEvenWithoutSizeOrWindowAndSetsDefaults) {
   EXPECT_EQ(s.hit.top, 7);
   EXPECT_EQ(s.hit.right, 46);
   EXPECT_EQ(s.hit.bottom, 20);
+}
+
+// What a re-Init rebuilds: the caller's pictures are taken again with a
+// window, a new size or another picture; the own normal faces are made again
+// with a window, a new size or another colour, the own select faces only
+// with a window or a new size; keep-faces builds nothing and no-face only
+// records the size. Each row is one Init after the one before.
+TEST_F(Header, FacesAreRebuiltOnlyWhenTheirInputsChange) {
+  Open(80, 40);
+  static uint32_t picture_a[4 * 3], picture_b[4 * 3];
+  struct Row {
+    const char* what;
+    std::function<void(Tools&)> change;
+    bool window;
+    Tools::Face_Plan plan;  // take normal, take select, make normal, make select
+  };
+  const Row rows[] = {
+      {"the first Init with a window", [](Tools&) {}, true, {false, false, true, true}},
+      {"nothing changed, no window", [](Tools&) {}, false, {false, false, false, false}},
+      {"another colour", [](Tools& t) { t.color.R = 10; }, false, {false, false, true, false}},
+      {"another size", [](Tools& t) { t.width = 5; }, false, {false, false, true, true}},
+      {"a move only", [](Tools& t) { t.x = 9; }, false, {false, false, false, false}},
+      {"a caller normal picture", [](Tools& t) { t.normal_image = picture_a; }, false, {true, false, false, false}},
+      {"the same picture again", [](Tools&) {}, false, {false, false, false, false}},
+      {"another picture and a caller select picture",
+       [](Tools& t) {
+         t.normal_image = picture_b;
+         t.select_image = picture_a;
+       },
+       false, {true, true, false, false}},
+      {"both pictures with a window", [](Tools&) {}, true, {true, true, false, false}},
+      {"keep faces: pictures only",
+       [](Tools& t) {
+         t.flags = TOOLS_KEEP_FACES;
+         t.normal_image = t.select_image = nullptr;
+         t.color.G = 99;
+       },
+       true, {false, false, false, false}},
+      {"no face: nothing", [](Tools& t) { t.flags = TOOLS_NO_FACE, t.normal_image = picture_a, t.width = 7; }, true,
+       {false, false, false, false}},
+  };
+  Tools t;
+  t.width = 4;
+  t.height = 3;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.change(t);
+    const Tools::Face_Plan p = t.Plan_Faces(r.window);
+    EXPECT_EQ(p.take_caller_normal, r.plan.take_caller_normal);
+    EXPECT_EQ(p.take_caller_select, r.plan.take_caller_select);
+    EXPECT_EQ(p.make_normal, r.plan.make_normal);
+    EXPECT_EQ(p.make_select, r.plan.make_select);
+    EXPECT_EQ(t.face_width, t.width);  // the size is recorded in every case
+  }
+  t.normal_image = t.select_image = nullptr;  // the test's pictures are not the widget's to free
+}
+
+// The font is made at the first Init and again only when the size changed:
+// a move or another colour keeps the same font.
+TEST_F(Header, TheFontIsRemadeOnlyForAnotherSize) {
+  Open(120, 60);
+  Button b;
+  b.width = 40;
+  b.height = 20;
+  b.size = 12;
+  b.Init(window);
+  const HFONT first = b.font;
+  ASSERT_NE(first, nullptr);
+  b.x = 30;
+  b.color.B = 40;
+  b.Init(nullptr);
+  EXPECT_EQ(b.font, first);
+  b.size = 20;
+  b.Init(nullptr);
+  ASSERT_NE(b.font, nullptr);
+  platform::Font_Description before{}, after{};
+  b.size = 12;
+  b.Init(nullptr);
+  ASSERT_TRUE(platform::Describe_Font(b.font, &before));
+  b.size = 20;
+  b.Init(nullptr);
+  ASSERT_TRUE(platform::Describe_Font(b.font, &after));
+  EXPECT_GT(after.em_pixels, before.em_pixels);
 }
 
 TEST(Colors, PackClampsEachComponent) {

@@ -86,6 +86,27 @@ TEST_F(Slider, ClicksOnTheArrowsStepAndReadGivesTheValueUnderThePointer) {
   EXPECT_FLOAT_EQ(s.Read(), 0);
 }
 
+// With a reversed range the arrows step as Scroll does: the left arrow one
+// step towards the minimum field (the upper bound), the right arrow towards
+// the maximum field, each clamped.
+TEST_F(Slider, ArrowsOfAReversedRangeStepLikeScroll) {
+  Make(10, 0, TOOLS_REVERSED);
+  s.step = 2;
+  struct Row {
+    int x;
+    float from, to;
+  };
+  const Row rows[] = {{5, 5, 7}, {195, 5, 3}, {5, 9, 10}, {195, 1, 0}};
+  for (const Row& r : rows) {
+    s.position = r.from;
+    Point_At(r.x, 8);
+    s.Select(2);
+    EXPECT_FLOAT_EQ(s.position, r.to) << r.x << " from " << r.from;
+  }
+  s.position = 5;
+  EXPECT_FLOAT_EQ(s.Scroll(1), 7);  // the left arrow's way
+}
+
 TEST_F(Slider, HoverRedrawsOnEntryAndLeaveAndModeFourChangesNothing) {
   Make(0, 10);
   s.Draw();

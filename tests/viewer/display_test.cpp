@@ -157,7 +157,9 @@ TEST_F(Display, FitUsesThePixelAspectAndNeverStoresZero) {
   };
   const Row rows[] = {
       {0.5f, 0.5f, 1, 300.0f / 512},  {0.5f, 1.0f, 1, 300.0f / 1024}, {0.5f, -1.0f, 1, 300.0f / 1024},
-      {UNDEFINED_VALUE, 1, 2, 400.0f / 512}, {0, 0.5f, 1, 300.0f / 512},   {UNDEFINED_VALUE, 1, 0, 300.0f / 512},
+      // Without both spacings the aspect ratio (vertical / horizontal) sets the row height.
+      {UNDEFINED_VALUE, 1, 0.5f, 400.0f / 512}, {UNDEFINED_VALUE, 1, 2, 300.0f / 1024},
+      {0, 0.5f, 1, 300.0f / 512},   {UNDEFINED_VALUE, 1, 0, 300.0f / 512},
       {UNDEFINED_VALUE, 1, -3, 300.0f / 512},
   };
   for (const Row& r : rows) {

@@ -3,9 +3,11 @@
 // open-file dialog's selections.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "fixtures/mvl_fixtures.h"
 #include "platform/win_shell.h"
 #include "viewer/image_list.h"
 #include "viewer/load.h"
@@ -172,10 +174,50 @@ TEST_F(Load, RecordsOfARefusedFileAreReleasedAndTheListStaysAsItWas) {
   EXPECT_EQ(Count("Maximum of 8000 images at a time!"), 1);
   EXPECT_EQ(Used_Slots(), 4);
 
-  // Slots that cannot take the whole file: nothing is placed.
+  // Slots that cannot take the whole file: nothing is placed, and the file's
+  // own text says why.
   const std::string twenty = Write_Frames(temp, "twenty.dcm", 20);
+  Load_Seen_Messages().clear();
   EXPECT_EQ(Image_Read_File(twenty.c_str(), IMAGE_LIST_SLOTS - 10), 0);
   EXPECT_EQ(Used_Slots(), 4);
+  EXPECT_EQ(Count("\xF1\x04" "ERROR:\x02\t too many images! (Maximum of 8000 images at a time)\xF0"), 1);
+}
+
+// A file of three volumes (an ultrasound cine of 16 slices each): when the
+// second volume no longer fits, the slots the first one took are released;
+// when the third volume's pixels cannot be read, the file is refused with
+// "Unable to read image data !" and the two volumes placed before it are
+// released too.
+TEST_F(Load, AFileRefusedPartWayReleasesWhatItPlaced) {
+  std::string voxels(4096, '\0');
+  for (size_t i = 0; i < voxels.size(); ++i) voxels[i] = static_cast<char>(i % 251);
+  std::map<std::string, int64_t> offsets;
+  const std::string bytes = fixtures::WriteCompoundFile(
+      {{"nVolumeWidth", fixtures::Mvl_I32(16)}, {"nVolumeHeight", fixtures::Mvl_I32(16)},
+       {"nVolumeDepth", fixtures::Mvl_I32(16)}, {"VolumeCine0000", voxels}, {"VolumeCine0001", voxels},
+       {"VolumeCine0002", voxels}},
+      {}, &offsets);
+  const std::string cine = temp.Add("cine.mvl", bytes);
+  ASSERT_EQ(Image_Read_File(cine.c_str(), 0), 48);
+  for (int i = 0; i < IMAGE_LIST_SLOTS; ++i) {
+    Vald_Image_Free_Header(nullptr, Image_List[i]);
+    Image_List[i] = nullptr;
+  }
+
+  Load_Seen_Messages().clear();
+  EXPECT_EQ(Image_Read_File(cine.c_str(), IMAGE_LIST_SLOTS - 20), 0);
+  EXPECT_EQ(Used_Slots(), 0);
+  EXPECT_EQ(Count("\xF1\x04" "ERROR:\x02\t too many images! (Maximum of 8000 images at a time)\xF0"), 1);
+
+  // The third volume's voxels end where the file is cut.
+  const int64_t third = offsets["VolumeCine0002"];
+  ASSERT_GT(third, offsets["VolumeCine0001"]);
+  const std::string cut = temp.Add("cut.mvl", bytes.substr(0, static_cast<size_t>(third + 100)));
+  Load_Seen_Messages().clear();
+  EXPECT_EQ(Image_Read_File(cut.c_str(), 0), 0);
+  EXPECT_EQ(Used_Slots(), 0);
+  EXPECT_EQ(Count("\xF1\x04" "ERROR:\x02 Unable to read image data !"), 1);
+  EXPECT_EQ(Count("\xF1\x02\t\t file: \x01" + cut + " "), 1);
 }
 
 }  // namespace

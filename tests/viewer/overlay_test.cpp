@@ -2,10 +2,14 @@
 // words and the per-modality technical lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "convert/core/format_get.h"
+#include "convert/core/header_copy.h"
+#include "convert/core/header_read.h"
 #include "util/person_name.h"
 #include "viewer/overlay.h"
 #include "viewer_fixture.h"
@@ -119,6 +123,38 @@ TEST_F(Overlay, StudyTextVariants) {
     EXPECT_EQ(study->y, 400 - Overlay_Font.line_height - 3);
     EXPECT_EQ(study->colour, kYellow);
   }
+}
+
+// Real files at 800 x 800 with every group on: no two texts of one line
+// overlap, each measured with the overlay's own font (the study line at the
+// bottom left and the date at the bottom right among them).
+TEST_F(Overlay, TextsOfOneLineDoNotRunIntoEachOther) {
+  const std::string folder = std::string(BRANTHOLME_CORPUS_DIR) + "/dicom/";
+  if (!std::filesystem::exists(folder + "CT_small.dcm")) GTEST_SKIP() << "corpus missing: " << folder;
+  DestroyWindow(window);
+  window = Open_Window(800, 800);
+  dc = GetDC(window);
+  client = RECT{0, 0, 800, 800};
+  int lines_checked = 0;
+  for (const char* name : {"CT_small.dcm", "MR_small.dcm", "siemens_mosaic.dcm", "JPGExtended.dcm", "rtdose.dcm"}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder + name;
+    if (!std::filesystem::exists(path)) continue;
+    ASSERT_GT(Vald_Image_Format_Get(nullptr, 0, path.c_str()), 2);
+    Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+    ASSERT_NE(list, nullptr);
+    const std::vector<Overlay_Item> items = Overlay_Layout(dc, &client, list[0], 1, 1, 1, 1, nullptr);
+    for (size_t i = 0; i < items.size(); ++i)
+      for (size_t j = 0; j < items.size(); ++j) {
+        const Overlay_Item &a = items[i], &b = items[j];
+        if (i == j || a.y != b.y || a.x > b.x) continue;
+        const int end = a.x + Overlay_Text_Width(dc, Overlay_Font.font, a.text.c_str());
+        EXPECT_LT(end, b.x) << "\"" << a.text << "\" runs under \"" << b.text << "\"";
+        ++lines_checked;
+      }
+    Vald_Image_Header_Free_List(nullptr, list);
+  }
+  EXPECT_GT(lines_checked, 0);
 }
 
 TEST_F(Overlay, OrientationWordsFollowTheDirectionsAndSpacingSigns) {

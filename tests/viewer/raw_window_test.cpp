@@ -14,6 +14,7 @@
 #include "convert/core/pixel.h"
 #include "platform/headless.h"
 #include "platform/win_edit.h"
+#include "tools/context.h"
 #include "util/error_text.h"
 #include "viewer/image_list.h"
 #include "viewer/load.h"
@@ -216,6 +217,39 @@ TEST_F(Raw, FloatReadoutsAndBoundedTexts) {
   EXPECT_STREQ(text, " min:      max:   ");
 }
 
+// The texts of the window within their space, measured in the fonts they
+// are drawn in: the suggestion list's column headers between the margins of
+// its caption, and every choice between its check box and the end of its
+// column (or the list's inner edge).
+TEST_F(Raw, ColumnHeadersAndChoicesFitTheirSpace) {
+  const std::string path = temp.Add("fit.raw", Ramp16(64, 64));
+  ASSERT_EQ(Raw_Window_Open(nullptr, nullptr, path.c_str()), 1);
+  Pump();
+  HWND w = nullptr;
+  for (HWND h : Raw_Window)
+    if (h) w = h;
+  ASSERT_NE(w, nullptr);
+  const Raw_Widgets& r = Raw_Widget[Raw_Slot_Of(w)];
+  Y_setup(w, nullptr, "test");
+  const Box& caption = r.suggestion_list.frame;
+  ASSERT_NE(caption.name, nullptr);
+  const int margin = caption.border < 3 ? 6 : 2 * std::max<int>(caption.border, 2);
+  const int header = Tools_Text_Width(caption.font, caption.name);
+  EXPECT_LE(header, caption.width - 2 * margin) << caption.name;
+  EXPECT_GT(header, caption.width / 2);  // measured, not empty
+  int items = 0;
+  for (const CheckList* l : {&r.sign_list, &r.order_list, &r.word_list, &r.type_list})
+    for (int j = 0; j < l->count; ++j) {
+      const Button& box = l->check_boxes[j];
+      const int d = l->border == 0 ? 3 : std::abs(l->border);
+      const int end = std::min(l->x + l->width - d, l->labels[j].x + l->labels[j].width);
+      EXPECT_LE(box.x + box.width + Tools_Gap + Tools_Text_Width(l->font, l->List[j]), end) << l->List[j];
+      ++items;
+    }
+  Y_release();
+  EXPECT_GE(items, 10);
+}
+
 TEST_F(Raw, PreviewBitmapsAndTheComputedSizeLine) {
   // Grey: the grid's minimum black, its maximum white; colour: blue, green, red bytes.
   static int32_t grid[RAW_GRID][RAW_GRID];
@@ -242,7 +276,10 @@ TEST_F(Raw, PreviewBitmapsAndTheComputedSizeLine) {
     Raw_Draw_Size(w, POINT{10, 60}, desc, RAW_8_BITS, file_size);
     int red = 0;
     for (int y = 0; y < 100; ++y)
-      for (int x = 0; x < 300; ++x) red += viewer_test::Pixel(w, x, y) == viewer_test::Rgb(255, 0, 0);
+      for (int x = 0; x < 300; ++x) {
+        const uint32_t p = viewer_test::Pixel(w, x, y);  // red ink, anti-aliased edges included
+        red += (p >> 16) >= 200 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100;
+      }
     DestroyWindow(w);
     return red;
   };

@@ -211,9 +211,12 @@ TEST_F(Screen, CorpusImageAtZoomTwoWithTheWholeOverlay) {
   for (int y = 0; y < 300; ++y)
     for (int x = 0; x < 400; ++x) {
       const uint32_t p = At(w, x, y);
-      yellow += p == Rgb(255, 255, 0);
-      cyan += p == Rgb(0, 255, 255);
-      white += (y < 20 && p == Rgb(255, 255, 255));
+      // The text's colours where the glyphs cover a pixel nearly whole (the
+      // small text is anti-aliased).
+      const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      yellow += r >= 200 && g >= 200 && b < 80;
+      cyan += r < 80 && g >= 200 && b >= 200;
+      white += (y < 20 && r >= 220 && g >= 220 && b >= 220);
     }
   EXPECT_GT(yellow, 20);
   EXPECT_GT(cyan, 20);

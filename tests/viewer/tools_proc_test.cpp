@@ -3,6 +3,9 @@
 // Escape.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "viewer/message_sink.h"
 #include "viewer/tools_proc.h"
 #include "viewer/tools_window.h"
+#include "fixtures/screen_capture.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -268,6 +272,107 @@ TEST_F(Tools_Proc, ImageWindowReadOutClampsAndFormatsByPixelKind) {
     Point_Image_At(rc.right - 1, 0);
     EXPECT_STREQ(Box_Value_Buffer, r.text) << r.scale;
   }
+}
+
+// Pixel Aspect Ratio 4\3 (vertical : horizontal) without spacings: rows are
+// drawn 4/3 as tall as columns are wide, and the read-out names the pixel the
+// drawing shows under the pointer, fitted and zoomed with the view panned.
+TEST_F(Tools_Proc, AspectRatioDrawsRowsTallerAndTheReadOutFollowsTheDrawing) {
+  constexpr int kX = 60, kY = 45;
+  // A checkerboard (dark 0..529, bright 2000..2529) whose values name their pixel.
+  auto value = [](int c, int r) { return ((c + r) % 2) * 2000 + r * 10 + c; };
+  Dicom_Writer w = viewer_test::Grey_Image_Writer(9);
+  w.US(0x0028, 0x0002, 1);
+  w.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
+  w.US(0x0028, 0x0010, kY);
+  w.US(0x0028, 0x0011, kX);
+  w.Text(0x0028, 0x0034, "IS", "4\\3");
+  w.US(0x0028, 0x0100, 16);
+  w.US(0x0028, 0x0101, 16);
+  w.US(0x0028, 0x0102, 15);
+  w.US(0x0028, 0x0103, 0);
+  std::vector<uint8_t> pixels;
+  for (int r = 0; r < kY; ++r)
+    for (int c = 0; c < kX; ++c) {
+      pixels.push_back(static_cast<uint8_t>(value(c, r)));
+      pixels.push_back(static_cast<uint8_t>(value(c, r) >> 8));
+    }
+  w.Bytes(0x7FE0, 0x0010, "OW", pixels);
+  const std::string file = temp.Add("aspect.dcm", std::string(w.bytes.begin(), w.bytes.end()));
+  ASSERT_TRUE(platform::Drop_Files(Image_Window, POINT{5, 5}, {file}));
+  Pump();
+  ASSERT_EQ(Image_Last, 3);
+  Image_Header* ima = Image_List[Image_Current];
+  ASSERT_EQ(ima->x, kX);
+  ASSERT_FLOAT_EQ(Image_Pixel_Aspect(ima), 4.0f / 3);
+
+  auto bright = [](uint32_t p) { return (p & 0xFF) > 128; };
+  // Mean run of one checker square along a screen line, from its first to its
+  // last change of shade.
+  auto mean_run = [&](bool down, int at, int length) {
+    int first = -1, last = -1, changes = 0;
+    bool before = bright(viewer_test::Pixel(Image_Window, down ? at : 0, down ? 0 : at));
+    for (int i = 1; i < length; ++i) {
+      const bool now = bright(viewer_test::Pixel(Image_Window, down ? at : i, down ? i : at));
+      if (now == before) continue;
+      before = now;
+      if (first < 0) first = i;
+      last = i;
+      ++changes;
+    }
+    return changes > 1 ? static_cast<double>(last - first) / (changes - 1) : 0.0;
+  };
+  struct View {
+    float zoom;
+    float pan_x, pan_y;
+  };
+  RECT rc{};
+  GetClientRect(Image_Window, &rc);
+  const float fitted = Image_Zoom;
+  EXPECT_FLOAT_EQ(fitted, std::min(rc.right / float(kX), rc.bottom / (kY * 4.0f / 3)));
+  for (const View& v : {View{fitted, 0, 0}, View{16, 10, 7}}) {
+    Image_Zoom = v.zoom;
+    Image_Scale_Image(Image_Window, ima);
+    Valuator_Pan_X.value = v.pan_x;
+    Valuator_Pan_Y.value = v.pan_y;
+    InvalidateRect(Image_Window, nullptr, TRUE);
+    UpdateWindow(Image_Window);
+    const float row_height = v.zoom * 4 / 3;
+    const int shown_w = std::min<int>(rc.right - 20, static_cast<int>((kX - v.pan_x) * v.zoom));
+    const int shown_h = std::min<int>(rc.bottom - 20, static_cast<int>((kY - v.pan_y) * row_height));
+    const double across = mean_run(false, static_cast<int>(row_height / 2), shown_w);
+    const double down = mean_run(true, static_cast<int>(v.zoom / 2), shown_h);
+    EXPECT_NEAR(across, v.zoom, 0.5) << v.zoom;
+    EXPECT_NEAR(down, row_height, 0.5) << v.zoom;
+
+    for (const POINT pixel : {POINT{12, 21}, POINT{25, 30}, POINT{13, 8}}) {
+      const int x = static_cast<int>((pixel.x - v.pan_x + 0.5f) * v.zoom);
+      const int y = static_cast<int>((pixel.y - v.pan_y + 0.5f) * row_height);
+      if (x >= shown_w || y >= shown_h) continue;
+      Point_Image_At(x, y);
+      const std::string want = "pix:" + std::to_string(pixel.x) + "x" + std::to_string(pixel.y) +
+                               "  value:" + std::to_string(value(pixel.x, pixel.y)) + "  pos: undefined";
+      EXPECT_EQ(Box_Value_Buffer, want) << "zoom " << v.zoom << " at " << x << "," << y;
+      // The screen shows that pixel's shade there.
+      EXPECT_EQ(bright(viewer_test::Pixel(Image_Window, x, y)), (pixel.x + pixel.y) % 2 == 1);
+    }
+    if (v.zoom == fitted) {
+      EXPECT_TRUE(platform::Capture_Window_Png(Image_Window, Screenshot_Path("viewer_aspect_4x3.png").c_str()));
+    }
+  }
+  // dcm2pnm, scaling the columns to 240 pixels and the rows by the pixel
+  // aspect ratio, renders the file as tall as it is wide (45 rows of 4/3
+  // beside 60 columns).
+  if (std::system("command -v dcm2pnm >/dev/null 2>&1") != 0) return;
+  const std::string peer = Screenshot_Path("viewer_aspect_4x3_dcm2pnm.png");
+  std::filesystem::remove(peer);
+  ASSERT_EQ(std::system(("dcm2pnm --quiet +on +Sxv 240 '" + file + "' '" + peer + "'").c_str()), 0);
+  std::ifstream png(peer, std::ios::binary);
+  unsigned char head[24] = {};
+  png.read(reinterpret_cast<char*>(head), sizeof head);
+  auto be32 = [&](int at) { return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3]; };
+  EXPECT_EQ(be32(16), 240);  // IHDR width and height
+  EXPECT_EQ(be32(20), 240 * kY * 4 / (3 * kX));
 }
 
 // A 2 x 2 dose grid of unsigned 32-bit pixels (bits stored 32, high bit 31):

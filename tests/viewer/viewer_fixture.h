@@ -127,10 +127,10 @@ struct Record_Deleter {
   void operator()(Image_Header* ima) const { Vald_Image_Free_Header(nullptr, ima); }
 };
 
-// A DICOM file of `frames` frames of 2 x 2 pixels of 8 or 16 bits (frame f
-// holds f + 1 and 10 * (f + 1)), with an image number when not 0.
-inline std::string Write_Frames(const Temp_Dir& temp, const std::string& name, int frames, int bits = 8,
-                                int image_number = 0) {
+// The start of a grey secondary-capture file of patient "Test^Pat": the
+// preamble, the meta group, the class, the modality, the name and, when not
+// 0, the image number.
+inline Dicom_Writer Grey_Image_Writer(int image_number = 0) {
   Dicom_Writer w;
   w.Preamble();
   w.Meta("1.2.840.10008.1.2.1");
@@ -138,6 +138,14 @@ inline std::string Write_Frames(const Temp_Dir& temp, const std::string& name, i
   w.Text(0x0008, 0x0060, "CS", "OT");
   w.Text(0x0010, 0x0010, "PN", "Test^Pat");
   if (image_number) w.Text(0x0020, 0x0013, "IS", std::to_string(image_number));
+  return w;
+}
+
+// A DICOM file of `frames` frames of 2 x 2 pixels of 8 or 16 bits (frame f
+// holds f + 1 and 10 * (f + 1)), with an image number when not 0.
+inline std::string Write_Frames(const Temp_Dir& temp, const std::string& name, int frames, int bits = 8,
+                                int image_number = 0) {
+  Dicom_Writer w = Grey_Image_Writer(image_number);
   w.US(0x0028, 0x0002, 1);
   w.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
   w.Text(0x0028, 0x0008, "IS", std::to_string(frames));

@@ -379,6 +379,19 @@ void Expect_Side_By_Side(User& user, const On_Screen& tools, const On_Screen& im
   }
 }
 
+// Ends the program as a user does: Quit on the start-up warning when it is
+// up, else Escape on the tools window.
+void Quit(User& user) {
+  On_Screen confirm, tools;
+  if (user.Find(Is_Warning, &confirm)) {
+    const POINT quit = Middle(Button_Quit, confirm);
+    user.Click(quit.x, quit.y);
+  } else if (user.Find(Is_Tools, &tools)) {
+    user.Move(tools.x + 20, tools.y + 20);
+    user.Key(XK_Escape, tools);
+  }
+}
+
 class Session : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -426,13 +439,7 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
         user.Key(XK_Return, box);
         Sleep_Ms(300);
       }
-      if (user.Find(Is_Warning, &confirm)) {
-        const POINT quit = Middle(Button_Quit, confirm);
-        user.Click(quit.x, quit.y);
-      } else if (user.Find(Is_Tools, &tools)) {
-        user.Move(tools.x + 20, tools.y + 20);
-        user.Key(XK_Escape, tools);
-      }
+      Quit(user);
     };
     auto step = [&](bool ok, const char* what) {
       if (!ok) ADD_FAILURE() << "session step failed: " << what;
@@ -605,6 +612,53 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
   EXPECT_NE(trace.find("==== ==== Brantholme 2.1 Rev-9 ===="), std::string::npos) << trace.substr(0, 400);
   EXPECT_NE(trace.find("Prog_ID:      VALD 21008002"), std::string::npos);
   EXPECT_NE(trace.find("In FREE"), std::string::npos);
+}
+
+// A file named on the command line that does not load: once the start-up
+// warning is answered, its refusal (the red "ERROR:" line and the path in
+// blue) is in the message area's visible lines, without scrolling, after the
+// greeting and the rules file's lines.
+TEST_F(Session, ACommandLineRefusalIsInSightAfterTheWarning) {
+  User user;
+  ASSERT_TRUE(user.Ready()) << "no XTest extension on the display";
+  std::string gone = dir_ / "no such file.dcm";
+  std::vector<char*> argv = {const_cast<char*>("brantholme"), gone.data()};
+  size_t red = 0, blue = 0;
+  std::thread driver([&] {
+    On_Screen confirm, tools;
+    const bool up = user.Wait_Window(Is_Warning, &confirm) && user.Wait_Window(Is_Tools, &tools);
+    if (up) {
+      Sleep_Ms(600);
+      user.Find(Is_Warning, &confirm);
+      user.Find(Is_Tools, &tools);
+      const POINT ok = Middle(Button_OK, confirm);
+      user.Click(ok.x, ok.y);
+      if (user.Gone(confirm.id)) {
+        Sleep_Ms(700);
+        user.Find(Is_Tools, &tools);
+        EXPECT_TRUE(user.Shot("session_refusal_after_ok.png"));
+        const Text& t = Text_Message;
+        const std::vector<uint32_t> area =
+            user.Grab(tools.x + t.x, tools.y + tools.height - (t.y + t.height), t.width, t.height);
+        for (uint32_t p : area) {
+          const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+          red += r > 200 && g < 80 && b < 80;
+          blue += b > 200 && r < 80 && g < 80;
+        }
+      } else {
+        ADD_FAILURE() << "the warning stays after O.K.";
+      }
+    } else {
+      ADD_FAILURE() << "the program came up without its warning or tools window";
+    }
+    Quit(user);
+  });
+  const int code = Viewer_Main(static_cast<int>(argv.size()), argv.data());
+  driver.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Image_Last, -1);
+  EXPECT_GT(red, 10u) << "the red ERROR: line is in sight";
+  EXPECT_GT(blue, 10u) << "the file's path is in sight";
 }
 
 // The desktop's signals end the program as its close box does, whatever it

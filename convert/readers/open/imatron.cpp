@@ -129,7 +129,7 @@ int Walk(HWND owner, Imatron_Area table, Imatron_Area data, int entries, int wor
     Entry e;
     if (!Decode_Entry(table, i, words, &e)) continue;
     if (e.count > kMaxValues) {
-      Error_Fct(owner, Error_Kind, size_error, MK_BLUE, e.count, MK_BLACK, MK_BLUE, kMaxValues, MK_BLACK);
+      Error_Fct(owner, Error_Kind, size_error, e.count, kMaxValues);
       e.count = kMaxValues;
     }
     if (e.type != 'B' && e.type != 'F' && e.type != 'I') {
@@ -322,11 +322,10 @@ int Imatron_Read_Header_2(HWND owner, Image_Header* ima, Imatron_Area fh, Imatro
   Error_Fct(owner, Dump_Kind, "------ ------ Imatron File Header ------ ------");
   Entry bad;
   bool stopped = false;
-  const int r = Walk(owner, fh, fhd, entries, words, MK_ERROR "Imatron file size(=%s%d%s) > %s%d%s", true, false, &bad,
+  const int r = Walk(owner, fh, fhd, entries, words, MK_ERROR "Imatron file size(=%d) > %d", true, false, &bad,
                      [&](const Entry& e) { return File_Entry(owner, ima, e); }, &stopped);
   if (r == WALK_BAD_TYPE) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "bad data type (=%s%c%s, tag=%s%s%s) in File Header", MK_BLUE, bad.type,
-              MK_BLACK, MK_BLUE, bad.name, MK_BLACK);
+    Error_Fct(owner, Error_Kind, MK_ERROR "bad data type (=%c, tag=%s) in File Header", bad.type, bad.name);
     return 0;
   }
   return stopped ? 0 : 1;
@@ -340,7 +339,7 @@ int Imatron_Read_Slice_Header(HWND owner, Image_Header* ima, int slice, Imatron_
   Slice_Values s;
   Entry bad;
   bool stopped = false;
-  const int r = Walk(owner, sh, shd, entries, words, MK_ERROR "file size(=%s%d%s) > %s%d%s in Imatron header", first,
+  const int r = Walk(owner, sh, shd, entries, words, MK_ERROR "file size(=%d) > %d in Imatron header", first,
                      !first, &bad,
                      [&](const Entry& e) {
                        Slice_Entry(ima, slice, e, s);

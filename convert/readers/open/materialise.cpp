@@ -33,7 +33,7 @@ Line_Result Read_Line(HWND owner, Reader_Input& in, std::string* line) {
     if (c == '\r') continue;
     if (c == '\t') c = ':';
     if (c != 0 && (c < 0x20 || c > 0x7E)) {
-      Error_Fct(owner, Error_Kind, MK_ERROR " Non print. caract. 0x" MK_BLUE "%02X" MK_BLACK " in header", c);
+      Error_Fct(owner, Error_Kind, MK_ERROR " Non print. caract. 0x%02X in header", c);
       c = '_';
     }
     if (static_cast<int>(line->size()) >= kMaxLine) {

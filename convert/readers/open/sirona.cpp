@@ -147,11 +147,11 @@ void Sirona_Read_Vol(HWND owner, const char* text, Image_Header* ima) {
   if (Element(x, "VoxelSizeZ", &v)) ima->g1.size.z = Real(v);
   if (Element(x, "CenterX", &v)) ima->g1.org.x = Real(v);
   if (Element(x, "CenterY", &v)) ima->g1.org.y = Real(v);
-  if (Element(x, "CenterZ", &v)) {
-    const float step = ima->g1.size.z;
-    ima->g1.org.z = Real(v) - static_cast<float>(ima->g1.nb_images_acq / 2) * step +
-                    static_cast<float>(ima->g1.image_num) * step;
-  }
+  // The slice's place in the volume, from a centre of 0 when none is given.
+  const float center = Element(x, "CenterZ", &v) ? Real(v) : 0.0f;
+  const float step = ima->g1.size.z;
+  ima->g1.org.z = center - static_cast<float>(ima->g1.nb_images_acq / 2) * step +
+                  static_cast<float>(ima->g1.image_num) * step;
 }
 
 int Sirona_Read_Header(HWND owner, Image_Header* ima) {

@@ -3,6 +3,7 @@
 // stack of slices (3-D). The parameter files of the acquisition and the rules
 // bindings are read first (varian_procpar.cpp). 2-D pixels are read by the
 // generic reader; 3-D slices by Varian_Read_Image, which reorders them.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -107,9 +108,10 @@ struct FDF_Parse {
 
 void FDF_Parse::Matrix(const std::string& value) {
   const std::string cleaned = Cleaned(value);
-  const std::vector<std::string> w = Words(cleaned);
-  if (w.size() < 2 || w.size() > 4) {
-    Error_Fct(owner, Error_Kind, MK_ERROR "Problem with matrix dimentions: " MK_BLUE "%s" MK_BLACK, cleaned.c_str());
+  std::vector<std::string> w = Words(cleaned);
+  if (w.size() > 4) w.resize(4);  // up to four numbers: the first four
+  if (w.size() < 2) {
+    Error_Fct(owner, Error_Kind, MK_ERROR "Problem with matrix dimentions: %s", cleaned.c_str());
     return;
   }
   const uint16_t a = U16(atof(w[0].c_str())), b = U16(atof(w[1].c_str()));
@@ -143,14 +145,15 @@ void FDF_Parse::Storage(const std::string& value) {
     ima->flags |= IMA_BYTE_ORDER_KNOWN;
     return;
   }
-  Error_Fct(owner, Error_Kind, MK_ERROR "unsupported pixel size (" MK_BLUE "%s" MK_BLACK ") in Varian header",
+  Error_Fct(owner, Error_Kind, MK_ERROR "unsupported pixel size (%s) in Varian header",
             value.c_str());
 }
 
 void FDF_Parse::Abscissa(const std::string& value) {
-  const std::vector<std::string> u = Words(Cleaned(value));
+  std::vector<std::string> u = Words(Cleaned(value));
+  if (u.size() > 4) u.resize(4);  // up to four words: the first four
   if (!u.empty() && u[0].compare(0, 2, "cm") == 0) fdf_scale.z = 10;
-  if (u.size() < 2 || u.size() > 4) return;
+  if (u.size() < 2) return;
   if (u.size() >= 3) fdf_scale.z = Unit(u[2], fdf_scale.z);
   fdf_scale.y = Unit(u[1], fdf_scale.y);
   fdf_scale.x = Unit(u[0], fdf_scale.x);
@@ -216,9 +219,10 @@ bool FDF_Parse::Apply(const std::string& name, const std::string& value, bool* a
   } else if (name == "bigendian") {
     g2.pix_swap = atoi(v) != 0 ? 1 : 0;
   } else if (name == "span") {
-    if (n.size() >= 3 && n.size() <= 4) g1.dim.z = static_cast<float>(n[2] * fdf_scale.z);
-    if (n.size() == 4) g1.dim.t = static_cast<float>(n[3]);
-    if (n.size() >= 2 && n.size() <= 4) Extents(n[0], n[1]);
+    const size_t count = std::min<size_t>(n.size(), 4);  // up to four numbers: the first four
+    if (count >= 3) g1.dim.z = static_cast<float>(n[2] * fdf_scale.z);
+    if (count == 4) g1.dim.t = static_cast<float>(n[3]);
+    if (count >= 2) Extents(n[0], n[1]);
   } else if (name == "roi") {
     if (n.size() == 3) {
       Extents(n[0], n[1]);
@@ -355,7 +359,7 @@ int Varian_Read_Header_2(HWND owner, Reader_Input& in, Image_Header* ima) {
     }
     if (c == '\n' || c == ' ') continue;
     if (c != 0)
-      Error_Fct(owner, Error_Kind, MK_ERROR "last header char is not NULL (" MK_BLUE "%02x" MK_BLACK ")", c);
+      Error_Fct(owner, Error_Kind, MK_ERROR "last header char is not NULL (%02x)", c);
     break;
   }
   return Parse_Line(owner, ima, line);

@@ -189,7 +189,11 @@ bool Read_Directory(Compound& c, const uint8_t* header, std::vector<Label>* labe
       }
       l.start = Swab_Get_UInt(0, entry + 116);
       l.size = Swab_Get_UInt(0, entry + 120);
-      if (l.size > c.size) {
+      // Sizes and starts are signed 32-bit numbers to the directory's check; a
+      // start is compared with the file's count of sectors (also the
+      // mini-sector number of a small stream).
+      const int32_t size = static_cast<int32_t>(l.size), start = static_cast<int32_t>(l.start);
+      if (size < 0 || start < 0 || size > c.size || start > c.size / kSector) {
         Error_Fct(c.owner, KIND_TRACE2, "[%04x %04x] ************* Invalid block? **************", hi, lo);
         continue;
       }
@@ -358,9 +362,9 @@ bool Apply_Label(Compound& c, Image_Header_List* list, const Label& l) {
     (*list)[0]->g1.acquisition_num = 1;
     return true;
   }
+  // A value that cannot be read (reported) leaves its label without effect.
   std::vector<uint8_t> value;
   const bool read = Read_Value(c, l, &value);
-  if (c.in.Failed()) return true;
   if (Dump_Kind) Dump_Label(c, l, value, read);
   if (!read) return true;
   if (name == "nVolumeWidth" || name == "nVolumeHeight" || name == "nVolumeDepth") {
@@ -426,10 +430,8 @@ bool Walk(HWND owner, Reader_Input& in, Image_Header_List* list) {
     }
   Error_Fct(owner, Dump_Kind, "-> Analyzed: %d labels, %d data blks", static_cast<int>(labels.size()),
             static_cast<int>(c.mini_sectors.size()));
-  for (const Label& l : labels) {
+  for (const Label& l : labels)
     if (!Apply_Label(c, list, l)) return false;
-    if (in.Failed()) return false;
-  }
   return true;
 }
 
