@@ -247,6 +247,8 @@ void Request_Close() {
 
 bool Close_Requested() { return close_request.load() != 0; }
 
+bool Close_Request_Waiting() { return close_request.load() == 1; }
+
 void Clear_Close_Request() { close_request = 0; }
 
 void Deactivate(HWND window) {

@@ -1,6 +1,7 @@
 #include <new>
 
 #include "platform/picture_codecs.h"
+#include "platform/size_rule.h"
 
 namespace platform {
 namespace picture {
@@ -10,6 +11,13 @@ GpStatus CheckSize(uint64_t width, uint64_t height) {
   if (width > kMaxPicturePixels || height > kMaxPicturePixels || width * height > kMaxPicturePixels)
     return Gdiplus::ValueOverflow;
   return Gdiplus::Ok;
+}
+
+GpStatus CheckClaim(uint64_t width, uint64_t height, size_t data_size) {
+  GpStatus status = CheckSize(width, height);
+  if (status != Gdiplus::Ok) return status;
+  const int64_t bytes = static_cast<int64_t>(width * height * sizeof(Gdiplus::ARGB));
+  return size_rule::Allows(bytes, static_cast<int64_t>(data_size), true) ? Gdiplus::Ok : Gdiplus::ValueOverflow;
 }
 
 GpStatus Allocate(uint64_t width, uint64_t height, Output* out, Gdiplus::ARGB fill) {

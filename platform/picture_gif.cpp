@@ -35,7 +35,7 @@ struct GifCloser {
 };
 
 // Paints the first image's rows onto the canvas.
-GpStatus ReadImage(GifFileType* gif, int transparent, Output* out) {
+GpStatus ReadImage(GifFileType* gif, int transparent, size_t size, Output* out) {
   const GifImageDesc& desc = gif->Image;
   if (desc.Width <= 0 || desc.Height <= 0) return Gdiplus::InvalidParameter;
   const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
@@ -46,7 +46,9 @@ GpStatus ReadImage(GifFileType* gif, int transparent, Output* out) {
     width = static_cast<uint64_t>(desc.Left) + desc.Width;
     height = static_cast<uint64_t>(desc.Top) + desc.Height;
   }
-  GpStatus status = Allocate(width, height, out);
+  // The canvas is claimed against the file's bytes before it is made.
+  GpStatus status = CheckClaim(width, height, size);
+  if (status == Gdiplus::Ok) status = Allocate(width, height, out);
   if (status != Gdiplus::Ok) return status;
 
   std::vector<GifPixelType> line;
@@ -100,7 +102,7 @@ GpStatus DecodeGif(const BYTE* data, size_t size, Output* out) {
     if (DGifGetRecordType(gif, &type) != GIF_OK) return Gdiplus::InvalidParameter;
     if (type == IMAGE_DESC_RECORD_TYPE) {
       if (DGifGetImageDesc(gif) != GIF_OK) return Gdiplus::InvalidParameter;
-      return ReadImage(gif, transparent, out);
+      return ReadImage(gif, transparent, size, out);
     }
     if (type == EXTENSION_RECORD_TYPE) {
       int code;

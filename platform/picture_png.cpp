@@ -5,11 +5,13 @@
 // are expanded to red, green, blue and alpha.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
 
 #include "platform/picture_codecs.h"
+#include "platform/size_rule.h"
 
 namespace platform::picture {
 namespace {
@@ -60,24 +62,34 @@ bool ReadRows(png_structp png, png_infop info, png_bytepp rows) {
 GpStatus Decode(png_structp png, png_infop info, const BYTE* data, size_t size, Output* out) {
   Source source{data, size, 0};
   png_set_read_fn(png, &source, ReadSource);
+  // libpng's own limits under the size rule: no side longer than the file's
+  // bytes can hold pixels for, and no chunk that libpng holds whole (nor a
+  // decompressed text or profile) beyond what they can hold as coded data,
+  // so that a chunk's length is refused before anything is allocated for it.
+  const int64_t coded = size_rule::Held(static_cast<int64_t>(size), true);
+  const int64_t side = (size_rule::kFreeBytes + coded) / static_cast<int64_t>(sizeof(Gdiplus::ARGB));
+  png_set_user_limits(png, static_cast<png_uint_32>(std::min<int64_t>(side, PNG_USER_WIDTH_MAX)),
+                      static_cast<png_uint_32>(std::min<int64_t>(side, PNG_USER_HEIGHT_MAX)));
+  png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(std::clamp<int64_t>(coded, 1, PNG_USER_CHUNK_MALLOC_MAX)));
   png_uint_32 width = 0, height = 0;
   if (!ReadHeader(png, info, &width, &height)) return Gdiplus::InvalidParameter;
-  GpStatus status = Allocate(width, height, out);
+  GpStatus status = CheckClaim(width, height, size);
+  if (status == Gdiplus::Ok) status = Allocate(width, height, out);
   if (status != Gdiplus::Ok) return status;
-  std::vector<BYTE> rgba;
+  // The RGBA rows are read into the picture's own pixels, then each pixel is
+  // turned to ARGB where it lies.
   std::vector<png_bytep> rows;
   try {
-    rgba.resize(static_cast<size_t>(width) * height * 4);
     rows.resize(height);
   } catch (const std::bad_alloc&) {
     return Gdiplus::OutOfMemory;
   }
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * width * 4;
+  BYTE* rgba = reinterpret_cast<BYTE*>(out->pixels.data());
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = rgba + static_cast<size_t>(y) * width * 4;
   if (!ReadRows(png, info, rows.data())) return Gdiplus::InvalidParameter;
-  const BYTE* p = rgba.data();
   for (Gdiplus::ARGB& pixel : out->pixels) {
+    const BYTE* p = reinterpret_cast<const BYTE*>(&pixel);
     pixel = MakeArgb(p[3], p[0], p[1], p[2]);
-    p += 4;
   }
   return Gdiplus::Ok;
 }

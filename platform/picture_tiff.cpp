@@ -1,10 +1,13 @@
-// TIFF pictures through libtiff's RGBA reader (first directory only), read
+// TIFF pictures through libtiff's RGBA reader (the first directory that is
+// not a reduced-resolution copy or a mask), read
 // from memory with this handle's own message handlers, so that the handlers
 // the TIFF readers install for the whole program stay untouched.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/picture_codecs.h"
 
@@ -45,12 +48,71 @@ void UnmapSource(thandle_t, void*, toff_t) {}
 
 int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// 16-bit inks (CMYK, samples together), which libtiff's RGBA reader does
+// not take: read strip by strip or tile by tile and turned into RGB as it
+// turns 8-bit inks, red = (1 - C) x (1 - K), computed at 16 bits and
+// rounded to 8 (v x 255 / 65535). A block the library cannot decode leaves
+// its pixels black.
+bool IsInks16(TIFF* tiff) {
+  uint16_t photometric = 0, bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, inks = INKSET_CMYK;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+  return photometric == PHOTOMETRIC_SEPARATED && bits == 16 && samples >= 4 && planar == PLANARCONFIG_CONTIG &&
+         inks == INKSET_CMYK;
+}
+
+GpStatus ReadInks16(TIFF* tiff, uint32_t width, uint32_t height, Output* out) {
+  uint16_t samples = 4;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  uint32_t block_width = width, block_rows = height;
+  if (tiled) {
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &block_width);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &block_rows);
+  } else {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &block_rows);
+  }
+  const tmsize_t block_size = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+  const tmsize_t row_size = tiled ? TIFFTileRowSize(tiff) : TIFFScanlineSize(tiff);
+  if (block_width == 0 || block_rows == 0 || block_size <= 0 || row_size <= 0) return Gdiplus::InvalidParameter;
+  std::vector<uint16_t> block;
+  try {
+    block.resize(static_cast<size_t>(block_size) / 2 + 1);
+  } catch (const std::bad_alloc&) {
+    return Gdiplus::OutOfMemory;
+  }
+  auto level = [](uint32_t ink, uint32_t black) {
+    const uint32_t v16 = static_cast<uint32_t>(((65535.0 - ink) * (65535.0 - black)) / 65535.0 + 0.5);
+    return (v16 * 255 + 32767) / 65535;
+  };
+  std::fill(out->pixels.begin(), out->pixels.end(), MakeArgb(255, 0, 0, 0));
+  for (uint64_t y0 = 0; y0 < height; y0 += block_rows)
+    for (uint64_t x0 = 0; x0 < width; x0 += block_width) {
+      const auto y = static_cast<uint32_t>(y0), x = static_cast<uint32_t>(x0);
+      const tmsize_t got = tiled ? TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, 0), block.data(), block_size)
+                                 : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, 0), block.data(), block_size);
+      const uint64_t rows = std::min<uint64_t>({block_rows, height - y0, got > 0 ? uint64_t(got / row_size) : 0});
+      const uint64_t columns = std::min<uint64_t>(block_width, width - x0);
+      for (uint64_t r = 0; r < rows; ++r) {
+        const uint16_t* ink = block.data() + r * static_cast<uint64_t>(row_size) / 2;
+        Gdiplus::ARGB* to = out->pixels.data() + (y0 + r) * width + x0;
+        for (uint64_t c = 0; c < columns; ++c, ink += samples)
+          to[c] = MakeArgb(255, level(ink[0], ink[3]), level(ink[1], ink[3]), level(ink[2], ink[3]));
+      }
+    }
+  return Gdiplus::Ok;
+}
+
 GpStatus ReadPicture(TIFF* tiff, Output* out) {
   uint32_t width = 0, height = 0;
   if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
     return Gdiplus::InvalidParameter;
   GpStatus status = Allocate(width, height, out);
   if (status != Gdiplus::Ok) return status;
+  if (IsInks16(tiff)) return ReadInks16(tiff, width, height, out);
   char message[1024];
   if (!TIFFRGBAImageOK(tiff, message)) return Gdiplus::InvalidParameter;
   static_assert(sizeof(uint32_t) == sizeof(Gdiplus::ARGB));
@@ -83,6 +145,16 @@ GpStatus DecodeTiff(const BYTE* data, size_t size, Output* out) {
                                  SizeSource, MapSource, UnmapSource, options);
   TIFFOpenOptionsFree(options);
   if (!tiff) return Gdiplus::InvalidParameter;
+  // A reduced-resolution copy or a mask written first is not the picture.
+  auto thumbnail = [tiff] {
+    uint32_t kind = 0;
+    return TIFFGetField(tiff, TIFFTAG_SUBFILETYPE, &kind) && (kind & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK));
+  };
+  if (thumbnail()) {
+    bool found = false;
+    while (!found && TIFFReadDirectory(tiff)) found = !thumbnail();
+    if (!found) TIFFSetDirectory(tiff, 0);
+  }
   GpStatus status = ReadPicture(tiff, out);
   TIFFClose(tiff);
   return status;

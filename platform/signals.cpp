@@ -1,6 +1,7 @@
 #include "platform/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +15,11 @@ namespace platform::detail {
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr char kAsk = 1, kStop = 0;
+constexpr char kStop = 0;  // any other byte on the pipe is the signal's number
+// How long the program's loop has to take a request before the program ends
+// as the signal does by default: a file that takes long to load holds the
+// loop, and no reader is interrupted half way.
+constexpr int kTakeMs = 1000;
 
 struct sigaction saved[3];
 int pipe_fds[2] = {-1, -1};
@@ -30,18 +35,42 @@ void On_Signal(int number) {
     return;
   }
   const int saved_errno = errno;
-  const char ask = kAsk;
+  const char ask = static_cast<char>(number);
   [[maybe_unused]] ssize_t written = write(pipe_fds[1], &ask, 1);
   errno = saved_errno;
+}
+
+// Reads one byte from the pipe within `ms` milliseconds (-1: no limit);
+// false when none came in time. A closed or failed pipe reads as kStop.
+bool Read_Pipe(char* c, int ms) {
+  for (;;) {
+    pollfd p{pipe_fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return false;
+    const ssize_t got = ready > 0 ? read(pipe_fds[0], c, 1) : -1;
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) *c = kStop;
+    return true;
+  }
 }
 
 void Watch() {
   for (;;) {
     char c = kStop;
-    const ssize_t got = read(pipe_fds[0], &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || c == kStop) return;
+    Read_Pipe(&c, -1);
+    if (c == kStop) return;
     Request_Close();
+    // The loop takes the request in time, or the program ends now.
+    for (int waited = 0; Close_Request_Waiting(); waited += 50) {
+      if (waited >= kTakeMs) {
+        signal(c, SIG_DFL);
+        raise(c);
+        return;
+      }
+      char next = kStop;
+      if (Read_Pipe(&next, 50) && next == kStop) return;
+    }
   }
 }
 

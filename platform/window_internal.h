@@ -99,6 +99,9 @@ bool Under_Modal(HWND window);
 // The desktop asks the program to close (any thread; see message_queue.cpp).
 void Request_Close();
 bool Close_Requested();
+// Whether a request is still waiting for the program's loop to take it (the
+// loop has not read its queue since, nor has the program stopped).
+bool Close_Request_Waiting();
 void Clear_Close_Request();
 
 // Wakes a thread waiting in GetMessageA (after a post from another thread).

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -184,11 +185,25 @@ __attribute__((noinline)) int32_t Error_Out(HWND owner, uint32_t kind, const cha
 
 // Most calls are traces of a level that is off: they return before anything
 // is formatted, and without the frame of a formatting call.
+namespace {
+
+std::atomic<uint32_t> reasons_given{0};
+
+bool Gives_Reason(uint32_t k) {
+  return k == KIND_ERROR || k == KIND_WARNING || k == KIND_ERRLOG || k == KIND_BOX_WARNING || k == KIND_BOX_ERROR ||
+         k == (Error_Kind & 0xFF) || k == (Warning_Kind & 0xFF);
+}
+
+}  // namespace
+
+uint32_t Error_Message_Count() { return reasons_given.load(std::memory_order_relaxed); }
+
 int32_t Error_Fct(HWND owner, uint32_t kind, const char* format, ...) {
   if (Error_Silent) return 0;
   if (kind == 0) return 1;
   const uint32_t k = kind & 0xFF;
   if (!(k & 0x80) && k >= 11 && static_cast<int>(Trace_Mode) < static_cast<int>(k) - 10) return 1;
+  if (Gives_Reason(k)) reasons_given.fetch_add(1, std::memory_order_relaxed);
   va_list args;
   va_start(args, format);
   const int32_t result = Error_Out(owner, kind, format, args);

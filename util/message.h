@@ -81,6 +81,11 @@ FILE* Scratch_File_Create(const char* name);
 // fourth the format.
 int32_t Error_Fct(HWND owner, uint32_t kind, const char* format, ...);
 
+// Messages given so far of an error or warning kind (errors, warnings,
+// error-log lines, warning and error boxes, and Error_Kind's and
+// Warning_Kind's), so that a step that fails can tell whether it said why.
+uint32_t Error_Message_Count();
+
 // Whether a message of that kind reaches a sink or a log (not silenced, not
 // kind 0, not a trace level above Trace_Mode), so that a caller may leave
 // out the work of making its text.

@@ -160,6 +160,15 @@ int Image_Read_File(const char* path, int slot) {
     std::free(records);
     return 0;
   };
+  auto too_many = [&]() {
+    Error_Fct(Error_Window, KIND_WARNING, "\xF1\x04" "ERROR:\x02\t too many images! (Maximum of %d images at a time)\xF0",
+              IMAGE_LIST_MAX);
+    return fail();
+  };
+  // The images the header gives are counted before any is read.
+  int64_t announced = 0;
+  for (size_t k = 0; records[k]; ++k) announced += static_cast<int64_t>(records[k]->z) * records[k]->t;
+  if (announced > IMAGE_LIST_MAX || slot + announced > IMAGE_LIST_SLOTS) return too_many();
   for (; records[i]; ++i) {
     Image_Header* ima = records[i];
     Image_Header_Orient(Error_Window, ima);
@@ -170,11 +179,7 @@ int Image_Read_File(const char* path, int slot) {
     }
     const int n = ima->z * ima->t;
     total += n;
-    if (total > IMAGE_LIST_MAX || slot + total > IMAGE_LIST_SLOTS) {
-      Error_Fct(Error_Window, KIND_WARNING, "\xF1\x04" "ERROR:\x02\t too many images! (Maximum of %d images at a time)\xF0",
-                IMAGE_LIST_MAX);
-      return fail();
-    }
+    if (total > IMAGE_LIST_MAX || slot + total > IMAGE_LIST_SLOTS) return too_many();
     Image_Header** target = Image_List + slot + placed;
     if (n > 1) {
       const int made = Vald_Image_Image_Split(Error_Window, ima, target);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "util/message.h"
+#include "util/text_markup.h"
 
 namespace {
 
@@ -41,8 +43,15 @@ OPJ_BOOL Stream_Seek(OPJ_OFF_T to, void* user) {
   return OPJ_TRUE;
 }
 
-// The library's messages go to the trace.
+// The library's messages go to the trace; its errors are kept too, so that
+// a stream it does not decode is refused with its reason.
 void Trace_Message(const char* text, void*) { Error_Fct(Error_Window, KIND_TRACE1, "OpenJPEG: %s", text); }
+void Error_Message(const char* text, void* user) {
+  Trace_Message(text, nullptr);
+  std::string& last = *static_cast<std::string*>(user);
+  last = text;
+  while (!last.empty() && (last.back() == '\n' || last.back() == ' ')) last.pop_back();
+}
 
 }  // namespace
 
@@ -63,17 +72,24 @@ opj_image_t* JPEG2000_Decode(const uint8_t* data, int64_t length, OPJ_CODEC_FORM
   opj_image_t* image = nullptr;
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
-  bool decoded = false;
+  bool decoded = false, read = false;
+  std::string error;
   if (codec) {
     opj_set_info_handler(codec, Trace_Message, nullptr);
     opj_set_warning_handler(codec, Trace_Message, nullptr);
-    opj_set_error_handler(codec, Trace_Message, nullptr);
+    opj_set_error_handler(codec, Error_Message, &error);
     if (opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image) && image) {
-      const JPEG2000_Shape shape{image->x1 - image->x0, image->y1 - image->y0, image->numcomps};
+      const JPEG2000_Shape shape = JPEG2000_Grid(image);
       if (found) *found = shape;
-      decoded = shape == expected && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+      read = shape == expected;
+      decoded = read && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
     }
   }
+  // A stream refused by the library (not one of another shape, which the
+  // caller names) is refused with the library's reason.
+  if (!decoded && (read || !image))
+    Error_Fct(Error_Window, Warning_Kind, MK_WARNING "OpenJPEG: %s",
+              error.empty() ? "the code stream does not decode to its end" : error.c_str());
   opj_stream_destroy(stream);
   if (codec) opj_destroy_codec(codec);
   if (!decoded || image->numcomps == 0 || !image->comps[0].data || image->comps[0].w == 0 ||
@@ -84,31 +100,67 @@ opj_image_t* JPEG2000_Decode(const uint8_t* data, int64_t length, OPJ_CODEC_FORM
   return image;
 }
 
+namespace {
+
+// The finest subsampling of the image's components across and down.
+void Finest(const opj_image_t* image, uint32_t* dx, uint32_t* dy) {
+  *dx = *dy = 0;
+  for (uint32_t c = 0; c < image->numcomps; ++c) {
+    const uint32_t cx = std::max<uint32_t>(image->comps[c].dx, 1), cy = std::max<uint32_t>(image->comps[c].dy, 1);
+    *dx = c == 0 ? cx : std::min(*dx, cx);
+    *dy = c == 0 ? cy : std::min(*dy, cy);
+  }
+  *dx = std::max<uint32_t>(*dx, 1);
+  *dy = std::max<uint32_t>(*dy, 1);
+}
+
+uint64_t Ceil_Div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// Index into a component of `n` samples, subsampled by `d` and starting at
+// reference coordinate `origin`, of the sample under grid position `i` of the
+// grid subsampled by `g` (first cell at ceil(origin / g)).
+uint64_t Under(uint64_t i, uint32_t g, uint32_t d, uint32_t origin, uint32_t n) {
+  const uint64_t reference = (Ceil_Div(origin, g) + i) * g;
+  const uint64_t first = Ceil_Div(origin, d);
+  const uint64_t k = reference / d;
+  return std::min<uint64_t>(k > first ? k - first : 0, n - 1);
+}
+
+}  // namespace
+
+JPEG2000_Shape JPEG2000_Grid(const opj_image_t* image) {
+  uint32_t dx = 1, dy = 1;
+  Finest(image, &dx, &dy);
+  return JPEG2000_Shape{static_cast<uint32_t>(Ceil_Div(image->x1, dx) - Ceil_Div(image->x0, dx)),
+                        static_cast<uint32_t>(Ceil_Div(image->y1, dy) - Ceil_Div(image->y0, dy)), image->numcomps};
+}
+
 int32_t JPEG2000_Sample_At(const opj_image_t* image, int c, uint32_t x, uint32_t y) {
-  const opj_image_comp_t& base = image->comps[0];
   const opj_image_comp_t& comp = image->comps[c];
   if (!comp.data || comp.w == 0 || comp.h == 0) return 0;
-  const uint64_t cx = std::min<uint64_t>(static_cast<uint64_t>(x) * base.dx / std::max<uint32_t>(comp.dx, 1), comp.w - 1);
-  const uint64_t cy = std::min<uint64_t>(static_cast<uint64_t>(y) * base.dy / std::max<uint32_t>(comp.dy, 1), comp.h - 1);
+  uint32_t gx = 1, gy = 1;
+  Finest(image, &gx, &gy);
+  const uint64_t cx = Under(x, gx, std::max<uint32_t>(comp.dx, 1), image->x0, comp.w);
+  const uint64_t cy = Under(y, gy, std::max<uint32_t>(comp.dy, 1), image->y0, comp.h);
   return comp.data[cy * comp.w + cx];
 }
 
 void JPEG2000_Row(const opj_image_t* image, int c, uint32_t y, uint32_t w, int32_t* out) {
-  const opj_image_comp_t& base = image->comps[0];
   const opj_image_comp_t& comp = image->comps[c];
   if (!comp.data || comp.w == 0 || comp.h == 0) {
     std::fill(out, out + w, 0);
     return;
   }
-  const uint64_t cy = std::min<uint64_t>(static_cast<uint64_t>(y) * base.dy / std::max<uint32_t>(comp.dy, 1), comp.h - 1);
-  const OPJ_INT32* row = comp.data + cy * comp.w;
-  if (comp.dx == base.dx && comp.dx != 0) {
-    // Same grid: the row as it is, its last sample repeated where it is shorter.
+  uint32_t gx = 1, gy = 1;
+  Finest(image, &gx, &gy);
+  const uint32_t dx = std::max<uint32_t>(comp.dx, 1);
+  const OPJ_INT32* row = comp.data + Under(y, gy, std::max<uint32_t>(comp.dy, 1), image->y0, comp.h) * comp.w;
+  if (dx == gx) {
+    // On the grid: the row as it is, its last sample repeated where it is shorter.
     const uint32_t n = std::min(w, comp.w);
     std::memcpy(out, row, n * sizeof(int32_t));
     std::fill(out + n, out + w, row[comp.w - 1]);
     return;
   }
-  const uint32_t step = std::max<uint32_t>(comp.dx, 1);
-  for (uint32_t x = 0; x < w; ++x) out[x] = row[std::min<uint64_t>(static_cast<uint64_t>(x) * base.dx / step, comp.w - 1)];
+  for (uint32_t x = 0; x < w; ++x) out[x] = row[Under(x, gx, dx, image->x0, comp.w)];
 }

@@ -8,7 +8,8 @@
 #include <cstdint>
 
 // The image a code stream's header describes: its width and height (the
-// image area, before any subsampling of a component) and its components.
+// grid of its least subsampled component, the image area when none is) and
+// its components.
 struct JPEG2000_Shape {
   uint32_t width = 0, height = 0, components = 0;
   bool operator==(const JPEG2000_Shape&) const = default;
@@ -26,11 +27,15 @@ struct JPEG2000_Shape {
 opj_image_t* JPEG2000_Decode(const uint8_t* data, int64_t length, OPJ_CODEC_FORMAT format,
                              const JPEG2000_Shape& expected, JPEG2000_Shape* found = nullptr);
 
-// The sample of component c at pixel (x, y) of component 0's grid: a
-// subsampled component gives the sample that covers the pixel, 0 when it has
-// none.
+// The shape of an image: the grid of its least subsampled component across
+// and down, and its components.
+JPEG2000_Shape JPEG2000_Grid(const opj_image_t* image);
+
+// The sample of component c at pixel (x, y) of the image's grid
+// (JPEG2000_Grid): a subsampled component gives the sample that covers the
+// pixel (the last of its row or column past its end), 0 when it has none.
 int32_t JPEG2000_Sample_At(const opj_image_t* image, int c, uint32_t x, uint32_t y);
 
-// The samples of component c under the first w pixels of row y of component
-// 0's grid, as JPEG2000_Sample_At gives them, into out[0..w).
+// The samples of component c under the first w pixels of row y of the
+// image's grid, as JPEG2000_Sample_At gives them, into out[0..w).
 void JPEG2000_Row(const opj_image_t* image, int c, uint32_t y, uint32_t w, int32_t* out);

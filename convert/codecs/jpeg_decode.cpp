@@ -78,7 +78,7 @@ struct LocalBits {
   // DecodeHuffman (with the current table).
   int Symbol() {
     const Dhuff* d = CurrentDhuff;
-    if (d && JpegTraceLevel <= 1) {
+    if (d && d->ready && JpegTraceLevel <= 1) {
       if (count < kHuffLookBits) {
         Store();
         FillBits();
@@ -136,7 +136,7 @@ int AcCoefficients(LocalBits& b, const int* steps, int* block, int* set, int cou
       bits = b.bits;
       count = b.count;
     }
-    const int32_t entry = ac && count >= kHuffCoefficientBits + 15
+    const int32_t entry = ac && ac->ready && count >= kHuffCoefficientBits + 15
                               ? ac->coefficient[(bits >> (count - kHuffCoefficientBits)) &
                                                 ((1u << kHuffCoefficientBits) - 1)]
                               : 0;

@@ -108,8 +108,7 @@ void BuildDhuff() {
   // With no code at all every bit string is refused.
   if (p == 0) d.maxcode[d.ml] = -1;
   d.maxcode[d.ml]++;
-  for (int bits = 0; bits < (1 << kHuffLookBits); ++bits) d.look[bits] = LookEntry(d, x, bits);
-  for (int bits = 0; bits < (1 << kHuffCoefficientBits); ++bits) d.coefficient[bits] = CoefficientEntry(d, x, bits);
+  d.ready = false;
   if (JpegTraceLevel > 3) {
     for (int l = 1; l <= 16; ++l)
       JpegTraceMessage("BuildDhuff() --> Length %d  MaxCode %d  MinCode %d  ValPtr %d", l, d.maxcode[l],
@@ -127,6 +126,11 @@ void Select(Dhuff* d, Xhuff* x, Ehuff* e) {
   CurrentDhuff = d;
   CurrentXhuff = x;
   CurrentEhuff = e;
+  if (d && x && !d->ready) {
+    for (int bits = 0; bits < (1 << kHuffLookBits); ++bits) d->look[bits] = LookEntry(*d, *x, bits);
+    for (int bits = 0; bits < (1 << kHuffCoefficientBits); ++bits) d->coefficient[bits] = CoefficientEntry(*d, *x, bits);
+    d->ready = true;
+  }
 }
 
 }  // namespace
@@ -223,7 +227,7 @@ int DecodeHuffman() {
     CodecError = 2;
     return 0;
   }
-  if (JpegTraceLevel <= 1) {
+  if (JpegTraceLevel <= 1 && d->ready) {
     if (BitCount < kHuffLookBits) FillBits();
     if (BitCount >= kHuffLookBits) {
       const int entry = d->look[ShowBits(kHuffLookBits)];

@@ -47,6 +47,11 @@ struct Dhuff {
   // set, its additional bits fit too and bits 16..31 hold the coefficient
   // they give; 0 where the code is longer.
   int32_t coefficient[1 << kHuffCoefficientBits];
+  // Whether `look` and `coefficient` are built for the table as it stands:
+  // a table read from a DHT segment gets them when a scan first selects it,
+  // so that a stream that defines its tables many times over builds them
+  // once; the bit-wise decoder serves until then.
+  bool ready;
 };
 
 struct Ehuff {
@@ -142,10 +147,12 @@ extern int ScanGeneration;  // grows with every SOS read
 // Everything a decode allocates for its records (tables, quantisation
 // matrices, Iobs) is kept here and released together at the end of the decode,
 // so that a table or Iob replaced in mid-decode never leaves a dangling pointer.
+// A Huffman or quantisation table defined again is read into the place of the
+// one before (one per destination), so that their number stays bounded.
 struct JpegStore {
   std::vector<std::unique_ptr<Xhuff>> xhuff;
   std::vector<std::unique_ptr<Dhuff>> dhuff;
-  std::vector<std::unique_ptr<int[]>> qtables;
+  std::unique_ptr<int[]> qtables[16];
   std::vector<std::unique_ptr<Iob>> iobs;
 };
 extern JpegStore* CurrentStore;

@@ -28,6 +28,9 @@ constexpr const char* kSource = "local_JPEG_work";
 uint16_t* Frame_Image[4];
 int64_t Plane_Width[4];
 int64_t Plane_Rows[4];
+// The point transform of the scan that decoded each plane: its samples are
+// the source's shifted right by it.
+int Plane_Shift[4];
 
 uint8_t PVRG_bug;
 uint8_t Category_16;
@@ -425,6 +428,18 @@ int32_t Decode_RI(const uint8_t* data, const JPEG_Huffman_Table& table, int64_t 
   return (int32_t)consumed;
 }
 
+// Each plane's reconstructed samples shifted left by its scan's point
+// transform, back to the source's scale (modulo 2^16, as they were made).
+void Undo_Point_Transform() {
+  for (int k = 0; k < 4; ++k) {
+    uint16_t* p = Frame_Image[k];
+    const int pt = Plane_Shift[k];
+    if (!p || pt <= 0) continue;
+    const int64_t n = Plane_Width[k] * Plane_Rows[k];
+    for (int64_t i = 0; i < n; ++i) p[i] = (uint16_t)(p[i] << pt);
+  }
+}
+
 bool Ends_Well(const uint8_t* p, int64_t n, int64_t t) {
   if (t <= 0 || t + 2 > n) return false;
   const int marker = p[t] << 8 | p[t + 1];
@@ -443,6 +458,7 @@ void JPEG_Lossless_Free_Planes() {
     free(Frame_Image[k]);
     Frame_Image[k] = nullptr;
     Plane_Width[k] = Plane_Rows[k] = 0;
+    Plane_Shift[k] = 0;
   }
 }
 
@@ -501,6 +517,7 @@ int32_t JPEG_Lossless_Decode(const uint8_t* data, int32_t width, int32_t height,
     free(Frame_Image[k]);
     Plane_Width[k] = (int64_t)JPEG_LL.Frame_H[k] * (width / JPEG_LL.Hmax);
     Plane_Rows[k] = (int64_t)JPEG_LL.Frame_V[k] * (height / JPEG_LL.Vmax);
+    Plane_Shift[k] = JPEG_LL.Scan_Al;
     const int64_t n = std::max<int64_t>(Plane_Width[k] * Plane_Rows[k], 1);
     Frame_Image[k] = static_cast<uint16_t*>(calloc((size_t)n, sizeof(uint16_t)));
     if (!Frame_Image[k]) {
@@ -578,6 +595,7 @@ uint8_t* JPEG_Lossless_Build_Image(int32_t width, int32_t height, int32_t compon
     JPEG_Lossless_Free_Planes();
     return nullptr;
   }
+  Undo_Point_Transform();
   if (components == 1 && b == 2 && Frame_Image[0] && Plane_Width[0] * Plane_Rows[0] == pixels) {
     // The plane is the image: handed over as it is.
     auto* out = reinterpret_cast<uint8_t*>(Frame_Image[0]);

@@ -10,7 +10,8 @@
 #include <cstdint>
 
 // Decodes `length` bytes of a lossless JPEG stream: a new buffer (free with
-// free()) of (precision + 7) / 8 bytes per sample, samples in host order; one
+// free()) of (precision + 7) / 8 bytes per sample, samples in host order and
+// shifted left by their scan's point transform (the source's scale); one
 // or two components give plane 0 in a buffer of width x height x bytes x Nf,
 // three or four (8-bit only) give the components interleaved per pixel.
 // Null on failure. Messages go to Error_Window.

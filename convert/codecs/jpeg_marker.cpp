@@ -1,8 +1,11 @@
 // Marker dispatch and segment readers of the JPEG codec.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
 #include "convert/codecs/jpeg_internal.h"
+#include "convert/core/image_size.h"
+#include "util/message.h"
 
 namespace {
 const char kJpegModule[] = "jpeg_marker.cpp";
@@ -65,13 +68,50 @@ void SkipSegment() {
 
 bool FrameTooLarge() {
   const JpegFrame& frame = *CurrentFrame;
-  const int64_t bytes = static_cast<int64_t>(frame.Width) * frame.Height * frame.NumberComponents *
-                        (frame.DataPrecision > 8 ? 2 : 1);
-  if (bytes <= JpegFrameLimit) return false;
-  JpegErrorMessage("Frame of %d x %d samples, %d components, is too large.", frame.Width, frame.Height,
-                   frame.NumberComponents);
+  const int sample_bytes = frame.DataPrecision > 8 ? 2 : 1;
+  const int64_t bytes = static_cast<int64_t>(frame.Width) * frame.Height * frame.NumberComponents * sample_bytes;
+  if (bytes > JpegFrameLimit) {
+    JpegErrorMessage("Frame of %d x %d samples, %d components, is too large.", frame.Width, frame.Height,
+                     frame.NumberComponents);
+    CodecError = 1;
+    return true;
+  }
+  // The frame's own size goes by the rule of every image read: the stream's
+  // bytes must be able to hold it before anything is stored for it.
+  Image_Claim claim;
+  claim.x = frame.Width;
+  claim.y = frame.Height;
+  claim.pixel_bytes = static_cast<int64_t>(frame.NumberComponents) * sample_bytes;
+  if (Image_Claim_Allowed(Error_Window, claim, StreamTell() + StreamBytesLeft(), Image_Data::CODED)) return false;
   CodecError = 1;
   return true;
+}
+
+// Whether the bytes left in the stream can hold the scan's `count` MDUs:
+// every block of a sequential DCT scan takes at least two bits (its DC code
+// and an end of block), every sample of a lossless scan one, and every
+// restart interval but the last its RST marker and at least one byte.
+bool ScanFitsStream(int64_t count) {
+  const JpegFrame& frame = *CurrentFrame;
+  const JpegScan& scan = *CurrentScan;
+  int64_t units = 1;
+  if (scan.NumberComponents > 1) {
+    units = 0;
+    for (int i = 0; i < scan.NumberComponents && i < 16; ++i) {
+      const int c = scan.ComponentIndex[i];
+      units += static_cast<int64_t>(frame.HorizontalFrequency[c]) * frame.VerticalFrequency[c];
+    }
+  }
+  const int bits = frame.Type == 3 || scan.SAE == 0 ? 1 : 2;
+  const int64_t r = frame.ResyncInterval;
+  const int64_t intervals = r > 0 ? (count + r - 1) / r : 1;
+  const int64_t need = std::max((count * units * bits + 7) / 8, 3 * intervals - 2);
+  if (need <= StreamBytesLeft()) return true;
+  JPEG_WHERE(JpegErrorMessage, "ReadSos");
+  JpegErrorMessage("Scan of %lld MDUs needs %lld bytes, more than the %d left in the stream.",
+                   static_cast<long long>(count), static_cast<long long>(need), StreamBytesLeft());
+  CodecError = 1;
+  return false;
 }
 
 // MDUs of the scan, or -1 while the height is to come; false when the count
@@ -94,6 +134,12 @@ bool SetNumberMDU() {
 }  // namespace
 
 int DoMarker(int code) {
+  // Fill bytes 0xFF before the code are passed over.
+  while (code == 0xFF) code = StreamGetByte();
+  if (code < 0) {
+    Stream.eof_flag = 2;
+    return -1;
+  }
   Stream.read_byte = 0;
   Stream.read_bit_position = -1;
   BitBuffer = 0;
@@ -205,22 +251,29 @@ void ReadDht() {
   if (JpegTraceLevel > 0) JpegTraceMessage("ReadDht() --> Define Huffman length %d", length);
   JpegImage& image = *CurrentImage;
   for (int b; (b = NextTable()) >= 0;) {
-    MakeXhuff();
-    MakeDhuff();
+    const int number = b & 15;
+    const bool dc = (b >> 4) == 0;
+    Xhuff*& x = dc ? image.DCXhuff[number] : image.ACXhuff[number];
+    Dhuff*& d = dc ? image.DCDhuff[number] : image.ACDhuff[number];
+    // One table per destination: a table defined again is read into the
+    // place of the one before, so that a stream of many segments keeps no
+    // more than 32 tables.
+    if (x && d) {
+      CurrentXhuff = x;
+      CurrentDhuff = d;
+      *x = Xhuff{};
+      *d = Dhuff{};
+    } else {
+      MakeXhuff();
+      MakeDhuff();
+    }
     ReadHuffman();
     if (CodecError) return;
-    const int number = b & 15;
-    if ((b >> 4) == 0) {
-      image.DCXhuff[number] = CurrentXhuff;
-      image.DCDhuff[number] = CurrentDhuff;
-      image.DCEhuff[number] = nullptr;
-      if (image.NumberDCTables < number + 1) image.NumberDCTables = number + 1;
-    } else {
-      image.ACXhuff[number] = CurrentXhuff;
-      image.ACDhuff[number] = CurrentDhuff;
-      image.ACEhuff[number] = nullptr;
-      if (image.NumberACTables < number + 1) image.NumberACTables = number + 1;
-    }
+    x = CurrentXhuff;
+    d = CurrentDhuff;
+    (dc ? image.DCEhuff : image.ACEhuff)[number] = nullptr;
+    int& count = dc ? image.NumberDCTables : image.NumberACTables;
+    if (count < number + 1) count = number + 1;
   }
   if (StreamTell() - start != length) JpegWarningMessage("Bad DHT length.");
   if (JpegTraceLevel > 0) PrintImage();
@@ -240,7 +293,7 @@ void ReadDqt() {
       CodecError = 4;
       return;
     }
-    auto table = std::make_unique<int[]>(64);
+    int table[64];
     SegmentCut = false;
     for (int k = 0; k < 64; ++k) {
       int value = pq == 0 ? SegByte() : SegWord();
@@ -257,8 +310,11 @@ void ReadDqt() {
       table[NaturalIndex[k]] = value;
     }
     if (SegmentFailed("ReadDqt")) return;
-    CurrentImage->QuantizationMatrices[tq] = table.get();
-    CurrentStore->qtables.push_back(std::move(table));
+    // One table per destination, as for the Huffman tables.
+    std::unique_ptr<int[]>& kept = CurrentStore->qtables[tq];
+    if (!kept) kept = std::make_unique<int[]>(64);
+    std::copy(table, table + 64, kept.get());
+    CurrentImage->QuantizationMatrices[tq] = kept.get();
   }
   if (StreamTell() - start != length) JpegWarningMessage("Bad DQT read length.");
   if (JpegTraceLevel > 0) {
@@ -346,6 +402,7 @@ void ReadSos() {
   if (CodecError) return;
   CheckBaseline();
   MakeScanMDUSize();
+  if (frame.Height != 0 && !ScanFitsStream(static_cast<int64_t>(scan.MDUHigh) * scan.MDUWide)) return;
   MakeIob(frame.Type == 3 ? 1 : 0, frame.Type == 3 ? 258 : 769, frame.DataPrecision > 8 ? 2 : 1);
   if (CodecError) return;
   if (!SetNumberMDU()) return;

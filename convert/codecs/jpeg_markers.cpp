@@ -396,17 +396,28 @@ int32_t JPG2K_Vald_SIZ(const uint8_t* segment, int32_t avail, int32_t* width, in
   Error_Fct(Error_Window, Dump_Kind, "     Tiles: " MK_BLUE "%u" MK_BLACK "x" MK_BLUE "%u" MK_BLACK " at (%u,%u)", xt, yt,
             xto, yto);
   const int shown = std::min(csiz, (length - 38) / 3);
+  // The picture is the grid of its least subsampled component (the image
+  // area when no component is subsampled): the others are brought to it.
+  uint32_t dx = 0, dy = 0;
   for (int c = 0; c < shown; ++c) {
     const uint8_t* q = segment + 38 + 3 * c;
     Error_Fct(Error_Window, Dump_Kind, "     Component[%d]: %s " MK_BLUE "%d" MK_BLACK " bits, sub-sampling %dx%d", c,
               (q[0] & 0x80) ? "signed" : "unsigned", (q[0] & 0x7F) + 1, q[1], q[2]);
+    dx = c == 0 ? q[1] : std::min<uint32_t>(dx, q[1]);
+    dy = c == 0 ? q[2] : std::min<uint32_t>(dy, q[2]);
   }
-  *width = (int32_t)(xsiz - xo);
-  *height = (int32_t)(ysiz - yo);
+  dx = std::max<uint32_t>(dx, 1);
+  dy = std::max<uint32_t>(dy, 1);
+  auto on_grid = [](uint32_t v, uint32_t d) { return (int64_t)(((uint64_t)v + d - 1) / d); };
+  *width = (int32_t)(on_grid(xsiz, dx) - on_grid(xo, dx));
+  *height = (int32_t)(on_grid(ysiz, dy) - on_grid(yo, dy));
   *planes = csiz;
   *precision = (segment[38] & 0x7F) + 1;
   *sign = segment[38] & 0x80;
-  if (rsiz != 0) return Range("(C=%d)", rsiz), 0;
+  // Rsiz names the profile whose restrictions a stream keeps (profiles 0
+  // and 1, cinema, broadcast, ...): every such stream is an ordinary code
+  // stream to the decoder. Bit 15 asks for extensions the decoder lacks.
+  if (rsiz & 0x8000) return Range("(C=%d)", rsiz), 0;
   if (xsiz == 0 || ysiz == 0) return Range("(F=%d,%d)", (int)ysiz, (int)xsiz), 0;
   if (xt == 0 || yt == 0) return Range("(T=%d,%d)", (int)yt, (int)xt), 0;
   // Every tile has at least one tile part after this segment (its SOT and
@@ -423,19 +434,38 @@ int32_t JPG2K_Vald_SIZ(const uint8_t* segment, int32_t avail, int32_t* width, in
   }
   if (length < 38 + 3 * csiz) return 0;
   for (int c = 0; c < csiz; ++c) {
-    const int beta = segment[38 + 3 * c] & 0x7F;
+    const uint8_t* q = segment + 38 + 3 * c;
+    const int beta = q[0] & 0x7F;
     if (beta > 38) return Range("(Beta[%d]=%d)", c, beta), 0;
+    if (q[1] == 0) return Range("(XRsiz[%d]=%d)", c, q[1]), 0;
+    if (q[2] == 0) return Range("(YRsiz[%d]=%d)", c, q[2]), 0;
   }
   return length;
 }
 
 namespace {
 
+// What a coding style gives the packet count: the decomposition levels and
+// the precinct exponents of each resolution (15: the largest, when the style
+// gives none).
+struct J2K_Style {
+  int levels = 0;
+  uint8_t ppx[33], ppy[33];
+};
+
 // The coding-style fields shared by COD and COC, from `q` (the decomposition
-// levels) on; 0 when a value is out of range.
-bool Coding_Style(const uint8_t* q, const uint8_t* end, int style) {
+// levels) on, into `out` when given; 0 when a value is out of range.
+bool Coding_Style(const uint8_t* q, const uint8_t* end, int style, J2K_Style* out = nullptr) {
   if (q + 5 > end) return false;
   const int levels = q[0], ecb2 = q[1], ecb1 = q[2], mode = q[3], wavelet = q[4];
+  if (out) {
+    out->levels = std::min(levels, 32);
+    for (int r = 0; r <= 32; ++r) {
+      const bool given = (style & 1) && q + 5 + r < end;
+      out->ppx[r] = given ? q[5 + r] & 15 : 15;
+      out->ppy[r] = given ? q[5 + r] >> 4 : 15;
+    }
+  }
   Error_Fct(Error_Window, Dump_Kind,
             "     Transform Levels=" MK_BLUE "%d" MK_BLACK ", Jtc=" MK_BLUE "%d" MK_BLACK "x" MK_BLUE "%d" MK_BLACK, levels,
             4 << std::min(ecb2, 16), 4 << std::min(ecb1, 16));
@@ -456,9 +486,48 @@ bool Coding_Style(const uint8_t* q, const uint8_t* end, int style) {
   return true;
 }
 
+// The COD and COC readers, with what they give the packet count.
+int32_t Vald_COD(const uint8_t* segment, int32_t avail, J2K_Style* out, int* layers_out);
+int32_t Vald_COC(const uint8_t* segment, int32_t avail, int32_t components, J2K_Style* out, int* index_out);
+
+// The least number of packets a main header asks for, each at least one
+// byte: per component and layer, one per precinct of every resolution of the
+// image (tiles only cut precincts further). `siz` is the SIZ segment, `style`
+// the coding style of each of its (at most three) components.
+double Least_Packets(const uint8_t* siz, const J2K_Style* style, int layers) {
+  const uint32_t xsiz = U32(siz + 4), ysiz = U32(siz + 8), xo = U32(siz + 12), yo = U32(siz + 16);
+  const int components = std::min(U16(siz + 36), 3);
+  auto ceil_div = [](uint64_t a, uint64_t b) { return (a + b - 1) / b; };
+  double packets = 0;
+  for (int c = 0; c < components; ++c) {
+    const uint8_t* q = siz + 38 + 3 * c;
+    const uint64_t x0 = ceil_div(xo, q[1]), x1 = ceil_div(xsiz, q[1]);
+    const uint64_t y0 = ceil_div(yo, q[2]), y1 = ceil_div(ysiz, q[2]);
+    const J2K_Style& s = style[c];
+    for (int r = 0; r <= s.levels; ++r) {
+      const uint64_t scale = uint64_t{1} << (s.levels - r);
+      const uint64_t rx0 = ceil_div(x0, scale), rx1 = ceil_div(x1, scale);
+      const uint64_t ry0 = ceil_div(y0, scale), ry1 = ceil_div(y1, scale);
+      if (rx1 <= rx0 || ry1 <= ry0) continue;
+      const uint64_t across = ceil_div(rx1, uint64_t{1} << s.ppx[r]) - (rx0 >> s.ppx[r]);
+      const uint64_t down = ceil_div(ry1, uint64_t{1} << s.ppy[r]) - (ry0 >> s.ppy[r]);
+      packets += static_cast<double>(across) * static_cast<double>(down) * layers;
+    }
+  }
+  return packets;
+}
+
 }  // namespace
 
-int32_t JPG2K_Vald_COD(const uint8_t* segment, int32_t avail) {
+int32_t JPG2K_Vald_COD(const uint8_t* segment, int32_t avail) { return Vald_COD(segment, avail, nullptr, nullptr); }
+
+int32_t JPG2K_Vald_COC(const uint8_t* segment, int32_t avail, int32_t components) {
+  return Vald_COC(segment, avail, components, nullptr, nullptr);
+}
+
+namespace {
+
+int32_t Vald_COD(const uint8_t* segment, int32_t avail, J2K_Style* out, int* layers_out) {
   const int32_t length = Segment_Length(segment, avail, 12);
   if (!length) return 0;
   const int style = segment[2], order = segment[3], layers = U16(segment + 4), mct = segment[6];
@@ -468,15 +537,18 @@ int32_t JPG2K_Vald_COD(const uint8_t* segment, int32_t avail) {
             "     Progression Order=" MK_BLUE "%d" MK_BLACK ", Number of Layers=" MK_BLUE "%d" MK_BLACK
             ", Multi-Component Transform=" MK_BLUE "%d",
             order, layers, mct);
-  if (style > 1) return Range("(CS=%d)", style), 0;
+  // Bit 0: precincts given; 1: SOP segments may be used; 2: EPH markers used.
+  if (style > 7) return Range("(CS=%d)", style), 0;
   if (order > 4) return Range("(Op=%d)", order), 0;
   if (mct > 1) return Range("(MC=%d)", mct), 0;
-  return Coding_Style(segment + 7, segment + length, style) ? length : 0;
+  if (layers_out) *layers_out = layers;
+  return Coding_Style(segment + 7, segment + length, style, out) ? length : 0;
 }
 
-int32_t JPG2K_Vald_COC(const uint8_t* segment, int32_t avail, int32_t components) {
+int32_t Vald_COC(const uint8_t* segment, int32_t avail, int32_t components, J2K_Style* out, int* index_out) {
   const int index_bytes = components < 256 ? 1 : 2;
-  const int32_t length = Segment_Length(segment, avail, 9 + index_bytes);
+  // Lcoc, the component index, Scoc and the five coding-style bytes.
+  const int32_t length = Segment_Length(segment, avail, 8 + index_bytes);
   if (!length) return 0;
   const int index = index_bytes == 1 ? segment[2] : U16(segment + 2);
   const int style = segment[2 + index_bytes];
@@ -484,9 +556,12 @@ int32_t JPG2K_Vald_COC(const uint8_t* segment, int32_t avail, int32_t components
             "     Coding style length (Lcoc)=" MK_BLUE "%d" MK_BLACK ", Component=" MK_BLUE "%d" MK_BLACK
             ", Coding style (Scoc)=" MK_BLUE "%d",
             length, index, style);
-  if (style > 1) return Range("(CS=%d)", style), 0;
-  return Coding_Style(segment + 3 + index_bytes, segment + length, style) ? length : 0;
+  if (style > 7) return Range("(CS=%d)", style), 0;
+  if (index_out) *index_out = index;
+  return Coding_Style(segment + 3 + index_bytes, segment + length, style, out) ? length : 0;
 }
+
+}  // namespace
 
 int32_t JPG2K_Vald_SOT(const uint8_t* segment, int32_t avail) {
   const int32_t length = Segment_Length(segment, avail, 10);
@@ -503,29 +578,94 @@ int32_t JPG2K_Vald_SOT(const uint8_t* segment, int32_t avail) {
   return length;
 }
 
+namespace {
+
+// One box of a JP2 file: its type and where its contents start and end. An
+// LBox of 1 is followed by the 8-byte XLBox; an LBox of 0 runs to the end of
+// the data.
+struct Jp2_Box {
+  const char* type;
+  uint64_t size;
+  int64_t contents, end;
+};
+
+// The box at `at`; false when none fits the data there.
+bool Read_Box(const uint8_t* data, int64_t length, int64_t at, Jp2_Box* box) {
+  if (at + 8 > length) return false;
+  uint64_t size = U32(data + at);
+  int64_t header = 8;
+  if (size == 1) {
+    if (at + 16 > length) return false;
+    size = (uint64_t)U32(data + at + 8) << 32 | U32(data + at + 12);
+    header = 16;
+  } else if (size == 0) {
+    size = (uint64_t)(length - at);
+  }
+  if (size < (uint64_t)header) return false;
+  box->type = (const char*)data + at + 4;
+  box->size = size;
+  box->contents = at + header;
+  box->end = at + (int64_t)std::min<uint64_t>(size, (uint64_t)(length - at));
+  return true;
+}
+
+bool Is_Box(const Jp2_Box& box, const char* type) { return memcmp(box.type, type, 4) == 0; }
+
+// The contents of the first box of `type` among the boxes of data[0, length).
+bool Find_Box(const uint8_t* data, int64_t length, const char* type, Jp2_Box* found) {
+  Jp2_Box box;
+  for (int64_t at = 0; Read_Box(data, length, at, &box); at = box.end)
+    if (Is_Box(box, type)) return *found = box, true;
+  return false;
+}
+
+}  // namespace
+
 int32_t JPG2K_Box(const uint8_t* data, int32_t length, Image_Header* ima) {
   Error_Fct(Error_Window, KIND_TRACE2, "In JPG2K_Box()");
-  int64_t at = 0;
-  while (at + 8 <= length) {
-    const uint32_t size = U32(data + at);
-    const char* type = (const char*)data + at + 4;
-    Error_Fct(Error_Window, KIND_TRACE2, "-> Box:\x22%4.4s\x22, %d bytes", type, (int)size);
-    if (memcmp(type, "jP  ", 4) == 0 && (at + 12 > length || U32(data + at + 8) != 0x0D0A870A)) {
+  Jp2_Box box;
+  for (int64_t at = 0; Read_Box(data, length, at, &box); at = box.end) {
+    Error_Fct(Error_Window, KIND_TRACE2, "-> Box:\x22%4.4s\x22, %d bytes", box.type,
+              (int)std::min<uint64_t>(box.size, INT32_MAX));
+    if (Is_Box(box, "jP  ") && (box.contents + 4 > length || U32(data + box.contents) != 0x0D0A870A)) {
       Error_Fct(Error_Window, Error_Kind, MK_ERROR "JPEG2000 image is corrupted!");
       return 0;
     }
-    if (memcmp(type, "jp2h", 4) == 0 && size > 8)
-      JPG2K_Box(data + at + 8, (int32_t)std::min<int64_t>(size - 8, length - at - 8), ima);
-    if (memcmp(type, "ihdr", 4) == 0 && at + 22 <= length) {
-      const uint8_t* q = data + at + 8;
+    if (Is_Box(box, "jp2h")) JPG2K_Box(data + box.contents, (int32_t)(box.end - box.contents), ima);
+    if (Is_Box(box, "ihdr") && box.contents + 14 <= length) {
+      const uint8_t* q = data + box.contents;
       Error_Fct(Error_Window, KIND_TRACE2, "-> H:%d W:%d C:%d Beta:%d CT:%d UC:%d IP:%d", (int)U32(q), (int)U32(q + 4),
                 U16(q + 8), q[10], q[11], q[12], q[13]);
     }
-    if (memcmp(type, "jp2c", 4) == 0) return (int32_t)(at + 8);
-    if (size <= 1) break;
-    at += size;
+    if (Is_Box(box, "jp2c")) return (int32_t)box.contents;
   }
   return 0;
+}
+
+int32_t JPG2K_Palette(const uint8_t* data, int32_t length, int32_t stream_bits, int32_t* bits) {
+  Jp2_Box header, pclr, cmap;
+  if (!Find_Box(data, length, "jp2h", &header)) return 0;
+  const uint8_t* h = data + header.contents;
+  const int64_t n = header.end - header.contents;
+  if (!Find_Box(h, n, "pclr", &pclr) || !Find_Box(h, n, "cmap", &cmap) || pclr.end - pclr.contents < 3) return 0;
+  // pclr: entries (2 bytes), columns (1), then the bits of each column.
+  const uint8_t* p = h + pclr.contents;
+  const int columns = std::min<int64_t>(p[2], pclr.end - pclr.contents - 3);
+  // cmap: per channel, the component (2 bytes), 1 for a palette column, the column.
+  const int32_t channels = (int32_t)((cmap.end - cmap.contents) / 4);
+  int32_t widest = 0;
+  for (int32_t c = 0; c < channels; ++c) {
+    const uint8_t* m = h + cmap.contents + 4 * c;
+    const int32_t b = m[2] == 1 && m[3] < columns ? (p[3 + m[3]] & 0x7F) + 1 : stream_bits;
+    widest = std::max(widest, b);
+  }
+  if (channels > 0) *bits = widest;
+  return channels;
+}
+
+int32_t JPG2K_Stream_Components(const uint8_t* stream, int32_t length) {
+  if (length < 42 || U16(stream) != 0xFF4F || U16(stream + 2) != 0xFF51) return 0;
+  return U16(stream + 40);
 }
 
 int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) {
@@ -536,6 +676,14 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) 
   int code = 0;
   int32_t width = 0, height = 0, planes = 0, precision = 0, sign = 0;
   int32_t at = 0;
+  // The main header of a code stream, for the packets its tiles must hold:
+  // the SIZ segment, the default coding style and layers, and the coding
+  // style of each component (a COC's, else the default).
+  const uint8_t* siz = nullptr;
+  J2K_Style cod, coc[3];
+  bool has_coc[3] = {false, false, false};
+  int layers = 0;
+  bool packets_checked = false;
   if (!data) length = 0;
   auto skip = [&](int32_t from) { return JPEG_Skip_Segment(data, length, from); };
   while (!ended) {
@@ -611,21 +759,42 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) 
         Error_Fct(Error_Window, Error_Kind, MK_ERROR "reading Image and tile size");
         return 0;
       }
+      siz = seg;
       sof = true;
       at = skip(at);
     } else if (marker == 0xFF52) {
-      if (!JPG2K_Vald_COD(seg, avail)) {
+      if (!Vald_COD(seg, avail, &cod, &layers)) {
         Error_Fct(Error_Window, Error_Kind, MK_ERROR "Coding style default.");
         return 0;
       }
       at = skip(at);
     } else if (marker == 0xFF53) {
-      if (!JPG2K_Vald_COC(seg, avail, planes)) {
+      J2K_Style style;
+      int index = 0;
+      if (!Vald_COC(seg, avail, planes, &style, &index)) {
         Error_Fct(Error_Window, Error_Kind, MK_ERROR "Coding style component.");
         return 0;
       }
+      if (index < 3) {
+        coc[index] = style;
+        has_coc[index] = true;
+      }
       at = skip(at);
     } else if (marker == 0xFF90) {
+      // At the end of the main header: every packet it asks for takes at
+      // least a byte of the stream, so that decomposition levels, layers and
+      // precincts are bounded by what the bytes can hold.
+      if (siz && !packets_checked) {
+        packets_checked = true;
+        J2K_Style style[3];
+        for (int c = 0; c < 3; ++c) style[c] = has_coc[c] ? coc[c] : cod;
+        const double packets = Least_Packets(siz, style, layers);
+        if (packets > length) {
+          Range("(packets=%d)", (int)std::min<double>(packets, INT32_MAX));
+          Error_Fct(Error_Window, Error_Kind, MK_ERROR "Start of tile header.");
+          return 0;
+        }
+      }
       const int32_t n = JPG2K_Vald_SOT(seg, avail);
       if (!n) {
         Error_Fct(Error_Window, Error_Kind, MK_ERROR "Start of tile header.");

@@ -70,6 +70,17 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima);
 // "jp2c" box), or 0.
 int32_t JPG2K_Box(const uint8_t* data, int32_t length, Image_Header* ima);
 
+// The channels that the header box of a JP2 file makes of its code stream
+// through a palette (pclr) and its component mapping (cmap), as the decoder
+// applies them, with the bits of the widest channel in *bits (a channel
+// mapped straight to a component takes `stream_bits`); 0, *bits untouched,
+// when the file has no palette and mapping.
+int32_t JPG2K_Palette(const uint8_t* data, int32_t length, int32_t stream_bits, int32_t* bits);
+
+// The component count (Csiz) of a code stream that begins with SOC and SIZ;
+// 0 for any other.
+int32_t JPG2K_Stream_Components(const uint8_t* stream, int32_t length);
+
 // Segment readers. `segment` points at the segment's length field and
 // `avail` bytes follow it in the stream; a segment whose length or fields run
 // past them is refused. Each returns the segment length, or 0 (refused).

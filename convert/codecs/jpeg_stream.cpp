@@ -107,9 +107,11 @@ int PeekMarker() {
   // Bytes fetched ahead belong to the data: no marker is next.
   if (BitCount >= 8) return 0;
   MemoryFile* f = Input();
-  if (!f || f->length - f->position < 2) return 0;
-  const int word = (f->buffer[f->position] << 8) | f->buffer[f->position + 1];
-  return word >= 0xFFC0 ? (word & 0xFF) : 0;
+  if (!f || f->length - f->position < 2 || f->buffer[f->position] != 0xFF) return 0;
+  // The code behind the 0xFF and any fill bytes after it.
+  int32_t at = f->position + 1;
+  while (at < f->length && f->buffer[at] == 0xFF) ++at;
+  return at < f->length && f->buffer[at] >= 0xC0 ? f->buffer[at] : 0;
 }
 
 void FillBits() {
@@ -142,7 +144,8 @@ int pgetc() {
   if (Stream.skip) return 0;
   const int byte = StreamGetByte();
   if (byte != 0xFF) return byte;
-  const int code = StreamGetByte();
+  int code = StreamGetByte();
+  while (code == 0xFF) code = StreamGetByte();  // fill bytes before a marker
   if (code == 0) return 0xFF;
   if (code < 0) return -1;
   if (code == 0xD9) {
@@ -191,16 +194,10 @@ int ScreenMarker() {
     StepBack(1);  // stays pending as data
     return -1;
   }
+  // Any number of fill bytes 0xFF may come before a marker's code.
   int code = StreamGetByte();
   Stream.marker_byte = code;
   while (code == 0xFF) {
-    const int next = StreamGetByte();
-    if (next != 0xFF) {
-      JPEG_WHERE(JpegWarningMessage, "ScreenMarker");
-      JpegWarningMessage("Unattached FIL marker.");
-      return 1;
-    }
-    StreamGetByte();
     code = StreamGetByte();
     Stream.marker_byte = code;
   }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "convert/core/image_header.h"
 
@@ -25,6 +26,23 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* buffer, 
 // stored samples never runs over decoded RGB). False after an allocation
 // failure (reported).
 bool NEMA_Decoded_Ybr_Is_Rgb(HWND owner, Image_Header* ima);
+
+// The record's photometric interpretation over the frames of a record of
+// several: the file's text is put back before each later frame (a decoder
+// names the model it produced, RGB, and every frame is decoded as the file
+// says its samples are coded), and after the last frame the record keeps the
+// text that the last decoded frame left.
+class NEMA_Frame_Photometric {
+ public:
+  explicit NEMA_Frame_Photometric(const Image_Header* ima);
+  void Before(Image_Header* ima, int64_t frame) const;
+  void Decoded(const Image_Header* ima);
+  void End(Image_Header* ima) const;
+
+ private:
+  bool had_ = false, decoded_ = false, made_had_ = false;
+  std::string text_, made_;
+};
 
 // The decoders the DICOM pixel path calls, looked up at run time so that
 // tests can put scripted decoders in their place (NEMA_Decoders_Swap

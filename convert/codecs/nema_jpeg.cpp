@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -97,6 +98,49 @@ uint8_t* Fit_Frame(HWND owner, Image_Header* ima, uint8_t* out, int32_t width, i
   return fitted;
 }
 
+// Whether a stream says itself how its three components are coded: a JFIF
+// marker (YCbCr) or an Adobe marker (its transform flag), read as libjpeg
+// reads them (a segment too short for the marker's fields is not one).
+// `components` receives the frame's component count.
+bool Stream_Names_Its_Colours(const uint8_t* data, int32_t length, int* components) {
+  *components = 0;
+  bool named = false;
+  int32_t at = 0;
+  while (int marker = JPEG_Next_Marker(data, length, &at)) {
+    if (marker == 0xFFD8 || (marker >= 0xFFD0 && marker <= 0xFFD7)) continue;
+    if (marker == 0xFFD9 || marker == 0xFFDA) break;
+    const int32_t avail = length - at;
+    const int32_t value = avail >= 2 ? ((data[at] << 8) | data[at + 1]) - 2 : 0;
+    const uint8_t* v = data + at + 2;
+    if (marker == 0xFFE0 && value >= 14 && value <= avail - 2 && memcmp(v, "JFIF\0", 5) == 0) named = true;
+    if (marker == 0xFFEE && value >= 12 && value <= avail - 2 && memcmp(v, "Adobe", 5) == 0) named = true;
+    if (marker >= 0xFFC0 && marker <= 0xFFCF && marker != 0xFFC4 && marker != 0xFFCC && marker != 0xFFC8 &&
+        value >= 6 && value <= avail - 2)
+      *components = v[5];
+    at = JPEG_Skip_Segment(data, length, at);
+  }
+  return named;
+}
+
+// A stream of three components that does not say how they are coded is
+// decoded as the record's photometric interpretation says: RGB untransformed,
+// the YBR models from YCbCr. It is handed over with an Adobe marker that says
+// so (transform 0 or 1) in front of its segments; other streams go as they
+// are (empty result).
+std::vector<uint8_t> With_Record_Colours(const Image_Header* ima, const uint8_t* data, int32_t length) {
+  const char* model = ima->g2.pix_photometric ? ima->g2.pix_photometric : "";
+  const bool rgb = strcmp(model, "RGB") == 0, ybr = strncmp(model, "YBR_", 4) == 0;
+  int components = 0;
+  if ((!rgb && !ybr) || length < 2 || Stream_Names_Its_Colours(data, length, &components) || components != 3)
+    return {};
+  const uint8_t adobe[16] = {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64,
+                             0x00, 0x00, 0x00, 0x00, (uint8_t)(ybr ? 1 : 0)};
+  std::vector<uint8_t> out(data, data + 2);
+  out.insert(out.end(), adobe, adobe + sizeof adobe);
+  out.insert(out.end(), data + 2, data + length);
+  return out;
+}
+
 // The glue operations, each giving its buffer and the bytes it holds.
 uint8_t* Gdi_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t length, int64_t* bytes) {
   *bytes = 0;
@@ -104,6 +148,11 @@ uint8_t* Gdi_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t l
   ULONG_PTR token = 0;
   Gdiplus::GdiplusStartupInput input;
   if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return nullptr;
+  const std::vector<uint8_t> marked = With_Record_Colours(ima, data, length);
+  if (!marked.empty()) {
+    data = marked.data();
+    length = (int32_t)marked.size();
+  }
   IStream* stream = SHCreateMemStream(data, (UINT)length);
   GpBitmap* bitmap = nullptr;
   if (stream) {
@@ -314,6 +363,27 @@ bool NEMA_Decoded_Ybr_Is_Rgb(HWND owner, Image_Header* ima) {
   return true;
 }
 
+NEMA_Frame_Photometric::NEMA_Frame_Photometric(const Image_Header* ima)
+    : had_(ima->g2.pix_photometric != nullptr), text_(had_ ? ima->g2.pix_photometric : "") {}
+
+void NEMA_Frame_Photometric::Before(Image_Header* ima, int64_t frame) const {
+  const char* now = ima->g2.pix_photometric;
+  if (frame == 0 || (had_ && now && text_ == now) || (!had_ && !now)) return;
+  NEMA_Set_Text(&ima->g2.pix_photometric, had_ ? text_.c_str() : nullptr);
+}
+
+void NEMA_Frame_Photometric::Decoded(const Image_Header* ima) {
+  decoded_ = true;
+  made_had_ = ima->g2.pix_photometric != nullptr;
+  made_ = made_had_ ? ima->g2.pix_photometric : "";
+}
+
+void NEMA_Frame_Photometric::End(Image_Header* ima) const {
+  const char* now = ima->g2.pix_photometric;
+  if (!decoded_ || (made_had_ && now && made_ == now) || (!made_had_ && !now)) return;
+  NEMA_Set_Text(&ima->g2.pix_photometric, made_had_ ? made_.c_str() : nullptr);
+}
+
 uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size) {
   Error_Fct(owner, KIND_TRACE4, "in NEMA_Decompress_JPG()");
   // The decoders give at least a byte a sample: samples of fewer bits (a
@@ -337,9 +407,11 @@ uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int
   }
   const int code = ima->g2.compression & 0x7F;
   int64_t out_frame_size = frame_size;
+  const NEMA_Frame_Photometric model(ima);
   for (int64_t i = 0; i < frames; ++i) {
     int64_t start = 0, length = 0, bytes = 0;
     uint8_t* frame = nullptr;
+    model.Before(ima, i);
     if (buffer && size > 0 && Locate_Frame(ima, buffer, size, i, frames, &start, &length))
       frame = Decode_Frame(owner, ima, code, buffer + start, (int32_t)length, &bytes);
     // The stream's own header may have given the record another size. The

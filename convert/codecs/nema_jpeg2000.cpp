@@ -120,7 +120,8 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
   }
 
   const uint32_t n = image->numcomps;
-  const uint32_t w = image->comps[0].w, h = image->comps[0].h;
+  const JPEG2000_Shape grid = JPEG2000_Grid(image);
+  const uint32_t w = grid.width, h = grid.height;
   const bool ycc = image->color_space == OPJ_CLRSPC_SYCC;
   Error_Fct(owner, KIND_TRACE1, "JasPer: %s cmpts:%d x:%d y:%d bitd:%d image_size:%ld color_space:%04x\n",
             format == OPJ_CODEC_JP2 ? "jp2" : "jpc", static_cast<int>(n), static_cast<int>(w), static_cast<int>(h),
@@ -128,8 +129,8 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
             static_cast<long>(static_cast<int64_t>(w) * h * n * ((image->comps[0].prec + 7) / 8)), ycc ? 5 : (n >= 3 ? 4 : 3));
 
   // The callers take the frame at the record's size, which the stream's
-  // header set: a first component subsampled there decodes to fewer pixels,
-  // and the rest of the frame stays zero.
+  // header set (the grid of its least subsampled component): a frame that
+  // decodes to fewer pixels leaves the rest of the frame zero.
   const int64_t pixels = static_cast<int64_t>(w) * h;
   const int64_t bytes = std::max<int64_t>(pixels, static_cast<int64_t>(ima->x) * ima->y) * (n == 1 ? 2 : 4);
   auto* out = static_cast<uint8_t*>(calloc(static_cast<size_t>(bytes > 0 ? bytes : 1), 1));

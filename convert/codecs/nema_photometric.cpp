@@ -219,6 +219,10 @@ int Photometric_PALETTE_COLOR(HWND owner, Image_Header* ima) {
   uint8_t* out = ima->data;
   const unsigned shift = (unsigned)(g2.palette_desc[0][2] - 8) & 31u;
   const int bytes = g2.pix_store == 8 ? 1 : g2.pix_store == 16 ? 2 : 0;
+  // The reformatting leaves palette indices as the file holds them: 16-bit
+  // ones of the other byte order are put in this machine's order first.
+  if (bytes == 2 && g2.pix_swap && old)
+    for (int64_t p = 0; p < pixels; ++p) std::swap(old[2 * p], old[2 * p + 1]);
   if (bytes && old) {
     // One RGBA pixel per index value, made once: of all 256 values of 8-bit
     // indices, of the values up to the largest present of 16-bit ones.

@@ -84,6 +84,36 @@ void Unwrap_Items(HWND owner, uint8_t mode, uint8_t*& data, int32_t& n) {
   }
 }
 
+// Native samples narrower than a 16-bit word in an OW value of a big-endian
+// data set: the value is a run of words, so the two bytes of every word are
+// exchanged in the file, whatever the samples' width.
+bool Words_Exchanged(uint8_t mode, uint16_t vr, const Image_Header* ima) {
+  return vr == VR_OW && (mode & NEMA_BIG_ENDIAN) && (ima->g2.compression & 0x7F) == 0 && ima->g2.pix_store <= 8;
+}
+
+// `n` bytes of such a value from file offset `at` (where the input stands),
+// each word's bytes put back in order. The words start at the value's start
+// (the element's 12-byte explicit header after the record's pixel element
+// offset): a read that starts or ends inside a word takes the whole word.
+uint8_t* Read_Exchanged_Words(HWND owner, int kind, NEMA_Handle h, const char* path, uint8_t mode,
+                              const Image_Header* ima, int64_t at, int32_t n) {
+  const int64_t phase = (at - ((int64_t)ima->ima_offset + 12)) & 1;
+  int64_t m = n + phase;
+  if ((m & 1) && at + n < ima->file_size) ++m;
+  if (m > INT32_MAX) return nullptr;
+  if (phase && !Seek(owner, kind, h, path, at - 1, __LINE__)) return nullptr;
+  uint8_t* data = NEMA_Read_Buffer(owner, kind, h, path, (uint8_t)(mode | NEMA_SWAP_PAIRS), (int32_t)m);
+  if (data && phase) memmove(data, data + 1, (size_t)n);
+  return data;
+}
+
+// Moves packed samples (the first in the lowest bit) down by `bits` (1 to
+// 7): the image that started at that bit of the first byte starts at bit 0.
+void Drop_Leading_Bits(uint8_t* data, int64_t n, int bits) {
+  for (int64_t j = 0; j < n; ++j)
+    data[j] = (uint8_t)((data[j] >> bits) | (j + 1 < n ? data[j + 1] << (8 - bits) : 0));
+}
+
 const char* Decoder_Name(int code, int planes) {
   if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16)) return planes > 1 ? "GDI+" : "PVRG";
   if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27) return "Brantholme";
@@ -139,7 +169,7 @@ uint8_t* Process_Pixels(HWND owner, Image_Header* ima, uint8_t* buffer, int64_t 
 }  // namespace
 
 uint8_t* NEMA_Read_7FE0_Direct(HWND owner, int input_kind, NEMA_Handle input, const char* path, uint8_t mode,
-                               Image_Header* ima, int32_t file_offset, int32_t image_offset) {
+                               uint16_t vr, Image_Header* ima, int32_t file_offset, int32_t image_offset) {
   if (!Seek(owner, input_kind, input, path, file_offset, __LINE__)) return nullptr;
   uint8_t* head = NEMA_Read_Buffer(owner, input_kind, input, path, mode, 4);
   if (!head) return nullptr;
@@ -149,27 +179,30 @@ uint8_t* NEMA_Read_7FE0_Direct(HWND owner, int input_kind, NEMA_Handle input, co
   const int64_t n = (int64_t)ima->g2.pix_plane * ima->g2.pix_store * ima->y * ima->x / 8;
   if (n <= 0 || n > INT32_MAX) return nullptr;
   if ((int64_t)file_offset + image_offset + n > ima->file_size) return nullptr;
-  if (!Seek(owner, input_kind, input, path, (int64_t)file_offset + image_offset, __LINE__)) return nullptr;
+  const int64_t at = (int64_t)file_offset + image_offset;
+  if (!Seek(owner, input_kind, input, path, at, __LINE__)) return nullptr;
+  if (Words_Exchanged(mode, vr, ima))
+    return Read_Exchanged_Words(owner, input_kind, input, path, mode, ima, at, (int32_t)n);
   return NEMA_Read_Buffer(owner, input_kind, input, path, mode, (int32_t)n);
 }
 
 int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* path, uint8_t mode, uint16_t group,
                    uint16_t element, uint16_t vr, int32_t length, Image_Header* ima) {
   (void)group;
-  (void)vr;
   Error_Fct(owner, KIND_TRACE5, "in NEMA_Read_7FE0()");
   if (element == 0x0000) {
     if (!NEMA_Skip(owner, input_kind, input, path, length)) return 0;
     Error_Fct(owner, Dump_Kind, "---- ---- Group 7FE0: Image Data ---- ----");
     return 1;
   }
-  if (element != 0x0010) return 1;
+  // The pixel data, or the float or double float pixel data.
+  if (element != 0x0010 && element != 0x0008 && element != 0x0009) return 1;
   auto* table = static_cast<Storage_NEMA*>(ima->g2.storage);
   if (!table) return 0;
   const int32_t count = std::max(table->count, 0);
 
   if (count == 1 && ima->g2.compression == 0x80 && table->image_offset[0] != 0) {
-    uint8_t* one = NEMA_Read_7FE0_Direct(owner, input_kind, input, path, mode, ima, table->file_offset[0],
+    uint8_t* one = NEMA_Read_7FE0_Direct(owner, input_kind, input, path, mode, vr, ima, table->file_offset[0],
                                          table->image_offset[0]);
     if (one) {
       int64_t n = (int64_t)ima->g2.pix_plane * ima->g2.pix_store * ima->y * ima->x / 8;
@@ -214,6 +247,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     return 0;
   }
   int current = 0;
+  const bool exchanged = Words_Exchanged(mode, vr, ima);
   for (int32_t i = 0; i < count; ++i) {
     if (Progress_Callback) Progress_Callback(0.1);
     const int32_t fo = table->file_offset[i];
@@ -241,7 +275,8 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     // Never past the input's end.
     n = (int32_t)std::min<int64_t>(n, (int64_t)ima->file_size - fo);
     if (n <= 0) continue;
-    uint8_t* data = NEMA_Read_Buffer(owner, input_kind, input, path, mode, n);
+    uint8_t* data = exchanged ? Read_Exchanged_Words(owner, input_kind, input, path, mode, ima, fo, n)
+                              : NEMA_Read_Buffer(owner, input_kind, input, path, mode, n);
     if (!data) break;
     Unwrap_Items(owner, mode, data, n);
     if (i == 0 && !chunk_data[0]) {
@@ -302,9 +337,11 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
       free_chunks();
       return 0;
     }
+    NEMA_Frame_Photometric model(ima);
     for (int k = 0; k < nb_chunk; ++k) {
       if (Progress_Callback) Progress_Callback(0.1);
       if (!chunk_data[k]) continue;
+      model.Before(ima, k);
       const char* name = Decoder_Name(code, (int)planes);
       if (code == 0) {
       } else if (!name) {
@@ -313,6 +350,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
         const char* used = name;
         uint8_t* out = Decode_Frame(owner, ima, code, chunk_data[k], chunk_size[k], &used);
         if (out) {
+          model.Decoded(ima);
           Error_Fct(owner, KIND_REPORT, "Decode frame %d with %s", k, used);
           // A decoder returns one frame of the record as it stands after the
           // call; a frame that came out smaller is copied as far as it goes.
@@ -326,6 +364,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
       chunk_data[k] = nullptr;
     }
     free_chunks();
+    model.End(ima);
     // Frames stand at their own places, the undecoded ones zero.
     framed = frame * nb_chunk;
   } else {
@@ -342,6 +381,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     bool decoded = false;
     if (now == 0) {
       read_size = size;
+      if (table->first_bit > 0) Drop_Leading_Bits(buffer, size, table->first_bit);
       if (Photometric_Stored_422(ima) && size < data_size) {
         // 4:2:2 pairs, two bytes a pixel: spread into the record's three
         // samples a pixel.

@@ -4,6 +4,7 @@
 #include "convert/codecs/nema_rle.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,6 +73,14 @@ int64_t Unpack_Segment(const uint8_t* src, int64_t avail, uint8_t* out, int stri
   return q;
 }
 
+// Where segment s goes within a pixel: its sample's bytes come most
+// significant first and are put in the machine's order.
+int32_t Sample_Byte(int32_t s, int32_t sample_bytes) {
+  const int32_t k = s % sample_bytes;
+  if constexpr (std::endian::native == std::endian::little) return s - k + (sample_bytes - 1 - k);
+  return s;
+}
+
 // The bytes of frame i from its start. A single frame takes all the data
 // (all its fragments); a frame of several runs to the next entry's start (an
 // entry holds a frame's fragments, or is one fragment of a table that has as
@@ -85,7 +94,7 @@ int64_t Frame_Length(const Storage_NEMA* table, int64_t i, int64_t frames, int32
 }  // namespace
 
 int32_t NEMA_Decompress_RLE_2(HWND owner, uint8_t mode, uint8_t* out, const uint8_t* frame, int32_t columns,
-                              int32_t rows, int32_t bytes_per_pixel, int32_t size) {
+                              int32_t rows, int32_t bytes_per_pixel, int32_t size, int32_t sample_bytes) {
   if (!frame || size < kHeaderSize) {
     Past_End(owner);
     return 0;
@@ -106,6 +115,7 @@ int32_t NEMA_Decompress_RLE_2(HWND owner, uint8_t mode, uint8_t* out, const uint
   int32_t offset[kMaxSegments];
   for (int s = 0; s < kMaxSegments; ++s) offset[s] = NEMA_Get_Int(mode, frame + 4 + 4 * s);
   const int64_t n = (int64_t)columns * rows;
+  if (sample_bytes < 1 || segments % sample_bytes != 0) sample_bytes = 1;
   int64_t consumed = 0;
   for (int s = 0; s < segments; ++s) {
     const int32_t start = offset[s];
@@ -119,14 +129,14 @@ int32_t NEMA_Decompress_RLE_2(HWND owner, uint8_t mode, uint8_t* out, const uint
     int32_t end = size;
     if (s + 1 < segments && offset[s + 1] > start && offset[s + 1] < size) end = offset[s + 1];
     bool short_input = false;
-    consumed += Unpack_Segment(frame + start, end - start, out + s, segments, n, &short_input);
+    consumed += Unpack_Segment(frame + start, end - start, out + Sample_Byte(s, sample_bytes), segments, n,
+                               &short_input);
     if (short_input) Past_End(owner);
   }
   return (int32_t)std::min<int64_t>(consumed, INT32_MAX);
 }
 
 uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* data, int32_t size) {
-  ima->flags &= ~static_cast<uint32_t>(IMA_BYTE_ORDER_KNOWN);
   Error_Fct(owner, KIND_TRACE4, "in NEMA_Decompress_RLE(size=%d)", size);
   Error_Fct(owner, KIND_TRACE4, "-->plane=%d,store=%d", ima->g2.pix_plane, ima->g2.pix_store / 8);
   // One-bit data (segmentations): a frame is one segment of its pixels packed
@@ -142,7 +152,8 @@ uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* data, int32
     return nullptr;
   }
   const int64_t pixels = (int64_t)ima->x * ima->y;
-  const int64_t bytes_per_pixel = one_bit ? 1 : (int64_t)(ima->g2.pix_store / 8) * ima->g2.pix_plane;
+  const int32_t sample_bytes = one_bit ? 1 : ima->g2.pix_store / 8;
+  const int64_t bytes_per_pixel = (int64_t)sample_bytes * (one_bit ? 1 : ima->g2.pix_plane);
   const int64_t a = one_bit ? (pixels + 7) / 8 : Image_Size_Product({bytes_per_pixel, ima->x, ima->y});
   const int64_t frames = (int64_t)ima->z * ima->t;
   const int64_t total = one_bit ? (pixels * frames + 7) / 8 : Image_Size_Product({a, frames});
@@ -185,7 +196,7 @@ uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* data, int32
     uint8_t* to = bitwise ? frame_bits : out + i * a;
     const int32_t columns = one_bit ? (int32_t)a : ima->x, rows = one_bit ? 1 : ima->y;
     ok = length > 0 && NEMA_Decompress_RLE_2(owner, ima->NEMA_transfert, to, data + start, columns, rows,
-                                             (int32_t)bytes_per_pixel, length) != 0;
+                                             (int32_t)bytes_per_pixel, length, sample_bytes) != 0;
     for (int64_t j = 0; ok && bitwise && j < pixels; ++j) {
       const int64_t at = i * pixels + j;
       if ((frame_bits[j >> 3] >> (j & 7)) & 1) out[at >> 3] |= (uint8_t)(1u << (at & 7));
@@ -199,11 +210,9 @@ uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* data, int32
     return nullptr;
   }
   // The segments of a frame are spread into pixels: its samples lie side by
-  // side, whatever the header said.
+  // side, whatever the header said, each in the machine's byte order.
   ima->g2.pix_config = 0;
-  // Palette indices of 16 bits come out high byte first; the record reads
-  // them in its own byte order.
-  if (ima->g2.pix_swap == 0 && ima->g2.pix_type == PIX_PALETTE16)
-    for (int64_t k = 0; k + 1 < total; k += 2) std::swap(out[k], out[k + 1]);
+  ima->g2.pix_swap = 0;
+  ima->flags |= IMA_BYTE_ORDER_KNOWN;
   return out;
 }

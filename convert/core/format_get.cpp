@@ -380,6 +380,10 @@ int Format_Get(HWND owner, int32_t stream_length, const char* input, const int64
 
   if (size < 512) return 1;
   if (int code = Head_Tests_512(head)) return code;
+  // A JPEG-2000 code stream (SOC and SIZ) or JP2 file is never a DICOM or
+  // ACR-NEMA one, whatever its bytes read as elements.
+  if (Starts(head, 0, "\xFF\x4F\xFF\x51")) return 125;
+  if (Starts(head, 0, "\0\0\0\x0CjP  ", 8)) return 124;
 
   if (int code = Probe_With(Reader_Probes_Get().dicom, owner, p.in, input, size)) return code;
 
@@ -390,8 +394,6 @@ int Format_Get(HWND owner, int32_t stream_length, const char* input, const int64
     if (code) return code;
   }
   if (Starts(head, 0, "\xFF\xD8\xFF")) return 123;
-  if (Starts(head, 0, "\xFF\x4F\xFF\x51")) return 125;
-  if (Starts(head, 0, "\0\0\0\x0CjP  ", 8)) return 124;
   if (Starts(head, 0, "IMGF")) return 12;
 
   if (!p.Read_At(0, head, 300, __LINE__)) return 0;

@@ -6,6 +6,7 @@
 
 #include "convert/core/header_read.h"
 #include "convert/core/hooks.h"
+#include "convert/core/image_size.h"
 #include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
 #include "convert/core/stream_input.h"
@@ -90,6 +91,7 @@ void Forget_Owned_Pointers(Image_Header* ima) {
   ima->ima_offset_vect = nullptr;
   ima->input_trace = nullptr;
   ima->reader_list = nullptr;
+  ima->budget = nullptr;
 
   Image_Group_1& g1 = ima->g1;
   g1.org_vect = g1.dim_vect = nullptr;
@@ -212,6 +214,7 @@ int Vald_Image_Copy_Header(HWND owner, Image_Header* target, Image_Header* sourc
   *target = *source;
   Forget_Owned_Pointers(target);
   target->mem_size = 0;
+  target->budget = File_Budget_Retain(source->budget);
 
   const size_t images = static_cast<size_t>(source->z) * source->t;
 
@@ -554,6 +557,9 @@ void Vald_Image_Free_Header(HWND owner, Image_Header* ima) {
   else Conv_Owned_Stream_Release(ima->input);
   Release(&ima->icon);
   Release(&ima->data);
+
+  File_Budget_Release(ima->budget);
+  ima->budget = nullptr;
 
   if (Free_Header_Hook) Free_Header_Hook(owner, ima);
   ima->mem_size = 0;

@@ -82,7 +82,8 @@ bool Acr_Nema_1_Head(HWND owner, Image_Header* ima) {
   ima->g2.pix_sign = 0;
   // A frame count of 0 in the head is ignored; a new count resizes the
   // per-image vectors with it.
-  if (word[8] != 0 && word[8] != ima->z * ima->t && !Image_Resize_Image_Vectors(owner, ima, 1, word[8]))
+  if (word[8] != 0 && word[8] != static_cast<int64_t>(ima->z) * ima->t &&
+      !Image_Resize_Image_Vectors(owner, ima, 1, word[8]))
     return false;
   ima->ima_offset = word[2] * 1024;
   return true;
@@ -313,7 +314,7 @@ int Image_Header_PostProc(HWND owner, Image_Header* ima) {
     if (origin) ima->flags = (ima->flags & ~0xF0u) | origin;
   }
 
-  if (ima->z * ima->t <= 1) {
+  if (static_cast<int64_t>(ima->z) * ima->t <= 1) {
     if (g1.org_vect) g1.org = g1.org_vect[0];
     if (g1.dim_vect) g1.size = g1.dim_vect[0];
     if (ima->ima_offset_vect) ima->ima_offset = ima->ima_offset_vect[0];

@@ -14,6 +14,7 @@
 #include "convert/core/format_get.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/header_postproc.h"
+#include "convert/core/image_size.h"
 #include "convert/core/reader_input.h"
 #include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
@@ -22,6 +23,7 @@
 #include "util/message.h"
 #include "util/path.h"
 #include "util/person_name.h"
+#include "util/text_markup.h"
 
 char Input_Trace_Path[256] = "";
 
@@ -149,6 +151,11 @@ bool Swap_Input(HWND owner, Image_Header* ima) {
   ima->input_type = INPUT_STREAM;
   return true;
 }
+
+struct File_Budget_Holder {
+  File_Budget* budget;
+  ~File_Budget_Holder() { File_Budget_Release(budget); }
+};
 
 void Report_Unsupported(HWND owner, const Image_Header* ima) {
   Error_Fct(owner, Error_Kind, "    %c%cERROR:%c%c Unsupported image type ! (format=%c%s%c)", TEXT_BOLD, TEXT_RED,
@@ -287,8 +294,9 @@ int Vald_Image_Header_Adjust_NbSlices_Known(Image_Header_List* list, int count, 
   return Adjust(list, count, slices < 0 ? 0 : slices);
 }
 
-Image_Header_List Vald_Image_Header_Read(HWND owner, int32_t stream_length, const char* input, int forced_format) {
-  Error_Fct(owner, KIND_TRACE2, "in Vald_Image_Header_Read(stream:%d)", stream_length);
+namespace {
+
+Image_Header_List Header_Read(HWND owner, int32_t stream_length, const char* input, int forced_format, int* format_read) {
   Header_First_Done = 0;
   Conv_Kept_File_Forget();
   // Counts are kept only for the lists of one read, which its caller may
@@ -344,12 +352,18 @@ Image_Header_List Vald_Image_Header_Read(HWND owner, int32_t stream_length, cons
     }
   }
 
+  // One budget for everything the file makes, its records' headers read
+  // within it; every record the read gives shares it.
+  File_Budget_Holder budget{File_Budget_New(head->file_size)};
+  const File_Budget_Scope budget_scope(budget.budget);
+
   // A file measured above is not measured again.
   if (forced_format) head->format = static_cast<uint16_t>(forced_format);
   else if (stream_length == 0 && head->file_size > 0)
     head->format = static_cast<uint16_t>(Vald_Image_Format_Get_Measured(owner, input, head->file_size));
   else head->format = static_cast<uint16_t>(Vald_Image_Format_Get(owner, stream_length, input));
   const int format = head->format;
+  *format_read = format;
 
   const Reader_Row& row = Reader_Row_Of(format);
   if (row.header_kind == HEADER_NONE) {
@@ -370,6 +384,9 @@ Image_Header_List Vald_Image_Header_Read(HWND owner, int32_t stream_length, cons
     return nullptr;
   }
   if (row.further_data_sets) list = Further_Data_Sets(owner, list, handed);
+
+  for (size_t i = 0; list[i]; ++i)
+    if (!list[i]->budget) list[i]->budget = File_Budget_Retain(budget.budget);
 
   if (list[0] && (list[0]->format & FORMAT_NO_PIXEL_DATA)) {
     if (trace) fclose(trace);
@@ -418,5 +435,19 @@ Image_Header_List Vald_Image_Header_Read(HWND owner, int32_t stream_length, cons
     if (list[i]->image_id == 0) list[i]->image_id = Image_Header_Identifier(list[i]);
   if (n > 1)
     for (size_t i = 0; i < n; ++i) list[i]->image_index = static_cast<int32_t>(i + 1);
+  return list;
+}
+
+}  // namespace
+
+Image_Header_List Vald_Image_Header_Read(HWND owner, int32_t stream_length, const char* input, int forced_format) {
+  Error_Fct(owner, KIND_TRACE2, "in Vald_Image_Header_Read(stream:%d)", stream_length);
+  const uint32_t said = Error_Message_Count();
+  int format = forced_format;
+  Image_Header_List list = Header_Read(owner, stream_length, input, forced_format, &format);
+  // A refusal always says why: a reader that gave up without a word is named.
+  if (!list && Error_Message_Count() == said)
+    Error_Fct(owner, Error_Kind, MK_ERROR "The " MK_BLUE "%s" MK_BLACK " header of " MK_BLUE "%s" MK_BLACK " could not be read!",
+              Image_Format_Name(format), stream_length ? "the stream" : input ? input : "");
   return list;
 }

@@ -17,6 +17,7 @@
 #include "platform/win_types.h"
 
 struct DICOM_Attribute;
+struct File_Budget;
 
 // The marker of a float value that the file did not give.
 constexpr float UNDEFINED_VALUE = 1e21f;
@@ -28,6 +29,9 @@ enum Image_Flags : uint32_t {
   IMA_ORIENTATION_KNOWN = 0x1,
   IMA_ORIENTATION_KNOWN_2 = 0x2,
   IMA_BYTE_ORDER_KNOWN = 0x4,
+  // The file or the decoder states the byte order and the sign of the
+  // samples: the image read keeps them (and 0x4) whatever range they show.
+  IMA_SAMPLES_STATED = 0x8,
   SLICE_ORG_CENTER_HORIZ = 0x10,
   SLICE_ORG_CENTER_VERT = 0x20,
   SLICE_ORG_BOT = 0x40,
@@ -98,10 +102,10 @@ struct Spectro_Data {
 
 // One region of the ultrasound region sequence.
 struct US_Region {
-  uint32_t x0;
-  uint32_t y0;
-  uint32_t x1;
-  uint32_t y1;
+  int32_t x0;  // region location: top-left pixel
+  int32_t y0;
+  int32_t x1;  // bottom-right pixel
+  int32_t y1;
   uint16_t units_x;
   uint16_t units_y;
   float delta_x;
@@ -493,6 +497,10 @@ struct Image_Header {
   // A reader's own list hung on the first record while a header is read;
   // neither copied nor released with the record.
   Image_Header** reader_list;
+  // The size budget of the file the record was read from
+  // (convert/core/image_size.h), shared with the file's other records and
+  // every copy; one reference each.
+  File_Budget* budget;
 };
 
 // An array of record pointers ended by a null pointer.

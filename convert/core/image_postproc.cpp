@@ -103,7 +103,9 @@ void CT_Fixes(HWND owner, Image_Header* ima) {
     else if (First_Word(ima) == 0xF800) g2.pix_fill = -2048;
     Reset_Range(owner, ima);
   }
-  if (strncmp(maker, "TOSHIB", 6) == 0 && (ima->format == 23 || ima->format == 25)) {
+  // The ring paints the circle with the fill value: without one known (from
+  // the file or from the first word above) it would paint it with -1.
+  if (strncmp(maker, "TOSHIB", 6) == 0 && (ima->format == 23 || ima->format == 25) && g2.pix_fill != NO_FILL_VALUE) {
     Toshiba_Ring(ima);
     Reset_Range(owner, ima);
   }

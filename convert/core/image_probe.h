@@ -13,12 +13,14 @@
 #include "convert/core/header_read.h"
 #include "convert/core/image_postproc.h"
 #include "convert/core/image_read.h"
+#include "convert/core/image_size.h"
 #include "convert/core/image_split.h"
 #include "convert/core/orientation.h"
 #include "util/md5.h"
 #include "util/message.h"
+#include "util/text_markup.h"
 
-constexpr int kProbeMaxImages = 8000;
+constexpr int kProbeMaxImages = static_cast<int>(kFileMaxImages);
 
 // A value without blanks, so that a line splits on blanks alone.
 inline std::string Probe_Word(const char* text) {
@@ -111,15 +113,28 @@ inline bool Probe_File(const char* path, int forced_format, std::vector<std::str
     ++index;
   };
   if (!forced_format) {
+    // The viewer's answers to a file it takes for no image.
     const int format = Vald_Image_Format_Get(Error_Window, 0, path);
-    if (format <= 2) return false;
+    if (format <= 2) {
+      Error_Fct(Error_Window, Error_Kind,
+                format == 0   ? MK_ERROR "in header of image ! (%s)"
+                : format == 2 ? MK_ERROR "Not an image (%s)"
+                              : MK_ERROR "Unrecognised file, read as a raw image only (%s)",
+                path);
+      return false;
+    }
   }
   Image_Header_List list = Vald_Image_Header_Read(Error_Window, 0, path, forced_format);
   if (!list) return false;
   bool ok = true;
   int64_t images = 0;
   for (size_t i = 0; list[i]; ++i) images += static_cast<int64_t>(list[i]->z) * list[i]->t;
-  if (images > kProbeMaxImages) ok = false;
+  // As many images as the viewer takes from one file, before any is read.
+  if (images > kProbeMaxImages) {
+    Error_Fct(Error_Window, Error_Kind, MK_ERROR "too many images! (%lld, Maximum of %d images at a time)",
+              static_cast<long long>(images), kProbeMaxImages);
+    ok = false;
+  }
   for (size_t i = 0; ok && list[i]; ++i) {
     Image_Header* ima = list[i];
     Image_Header_Orient(Error_Window, ima);

@@ -25,6 +25,7 @@
 #include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/text.h"
+#include "util/text_markup.h"
 
 namespace {
 
@@ -251,16 +252,23 @@ bool Pixel_Type_Fits(HWND owner, Image_Header* ima) {
 
 }  // namespace
 
-int Vald_Image_Get_Image(HWND owner, Image_Header* ima) {
-  Error_Fct(owner, KIND_TRACE2, "in Vald_Image_Get_Image()");
+namespace {
+
+int Get_Image(HWND owner, Image_Header* ima) {
   if (ima->format & FORMAT_NO_PIXEL_DATA) return 0;
   if (ima->data) return 1;
   if (!Image_Image_PreProc(owner, ima)) return 0;
-  // No reader allocates an image that its input cannot plausibly fill.
-  if (!Image_Claim_Allowed(owner, Image_Record_Claim(ima), Image_Record_Data_Bytes(ima), Image_Record_Data_Kind(ima)))
-    return 0;
-  const int result =
-      ima->g2.compression == 0 || ima->g2.compression == 255 ? Image_Read_Generic(owner, ima) : Read_By_Format(owner, ima);
+  // No reader allocates an image that its file cannot plausibly fill, with
+  // what the file's other images took; the decoders' claims for the frames
+  // of this image come out of its own.
+  int64_t prepaid = 0;
+  if (!Image_Record_Claim_Allowed(owner, ima, &prepaid)) return 0;
+  int result;
+  {
+    const File_Budget_Scope budget(ima->budget ? ima->budget : File_Budget_Current(), prepaid);
+    result = ima->g2.compression == 0 || ima->g2.compression == 255 ? Image_Read_Generic(owner, ima)
+                                                                   : Read_By_Format(owner, ima);
+  }
   if (result <= 0) {
     // A reader that failed half way leaves no pixels for a later call to
     // take as loaded.
@@ -283,7 +291,8 @@ int Vald_Image_Get_Image(HWND owner, Image_Header* ima) {
     return 0;
   }
   Progress();
-  if ((ima->g2.pix_type & 0x04) && static_cast<int64_t>(ima->g2.pix_max) - ima->g2.pix_min > 64000)
+  if ((ima->g2.pix_type & 0x04) && !(ima->flags & IMA_SAMPLES_STATED) &&
+      static_cast<int64_t>(ima->g2.pix_max) - ima->g2.pix_min > 64000)
     ima->flags &= ~static_cast<uint32_t>(IMA_BYTE_ORDER_KNOWN);
   if (!Image_Image_Coherence(owner, ima)) {
     Error_Fct(owner, KIND_TRACE1, "%c%cERROR:%c%c in Image_Coherence() !", TEXT_BOLD, TEXT_RED, TEXT_NORMAL,
@@ -302,5 +311,18 @@ int Vald_Image_Get_Image(HWND owner, Image_Header* ima) {
                          static_cast<uint32_t>(ima->x);
   ima->mem_size = static_cast<int32_t>(static_cast<uint32_t>(ima->mem_size) + bytes);
   Progress();
+  return result;
+}
+
+}  // namespace
+
+int Vald_Image_Get_Image(HWND owner, Image_Header* ima) {
+  Error_Fct(owner, KIND_TRACE2, "in Vald_Image_Get_Image()");
+  const uint32_t said = Error_Message_Count();
+  const int result = Get_Image(owner, ima);
+  // A refusal always says why: a reader that gave up without a word is named.
+  if (result <= 0 && Error_Message_Count() == said)
+    Error_Fct(owner, Error_Kind, MK_ERROR "The " MK_BLUE "%s" MK_BLACK " image of " MK_BLUE "%s" MK_BLACK " could not be read!",
+              Image_Format_Name(ima->format), ima->name ? ima->name : ima->input_type == INPUT_FILE && ima->input ? ima->input : "the stream");
   return result;
 }

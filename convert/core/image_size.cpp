@@ -4,37 +4,111 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "convert/core/reformat.h"
 #include "util/message.h"
 #include "util/text.h"
 #include "util/text_markup.h"
 
-int64_t Image_Claim_Bytes(const Image_Claim& claim) {
-  return Image_Size_Product({claim.x, claim.y, claim.images, claim.pixel_bytes});
+struct File_Budget {
+  int references = 1;
+  int64_t data_left = 0;                // the file's bytes no image has used yet
+  int64_t free_left = kImageFreeBytes;  // what any file may make beyond its bytes
+  int64_t spent = 0;                    // bytes of image claimed
+  std::vector<std::string> data_files;  // data files beside the input, counted once
+};
+
+namespace {
+
+// The scope's budget and what its decoders may claim without taking more.
+thread_local File_Budget* current_budget = nullptr;
+thread_local int64_t current_prepaid = 0;
+
+// Takes `bytes` of image from the budget, backed by at most `data_bytes` of
+// the file's bytes; false, with nothing taken, when it cannot. Samples stored
+// as they are use the bytes they are stored in (`stored`; images that name
+// the same bytes count them once); coded ones one byte for every
+// kCodedExpansion bytes of image.
+bool Take(File_Budget* budget, int64_t bytes, int64_t stored, int64_t data_bytes, Image_Data kind) {
+  const bool coded = kind == Image_Data::CODED;
+  const int64_t use = std::min(std::max<int64_t>(data_bytes, 0), budget->data_left);
+  const int64_t backed = std::min(bytes, size_rule::Held(use, coded));
+  const int64_t rest = bytes - backed;
+  if (rest > budget->free_left) return false;
+  budget->data_left -= coded ? (backed + kCodedExpansion - 1) / kCodedExpansion : std::min({use, backed, stored});
+  budget->free_left -= rest;
+  budget->spent += bytes;
+  return true;
 }
 
-bool Image_Claim_Allowed(HWND owner, const Image_Claim& claim, int64_t data_bytes, Image_Data kind) {
-  const int64_t bytes = Image_Claim_Bytes(claim);
-  const int64_t data = std::max<int64_t>(data_bytes, 0);
-  bool allowed = bytes >= 0;
-  if (allowed && bytes > kImageFreeBytes) {
-    // Divisions, so that no product of file values can overflow.
-    allowed = kind == Image_Data::PLAIN ? data >= bytes / kPlainShortfall : bytes / kCodedExpansion <= data;
-  }
-  if (allowed) return true;
-  char image[32], held[32];
+void Report_Refused(HWND owner, const Image_Claim& claim, int64_t bytes, int64_t data, int64_t spent_before) {
+  char image[32], held[32], spent[32];
   if (bytes >= 0)
     Str_Byte_Size(bytes, image);
   else
     snprintf(image, sizeof image, "more than 8 Eb");
   Str_Byte_Size(data, held);
+  if (spent_before > 0) {
+    Str_Byte_Size(spent_before, spent);
+    Error_Fct(owner, Error_Kind,
+              MK_ERROR "Image of " MK_BLUE "%lldx%lld" MK_BLACK " pixels x " MK_BLUE "%lld" MK_BLACK
+                       " (%s) is more than " MK_BLUE "%s" MK_BLACK " of data can hold after the " MK_BLUE "%s" MK_BLACK
+                       " of images of the same file!",
+              static_cast<long long>(claim.x), static_cast<long long>(claim.y),
+              static_cast<long long>(claim.images), image, held, spent);
+    return;
+  }
   Error_Fct(owner, Error_Kind,
             MK_ERROR "Image of " MK_BLUE "%lldx%lld" MK_BLACK " pixels x " MK_BLUE "%lld" MK_BLACK
                      " (%s) is more than " MK_BLUE "%s" MK_BLACK " of data can hold!",
             static_cast<long long>(claim.x), static_cast<long long>(claim.y), static_cast<long long>(claim.images),
             image, held);
+}
+
+}  // namespace
+
+int64_t Image_Claim_Bytes(const Image_Claim& claim) {
+  return Image_Size_Product({claim.x, claim.y, claim.images, claim.pixel_bytes});
+}
+
+namespace {
+
+// Image_Claim_Allowed for an image stored in `stored` bytes of its data.
+bool Claim_Allowed(HWND owner, const Image_Claim& claim, int64_t stored, int64_t data_bytes, Image_Data kind) {
+  const int64_t bytes = Image_Claim_Bytes(claim);
+  const int64_t data = std::max<int64_t>(data_bytes, 0);
+  if (bytes >= 0) {
+    // Of what its own data can back, a frame of the image being read comes
+    // out of that image's claim; the rest is taken from the budget, with
+    // the data bytes not yet counted.
+    const bool coded = kind == Image_Data::CODED;
+    const int64_t covered = std::min({bytes, size_rule::Held(data, coded), current_prepaid});
+    const int64_t factor = coded ? kCodedExpansion : kPlainShortfall;
+    const int64_t more = bytes - covered;
+    if (more == 0) {
+      current_prepaid -= covered;
+      return true;
+    }
+    File_Budget alone;
+    alone.data_left = data;
+    File_Budget* budget = current_budget ? current_budget : &alone;
+    if (Take(budget, more, stored < 0 ? more : stored, data - (covered + factor - 1) / factor, kind)) {
+      current_prepaid -= covered;
+      return true;
+    }
+  }
+  // The earlier images are named only when the image alone would have passed.
+  const bool alone_allowed = bytes >= 0 && size_rule::Allows(bytes, data, kind == Image_Data::CODED);
+  Report_Refused(owner, claim, bytes, data, alone_allowed && current_budget ? current_budget->spent : 0);
   return false;
+}
+
+}  // namespace
+
+bool Image_Claim_Allowed(HWND owner, const Image_Claim& claim, int64_t data_bytes, Image_Data kind) {
+  return Claim_Allowed(owner, claim, -1, data_bytes, kind);
 }
 
 Image_Claim Image_Record_Claim(const Image_Header* ima) {
@@ -48,16 +122,73 @@ Image_Claim Image_Record_Claim(const Image_Header* ima) {
   return claim;
 }
 
+namespace {
+
+// The size of the data file the record names beside its input; -1 when it
+// names none or the file is not there.
+int64_t Data_File_Bytes(const Image_Header* ima) {
+  if (ima->input_type != INPUT_FILE || !ima->file_data || !ima->input || strcmp(ima->file_data, ima->input) == 0)
+    return -1;
+  struct stat st;
+  return stat(ima->file_data, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+}  // namespace
+
 int64_t Image_Record_Data_Bytes(const Image_Header* ima) {
-  int64_t bytes = ima->file_size;
-  if (ima->input_type == INPUT_FILE && ima->file_data && ima->input && strcmp(ima->file_data, ima->input) != 0) {
-    struct stat st;
-    if (stat(ima->file_data, &st) == 0 && S_ISREG(st.st_mode)) bytes = std::max<int64_t>(bytes, st.st_size);
-  }
-  return bytes;
+  return std::max<int64_t>(ima->file_size, Data_File_Bytes(ima));
 }
 
 Image_Data Image_Record_Data_Kind(const Image_Header* ima) {
   const uint8_t c = ima->g2.compression;
   return c == 0 || c == 0x80 || c == 255 ? Image_Data::PLAIN : Image_Data::CODED;
+}
+
+File_Budget* File_Budget_New(int64_t file_bytes) {
+  auto* budget = new File_Budget;
+  budget->data_left = std::max<int64_t>(file_bytes, 0);
+  return budget;
+}
+
+File_Budget* File_Budget_Retain(File_Budget* budget) {
+  if (budget) ++budget->references;
+  return budget;
+}
+
+void File_Budget_Release(File_Budget* budget) {
+  if (budget && --budget->references == 0) delete budget;
+}
+
+int64_t File_Budget_Spent(const File_Budget* budget) { return budget ? budget->spent : 0; }
+
+File_Budget_Scope::File_Budget_Scope(File_Budget* budget, int64_t prepaid)
+    : saved_budget_(current_budget), saved_prepaid_(current_prepaid) {
+  current_budget = budget;
+  current_prepaid = prepaid;
+}
+
+File_Budget_Scope::~File_Budget_Scope() {
+  current_budget = saved_budget_;
+  current_prepaid = saved_prepaid_;
+}
+
+File_Budget* File_Budget_Current() { return current_budget; }
+
+bool Image_Record_Claim_Allowed(HWND owner, const Image_Header* ima, int64_t* prepaid) {
+  *prepaid = 0;
+  File_Budget* budget = ima->budget ? ima->budget : current_budget;
+  if (budget) {
+    const int64_t beside = Data_File_Bytes(ima);
+    if (beside > 0 && std::find(budget->data_files.begin(), budget->data_files.end(), ima->file_data) ==
+                          budget->data_files.end()) {
+      budget->data_files.emplace_back(ima->file_data);
+      budget->data_left += beside;
+    }
+  }
+  const Image_Claim claim = Image_Record_Claim(ima);
+  const Image_Data kind = Image_Record_Data_Kind(ima);
+  const File_Budget_Scope scope(budget);
+  if (!Claim_Allowed(owner, claim, Image_Raw_Size(ima), Image_Record_Data_Bytes(ima), kind)) return false;
+  if (kind == Image_Data::CODED) *prepaid = Image_Claim_Bytes(claim);
+  return true;
 }

@@ -3,21 +3,33 @@
 // pipeline's image read for every record, and the decoders whose streams
 // declare a size of their own).
 //
-// An image of at most kImageFreeBytes bytes may come from any input: a short
-// file is padded, as a truncated image needs. A larger image must be one that
-// the bytes holding it can plausibly fill: samples stored as they are need at
-// least 1 / kPlainShortfall of the image present; coded samples give at most
-// kCodedExpansion bytes of image per byte of data. Anything else is refused
-// with one message before anything is allocated.
+// The rule counts per file, never per record. One budget is opened by the
+// header read of a file and shared by every record it gives (and every copy
+// of them). Each image claimed is taken from it: first from the file's own
+// bytes, which samples stored as they are use at one byte for every
+// kPlainShortfall bytes of image and coded samples at one byte for every
+// kCodedExpansion bytes (a byte of the file backs one image, once); what
+// those bytes cannot back comes from kImageFreeBytes, which any file has
+// once, however short (a truncated image is padded). A claim that the budget
+// cannot cover is refused with one message before anything is allocated.
+//
+// A record's claim covers its whole image; the frames that the record's
+// decoders then claim for its pixels come out of that claim, and only what a
+// frame's own stream declares beyond it is taken from the budget again.
+// Outside any file's reading (a record made by hand, a decoder called on its
+// own) each claim stands alone, against a fresh budget of its data.
 #pragma once
 
 #include <cstdint>
 
 #include "convert/core/image_header.h"
+#include "platform/size_rule.h"
 
-constexpr int64_t kImageFreeBytes = int64_t{1} << 24;
-constexpr int64_t kPlainShortfall = 16;
-constexpr int64_t kCodedExpansion = 2048;
+constexpr int64_t kImageFreeBytes = size_rule::kFreeBytes;
+constexpr int64_t kPlainShortfall = size_rule::kPlainShortfall;
+constexpr int64_t kCodedExpansion = size_rule::kCodedExpansion;
+// The images the pipeline takes from one file (the viewer holds as many).
+constexpr int64_t kFileMaxImages = 8000;
 
 enum class Image_Data : uint8_t { PLAIN, CODED };
 
@@ -32,9 +44,13 @@ struct Image_Claim {
 // does not fit 63 bits.
 int64_t Image_Claim_Bytes(const Image_Claim& claim);
 
-// Whether `data_bytes` bytes of data of the given kind can hold the claimed
-// image. When they cannot, reports at the error kind
+// Whether the claimed image may be made from `data_bytes` bytes of data of
+// the given kind (the stream or the file it comes from), and takes it from
+// the current file's budget when it may. When it may not, reports at the
+// error kind
 //   "    ERROR: Image of %lldx%lld pixels x %lld (%s) is more than %s of data can hold!"
+// or, when only the images the file made before leave no room for it,
+//   "    ERROR: Image of %lldx%lld pixels x %lld (%s) is more than %s of data can hold after the %s of images of the same file!"
 // and gives false.
 bool Image_Claim_Allowed(HWND owner, const Image_Claim& claim, int64_t data_bytes, Image_Data kind);
 
@@ -50,3 +66,40 @@ int64_t Image_Record_Data_Bytes(const Image_Header* ima);
 // data set's native data) are stored as they are; every other code is a
 // coding.
 Image_Data Image_Record_Data_Kind(const Image_Header* ima);
+
+// ---- The budget of one file ----
+
+// A file's budget, counting from nothing spent, whose own bytes are
+// `file_bytes`. Shared by reference: New gives the first reference.
+File_Budget* File_Budget_New(int64_t file_bytes);
+// Another reference to the budget (none stays none); gives the budget.
+File_Budget* File_Budget_Retain(File_Budget* budget);
+// Drops a reference; the last one frees the budget.
+void File_Budget_Release(File_Budget* budget);
+// Bytes of image the file's claims have taken so far.
+int64_t File_Budget_Spent(const File_Budget* budget);
+
+// While it lives, the claims of this thread go to `budget` (none: each
+// claim stands alone), and the first `prepaid` bytes that decoders claim
+// belong to an image already taken from it.
+class File_Budget_Scope {
+ public:
+  explicit File_Budget_Scope(File_Budget* budget, int64_t prepaid = 0);
+  ~File_Budget_Scope();
+  File_Budget_Scope(const File_Budget_Scope&) = delete;
+  File_Budget_Scope& operator=(const File_Budget_Scope&) = delete;
+
+ private:
+  File_Budget* saved_budget_;
+  int64_t saved_prepaid_;
+};
+// The budget the claims of this thread go to; none outside any scope.
+File_Budget* File_Budget_Current();
+
+// The record's claim before its pixels are read: its image (Image_Record_Claim)
+// against the budget of its file (the record's own, else the current one),
+// from its data (Image_Record_Data_Bytes; a data file beside the input adds
+// its bytes to the budget once). When allowed, `prepaid` receives what the
+// record's decoders may claim without taking more (its image when coded, 0
+// when stored as it is); false after the report when refused.
+bool Image_Record_Claim_Allowed(HWND owner, const Image_Header* ima, int64_t* prepaid);

@@ -26,6 +26,10 @@ struct Storage_NEMA {
   int32_t* file_offset;
   int32_t* image_offset;
   int32_t* image_size;
+  // The bit of the first entry's first byte where the record's image starts
+  // (0 to 7): images whose bits do not fill whole bytes (one-bit frames)
+  // follow one another bit by bit.
+  int32_t first_bit;
 };
 int NEMA_Read_Image(HWND owner, Image_Header* ima);
 Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list);

@@ -130,17 +130,34 @@ uint8_t* Image_Read_Process(HWND owner, Image_Header* ima, uint8_t* buffer) {
     Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "buf3", -1LL, 1);
     return nullptr;
   }
+  // The caller's buffer stays its own until the end: after a failure it is
+  // as it was given and only the buffers made here are released.
   uint8_t* data = buffer;
+  const uint16_t given_store = g2.pix_store;
+  const uint8_t given_config = g2.pix_config;
+  auto replace = [&](uint8_t* out) {
+    if (data != buffer) free(data);
+    data = out;
+  };
+  auto fail = [&]() -> uint8_t* {
+    if (data != buffer) free(data);
+    g2.pix_store = given_store;
+    g2.pix_config = given_config;
+    return nullptr;
+  };
+  auto done = [&]() -> uint8_t* {
+    if (data != buffer) free(buffer);
+    return data;
+  };
 
   // Per-image heads: every image, the first one too, follows its own head.
   if (ima->image_head > 0) {
     const int64_t image = image_bits / 8 + (image_bits % 8 != 0);
     uint8_t* out = New_Buffer(owner, image * images, "buf3", __LINE__);
-    if (!out) return nullptr;
+    if (!out) return fail();
     for (int64_t k = 0; k < images; ++k)
       memcpy(out + k * image, data + ima->image_head + k * (ima->image_head + image), static_cast<size_t>(image));
-    free(data);
-    buffer = data = out;
+    replace(out);
   }
 
   // Samples narrower than a byte, and 12-bit samples.
@@ -150,7 +167,7 @@ uint8_t* Image_Read_Process(HWND owner, Image_Header* ima, uint8_t* buffer) {
       Error_Fct(owner, Error_Kind, "%c    %cERROR:%c unsupported \"pixel store\" value (=%c%d%c) !", TEXT_BOLD, TEXT_RED,
                 TEXT_BLACK, TEXT_BLUE, store, TEXT_BLACK);
       if (ima->name) Error_Fct(owner, Error_Kind, "%c    \t\t file: %c%s", TEXT_BOLD, TEXT_BLUE, ima->name);
-      return nullptr;
+      return fail();
     }
     const int wide = (store / 8 + 1) * 8;
     const int64_t values = pixels * planes;
@@ -160,47 +177,46 @@ uint8_t* Image_Read_Process(HWND owner, Image_Header* ima, uint8_t* buffer) {
     Error_Fct(owner, KIND_TRACE3, "--> %lld bytes at %d bits to %lld bytes at %d bits", static_cast<long long>(in_bytes),
               store, static_cast<long long>(out_bytes), wide);
     uint8_t* out = New_Buffer(owner, out_bytes, "buf3", __LINE__);
-    if (!out) return nullptr;
+    if (!out) return fail();
     Unpack(ima, data, in_bytes, out, values);
-    free(data);
-    buffer = data = out;
+    replace(out);
     g2.pix_store = static_cast<uint16_t>(wide);
   }
 
   if (g2.pix_plane <= 2) {
-    if (g2.pix_swap == 0 || width == 1) return data;
+    if (g2.pix_swap == 0 || width == 1) return done();
     if (width == 2) {
       Error_Fct(owner, KIND_TRACE3, "--> Swapping %lld image bytes", static_cast<long long>(length));
       uint8_t* out = New_Buffer(owner, length, "ret", __LINE__);
-      if (!out) return nullptr;
+      if (!out) return fail();
       for (int64_t i = 0; i + 1 < length; i += 2) {
         out[i] = data[i + 1];
         out[i + 1] = data[i];
       }
-      free(data);
-      return out;
+      replace(out);
+      return done();
     }
     if (width == 4) {
       Error_Fct(owner, KIND_TRACE3, "--> Inversing words for %lld image bytes", static_cast<long long>(length));
       uint8_t* out = New_Buffer(owner, length, "ret", __LINE__);
-      if (!out) return nullptr;
+      if (!out) return fail();
       for (int64_t i = 0; i + 3 < length; i += 4) {
         out[i] = data[i + 3];
         out[i + 1] = data[i + 2];
         out[i + 2] = data[i + 1];
         out[i + 3] = data[i];
       }
-      free(data);
-      return out;
+      replace(out);
+      return done();
     }
-    return data;
+    return done();
   }
 
   const int64_t np = g2.pix_plane;
   if (g2.pix_config != 0 && (width == 1 || width == 2)) {
     Error_Fct(owner, KIND_TRACE3, "--> merging pixel planes");
     uint8_t* out = New_Buffer(owner, length, "ret", __LINE__);
-    if (!out) return nullptr;
+    if (!out) return fail();
     for (int64_t i = 0; i < np; ++i) {
       const uint8_t* plane = data + i * pixels * width;
       if (width == 1) {
@@ -209,8 +225,7 @@ uint8_t* Image_Read_Process(HWND owner, Image_Header* ima, uint8_t* buffer) {
         for (int64_t j = 0; j < pixels; ++j) memcpy(out + (j * np + i) * 2, plane + j * 2, 2);
       }
     }
-    free(data);
-    data = out;
+    replace(out);
     g2.pix_config = 0;
   }
 
@@ -246,5 +261,5 @@ uint8_t* Image_Read_Process(HWND owner, Image_Header* ima, uint8_t* buffer) {
     if (empty)
       for (int64_t j = 0; j < pixels; ++j) data[4 * j + 3] = 255;
   }
-  return data;
+  return done();
 }

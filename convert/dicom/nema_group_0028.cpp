@@ -15,6 +15,7 @@
 #include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/text.h"
+#include "util/numbers.h"
 
 namespace {
 
@@ -244,8 +245,8 @@ Image_Header_List NEMA_Parse_0028(HWND owner, DICOM_Sequence_Root* root, DICOM_A
         tag->flags |= TAG_USED;
       }
       break;
-    case 0x1050: if ((f = floats())) { ima->g2.window_center = (int32_t)f[0]; tag->flags |= TAG_USED; } break;
-    case 0x1051: if ((f = floats())) { ima->g2.window_width = (int32_t)f[0]; tag->flags |= TAG_USED; } break;
+    case 0x1050: if ((f = floats())) { ima->g2.window_center = Int32_Cut(f[0]); tag->flags |= TAG_USED; } break;
+    case 0x1051: if ((f = floats())) { ima->g2.window_width = Int32_Cut(f[0]); tag->flags |= TAG_USED; } break;
     case 0x1052: if ((f = floats())) { ima->g2.pix_offset = f[0]; tag->flags |= TAG_USED; } break;
     case 0x1053: if ((f = floats())) { ima->g2.pix_scale = f[0] == 0 ? 1 : f[0]; tag->flags |= TAG_USED; } break;
     case 0x1101: case 0x1102: case 0x1103:

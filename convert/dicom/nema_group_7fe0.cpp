@@ -244,6 +244,30 @@ bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute*
   return true;
 }
 
+// The records of a float pixel-data element take its sample kind; false
+// (after a message naming float pixel data) when the element cannot be read
+// as such.
+bool Float_Samples(HWND owner, Image_Header_List list, const DICOM_Attribute* tag) {
+  const int bits = tag->element == 0x0008 ? 32 : 64;
+  const char* name = tag->element == 0x0008 ? "Float" : "Double Float";
+  const Image_Header* R = list[0];
+  if (tag->length < 0 || R->g2.pix_plane > 1) {
+    Error_Fct(owner, Error_Kind,
+              MK_ERROR "%s Pixel Data (7FE0,%04X) %s cannot be read", name, tag->element,
+              tag->length < 0 ? "of undefined length" : "of several samples per pixel");
+    return false;
+  }
+  for (int i = 0; list[i]; ++i) {
+    Image_Group_2& g2 = list[i]->g2;
+    g2.pix_type = bits == 32 ? PIX_FLOAT_IEEE : PIX_DOUBLE;
+    g2.pix_store = g2.pix_size = (uint16_t)bits;
+    g2.pix_high_bit = (uint8_t)(bits - 1);
+    g2.pix_sign = 0;
+    g2.pix_plane = 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 void NEMA_Report_Resolution(HWND owner, const Image_Header* ima) {
@@ -266,7 +290,11 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     NEMA_Free_Header(owner, R);
     return list;
   }
-  if (tag->element != 0x0010) return list;
+  // Float Pixel Data (0008) and Double Float Pixel Data (0009) hold one
+  // IEEE sample of 32 or 64 bits per pixel in the data set's byte order.
+  const bool floats = tag->element == 0x0008 || tag->element == 0x0009;
+  if (tag->element != 0x0010 && !floats) return list;
+  if (floats && !Float_Samples(owner, list, tag)) return list;
   const int32_t len = tag->length;
   if (len == 0 && (R->format == 63 || R->format == 73)) return list;
   if (R->format == 73) R->format = 23;
@@ -363,13 +391,25 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     if (grouped) last_table = nullptr;
     else if (!last_table) last_table = t;
   } else if (k > 1) {
-    int64_t running = 0;
+    int64_t running = 0, running_bits = 0;
     for (int i = 0; i < k; ++i) {
       Image_Header* r = list[i];
       if (r->g2.compression != 255) r->g2.compression = R->g2.compression;
-      int64_t rs = (int64_t)r->y * r->x * (r->g2.pix_plane ? r->g2.pix_plane : 1) * r->g2.pix_store / 8;
+      const int64_t bits = (int64_t)r->y * r->x * (r->g2.pix_plane ? r->g2.pix_plane : 1) * r->g2.pix_store;
+      int64_t rs = bits / 8;
       Storage_NEMA* t = Table_Of(owner, r, m);
       if (!t) return nullptr;
+      if (bits % 8 != 0 && m == 1 && !r->image_head && (r->g2.compression & 0x7F) == 0) {
+        // Frames of one bit follow one another bit by bit: the record's entry
+        // holds the bytes its frame touches, from the bit where it starts.
+        t->file_offset[0] = (int32_t)std::min<int64_t>(tag->offset + running_bits / 8, INT32_MAX);
+        t->image_offset[0] = 0;
+        t->image_size[0] = (int32_t)std::min<int64_t>((running_bits % 8 + bits + 7) / 8, INT32_MAX);
+        t->first_bit = (int32_t)(running_bits % 8);
+        t->count = 1;
+        running_bits += bits;
+        continue;
+      }
       for (int32_t p = 0; p < m; ++p) {
         t->file_offset[p] = tag->offset;
         t->image_offset[p] = (int32_t)std::min<int64_t>(running, INT32_MAX);
@@ -380,7 +420,13 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     }
     return list;
   } else {
-    if (s <= 0) {
+    // Images of samples narrower than a byte whose bits do not fill whole
+    // bytes follow one another bit by bit (DICOM packs one-bit frames as one
+    // stream): the element is one entry, which the reformatting unpacks image
+    // after image.
+    const int64_t image_bits = (int64_t)R->y * R->x * planes * R->g2.pix_store;
+    const bool by_bits = image_bits % 8 != 0 && !R->image_head;
+    if (s <= 0 && !(by_bits && image_bits > 0)) {
       // No sample bytes per image (zero samples or bits): the element cannot
       // be cut into images.
       NEMA_Report_Resolution(owner, R);
@@ -388,15 +434,16 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     }
     Error_Fct(owner, KIND_TRACE3, "--> actual size:%d image size:%d", len, (int)s);
     Error_Fct(owner, KIND_TRACE3, "--> nb_frame:%d", m);
-    if (m == 1 && len > s) {
+    if (m == 1 && (by_bits ? (int64_t)len * 8 >= 2 * image_bits : len > s)) {
       // The frame count lives in 16 bits: a longer element is capped there.
-      if (!Image_Resize_Image_Vectors(owner, R, (uint16_t)std::min<int64_t>(len / s, 0xFFFF), R->t)) return nullptr;
+      const int64_t fit = by_bits ? (int64_t)len * 8 / image_bits : len / s;
+      if (!Image_Resize_Image_Vectors(owner, R, (uint16_t)std::min<int64_t>(fit, 0xFFFF), R->t)) return nullptr;
       m = (int32_t)R->z * R->t;
       Error_Fct(owner, KIND_TRACE3, "--> nb_frame:%d", m);
     }
     Storage_NEMA* t = Table_Of(owner, R, m);
     if (!t) return nullptr;
-    if ((R->g2.compression & 0x7F) != 0 || len < 2 * s) {
+    if ((R->g2.compression & 0x7F) != 0 || len < 2 * s || by_bits) {
       t->count = 1;
       t->file_offset[0] = tag->offset;
       t->image_offset[0] = 0;
@@ -421,7 +468,9 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     last_table = t;
   }
 
-  Storage_NEMA* t = last_table;
+  // Only encapsulated data begin with an offset table: the first image of
+  // plain data cut into images is an image, however small.
+  Storage_NEMA* t = len == -1 ? last_table : nullptr;
   if (t && t->count > 0 && t->image_size[0] >= 4 && t->image_size[0] / 4 <= t->count) {
     Error_Fct(owner, KIND_TRACE3, "--> Skip index block (b)");
     const int32_t old_count = t->count;

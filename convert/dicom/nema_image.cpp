@@ -84,6 +84,7 @@ void* NEMA_Copy_Compression(HWND owner, Image_Header* source) {
     memcpy(to->image_size, from->image_size, (size_t)have * 4);
   }
   to->count = std::min(from->count, std::max<int32_t>(have, 0));
+  to->first_bit = from->first_bit;
   return to;
 }
 

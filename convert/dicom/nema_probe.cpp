@@ -48,13 +48,17 @@ bool Is_VR_Sign(const uint8_t* b) {
   return false;
 }
 
-int Get_Offset(HWND owner, uint8_t kind, NEMA_Handle h, const char* input, int32_t* offset, uint8_t* mode) {
+int Get_Offset(HWND owner, uint8_t kind, NEMA_Handle h, const char* input, int64_t size, int32_t* offset,
+               uint8_t* mode) {
   static const int32_t kOffsets[7] = {0, 9, 24, 64, 256, 512, 1024};
   uint8_t head[4];
-  if (!Read_At(owner, kind, h, input, 0, head, 4, __LINE__)) return 0;
+  if (size < 6 || !Read_At(owner, kind, h, input, 0, head, 4, __LINE__)) return 0;
   const int first = memcmp(head, "IMFR", 4) == 0 ? 24 : 0;
   for (int i = first; i <= 27; ++i) {
     const int32_t off = kOffsets[i / 4];
+    // An input too short to hold an element header at this offset holds
+    // none at the later ones either.
+    if (off + 6 > size) break;
     uint8_t m = (uint8_t)(i % 4);
     uint8_t sign[2];
     if (!Read_At(owner, kind, h, input, off + 4, sign, 2, __LINE__)) return 0;
@@ -162,24 +166,29 @@ NEMA_Handle NEMA_Record_Handle(uint8_t input_kind, int handle, int64_t size) {
 int NEMA_Get_Offset(HWND owner, uint8_t input_kind, int handle, const char* input, int64_t size, int32_t* offset,
                     uint8_t* mode) {
   NEMA_Handle h = NEMA_Record_Handle(input_kind, handle, size);
-  return Get_Offset(owner, input_kind, h, input, offset, mode);
+  return Get_Offset(owner, input_kind, h, input, size, offset, mode);
 }
 
 int NEMA_Get_Format(HWND owner, uint8_t input_kind, int handle, const char* input, int64_t size) {
   Error_Fct(owner, KIND_TRACE4, "in NEMA_Get_Format()");
   NEMA_Handle h = NEMA_Record_Handle(input_kind, handle, size);
-  uint8_t sign[4];
-  if (!Read_At(owner, input_kind, h, input, 128, sign, 4, __LINE__)) return 0;
-  if (memcmp(sign, "DICM", 4) == 0) return 25;
-  if (!Read_At(owner, input_kind, h, input, 256, sign, 4, __LINE__)) return 0;
-  if (memcmp(sign, "DICM", 4) == 0) return 25;
+  // Every read below is checked against the input's size first: a short
+  // input is no DICOM file, and says nothing of reads past its end.
+  uint8_t sign[8];
+  if (size < 8 || !Read_At(owner, input_kind, h, input, 0, sign, 8, __LINE__)) return 0;
+  // A JPEG-2000 code stream (SOC and SIZ) or JP2 file is not ACR-NEMA.
+  if (memcmp(sign, "\xFF\x4F\xFF\x51", 4) == 0 || memcmp(sign, "\0\0\0\x0CjP  ", 8) == 0) return 0;
+  if (size >= 132 && !Read_At(owner, input_kind, h, input, 128, sign, 4, __LINE__)) return 0;
+  if (size >= 132 && memcmp(sign, "DICM", 4) == 0) return 25;
+  if (size >= 260 && !Read_At(owner, input_kind, h, input, 256, sign, 4, __LINE__)) return 0;
+  if (size >= 260 && memcmp(sign, "DICM", 4) == 0) return 25;
 
   const uint32_t saved = Warning_Kind;
   Warning_Kind = 0;
   int32_t offset = 0;
   uint8_t mode = 0;
   int format = 0;
-  if (Get_Offset(owner, input_kind, h, input, &offset, &mode)) {
+  if (Get_Offset(owner, input_kind, h, input, size, &offset, &mode)) {
     if ((mode & 0xF0) == 0x80) {
       format = 29;
     } else {

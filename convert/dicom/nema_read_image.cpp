@@ -11,6 +11,7 @@
 #include "convert/dicom/nema_reader.h"
 #include "dicom/nema_input.h"
 #include "util/message.h"
+#include "util/text_markup.h"
 
 namespace {
 constexpr const char* kSource = "local_NEMA.cpp";
@@ -85,6 +86,10 @@ int NEMA_Read_Image(HWND owner, Image_Header* ima) {
     if (g != 0x7FE0) {
       Error_Fct(owner, KIND_TRACE1, "file:%s, line:%d", kSource, __LINE__);
       Error_Fct(owner, KIND_TRACE1, "Expecting Pixel data (group 0x7FE0) !");
+    } else if (e == 0x0010 && (len == 0 || !ima->g2.storage)) {
+      // An empty element, or one in which the header's walk found no frame.
+      Error_Fct(owner, Error_Kind,
+                MK_ERROR "No frame in the pixel data (7FE0,0010) of " MK_BLUE "%d" MK_BLACK " bytes!", len);
     } else {
       if (ima->g2.pix_photometric && strcmp(ima->g2.pix_photometric, "PALETTE COLOR") == 0) ima->g2.pix_plane = 1;
       if (NEMA_Read_7FE0(owner, kind, h, ima->input, ima->NEMA_transfert, g, e, vr, len, ima)) {

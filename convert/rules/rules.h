@@ -9,6 +9,7 @@
 // Listing:   Rules_List (rules_list.cpp)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/win_types.h"
@@ -77,6 +78,10 @@ enum Rule_Var_Type : int32_t {
   RULE_VAR_ELEMENT = 18,  // DICOM element
   RULE_VAR_HEX = 19,      // uint32_t written in hexadecimal
 };
+
+// The longest value an assignment gives a text or an element (the most an
+// element of 16-bit length holds); a longer one is cut, with a warning.
+constexpr size_t kRuleValueMax = 65534;
 
 // Line number kept in Rule_Error_Line when parsing did not stop.
 constexpr int32_t RULES_NO_ERROR_LINE = 100000;

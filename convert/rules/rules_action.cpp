@@ -68,10 +68,21 @@ std::vector<Located> locate_all(HWND owner, const Rule_Action* action, Image_Hea
   return out;
 }
 
-std::string concatenate(const std::vector<Located>& sources, size_t from, int form) {
+// The sources' texts one after the other, cut at kRuleValueMax characters
+// (with a warning), so that assignments repeated on their own result cannot
+// grow a value without end.
+std::string concatenate(HWND owner, const std::vector<Located>& sources, size_t from, int form, int32_t line) {
   std::string out;
-  for (size_t i = from; i < sources.size(); ++i)
-    if (const char* text = Rules_Var_To_Str(sources[i].type, sources[i].place, form)) out += text;
+  bool cut = false;
+  for (size_t i = from; i < sources.size() && !cut; ++i) {
+    const char* text = Rules_Var_To_Str(sources[i].type, sources[i].place, form);
+    if (!text) continue;
+    const size_t n = strnlen(text, kRuleValueMax + 1);
+    cut = out.size() + n > kRuleValueMax;
+    out.append(text, cut ? kRuleValueMax - out.size() : n);
+  }
+  if (cut)
+    Error_Fct(owner, Warning_Kind, MK_WARNING "Value cut to\x01 %zu\x02 characters, line:\x01%d", kRuleValueMax, line);
   return out;
 }
 
@@ -164,10 +175,10 @@ int32_t do_assign(HWND owner, const Rule_Action* action, Image_Header* image) {
   const Located* first = all.size() > 1 ? &all[1] : nullptr;
   switch (target_type) {
     case RULE_VAR_TEXT:
-      replace_text(owner, static_cast<char**>(target), concatenate(all, 1, 0));
+      replace_text(owner, static_cast<char**>(target), concatenate(owner, all, 1, 0, action->line));
       break;
     case RULE_VAR_CHAR: {
-      std::string text = concatenate(all, 1, 0);
+      std::string text = concatenate(owner, all, 1, 0, action->line);
       *static_cast<int8_t*>(target) = static_cast<int8_t>(text.empty() ? 0 : text[0]);
       break;
     }
@@ -207,7 +218,8 @@ int32_t do_assign(HWND owner, const Rule_Action* action, Image_Header* image) {
       break;
     }
     case RULE_VAR_ELEMENT:
-      set_element(owner, image, static_cast<DICOM_Attribute*>(target), concatenate(all, 1, 1), action->line);
+      set_element(owner, image, static_cast<DICOM_Attribute*>(target), concatenate(owner, all, 1, 1, action->line),
+                  action->line);
       break;
     default:
       rules_syntax_error(owner, action->line);

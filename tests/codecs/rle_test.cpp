@@ -3,6 +3,8 @@
 // frame and fail or report as the record needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -34,6 +36,14 @@ Bytes Pixels(size_t n, int seed) {
   Bytes b(n);
   for (size_t k = 0; k < n; ++k) b[k] = (uint8_t)(k % 37 < 20 ? seed : k * 13 + seed);
   return b;
+}
+
+// Samples of `width` bytes, most significant first, in the machine's order.
+Bytes Machine_Order(Bytes samples, int width) {
+  if constexpr (std::endian::native == std::endian::little)
+    for (size_t i = 0; i + (size_t)width <= samples.size(); i += (size_t)width)
+      std::reverse(samples.begin() + (long)i, samples.begin() + (long)i + width);
+  return samples;
 }
 
 class Rle : public Message_Capture {
@@ -104,9 +114,9 @@ TEST_F(Rle, SegmentsGiveTheBytesOfEachPixelSideBySide) {
     Record(23, 17, c.store, c.planes, {Frame_Of(pixels, bpp, c.big_endian)});
     if (c.big_endian) ima_->NEMA_transfert |= 1;
     bool ok = false;
-    EXPECT_EQ(Decode({Frame_Of(pixels, bpp, c.big_endian)}, &ok), pixels);
+    EXPECT_EQ(Decode({Frame_Of(pixels, bpp, c.big_endian)}, &ok), Machine_Order(pixels, c.store / 8));
     EXPECT_TRUE(ok);
-    EXPECT_EQ(ima_->flags & IMA_BYTE_ORDER_KNOWN, 0u);
+    EXPECT_NE(ima_->flags & IMA_BYTE_ORDER_KNOWN, 0u);
   }
 }
 
@@ -228,24 +238,25 @@ TEST_F(Rle, SegmentCountErrorLeavesTheRecordWithoutPixels) {
   EXPECT_EQ(Count("RLE decompression failed!"), 1);
 }
 
-TEST_F(Rle, SixteenBitPaletteIndicesAreSwappedUnlessTheRecordSwaps) {
+// The segments give a sample's bytes most significant first; the record
+// holds them in the machine's order, whatever its kind or the byte order the
+// header gave, and says the order is known.
+TEST_F(Rle, MultiByteSamplesComeInTheMachinesOrder) {
   const Bytes pixels = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
   struct Case {
-    int type;
+    int type, store;
     uint8_t swap;
-    Bytes expected;
-  } cases[] = {
-      {180, 0, {0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07}},
-      {180, 1, pixels},
-      {4, 0, pixels},
-  };
+  } cases[] = {{180, 16, 0}, {180, 16, 1}, {4, 16, 0}, {4, 16, 1}, {8, 32, 0}, {9, 32, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.type * 10 + c.swap);
-    const std::vector<Bytes> frames = {Frame_Of(pixels, 2)};
-    Record(2, 2, 16, 1, frames);
+    SCOPED_TRACE(std::to_string(c.type) + (c.swap ? " swapped" : ""));
+    const std::vector<Bytes> frames = {Frame_Of(pixels, c.store / 8)};
+    Record(c.store == 16 ? 2 : 1, 2, c.store, 1, frames);
     ima_->g2.pix_type = (uint8_t)c.type;
     ima_->g2.pix_swap = c.swap;
-    EXPECT_EQ(Decode(frames), c.expected);
+    ima_->flags = 0;
+    EXPECT_EQ(Decode(frames), Machine_Order(pixels, c.store / 8));
+    EXPECT_EQ(ima_->g2.pix_swap, 0);
+    EXPECT_NE(ima_->flags & IMA_BYTE_ORDER_KNOWN, 0u);
   }
 }
 

@@ -122,11 +122,11 @@ TEST_F(Jpeg2000_Glue, Jp2WrappedFrameDecodesThroughTheFrameDispatch) {
   }
 }
 
-// A first component subsampled in the stream's header (found by fuzzing:
-// one row in three) decodes to fewer pixels than the header's size, at which
-// the callers take the frame: the buffer holds the whole frame, zero past the
-// decoded pixels. The sanitizer build fails the read if it does not.
-TEST_F(Jpeg2000_Glue, SubsampledFirstComponentStillFillsTheFrame) {
+// A component subsampled in the stream's header (found by fuzzing: one row
+// in three) is decoded on its own grid, which the record takes: the frame is
+// 128 x 43 and the buffer holds all of it (the sanitizer build fails the
+// read if it does not).
+TEST_F(Jpeg2000_Glue, SubsampledComponentGivesTheFrameItsGrid) {
   std::vector<uint8_t> stream = Corpus_Stream();
   if (stream.empty()) GTEST_SKIP() << "no corpus";
   ASSERT_EQ(stream[44], 1);  // the first component's vertical sampling
@@ -137,9 +137,9 @@ TEST_F(Jpeg2000_Glue, SubsampledFirstComponentStillFillsTheFrame) {
   uint8_t* out = NEMA_Decompress_JasPer(nullptr, ima, stream.data(), (int32_t)stream.size());
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(ima->x, 128);
-  ASSERT_EQ(ima->y, 128);
-  const std::vector<uint8_t> frame(out, out + 128 * 128 * 2);
-  EXPECT_TRUE(std::all_of(frame.begin() + 128 * 43 * 2, frame.end(), [](uint8_t v) { return v == 0; }));
+  ASSERT_EQ(ima->y, 43);
+  const std::vector<uint8_t> frame(out, out + 128 * 43 * 2);
+  EXPECT_FALSE(std::all_of(frame.begin() + 128 * 42 * 2, frame.end(), [](uint8_t v) { return v == 0; }));
   free(out);
   Vald_Image_Free_Header(nullptr, ima);
 }

@@ -88,6 +88,29 @@ TEST_F(Lossless, EveryPredictorDepthAndLayoutDecodesExactly) {
       }
 }
 
+// A scan with a point transform codes the samples shifted right by Al; the
+// decoder gives them back at the source's scale, their low Al bits clear.
+TEST_F(Lossless, PointTransformRestoresTheSourceScale) {
+  struct Row {
+    int precision, components, predictor, pt;
+  };
+  const Row rows[] = {{8, 1, 1, 1}, {12, 1, 1, 2}, {16, 1, 1, 2}, {16, 1, 6, 4}, {8, 3, 7, 3}, {12, 1, 4, 11}};
+  for (const Row& row : rows) {
+    Lossless_Options o;
+    o.width = 19;
+    o.height = 7;
+    o.precision = row.precision;
+    o.components = row.components;
+    o.predictor = row.predictor;
+    o.point_transform = row.pt;
+    SCOPED_TRACE(testing::Message() << "precision " << row.precision << ", components " << row.components
+                                    << ", predictor " << row.predictor << ", Pt " << row.pt);
+    std::vector<int> samples = lltest::Test_Samples(o, 3u + row.pt, row.precision == 16 ? 45000 : 0);
+    for (int& s : samples) s &= ~((1 << row.pt) - 1);
+    EXPECT_EQ(Round_Trip(o, samples), 0);
+  }
+}
+
 TEST_F(Lossless, OutputLayoutByDepthAndComponents) {
   Lossless_Options o;
   o.width = 3;

@@ -24,6 +24,7 @@ struct Lossless_Options {
   bool signed_predictors = false;  // predictors 5 to 7 from neighbours taken as signed 16-bit values
   bool eoi = true;
   bool dnl = false;  // frame height 0, the height in a DNL segment after the scan
+  int point_transform = 0;  // Al of the scan: samples coded shifted right by it
 };
 
 // Samples of component c at (x, y): samples[(y * width + x) * components + c].
@@ -68,7 +69,7 @@ class Lossless_Writer {
     Segment(0xC4, dht);
     std::vector<uint8_t> sos = {(uint8_t)o.components};
     for (int c = 0; c < o.components; ++c) sos.insert(sos.end(), {(uint8_t)(c + 1), (uint8_t)(o.ge ? 0x10 : 0x00)});
-    sos.insert(sos.end(), {(uint8_t)o.predictor, 0, 0});
+    sos.insert(sos.end(), {(uint8_t)o.predictor, 0, (uint8_t)o.point_transform});
     Segment(0xDA, sos);
     const int rows_per = o.restart ? o.restart / o.width : o.height;
     int row = 0, interval = 0;
@@ -137,7 +138,7 @@ class Lossless_Writer {
   }
   void Interval(const Lossless_Options& o, const std::vector<int>& s, int first, int rows) {
     const int nc = o.components;
-    auto at = [&](int x, int y, int c) { return s[((size_t)(first + y) * o.width + x) * nc + c]; };
+    auto at = [&](int x, int y, int c) { return s[((size_t)(first + y) * o.width + x) * nc + c] >> o.point_transform; };
     for (int y = 0; y < rows; ++y)
       for (int x = 0; x < o.width; ++x)
         for (int c = 0; c < nc; ++c) {
@@ -147,7 +148,7 @@ class Lossless_Writer {
           const int pred = x == 0 && y == 0 ? 0 : x == 0 ? 2 : y == 0 ? 1 : o.predictor;
           if (o.signed_predictors && pred >= 5) ra = (int16_t)ra, rb = (int16_t)rb, rc = (int16_t)rc;
           switch (pred) {
-            case 0: p = 1 << (o.precision - 1); break;
+            case 0: p = 1 << (o.precision - o.point_transform - 1); break;
             case 1: p = ra; break;
             case 2: p = o.ge ? ra : rb; break;
             case 3: p = rc; break;

@@ -87,12 +87,21 @@ Bytes Siz(int width, int height, const Bytes& ssiz) {
   return s;
 }
 
-Bytes J2k(const Bytes& siz) {
+// The default coding style: no precincts, one layer, five levels, 64 x 64
+// code blocks, reversible.
+const Bytes kCod = {0, 0, 0, 1, 0, 5, 4, 4, 0, 1};
+
+// A code stream: SOC, SIZ, the main header's segments (marker, body), one
+// tile part of `tile` bytes whose Psot is `psot` (-1: its true length), EOC.
+Bytes J2k(const Bytes& siz, const std::vector<std::pair<int, Bytes>>& main = {{0xFF52, kCod}},
+          const Bytes& tile = {1, 2, 3, 4, 5, 6, 7, 8}, int64_t psot = -1) {
   Stream s;
   s.Marker16(0xFF4F).Segment(0xFF51, siz);
-  s.Segment(0xFF52, {0, 0, 0, 1, 0, 5, 4, 4, 0, 1});
+  for (const auto& [marker, body] : main) s.Segment(marker, body);
   s.Segment(0xFF5C, {0x22, 0x88});
-  s.Segment(0xFF90, {0, 0, 0, 0, 0, 22, 0, 1}).Marker16(0xFF93).Bytes_({1, 2, 3, 4, 5, 6, 7, 8});
+  const uint32_t p = psot < 0 ? (uint32_t)(14 + tile.size()) : (uint32_t)psot;
+  s.Segment(0xFF90, {0, 0, (uint8_t)(p >> 24), (uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p, 0, 1});
+  s.Marker16(0xFF93).Bytes_(tile);
   s.Marker16(0xFFD9);
   return s.b;
 }
@@ -168,6 +177,94 @@ TEST_F(Markers, SignedJpeg2000AndItsBox) {
   jp2[11] = 0x0B;
   EXPECT_EQ(JPG2K_Box(jp2.data(), (int32_t)jp2.size(), ima_), 0);
   EXPECT_EQ(Count("JPEG2000 image is corrupted!"), 1);
+}
+
+// The JPEG-2000 segment readers: the capabilities, the coding styles of COD
+// and COC and the tile parts of SOT, each accepted or refused with its text.
+TEST_F(Markers, Jpeg2000SegmentsAcceptedAndRefused) {
+  const Bytes grey = Siz(40, 30, {7});
+  auto with_rsiz = [&](int rsiz) {
+    Bytes siz = grey;
+    siz[0] = (uint8_t)(rsiz >> 8);
+    siz[1] = (uint8_t)rsiz;
+    return siz;
+  };
+  // COC: component 0, then Scoc and the five coding-style bytes (Lcoc 9).
+  const Bytes coc = {0, 0, 3, 4, 4, 0, 0};
+  struct Case {
+    const char* name;
+    Bytes stream;
+    const char* message;  // "" when accepted
+  };
+  const Case cases[] = {
+      {"profile 0", J2k(with_rsiz(1)), ""},
+      {"profile 1", J2k(with_rsiz(2)), ""},
+      {"cinema 2K", J2k(with_rsiz(3)), ""},
+      {"Part-2 extensions", J2k(with_rsiz(0x8000)), "(C=32768)"},
+      {"Part-2 profile 1", J2k(with_rsiz(0x8002)), "(C=32770)"},
+      {"SOP segments and EPH markers", J2k(grey, {{0xFF52, {6, 0, 0, 1, 0, 5, 4, 4, 0, 1}}}), ""},
+      {"precincts, SOP and EPH", J2k(grey, {{0xFF52, {7, 0, 0, 1, 0, 1, 4, 4, 0, 1, 0x77, 0x88}}}), ""},
+      {"unknown style bit", J2k(grey, {{0xFF52, {8, 0, 0, 1, 0, 5, 4, 4, 0, 1}}}), "(CS=8)"},
+      {"progression 5", J2k(grey, {{0xFF52, {0, 5, 0, 1, 0, 5, 4, 4, 0, 1}}}), "(Op=5)"},
+      {"component transform 2", J2k(grey, {{0xFF52, {0, 0, 0, 1, 2, 5, 4, 4, 0, 1}}}), "(MC=2)"},
+      {"33 levels", J2k(grey, {{0xFF52, {0, 0, 0, 1, 0, 33, 4, 4, 0, 1}}}), "(Dtc=33)"},
+      {"code blocks 2^11 wide", J2k(grey, {{0xFF52, {0, 0, 0, 1, 0, 5, 9, 0, 0, 1}}}), "(Ecb2=9)"},
+      {"code blocks 2^11 high", J2k(grey, {{0xFF52, {0, 0, 0, 1, 0, 5, 0, 9, 0, 1}}}), "(Ecb1=9)"},
+      {"code blocks of 2^13 samples", J2k(grey, {{0xFF52, {0, 0, 0, 1, 0, 5, 5, 4, 0, 1}}}), "(Ecb1+Ecb2=9)"},
+      {"wavelet 2", J2k(grey, {{0xFF52, {0, 0, 0, 1, 0, 5, 4, 4, 0, 2}}}), "(MC=2)"},
+      {"COD cut before its wavelet", J2k(grey, {{0xFF52, {0, 0, 0, 1, 0, 5, 4, 4, 0}}}), "Coding style default."},
+      {"smallest COC", J2k(grey, {{0xFF52, kCod}, {0xFF53, coc}}), ""},
+      {"COC with SOP and EPH bits", J2k(grey, {{0xFF52, kCod}, {0xFF53, {0, 6, 3, 4, 4, 0, 0}}}), ""},
+      {"COC of style 8", J2k(grey, {{0xFF52, kCod}, {0xFF53, {0, 8, 3, 4, 4, 0, 0}}}), "(CS=8)"},
+      {"COC cut before its wavelet", J2k(grey, {{0xFF52, kCod}, {0xFF53, {0, 0, 3, 4, 4, 0}}}), "Coding style component."},
+      {"COC of 33 levels", J2k(grey, {{0xFF52, kCod}, {0xFF53, {0, 0, 33, 4, 4, 0, 0}}}), "(Dtc=33)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log().clear();
+    if (*c.message) {
+      EXPECT_EQ(Analyse(c.stream), 0);
+      EXPECT_EQ(Count(c.message), 1) << Plain_Text(Log().empty() ? "" : Log()[0].text);
+    } else {
+      EXPECT_EQ(Analyse(c.stream), 0x84);
+      EXPECT_EQ(ima_->x, 40);
+      EXPECT_EQ(Count_Kind(KIND_WARNING), 0) << Plain_Text(Log().empty() ? "" : Log()[0].text);
+    }
+  }
+}
+
+// A tile part is passed over by its Psot (a marker inside its data is never
+// met); a Psot of 0 (the last tile part, to the end of the stream) or one
+// shorter than the tile-part header passes the header only, and the walk
+// goes on into the data. An SOT segment that runs past the stream fails.
+TEST_F(Markers, TilePartsPassedOverByTheirLength) {
+  const Bytes grey = Siz(40, 30, {7});
+  const Bytes data = {1, 2, 0xFF, 0x30, 3, 4};  // 0xFF30 is no marker of either kind
+  struct Case {
+    const char* name;
+    Bytes stream;
+    int code;
+    int unrecognized;  // "Unrecognized marker" warnings
+  } cases[] = {
+      {"Psot of the tile part", J2k(grey, {{0xFF52, kCod}}, data), 0x84, 0},
+      {"Psot 0", J2k(grey, {{0xFF52, kCod}}, data, 0), 0x84, 1},
+      {"Psot inside the header", J2k(grey, {{0xFF52, kCod}}, data, 5), 0x84, 1},
+      {"Psot past the stream", J2k(grey, {{0xFF52, kCod}}, data, 100000), 0x84, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log().clear();
+    EXPECT_EQ(Analyse(c.stream), c.code);
+    EXPECT_EQ(Count("Unrecognized marker ( 0xff30)"), c.unrecognized);
+  }
+  // SOT, its length, and nothing after.
+  Bytes cut = J2k(grey);
+  const size_t sot = cut.size() - 2 - 8 - 2 - 12;
+  ASSERT_EQ(cut[sot] << 8 | cut[sot + 1], 0xFF90);
+  cut.resize(sot + 6);
+  Log().clear();
+  EXPECT_EQ(Analyse(cut), 0);
+  EXPECT_EQ(Count("Start of tile header."), 1);
 }
 
 TEST_F(Markers, MissingMarkersAndEndOfData) {

@@ -262,6 +262,25 @@ TEST_F(Format_Get, ShortReadAndMissingFile) {
   EXPECT_EQ(Count("file: (" + (dir_ / "missing.dcm") + ")"), 1);
 }
 
+// Files shorter than the DICOM probe's furthest reads are recognised without
+// a word about reads past their end, and a JPEG-2000 code stream or JP2 file
+// is never taken for an ACR-NEMA one (a width of 1920 reads as group 0007 at
+// offset 9, the Fuji header's).
+TEST_F(Format_Get, ShortFilesAndCodeStreamsMeetTheDicomProbeQuietly) {
+  const std::string siz = "\xFF\x4F\xFF\x51\x00\x29\x00\x00"s + Int_BE(1920) + Int_BE(1080);
+  const Row rows[] = {
+      {"JP2 of 777 bytes", "f", 777, {{0, "\0\0\0\x0CjP  \x0D\x0A\x87\x0A"s}}, {}, 124},
+      {"TIFF of 700 bytes", "f", 700, {{0, "II*\0T"s}, {8, "T"}}, {}, 120},
+      {"code stream of 1920 x 1080", "f", 600, {{0, siz}}, {}, 125},
+      {"dcm of 20 bytes", "a.dcm", 20, {}, {}, 1},
+  };
+  for (const Row& row : rows) {
+    Log().clear();
+    EXPECT_EQ(Recognise(row), row.expected) << row.label;
+    EXPECT_TRUE(Log().empty()) << row.label << ": " << Plain_Text(Log().empty() ? "" : Log()[0].text);
+  }
+}
+
 TEST_F(Format_Get, DevelopmentWarningOnlyOnce) {
   Format_Warning_Done = 0;
   EXPECT_EQ(Recognise({"vf", "f", 100, {{0, "VF"}}, {}, 67}), 67);

@@ -192,6 +192,40 @@ TEST(Image_PostProc, FillRepairsAndVendorFixes) {
   EXPECT_EQ(memcmp(small.ima->data, bytes, 4), 0);
 }
 
+// The Toshiba ring: on the reconstruction circle of an 8 x 8 image (centre
+// 3.5), words below the fill value or of 3000 and more take the fill value;
+// without a fill value known the image is left as it is.
+TEST(Image_PostProc, ToshibaRingOnlyWithAFillValue) {
+  struct Row {
+    const char* name;
+    int32_t fill;          // as the header gave it
+    uint16_t first;        // the word at (0, 0), off the circle
+    uint16_t ring;         // what the two circle pixels become; 0: unchanged
+  };
+  const Row rows[] = {
+      {"no fill value", NO_FILL_VALUE, 100, 0},
+      {"fill from the header", -1000, 100, 0xFC18},
+      {"fill from the first word", 0, 0xFC00, 0xFC00},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint16_t> words(64, 100);
+    words[0] = row.first;
+    words[3 * 8 + 0] = static_cast<uint16_t>(-1500);  // (0, 3): on the circle, below every fill
+    words[4 * 8 + 7] = 5000;                            // (7, 4): on the circle, 3000 or more
+    words[3 * 8 + 3] = static_cast<uint16_t>(-1500);  // (3, 3): inside, never touched
+    Loaded ct(PIX_INT16, 8, 8, words.data(), 128);
+    ct.ima->modality = MODALITY_CT;
+    ct.ima->format = 25;
+    ct.ima->g4.manufacturer = strdup("TOSHIBA");
+    ct.ima->g2.pix_fill = row.fill;
+    EXPECT_EQ(Image_Image_PostProc(nullptr, ct.ima), 1);
+    std::vector<uint16_t> expected = words;
+    if (row.ring) expected[3 * 8 + 0] = expected[4 * 8 + 7] = row.ring;
+    for (size_t i = 0; i < 64; ++i) EXPECT_EQ(ct.Word(i), expected[i]) << "pixel " << i % 8 << "," << i / 8;
+  }
+}
+
 TEST(Image_PostProc, Flips) {
   // 3 x 2: rows (1 2 3) (4 5 6); a quarter turn gives 2 x 3 with the first
   // row the old first column read bottom-up.

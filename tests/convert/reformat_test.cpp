@@ -6,6 +6,7 @@
 
 #include "convert/core/header_copy.h"
 #include "convert/core/reformat.h"
+#include "fixtures/address_limit.h"
 #include "fixtures/capture.h"
 
 namespace {
@@ -175,3 +176,39 @@ TEST(Reformat, PerImageHeadsBeforeSubByteImages) {
   ASSERT_EQ(pixels.size(), 24u);
   for (uint8_t v : pixels) EXPECT_LE(v, 1);
 }
+
+namespace {
+
+// Before: the buffer given was released once the per-image heads had been
+// dropped, and a later allocation that failed (the unpacking of 12-bit
+// samples) returned none, after which the caller released the same buffer
+// again. Now the buffer stays the caller's, as it was given, until the end.
+class Reformat_Memory : public Message_Capture {};
+
+TEST_F(Reformat_Memory, AFailureLeavesTheBufferToTheCaller) {
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
+  GTEST_SKIP() << "address space limits and the address sanitizer do not mix";
+#else
+  auto run = [] {
+    // Two images of 2048 x 2048 12-bit samples behind heads of 1 KiB: 12 MiB
+    // without the heads, 16 MiB unpacked.
+    Raw raw(2048, 2048, 12);
+    raw.ima->z = 2;
+    raw.ima->image_head = 1024;
+    const size_t given = static_cast<size_t>(Image_Raw_Size(raw.ima));
+    auto* in = static_cast<uint8_t*>(malloc(given));
+    if (!in) _exit(2);
+    memset(in, 0x5A, given);
+    // Room for the images without their heads, not for their unpacked copy
+    // beside them.
+    if (!fixtures::Limit_Address_Space(rlim_t{14} << 20)) _exit(2);
+    const bool refused = Image_Read_Process(nullptr, raw.ima, in) == nullptr;
+    const bool intact = in[0] == 0x5A && in[given - 1] == 0x5A && raw.ima->g2.pix_store == 12;
+    free(in);  // the caller's to release
+    _exit(refused && intact && Count("memory error") == 1 ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+#endif
+}
+
+}  // namespace

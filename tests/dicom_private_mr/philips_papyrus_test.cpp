@@ -28,6 +28,25 @@ TEST_F(Vendor_Parse, PhilipsMrOriginAndExtent) {
   EXPECT_EQ(ima_->g1.org.x, 0.0f);
 }
 
+// (0019,1008) patient entry: 1 head first, 2 feet first; (0019,1009) patient
+// position 1 to 4 as they are; other values leave the field.
+TEST_F(Vendor_Parse, PhilipsMrPatientEntryAndPosition) {
+  struct Row {
+    uint16_t element;
+    const char* value;
+    uint8_t entry, position;
+  };
+  const Row rows[] = {
+      {0x1008, "1", 0x10, 0}, {0x1008, "2", 0x20, 0}, {0x1008, "3", 0x20, 0}, {0x1008, "0", 0x20, 0},
+      {0x1009, "1", 0x20, 1}, {0x1009, "4", 0x20, 4}, {0x1009, "5", 0x20, 4}, {0x1009, "0", 0x20, 4},
+  };
+  for (const Row& r : rows) {
+    EXPECT_TRUE(Parse_With(Private_Parse_PHILIPS_MR, 0x0019, r.element, VR_IS, r.value) & TAG_USED);
+    EXPECT_EQ(ima_->g3.patient_entry, r.entry) << std::hex << r.element << " " << r.value;
+    EXPECT_EQ(ima_->g3.patient_position, r.position) << std::hex << r.element << " " << r.value;
+  }
+}
+
 TEST_F(Vendor_Parse, Philips3dSliceCountAndSpacing) {
   Parse_With(Private_Parse_Philips3D, 0x3001, 0x1003, VR_DS, "0.25");
   EXPECT_FLOAT_EQ(ima_->g1.spacing.z, 2.5f);

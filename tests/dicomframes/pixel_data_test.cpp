@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ Dicom_Writer Described(const Image& im, size_t frames) {
   w.Text(0x0028, 0x0008, "IS", std::to_string(frames));
   w.US(0x0028, 0x0010, (uint16_t)im.rows);
   w.US(0x0028, 0x0011, (uint16_t)im.columns);
-  w.US(0x0028, 0x0100, (uint16_t)(im.bits > 8 ? 16 : im.bits == 1 ? 1 : 8));
+  w.US(0x0028, 0x0100, (uint16_t)(im.bits > 32 ? 64 : im.bits > 16 ? 32 : im.bits > 8 ? 16 : im.bits == 1 ? 1 : 8));
   w.US(0x0028, 0x0101, (uint16_t)im.bits);
   w.US(0x0028, 0x0102, (uint16_t)(im.bits - 1));
   w.US(0x0028, 0x0103, (uint16_t)im.sign);
@@ -418,6 +419,274 @@ TEST_F(Fragments, FramesCodedAtAnotherSizeAreLaidIntoTheRecordsFrame) {
       EXPECT_LE(worst, 6) << "frame " << f;
       EXPECT_EQ(stray, 0) << "frame " << f;
     }
+  }
+}
+
+// The value of key `key` ("min=", "max=") in a probe line.
+long Probe_Value(const std::string& line, const std::string& key) {
+  const size_t at = line.find(" " + key);
+  return at == std::string::npos ? -1 : std::stol(line.substr(at + key.size() + 1));
+}
+
+// Samples of two and four bytes in RLE frames (the segments give each
+// sample's bytes most significant first) load with their values, and every
+// record's value range is its pixels' (its frame's or the file's): 32-bit
+// dose values in one multi-frame record, 12-bit frames one record per frame.
+// The files are written here and, when DCMTK is installed, coded by dcmcrle
+// from the plain samples.
+TEST_F(Fragments, MultiByteRleSamplesLoadWithTheirValuesAndRange) {
+  struct Case {
+    int bits, frames;
+    uint32_t lo, hi;
+    bool per_frame;
+  } cases[] = {{32, 15, 795000, 1254000, false}, {12, 10, 0, 467, true}, {12, 3, 5, 4095, false}};
+  const int rows = 12, columns = 10;
+  for (const Case& c : cases) {
+    const int width = c.bits > 16 ? 4 : 2;
+    std::vector<std::vector<uint32_t>> values((size_t)c.frames);
+    Bytes plain;
+    std::vector<std::vector<Bytes>> frames;
+    for (int f = 0; f < c.frames; ++f) {
+      Bytes coded;  // most significant byte first
+      for (int i = 0; i < rows * columns; ++i) {
+        // Runs and changes; frame f reaches hi only in the last frame.
+        const uint32_t span = c.hi - c.lo + 1;
+        uint32_t v = c.lo + (uint32_t)((i / 4) * 7919u + (uint32_t)f * 104729u) % span;
+        if (f == c.frames - 1 && i == 0) v = c.hi;
+        values[(size_t)f].push_back(v);
+        for (int b = width - 1; b >= 0; --b) coded.push_back((uint8_t)(v >> (8 * b)));
+        for (int b = 0; b < width; ++b) plain.push_back((uint8_t)(v >> (8 * b)));
+      }
+      frames.push_back({Rle_Frame_Of(coded, width)});
+      if (frames.back()[0].size() & 1) frames.back()[0].push_back(0);
+    }
+    const Image im{kRle, rows, columns, c.bits, 1, "MONOCHROME2"};
+    std::vector<std::pair<std::string, Bytes>> files = {{"written here", Encapsulated(im, frames, {c.per_frame, false})}};
+    Temp_Dir dir;
+    Image plain_im = im;
+    plain_im.syntax = kExplicit;
+    {
+      const Bytes plain_file = Plain(plain_im, c.frames, plain);
+      const std::string in = dir.Add("plain.dcm", std::string(plain_file.begin(), plain_file.end()));
+      const std::string out = dir.path() + "/rle.dcm";
+      if (!c.per_frame && Peer_Run({"dcmcrle", in, out})) {
+        std::ifstream coded(out, std::ios::binary);
+        files.push_back({"coded by dcmcrle", Bytes((std::istreambuf_iterator<char>(coded)), {})});
+      }
+    }
+    for (const auto& [who, file] : files) {
+      SCOPED_TRACE(std::to_string(c.bits) + " bits, " + who);
+      Log().clear();
+      const Loaded r = Load(file);
+      ASSERT_TRUE(r.ok);
+      ASSERT_EQ(r.images.size(), (size_t)c.frames);
+      uint32_t file_lo = UINT32_MAX, file_hi = 0;
+      std::vector<std::pair<long, long>> ranges;
+      for (int f = 0; f < c.frames; ++f) {
+        const auto& v = values[(size_t)f];
+        ASSERT_EQ(r.images[(size_t)f].size(), v.size() * width);
+        for (size_t i = 0; i < v.size(); ++i) {
+          uint32_t got = 0;
+          for (int b = 0; b < width; ++b) got |= (uint32_t)r.images[(size_t)f][i * width + b] << (8 * b);
+          ASSERT_EQ(got, v[i]) << "frame " << f << " pixel " << i;
+        }
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        ranges.push_back({*lo, *hi});
+        file_lo = std::min(file_lo, *lo);
+        file_hi = std::max(file_hi, *hi);
+      }
+      ranges.push_back({file_lo, file_hi});
+      for (const std::string& line : r.lines) {
+        const std::pair<long, long> range{Probe_Value(line, "min="), Probe_Value(line, "max=")};
+        EXPECT_NE(std::find(ranges.begin(), ranges.end(), range), ranges.end()) << line;
+      }
+    }
+  }
+}
+
+// The corpus's enhanced MR of ten 12-bit RLE frames: every record's value
+// range is its pixels' (the range was taken from samples whose bytes were
+// still in the segments' order: 0 to 3841 over pixels of 0 to 467).
+TEST_F(Fragments, TwelveBitRleFramesOfTheCorpusHaveTheirPixelsRange) {
+  std::ifstream in(std::string(BRANTHOLME_CORPUS_DIR) + "/dicom-vendor/enhanced_mr_10frame_rle.dcm", std::ios::binary);
+  if (!in) GTEST_SKIP() << "the corpus is not here";
+  const Loaded r = Load(Bytes((std::istreambuf_iterator<char>(in)), {}));
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.images.size(), 10u);
+  ASSERT_EQ(r.lines.size(), 10u);
+  long file_lo = 65535, file_hi = 0;
+  std::vector<std::pair<long, long>> ranges;
+  for (const Bytes& image : r.images) {
+    long lo = 65535, hi = 0;
+    for (size_t i = 0; i + 1 < image.size(); i += 2) {
+      const long v = (image[i] | image[i + 1] << 8) & 0x0FFF;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    ranges.push_back({lo, hi});
+    file_lo = std::min(file_lo, lo);
+    file_hi = std::max(file_hi, hi);
+  }
+  EXPECT_EQ(file_hi, 467);
+  const std::pair<long, long> whole{file_lo, file_hi};
+  for (size_t k = 0; k < r.lines.size(); ++k) {
+    const std::pair<long, long> range{Probe_Value(r.lines[k], "min="), Probe_Value(r.lines[k], "max=")};
+    EXPECT_TRUE(range == ranges[k] || range == whole) << r.lines[k];
+  }
+}
+
+// Plain one-bit frames are one stream of bits: frame k starts at bit
+// k x rows x columns, also where that is not on a byte (23 x 38), in one
+// record of several frames and one record per frame; and small frames of
+// whole bytes (16 x 16, 10 x 10 in many frames) are frames, not a table of
+// offsets in front of them.
+TEST_F(Fragments, PlainOneBitFramesFollowOneAnotherBitByBit) {
+  struct Case {
+    int columns, rows, frames;
+    bool per_frame;
+  } cases[] = {{23, 38, 3, false}, {23, 38, 3, true}, {16, 16, 8, false}, {10, 10, 40, false}, {3, 2, 5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " x " + std::to_string(c.frames) +
+                 (c.per_frame ? ", record per frame" : ""));
+    Log().clear();
+    const size_t pixels = (size_t)c.columns * c.rows;
+    Bytes packed(((pixels * c.frames + 7) / 8 + 1) & ~size_t(1));
+    std::vector<Bytes> expected;
+    for (int f = 0; f < c.frames; ++f) {
+      Bytes mask(pixels);
+      for (size_t j = 0; j < pixels; ++j) {
+        mask[j] = (j / (size_t)(2 + f % 5) + (size_t)f) % 2;
+        const size_t at = (size_t)f * pixels + j;
+        packed[at >> 3] |= (uint8_t)(mask[j] << (at & 7));
+      }
+      expected.push_back(mask);
+    }
+    Dicom_Writer w = Described({kExplicit, c.rows, c.columns, 1, 1, "MONOCHROME2"}, (size_t)c.frames);
+    if (c.per_frame) Per_Frame_Spacings(w, c.frames);
+    w.Bytes(0x7FE0, 0x0010, "OB", packed);
+    const Loaded r = Load(w.bytes);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), (size_t)c.frames);
+    for (int f = 0; f < c.frames; ++f) EXPECT_EQ(r.images[(size_t)f], expected[(size_t)f]) << "frame " << f;
+    EXPECT_EQ(Count("Image appears to be compressed!"), 0);
+  }
+}
+
+// A colour JPEG frame whose stream does not say how its colours are coded
+// (no JFIF marker, no whole Adobe marker) is decoded as the record's
+// photometric interpretation says: RGB untransformed, YBR from YCbCr, over
+// every frame of the record. A JFIF stream keeps its YCbCr transform.
+TEST_F(Fragments, ColourJpegFramesWithoutAColourMarkerFollowThePhotometric) {
+  const int w = 24, h = 16;
+  std::vector<Bytes> sources;
+  for (int f = 0; f < 2; ++f) {
+    Bytes rgb((size_t)w * h * 3);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = rgb.data() + ((size_t)y * w + x) * 3;
+        p[0] = (uint8_t)(200 + 2 * x - y - 30 * f);
+        p[1] = (uint8_t)(40 + 3 * y + x);
+        p[2] = (uint8_t)(90 + 4 * x + 20 * f);
+      }
+    sources.push_back(rgb);
+  }
+  // The YCbCr stream of a JFIF writer without its JFIF marker.
+  auto without_app0 = [](Bytes s) {
+    if (s.size() > 6 && s[2] == 0xFF && s[3] == 0xE0) s.erase(s.begin() + 2, s.begin() + 4 + (s[4] << 8 | s[5]));
+    return s;
+  };
+  struct Case {
+    const char* name;
+    const char* photometric;
+    std::function<Bytes(const Bytes&)> code;
+  } cases[] = {
+      {"RGB, no marker", "RGB", [&](const Bytes& rgb) { return fixtures::WriteJpegUntransformedRgb(w, h, rgb); }},
+      {"RGB, Adobe marker cut short", "RGB",
+       [&](const Bytes& rgb) { return fixtures::WriteJpegUntransformedRgb(w, h, rgb, 10); }},
+      {"YBR, no marker", "YBR_FULL_422",
+       [&](const Bytes& rgb) { return without_app0(fixtures::WriteJpeg(w, h, 3, rgb, 95, 0, 1, 1)); }},
+      {"RGB, JFIF", "RGB", [&](const Bytes& rgb) { return fixtures::WriteJpeg(w, h, 3, rgb, 95, 0, 1, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<Bytes>> frames;
+    for (const Bytes& rgb : sources) frames.push_back({c.code(rgb)});
+    const Loaded r = Load(Encapsulated({kBaseline, h, w, 8, 3, c.photometric}, frames, {}));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), 2u);
+    for (size_t f = 0; f < 2; ++f) {
+      ASSERT_EQ(r.images[f].size(), sources[f].size());
+      int worst = 0;
+      for (size_t i = 0; i < sources[f].size(); ++i) worst = std::max(worst, std::abs(r.images[f][i] - sources[f][i]));
+      EXPECT_LE(worst, 6) << "frame " << f;
+    }
+  }
+}
+
+// Float and double float pixel data load into records of those kinds with
+// the values written, frame after frame.
+TEST_F(Fragments, FloatPixelDataLoadAsFloatRecords) {
+  const int w = 6, h = 5, frames = 2;
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "double" : "float");
+    Log().clear();
+    std::vector<double> values;
+    Bytes bytes;
+    for (int i = 0; i < w * h * frames; ++i) {
+      const double v = -3.5 + 0.25 * i + (i % 7 == 3 ? 1e-3 : 0);
+      values.push_back(v);
+      if (wide) {
+        uint8_t b[8];
+        memcpy(b, &v, 8);
+        bytes.insert(bytes.end(), b, b + 8);
+      } else {
+        const float f = (float)v;
+        uint8_t b[4];
+        memcpy(b, &f, 4);
+        bytes.insert(bytes.end(), b, b + 4);
+      }
+    }
+    Dicom_Writer wr = Described({kExplicit, h, w, wide ? 64 : 32, 1, "MONOCHROME2"}, frames);
+    wr.Bytes(0x7FE0, wide ? 0x0009 : 0x0008, wide ? "OD" : "OF", bytes);
+    const Loaded r = Load(wr.bytes);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), (size_t)frames);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_NE(r.lines[0].find(wide ? " pix_type=32 " : " pix_type=25 "), std::string::npos) << r.lines[0];
+    Bytes all;
+    for (const Bytes& image : r.images) all.insert(all.end(), image.begin(), image.end());
+    EXPECT_EQ(all, bytes);
+  }
+}
+
+// A one-bit segmentation coded in JPEG-2000 (each frame a code stream of
+// one-bit samples) loads as frames of 0 and 1, a byte a pixel.
+TEST_F(Fragments, OneBitJpeg2000FramesLoadAsZerosAndOnes) {
+  const int w = 23, h = 19;
+  std::vector<std::vector<Bytes>> frames;
+  std::vector<Bytes> expected;
+  for (int f = 0; f < 2; ++f) {
+    fixtures::Jpeg2000Spec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.bits = 1;
+    Bytes mask((size_t)w * h);
+    for (size_t j = 0; j < mask.size(); ++j) {
+      mask[j] = (uint8_t)((j / (size_t)(3 + f) + j / (size_t)w) % 2);
+      spec.samples.push_back(mask[j]);
+    }
+    frames.push_back({fixtures::WriteJpeg2000(spec)});
+    if (frames.back()[0].size() & 1) frames.back()[0].push_back(0);
+    expected.push_back(mask);
+  }
+  for (const bool per_frame : {false, true}) {
+    SCOPED_TRACE(per_frame ? "record per frame" : "one record");
+    Log().clear();
+    const Loaded r = Load(Encapsulated({kJ2k, h, w, 1, 1, "MONOCHROME2"}, frames, {per_frame, true}));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), 2u);
+    for (size_t f = 0; f < 2; ++f) EXPECT_EQ(r.images[f], expected[f]) << "frame " << f;
+    EXPECT_EQ(Count("Invalid image resolution"), 0);
   }
 }
 

@@ -123,16 +123,13 @@ TEST_F(Corpus, HeadersAndPixelsMatchTheManifest) {
     const int ok = NEMA_Read_Image(nullptr, ima);
     if (r.syntax == kRleSyntax) {
       // Segments give the bytes of a sample most significant first; the
-      // record no longer claims to know its byte order, and the pipeline's
-      // coherence step (below, through the whole road) settles it.
+      // decoder puts them in the machine's order and says the order is
+      // known, so that no byte-order test runs after it.
       ASSERT_EQ(ok, 1);
       ASSERT_NE(ima->data, nullptr);
-      EXPECT_EQ(ima->flags & IMA_BYTE_ORDER_KNOWN, 0u);
+      EXPECT_NE(ima->flags & IMA_BYTE_ORDER_KNOWN, 0u);
       const size_t n = (size_t)ima->x * ima->y * ima->z * ima->t * ima->g2.pix_plane * (ima->g2.pix_store / 8);
-      std::vector<uint8_t> bytes(ima->data, ima->data + n);
-      if (ima->g2.pix_store == 16)
-        for (size_t k = 0; k + 1 < n; k += 2) std::swap(bytes[k], bytes[k + 1]);
-      EXPECT_EQ(Md5_Hex(bytes.data(), n), r.md5);
+      EXPECT_EQ(Md5_Hex(ima->data, n), r.md5);
       ++pixels_checked;
     } else if (Uncompressed(r.syntax)) {
       ASSERT_EQ(ok, 1);

@@ -234,7 +234,7 @@ TEST_F(Geometry, UltrasoundRegionGivesPixelSizeAndOrigin) {
   Image_Header* ima = Read(w);
   ASSERT_NE(ima, nullptr);
   ASSERT_EQ(ima->g4.us.nb_us_region, 1);
-  EXPECT_EQ(ima->g4.us.region[0].x1, 400u);
+  EXPECT_EQ(ima->g4.us.region[0].x1, 400);
   EXPECT_FLOAT_EQ(ima->g1.size.x, 0.2f);
   EXPECT_FLOAT_EQ(ima->g1.size.y, 0.2f);
   EXPECT_FLOAT_EQ(ima->g1.org.x, -20.0f);

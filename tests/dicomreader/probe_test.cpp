@@ -223,12 +223,13 @@ TEST_F(Probe, DataSetOfGroupEightOnlyAndSeeksPastTheEnd) {
   w.US(0x0028, 0x0010, 4);
   EXPECT_EQ(Format(w.bytes), 23);
 
-  // A stream too short for the signature: the seek is reported and fails.
+  // A stream too short for the signature is no data set, without a word
+  // about a seek or a read past its end.
   Log().clear();
   std::vector<uint8_t> shortish(100, 0);
   const int slot = Stream_Position_Take();
   EXPECT_EQ(NEMA_Get_Format(nullptr, INPUT_STREAM, slot, (const char*)shortish.data(), 100), 0);
-  EXPECT_EQ(Count_Raw("\xF1\x04" "ERROR:\x02 while seeking pos 128"), 1);
+  EXPECT_TRUE(Log().empty()) << Plain_Text(Log().empty() ? "" : Log()[0].text);
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "convert/core/image_probe.h"
+#include "convert/rules/rules.h"
 #include "dicom/dicom_module.h"
 #include "fixtures/capture.h"
 #include "fixtures/hostile_fixtures.h"
@@ -57,9 +59,9 @@ int32_t Child_Sink(HWND, uint32_t, const char* text) {
   return 1;
 }
 
-// The child: the pipeline's road on the file; its records and messages go
-// to the pipe as lines.
-[[noreturn]] void Child(const std::string& path, int out) {
+// The child: `work` with the messages and the lines it gives going to the
+// pipe; its exit code says whether it succeeded.
+[[noreturn]] void Child(const std::function<bool(std::vector<std::string>*)>& work, int out) {
   dup2(out, STDOUT_FILENO);
   alarm(kGuardSeconds);
 #ifndef BRANTHOLME_ADDRESS_SANITIZER
@@ -76,9 +78,9 @@ int32_t Child_Sink(HWND, uint32_t, const char* text) {
   Table_Position_Sign = 0;
   DICOM_Module_Set_Dir(nullptr, (Program_Data_Folder() + "DICOM Tables/").c_str());
   std::vector<std::string> lines;
-  const bool loaded = Probe_File(path.c_str(), 0, &lines);
+  const bool done = work(&lines);
   for (const std::string& l : lines) Child_Sink(nullptr, 0, ("record: " + l).c_str());
-  int code = loaded ? kLoaded : kNotLoaded;
+  int code = done ? kLoaded : kNotLoaded;
 #ifdef BRANTHOLME_ADDRESS_SANITIZER
   lines.clear();
   lines.shrink_to_fit();
@@ -87,7 +89,7 @@ int32_t Child_Sink(HWND, uint32_t, const char* text) {
   _exit(code);
 }
 
-Child_Run Read_In_Child(const std::string& path) {
+Child_Run Run_In_Child(const std::function<bool(std::vector<std::string>*)>& work) {
   Child_Run run;
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return run;
@@ -95,7 +97,7 @@ Child_Run Read_In_Child(const std::string& path) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipe_fds[0]);
-    Child(path, pipe_fds[1]);
+    Child(work, pipe_fds[1]);
   }
   close(pipe_fds[1]);
   char buffer[4096];
@@ -110,6 +112,12 @@ Child_Run Read_In_Child(const std::string& path) {
             usage.ru_stime.tv_usec / 1e6;
   run.rss_kb = usage.ru_maxrss;
   return run;
+}
+
+// The pipeline's road on the file, as the viewer takes it, with each
+// record's line and fields.
+Child_Run Read_In_Child(const std::string& path) {
+  return Run_In_Child([&](std::vector<std::string>* lines) { return Probe_File(path.c_str(), 0, lines, nullptr, true); });
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -138,15 +146,22 @@ const Expected kRows[] = {
     // The code stream's own header says 65535 x 65535 in 82 bytes.
     {"jpeg2000_stream_larger_than_record", false,
      "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 82 bytes of data can hold!", true},
-    // 2^31 - 1 square: the record keeps the low 16 bits of each side, and
-    // the stream's bytes cannot hold even that.
-    {"jpeg2000_stream_beyond_16_bits", false,
-     "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 82 bytes of data can hold!", true},
+    // 2^31 - 1 square: its precincts alone (one per 32768 x 32768) are more
+    // packets than the stream's 82 bytes can hold.
+    {"jpeg2000_stream_beyond_16_bits", false, "value out of range in JPEG header (packets=2147483647)", true},
     // 65535 tiles of one pixel in a stream of a few hundred bytes: the
     // decoder's tile table took 780 MB before anything was decoded.
     {"jpeg2000_65535_tiles", false, "value out of range in JPEG header (tiles=65535x1)", true},
     {"deflate_tiff_65535_square", false,
      "ERROR: Image of 65535x65535 pixels x 1 (4.00 Gb) is more than 134 bytes of data can hold!", true},
+    // 8192 strips of two bytes each, in a file of 82 KB that the rule lets
+    // declare 64 MB: the strips' bytes are what the decoder is held to
+    // (15 s and 330 MB decoding them before).
+    {"packbits_tiff_short_strips", false,
+     "ERROR: Image of 8192x8192 pixels x 1 (64.00 Mb) is more than 16.00 Kb of data can hold!", true},
+    // The sum of the byte counts was allocated before anything was read
+    // (8 GiB for 4 pixels).
+    {"tiff_strip_counts_past_the_end", false, "ERROR: End of File while reading", true},
     // Empty fragments decode to nothing; reading them must not take minutes.
     {"empty_fragments_40000", false, "", false},
     {"pace_65535_square", false,
@@ -162,6 +177,51 @@ const Expected kRows[] = {
     // than the record: the colour glue's copy ran past them too.
     {"colour_jpeg_edge_tiles", true,
      "WARNING: JPEG image has a different resolution (17x23) than the DICOM header (64x64) !", true},
+    // A lossless frame of 30000 x 30000 in an 8 x 8 record: the lossless
+    // decoder refused it, and the codec after it decoded it (17 s, 1.77 GB).
+    {"lossless_frame_larger_than_record", false,
+     "ERROR: Image of 30000x30000 pixels x 1 (1.68 Gb) is more than 8.45 Kb of data can hold!", true},
+    // 74,000 table segments: a new pair of tables kept for each (1.4 GB).
+    {"jpeg_table_flood", true, "", false},
+    // 100,000 restart intervals of one byte for a frame of 4,194,304 MDUs:
+    // the missing intervals came out as zeros of a 256 MB frame.
+    {"jpeg_restart_flood", false, "Scan of 4194304 MDUs needs 12582910 bytes, more than the 300000 left in the stream.",
+     true},
+    // Precincts of 2 x 2 samples ask for 349,440 packets of a stream of a
+    // few hundred bytes (6 s, 600 MB in the decoder).
+    {"jpeg2000_precincts_of_4", false, "value out of range in JPEG header (packets=349440)", true},
+    {"jpeg2000_32_levels_65535_layers", false, "value out of range in JPEG header (packets=2162655)", true},
+    // Many records of one file, each within the rule alone: 200 per-frame
+    // items of a 16 MiB frame (3.2 GB), 7,998 directory entries naming one
+    // matrix (4.1 GB), 7,000 frames of 8 bytes declared 2048 x 2048.
+    {"per_frame_items_16_mib", false,
+     "ERROR: Image of 4096x2048 pixels x 1 (16.00 Mb) is more than 1.90 Kb of data can hold after the 16.00 Mb of "
+     "images of the same file!",
+     true},
+    {"ecat7_7998_entries_one_matrix", false,
+     "ERROR: Image of 512x512 pixels x 1 (512.00 Kb) is more than 642.00 Kb of data can hold after the 17.00 Mb of "
+     "images of the same file!",
+     true},
+    {"camtronics_7000_tiny_frames", false,
+     "ERROR: Image of 2048x2048 pixels x 1 (4.00 Mb) is more than 6.89 Mb of data can hold after the 24.00 Mb of "
+     "images of the same file!",
+     true},
+    // Counts that sized the per-image vectors of every frame group.
+    {"interfile_65535_planes_images", false, "ERROR: number of images (524280000) out of range in Interfile header",
+     true},
+    {"interfile_8000_frame_groups", false, "ERROR: number of images (15999) out of range in Interfile header", true},
+    // A canvas of 16384 x 16384 (1 GB of pixels) in a few bytes; a PNG whose
+    // IDAT declares 2 GB.
+    {"gif_16384_square", false, "ERROR: Invalid image resolution (x:0,y:0,z:1,t:1)", true},
+    {"png_16384_square_2gb_chunk", false, "ERROR: Invalid image resolution (x:0,y:0,z:1,t:1)", true},
+    // Values beyond int: the window is cut to its ends, the sizes refused.
+    {"window_center_1e38", true, "window_center=2147483647 window_width=-2147483648", true},
+    {"analyze_65535_by_65535", false, "ERROR: too many images! (4294836225, Maximum of 8000 images at a time)", true},
+    {"jmorita_int_bounds", false,
+     "ERROR: array bounds (-2147483648..2147483647, 0..1, 0..1) out of range in J.Morita header", true},
+    // Refusals that gave no reason.
+    {"frames_8001", false, "ERROR: too many images! (8001, Maximum of 8000 images at a time)", true},
+    {"pixel_element_empty", false, "ERROR: No frame in the pixel data (7FE0,0010) of 0 bytes!", true},
     // Every private element looked for its creator from the start of the
     // data set: 10 s for 720 KB.
     {"private_elements_60000", true, "", false},
@@ -201,6 +261,36 @@ TEST(Hostile_Inputs, EveryInputHasItsRow) {
   const std::vector<fixtures::Hostile_Input> inputs = fixtures::Hostile_Inputs();
   ASSERT_EQ(inputs.size(), std::size(kRows));
   for (size_t i = 0; i < inputs.size(); ++i) EXPECT_STREQ(inputs[i].name, kRows[i].input);
+}
+
+// A rules file that doubles a text on every line: the value stops at the
+// longest an element holds, with a warning, instead of taking gigabytes.
+TEST(Hostile_Rules, AssignmentsCannotGrowAValueWithoutEnd) {
+  Temp_Dir dir;
+  std::string rules = "version = 1.0\nif 1\n{\n    STRING_2 = \"0123456789abcdef\"\n";
+  for (int i = 0; i < 40; ++i) rules += "    STRING_2 = STRING_2 STRING_2\n";
+  rules += "    (0008,103E) = STRING_2 STRING_2\n    USER_A = STRING_2\n}\n";
+  const std::string path = dir.Add("Conversion_rules.txt", rules);
+  const Child_Run run = Run_In_Child([&](std::vector<std::string>* lines) {
+    Rules_Set_Path(nullptr, path.c_str());
+    if (Vald_Rules_Read(nullptr) <= 0) return false;
+    Image_Header* ima = Vald_Image_New_Header(nullptr);
+    if (!ima) return false;
+    Vald_Rules_Apply(nullptr, ima);
+    int32_t type = 0;
+    void* place = Rules_Locate_Variable(nullptr, "STRING_2", ima, &type);
+    const char* text = place && type == RULE_VAR_TEXT ? *static_cast<char**>(place) : nullptr;
+    lines->push_back("STRING_2 length " + std::to_string(text ? strlen(text) : 0));
+    Vald_Image_Free_Header(nullptr, ima);
+    Vald_Rules_Free(nullptr, 0);
+    return true;
+  });
+  ASSERT_TRUE(run.exited) << "ended by signal " << run.code << "\n" << run.output.substr(0, 2000);
+  EXPECT_EQ(run.code, kLoaded) << run.output.substr(0, 2000);
+  EXPECT_LT(run.cpu, kCpuSeconds);
+  EXPECT_LT(run.rss_kb, kMaxRssKb);
+  EXPECT_EQ(Count(run.output, "record: STRING_2 length 65534"), 1) << run.output.substr(0, 2000);
+  EXPECT_GE(Count(run.output, "Value cut to 65534 characters"), 1) << run.output.substr(0, 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Found, Hostile_Input, ::testing::ValuesIn(kRows),

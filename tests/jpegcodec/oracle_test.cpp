@@ -75,3 +75,55 @@ TEST(JpegOracle, ColourBaselineMatchesLibjpeg) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stream with `count` fill bytes 0xFF before every marker after SOI: in
+// the header, behind the scan header and among the entropy-coded data.
+std::vector<uint8_t> WithFillBytes(const std::vector<uint8_t>& s, int count) {
+  std::vector<uint8_t> out(s.begin(), s.begin() + 2);
+  const std::vector<uint8_t> fill(static_cast<size_t>(count), 0xFF);
+  size_t at = 2;
+  bool in_scan = false;
+  while (at + 1 < s.size()) {
+    const bool marker = s[at] == 0xFF && s[at + 1] != 0 && s[at + 1] != 0xFF;
+    if (!marker || (in_scan && s[at + 1] < 0xD0)) {
+      out.push_back(s[at++]);
+      continue;
+    }
+    const int code = s[at + 1];
+    out.insert(out.end(), fill.begin(), fill.end());
+    size_t end = at + 2;
+    if (code < 0xD0 || code > 0xD9) end += static_cast<size_t>(s[at + 2] << 8 | s[at + 3]);
+    out.insert(out.end(), s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(end));
+    in_scan = code == 0xDA || (in_scan && code >= 0xD0 && code <= 0xD7);
+    at = end;
+  }
+  out.insert(out.end(), s.begin() + static_cast<long>(at), s.end());
+  return out;
+}
+
+// Any run of fill bytes may come before a marker: headers, restart markers
+// and the end marker are read behind them, as libjpeg-turbo reads them.
+TEST(JpegOracle, FillBytesBeforeMarkers) {
+  const std::vector<uint8_t> picture = ToBytes(TestPlane(40, 24, 255, 11u));
+  const std::vector<uint8_t> stream = fixtures::WriteJpeg(40, 24, 1, picture, 80, 2);
+  const Decoded plain = Decode(stream);
+  ASSERT_TRUE(plain.ok);
+  for (int count : {1, 2, 7}) {
+    SCOPED_TRACE(count);
+    const std::vector<uint8_t> filled = WithFillBytes(stream, count);
+    ASSERT_GT(filled.size(), stream.size() + 8u * count);
+    int w = 0, h = 0, c = 0;
+    const std::vector<uint8_t> expected = LibjpegDecode(filled, &w, &h, &c);
+    ASSERT_EQ(expected.size(), picture.size());
+    Messages messages;
+    const Decoded d = Decode(filled);
+    ASSERT_TRUE(d.ok) << Messages::All();
+    EXPECT_EQ(d.pixels, plain.pixels);
+    EXPECT_LE(Compare(d.pixels, expected).worst, 2);
+    EXPECT_TRUE(Messages::warnings.empty()) << Messages::All();
+  }
+}
+
+}  // namespace

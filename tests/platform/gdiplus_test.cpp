@@ -198,6 +198,51 @@ TEST_F(PictureTest, BmpKindsGiveArgb) {
   }
 }
 
+// Bit-field pictures of any channel widths: each channel taken from its mask
+// and scaled to the full 8 bits (v x 255 / (2^width - 1), rounded), so that
+// a channel's largest value is 255 whatever its width. ImageMagick shifts a
+// channel narrower than 8 bits instead (a 1-bit channel's 1 reads 128, a
+// 4-bit alpha of 15 reads 240, not opaque): these values are not its.
+TEST_F(PictureTest, BmpBitFieldsOfAnyWidths) {
+  struct Case {
+    const char* name;
+    uint16_t bits;
+    uint32_t compression, header_size;
+    std::vector<uint32_t> masks;  // red, green, blue[, alpha]
+  };
+  const Case cases[] = {
+      {"16-bit 2-3-1", 16, 3, 40, {0x0030, 0x000E, 0x0001}},
+      {"16-bit 4-4-4-4 in a 124-byte header", 16, 3, 124, {0x0F00, 0x00F0, 0x000F, 0xF000}},
+      {"16-bit 3-10-3", 16, 3, 56, {0xE000, 0x1FF8, 0x0007, 0}},
+      {"16-bit 1-9-2-4 after a 40-byte header", 16, 6, 40, {0x8000, 0x7FC0, 0x0030, 0x000F}},
+      {"32-bit 10-10-10-2", 32, 3, 108, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}},
+      {"32-bit 7-18-7", 32, 3, 40, {0xFE000000, 0x01FFFF80, 0x0000007F}},
+  };
+  auto level = [](uint32_t pixel, uint32_t mask, unsigned absent) -> uint32_t {
+    if (!mask) return absent;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    const uint64_t max = mask >> shift, v = (pixel & mask) >> shift;
+    return static_cast<uint32_t>((v * 255 + max / 2) / max);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::BmpSpec s{7, 1, c.bits, c.compression, c.header_size, {}, c.masks, {}};
+    std::vector<ARGB> want;
+    for (uint32_t k = 0; k < 7; ++k) {
+      // Every bit set, then none, then mixtures.
+      const uint32_t pixel = k == 0 ? 0xFFFFFFFF : k == 1 ? 0 : (k * 2654435761u) >> (c.bits == 16 ? 16 : 0);
+      for (int b = 0; b < c.bits / 8; ++b) s.rows.push_back(static_cast<uint8_t>(pixel >> (8 * b)));
+      const uint32_t stored = c.bits == 16 ? pixel & 0xFFFF : pixel;
+      want.push_back(level(stored, c.masks.size() > 3 ? c.masks[3] : 0, 255) << 24 | level(stored, c.masks[0], 0) << 16 |
+                     level(stored, c.masks[1], 0) << 8 | level(stored, c.masks[2], 0));
+    }
+    s.rows = fixtures::PadRows(s.rows, 7 * c.bits / 8, 1);
+    EXPECT_EQ(want[0], 0xFFFFFFFFu);  // every channel at its largest: opaque white
+    EXPECT_EQ(Decode("f.bmp", fixtures::WriteBmp(s), 7, 1), want);
+  }
+}
+
 TEST_F(PictureTest, CompressedColourTiffReads) {
   const int width = 7, height = 5;
   Bytes rgb(width * height * 3);
@@ -345,6 +390,29 @@ TEST_F(PictureTest, OversizedClaimsAreRefusedBeforeAllocation) {
     EXPECT_EQ(Open(Save("huge", bytes), &bitmap), Gdiplus::ValueOverflow);
     EXPECT_EQ(bitmap, nullptr);
   }
+}
+
+// Within the pixel limit, but more than the picture's few bytes can hold
+// under the size rule: refused before the canvas (1 GB) is made. A picture of
+// more than 16 MiB of pixels whose bytes hold it still decodes.
+TEST_F(PictureTest, ClaimsBeyondWhatTheBytesHoldAreRefused) {
+  for (const char* format : {"png", "gif"}) {
+    SCOPED_TRACE(format);
+    GpBitmap* bitmap = nullptr;
+    EXPECT_EQ(Open(Save("claim", fixtures::WriteOversizedClaim(format, 16384, 16384)), &bitmap),
+              Gdiplus::ValueOverflow);
+    EXPECT_EQ(bitmap, nullptr);
+  }
+  const int side = 2100;  // 17.6 MB of pixels
+  Bytes rgba(static_cast<size_t>(side) * side * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i / 4) % 251);
+  GpBitmap* bitmap = nullptr;
+  ASSERT_EQ(Open(Save("large.png", fixtures::WritePng(side, side, rgba)), &bitmap), Gdiplus::Ok);
+  ARGB last = 0;
+  EXPECT_EQ(GdipBitmapGetPixel(bitmap, side - 1, side - 1, &last), Gdiplus::Ok);
+  const size_t at = (static_cast<size_t>(side) * side - 1) * 4;
+  EXPECT_EQ(last, 0xFF000000u | (uint32_t{rgba[at]} << 16) | (uint32_t{rgba[at + 1]} << 8) | rgba[at + 2]);
+  GdipDisposeImage(bitmap);
 }
 
 TEST_F(PictureTest, LongAndNonUtf8PathsOpen) {

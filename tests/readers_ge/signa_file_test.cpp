@@ -15,6 +15,7 @@
 #include "convert/core/image_probe.h"
 #include "convert/core/readers.h"
 #include "convert/readers/ge/ge_signa.h"
+#include "fixtures/address_limit.h"
 #include "fixtures/capture.h"
 #include "fixtures/ge_fixtures.h"
 #include "fixtures/reader_record.h"
@@ -279,15 +280,7 @@ TEST_F(GE_Signa_File_Test, BlockBeyondTheMemoryIsReportedByName) {
   Reader_Record ima(path, p.image + kHuge);
   // In the child: room for 1 GiB more than it holds, then the read.
   auto limited_read = [&] {
-    long pages = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r")) {
-      if (fscanf(f, "%ld", &pages) != 1) pages = 0;
-      fclose(f);
-    }
-    const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{1} << 30);
-    struct rlimit limit;
-    limit.rlim_cur = limit.rlim_max = room;
-    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    if (!fixtures::Limit_Address_Space(rlim_t{1} << 30)) _exit(2);
     const bool refused = GE_SIGNA_5_Read_Header(nullptr, ima.get()) == 0;
     _exit(refused && Count("memory error in malloc (var=image, dim=2146435072x1)") == 1 ? 0 : 1);
   };

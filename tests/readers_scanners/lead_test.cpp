@@ -92,7 +92,9 @@ TEST_F(Lead_Test, TablesThatMakeAHeader) {
     EXPECT_EQ(Count_Raw(MK_ERROR "No \"Image\" information in this file"), row.missing_image);
     EXPECT_EQ(Count_Raw(MK_ERROR_BARE " line too long in header"), row.too_long);
     if (!row.loads && !row.missing_image && !row.too_long) {
-      EXPECT_EQ(Count_Kind(KIND_WARNING), 0);
+      // The reader gives no reason of its own: the pipeline's one names the file.
+      EXPECT_EQ(Count_Kind(KIND_WARNING), 1);
+      EXPECT_EQ(Count("header of " + path + " could not be read!"), 1);
     }
   }
 }

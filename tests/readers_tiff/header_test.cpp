@@ -273,13 +273,13 @@ TEST_F(Tiff_Header, AStreamIsSpooledToAPrivateFileUntilTheRecordGoes) {
 class Tiff_Picture_Tags : public Message_Capture {
  protected:
   // Reads the tags of the bytes into a fresh record.
-  void Read(const std::string& bytes, Reader_Record* ima) {
+  void Read(const std::string& bytes, Reader_Record* ima, int result = 1) {
     const std::string path = dir_.Add("picture.tif", bytes);
     (*ima)->input_type = INPUT_FILE;
     free((*ima)->input);
     (*ima)->input = strdup(path.c_str());
     (*ima)->file_size = static_cast<int32_t>(bytes.size());
-    EXPECT_EQ(TIFF_Read_IFD(nullptr, ima->get()), 1);
+    EXPECT_EQ(TIFF_Read_IFD(nullptr, ima->get()), result);
   }
   Temp_Dir dir_;
 };
@@ -348,6 +348,23 @@ TEST_F(Tiff_Picture_Tags, TextsComeFromTheFirstDirectoryOnly) {
   Read(wrong.Bytes(), &ima);
   EXPECT_STREQ(ima->g4.manufacturer, "Main");
   EXPECT_FLOAT_EQ(ima->g1.spacing.x, 25.3998f / 200);
+}
+
+// The walk's ends: a first directory outside the file, or bytes that are
+// not a TIFF header, fail it; a directory whose entries run past the end
+// ends it with what the directories before gave.
+TEST_F(Tiff_Picture_Tags, TheWalkFailsOutsideTheFileAndEndsAtCutDirectories) {
+  Reader_Record ima;
+  Read(Tiff_Builder(SWAB_BIG).First_Ifd(4000).Bytes() + std::string(64, '\0'), &ima, 0);
+  Read(std::string("IX*\0\x08\0\0\0", 8) + std::string(64, '\0'), &ima, 0);
+  Tiff_Builder b(SWAB_LITTLE);
+  b.Dir().Ascii(271, "First").Short(256, {2});
+  b.Dir().Ascii(272, "Second").Short(256, {2}).Short(257, {2});
+  const std::string whole = b.Bytes();
+  Read(whole.substr(0, whole.size() - 20), &ima, 1);  // the second directory's entries are cut
+  EXPECT_STREQ(ima->g4.manufacturer, "First");
+  EXPECT_EQ(ima->g4.model, nullptr);
+  EXPECT_EQ(Count("TIFF: dir end"), 1);
 }
 
 }  // namespace

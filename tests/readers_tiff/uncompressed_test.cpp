@@ -13,6 +13,7 @@
 #include "convert/core/orientation.h"
 #include "convert/core/readers.h"
 #include "dicom/capture.h"
+#include "fixtures/address_limit.h"
 #include "fixtures/hostile_fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tiff_fixtures.h"
@@ -136,6 +137,44 @@ TEST_F(Tiff_Uncompressed, PagesWithoutSubfileTypeAreRecordsByTheirStrips) {
   EXPECT_EQ(g[1]->g1.image_num, 2u);
 }
 
+// Before: a main page without NewSubfileType followed by a reduced copy
+// (NewSubfileType 1) kept only the copy, its tags written over record 0.
+TEST_F(Tiff_Uncompressed, TheMainPageIsRecordZeroWhateverThePageOrder) {
+  const std::string main_pixels = Tiff_Ramp(16, 40), thumb_pixels = Tiff_Ramp(4, 200);
+  auto file = [&](bool thumbnail_first, bool main_has_subfile) {
+    Tiff_Builder b(SWAB_LITTLE);
+    const uint32_t m = b.Data(main_pixels), t = b.Data(thumb_pixels);
+    auto main_page = [&] {
+      b.Dir();
+      if (main_has_subfile) b.Long(254, {0});
+      b.Short(256, {4}).Short(257, {4}).Short(258, {8}).Short(259, {1}).Long(273, {m}).Long(279, {16});
+    };
+    auto thumbnail = [&] {
+      b.Dir().Long(254, {1}).Short(256, {2}).Short(257, {2}).Short(258, {8}).Short(259, {1}).Long(273, {t}).Long(279, {4});
+    };
+    if (thumbnail_first) thumbnail(), main_page();
+    else main_page(), thumbnail();
+    return b.Bytes();
+  };
+  for (bool thumbnail_first : {false, true})
+    for (bool main_has_subfile : {false, true}) {
+      SCOPED_TRACE(std::string(thumbnail_first ? "thumbnail first" : "main first") +
+                   (main_has_subfile ? ", main with NewSubfileType 0" : ", main without NewSubfileType"));
+      std::vector<std::string> lines;
+      ASSERT_TRUE(Probe_File(Add(file(thumbnail_first, main_has_subfile)).c_str(), 0, &lines));
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_NE(lines[0].find(" x=4 y=4 "), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("pixel_md5=" + Md5(main_pixels)), std::string::npos) << lines[0];
+      EXPECT_NE(lines[1].find(" x=2 y=2 "), std::string::npos) << lines[1];
+      EXPECT_NE(lines[1].find("pixel_md5=" + Md5(thumb_pixels)), std::string::npos) << lines[1];
+      List_Guard g;
+      Headers(file(thumbnail_first, main_has_subfile), &g);
+      ASSERT_EQ(g.Size(), 2u);
+      EXPECT_EQ(g[0]->g1.image_num, 1u);
+      EXPECT_EQ(g[1]->g1.image_num, 2u);
+    }
+}
+
 TEST_F(Tiff_Uncompressed, ColourMaps) {
   auto map_file = [](std::vector<uint16_t> map, const std::string& pixels) {
     Tiff_Builder b = Tiff_Plain(SWAB_LITTLE, 4, 2, 8, 1, pixels);
@@ -232,6 +271,41 @@ TEST_F(Tiff_Uncompressed, StripsMustLieInTheFile) {
   EXPECT_EQ(Count_Raw(MK_ERROR "End of File while reading"), 1);
 }
 
+// Before: a buffer of the byte counts' sum was allocated before anything
+// was read (four strips of 0x7FFFFFFF bytes: 8 GiB for 4 pixels). Now only
+// the image's bytes are taken from strips that lie in the file; a strip
+// past the end refuses the file. Read under an address-space limit, which
+// makes the old allocation fail.
+TEST_F(Tiff_Uncompressed, StripsGiveWhatTheImageNeedsAndNoMore) {
+  Tiff_Builder huge(SWAB_BIG);
+  const uint32_t at = huge.Data(Tiff_Ramp(4, 9));
+  huge.Dir().Long(254, {0}).Short(256, {1}).Short(257, {4}).Short(258, {8}).Short(259, {1}).Short(262, {1})
+      .Long(273, {at, at + 1, at + 2, at + 3}).Short(277, {1}).Long(278, {1})
+      .Long(279, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF});
+  const std::string path = Add(huge.Bytes(), "counts.tif");
+#ifndef BRANTHOLME_ADDRESS_SANITIZER
+  auto limited_read = [&] {
+    if (!fixtures::Limit_Address_Space(rlim_t{256} << 20)) _exit(2);
+    std::vector<std::string> lines;
+    const bool loaded = Probe_File(path.c_str(), 0, &lines);
+    _exit(!loaded && Count("End of File while reading") == 1 && Count("memory error") == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(limited_read(), testing::ExitedWithCode(0), "");
+#endif
+  std::vector<std::string> lines;
+  EXPECT_FALSE(Probe_File(path.c_str(), 0, &lines));
+  EXPECT_EQ(Count_Raw(MK_ERROR "End of File while reading"), 1);
+
+  // Counts larger than the rows they hold, inside the file: the image's
+  // bytes, strip after strip.
+  Tiff_Builder padded(SWAB_LITTLE);
+  const uint32_t p = padded.Data(Tiff_Ramp(64, 3));
+  padded.Dir().Long(254, {0}).Short(256, {4}).Short(257, {2}).Short(258, {8}).Short(259, {1}).Long(273, {p, p + 30})
+      .Short(277, {1}).Long(279, {30, 30});
+  ASSERT_TRUE(Probe_File(Add(padded.Bytes(), "padded.tif").c_str(), 0, &lines));
+  EXPECT_NE(lines.back().find("pixel_md5=" + Md5(Tiff_Ramp(8, 3))), std::string::npos) << lines.back();
+}
+
 TEST_F(Tiff_Uncompressed, StripsShorterThanTheImageAreRefused) {
   // No StripByteCounts at all, then counts that add up to less than 4 x 2.
   Tiff_Builder none = Tiff_Plain(SWAB_LITTLE, 4, 2, 8, 1, Tiff_Ramp(8));
@@ -306,6 +380,35 @@ TEST_F(Tiff_Uncompressed, CompressedPagesOfAMixedFileArePassedOver) {
   }());
   EXPECT_EQ(g.list, nullptr);
   EXPECT_EQ(Count("no uncompressed page in TIFF file"), 1);
+}
+
+// A first directory outside the input gives no record; a later directory
+// whose entries run past the end keeps the records read before it.
+TEST_F(Tiff_Uncompressed, DirectoriesOutsideTheInput) {
+  auto read = [&](const std::string& bytes) {
+    auto* list = static_cast<Image_Header_List>(calloc(2, sizeof(Image_Header*)));
+    list[0] = Vald_Image_New_Header(nullptr);
+    list[0]->input_type = INPUT_FILE;
+    list[0]->input = strdup(Add(bytes, "dirs.tif").c_str());
+    list[0]->file_size = static_cast<int32_t>(bytes.size());
+    list[0]->format = FORMAT_TIFF_UNCOMPRESSED;
+    return TIFF_Read_Header_Uncompressed(nullptr, list);
+  };
+  Tiff_Builder outside = Tiff_Plain(SWAB_LITTLE, 4, 2, 8, 1, Tiff_Ramp(8));
+  outside.First_Ifd(0x10000);
+  EXPECT_EQ(read(outside.Bytes()), nullptr);
+
+  Tiff_Builder b(SWAB_BIG);
+  const uint32_t p1 = b.Data(Tiff_Ramp(8, 1)), p2 = b.Data(Tiff_Ramp(8, 2));
+  for (uint32_t at : {p1, p2})
+    b.Dir().Long(254, {0}).Short(256, {4}).Short(257, {2}).Short(258, {8}).Short(259, {1}).Long(273, {at})
+        .Short(277, {1}).Long(279, {8});
+  const std::string whole = b.Bytes();
+  List_Guard g;
+  g.list = read(whole.substr(0, whole.size() - 30));  // the second directory's last entries are cut
+  ASSERT_EQ(g.Size(), 1u);
+  EXPECT_EQ(g[0]->ima_offset, static_cast<int32_t>(p1));
+  EXPECT_EQ(Count("TIFF: dir end"), 1);
 }
 
 TEST_F(Tiff_Uncompressed, ColourPlanesAndTexts) {

@@ -3,6 +3,7 @@
 // stage and its palettes, and whole DEFF and DSR cine files through the
 // pipeline.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <tiffio.h>
 
 #include <cstdlib>
@@ -19,11 +20,13 @@
 #include "convert/readers/tiff/tiff_image.h"
 #include "convert/readers/tiff/tiff_private.h"
 #include "convert/rules/rules.h"
+#include "fixtures/address_limit.h"
 #include "fixtures/capture.h"
 #include "fixtures/reader_record.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tiff_fixtures.h"
 #include "frame_files.h"
+#include "util/text_markup.h"
 
 namespace {
 
@@ -59,10 +62,10 @@ class Tiff_Frames : public Message_Capture {
     return r;
   }
   // Header, preparation and image read, as the pipeline runs them.
-  std::unique_ptr<Reader_Record> Read(const std::string& bytes, int format) {
+  std::unique_ptr<Reader_Record> Read(const std::string& bytes, int format, int result = 1) {
     auto r = Header(bytes, format);
     EXPECT_EQ(TIFF_PreProc(nullptr, r->get()), 1);
-    EXPECT_EQ(TIFF_Read_Image(nullptr, r->get()), 1);
+    EXPECT_EQ(TIFF_Read_Image(nullptr, r->get()), result);
     return r;
   }
   // Every split image's pixel bytes of a file read through the pipeline.
@@ -258,10 +261,11 @@ TEST_F(Tiff_Frames, DsrFieldOffsetsOutOfOrderOrPastTheStripAreRefused) {
     auto r = Header(f.Bytes(), FORMAT_DSR);
     EXPECT_EQ(TIFF_DSR_New_Strip_Setup((*r)->t, r->get()), 0);
     EXPECT_EQ(Count(c.message), 1) << c.message;
-    EXPECT_EQ(TIFF_Read_Image(nullptr, r->get()), 1);
+    // No frame read: the image read fails and leaves no pixels.
+    EXPECT_EQ(TIFF_Read_Image(nullptr, r->get()), 0);
     EXPECT_EQ(Count("Unable to read frame[0] (out of 2) !"), 1);
     EXPECT_EQ((*r)->g2.pix_plane, 4);
-    for (size_t k = 0; k < 2u * 2 * 4 * 4; ++k) ASSERT_EQ((*r)->data[k], 0) << k;
+    EXPECT_EQ((*r)->data, nullptr);
   }
 }
 
@@ -288,6 +292,45 @@ class Dsr_Stage : public Tiff_Frames {
   }
   Reader_Record ima_;
 };
+
+// Allocations that fail, in a child whose address space is limited.
+// Before: the stage returned none without releasing the frame it had taken
+// over (one frame lost per failure); the DSR tags whose tables could not be
+// made failed without a word.
+TEST_F(Dsr_Stage, AllocationFailuresReleaseTheFrameAndAreReported) {
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
+  GTEST_SKIP() << "address space limits and the address sanitizer do not mix";
+#else
+  auto paint = [this] {
+    DSR_Header dsr{};
+    dsr.image_map_type = 1;
+    ima_->x = 4096;  // an output of 64 MiB
+    ima_->y = 4096;
+    if (!fixtures::Limit_Address_Space(rlim_t{16} << 20)) _exit(2);
+    const size_t mapped = mallinfo2().hblkhd;
+    auto* frame = static_cast<uint8_t*>(calloc(1 << 20, 1));
+    if (!frame) _exit(2);
+    int code = 0;
+    const bool refused = TIFF_Read_Image_DSR(frame, 1 << 20, ima_.get(), &dsr, &code) == nullptr;
+    _exit(refused && mallinfo2().hblkhd == mapped && Count("memory error in calloc (var=buffer") == 1 ? 0 : 1);
+  };
+  EXPECT_EXIT(paint(), testing::ExitedWithCode(0), "");
+
+  // 32767 frames whose frame table (12 bytes each) does not fit the room.
+  Tiff_Builder b;
+  const uint32_t at = b.Data(std::string(8, '\x10'));
+  b.Dir().Long(256, {2}).Long(257, {2}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Long(273, {at})
+      .Short(277, {1}).Long(278, {2}).Long(279, {8}).Short(33781, {1}).Short(33782, {32767})
+      .Short(33783, {40, 0, 0, 0, 4, 0});
+  const std::string path = dir_.Add("many.tif", b.Bytes());
+  auto open_file = [&] {
+    if (!fixtures::Limit_Address_Space(rlim_t{128} << 10)) _exit(2);
+    TIFF* tif = TIFF_Private_Open(path.c_str());
+    _exit(tif && Count_Raw(MK_ERROR "No space for strip array.") == 1 ? 0 : 1);
+  };
+  EXPECT_EXIT(open_file(), testing::ExitedWithCode(0), "");
+#endif
+}
 
 TEST_F(Dsr_Stage, BlackAndWhitePlaybackPassesTheBufferThrough) {
   DSR_Header dsr{};
@@ -522,9 +565,10 @@ TEST_F(Tiff_Frames, AnUnreadableFrameStopsTheReadAndStaysZero) {
   big.field_rows = 1;
   big.data = std::string(600, '\x05');
   big.pairs = {{0, 500}, {0, 500}};
-  auto r2 = Read(big.Bytes(), FORMAT_DEFF);
+  auto r2 = Read(big.Bytes(), FORMAT_DEFF, 0);
   EXPECT_EQ(Count("frame strips hold more bytes than the file"), 1);
   EXPECT_EQ(Count("Unable to read frame[0] (out of 1) !"), 1);
+  EXPECT_EQ((*r2)->data, nullptr);
 }
 
 }  // namespace

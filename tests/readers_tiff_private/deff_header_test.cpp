@@ -90,7 +90,7 @@ TEST_F(Deff_Header, RecordFieldsAndRegions) {
   const US_Region& r = (*ima)->g4.us.region[0];
   EXPECT_EQ(r.spatial_format, 1);
   EXPECT_EQ(r.data_type, 16);  // DEFF data type 5
-  EXPECT_EQ(r.x1, 640u);
+  EXPECT_EQ(r.x1, 640);
   EXPECT_EQ(r.transducer_frequency, 5000u);
   // Without a database the series comes from the name read in base 26.
   EXPECT_EQ((*ima)->g1.series_num, ((8u * 26 + 12) * 26 + 6) * 26 + 0 + 1);  // I M G 1

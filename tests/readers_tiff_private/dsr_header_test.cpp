@@ -152,6 +152,7 @@ std::string Le32(uint32_t v) { return Layout_Writer(4).U32(0, v).bytes(); }
 TEST_F(Dsr_Header, CalibrationRegions) {
   const std::string table = Calibration({
       {{0, 3, Le32(5), 1},                      // region_min_x
+       {3, 9, Le32(0xFFFFFFEC), 1},             // region_max_y, a signed long: -20
        {6, 5, Le32(3) + Le32(4), 1},            // physical_delta_x 3/4
        {99, 7, "abc", 3},                       // 3 bytes take 4: the walk goes on
        {4, 3, Le32(3), 1}},                     // units_x
@@ -167,11 +168,12 @@ TEST_F(Dsr_Header, CalibrationRegions) {
   ASSERT_EQ(TIFF_Read_DSR(nullptr, ima.get(), r.dsr), 1);
   ASSERT_EQ(ima->g4.us.nb_us_region, 2);
   const US_Region& a = ima->g4.us.region[0];
-  EXPECT_EQ(a.x0, 5u);
+  EXPECT_EQ(a.x0, 5);
+  EXPECT_EQ(static_cast<int64_t>(a.y1), -20);  // was kept as 4294967276
   EXPECT_FLOAT_EQ(a.delta_x, 0.75f);
   EXPECT_EQ(a.units_x, 3);
   const US_Region& b = ima->g4.us.region[1];
-  EXPECT_EQ(b.x1, 640u);
+  EXPECT_EQ(b.x1, 640);
   EXPECT_FLOAT_EQ(b.delta_y, 1.0f);
   EXPECT_EQ(b.data_type, 0xFFFE);
   EXPECT_EQ(Count_Raw("unexpected value in DSR region calibration! (nb data = 2)"), 1);
@@ -196,8 +198,8 @@ TEST_F(Dsr_Header, TablesWhoseCountsRunPastTheirEnd) {
   // No more regions than the table's length can hold.
   EXPECT_LE(ima->g4.us.nb_us_region, static_cast<int32_t>(calibration.size() / 4));
   ASSERT_GE(ima->g4.us.nb_us_region, 1);
-  EXPECT_EQ(ima->g4.us.region[0].x0, 7u);
-  EXPECT_EQ(ima->g4.us.region[0].y0, 0u);
+  EXPECT_EQ(ima->g4.us.region[0].x0, 7);
+  EXPECT_EQ(ima->g4.us.region[0].y0, 0);
 }
 
 TEST_F(Dsr_Header, UnitNames) {

@@ -62,13 +62,13 @@ TEST_F(Siemens_Cal, Regions) {
                   ima.get()),
             1);
   ASSERT_EQ(ima->g4.us.nb_us_region, 2);
-  EXPECT_EQ(ima->g4.us.region[0].x0, 10u);
-  EXPECT_EQ(ima->g4.us.region[0].y1, 99u);
-  EXPECT_EQ(ima->g4.us.region[1].x0, 20u);
+  EXPECT_EQ(ima->g4.us.region[0].x0, 10);
+  EXPECT_EQ(ima->g4.us.region[0].y1, 99);
+  EXPECT_EQ(ima->g4.us.region[1].x0, 20);
   // A later region 0 shrinks the array back to one cleared entry.
   ASSERT_EQ(Parse("[B=0\n", ima.get()), 1);
   ASSERT_EQ(ima->g4.us.nb_us_region, 1);
-  EXPECT_EQ(ima->g4.us.region[0].x0, 0u);
+  EXPECT_EQ(ima->g4.us.region[0].x0, 0);
 }
 
 TEST_F(Siemens_Cal, LinesThatEndTheCompanion) {
@@ -118,7 +118,7 @@ TEST_F(Siemens_Cal, CompanionsOfAnImage) {
   EXPECT_STREQ(ima->g1.study_ID, "S-9");
   EXPECT_FLOAT_EQ(ima->g3.patient_height, 1.75f);
   ASSERT_EQ(ima->g4.us.nb_us_region, 1);
-  EXPECT_EQ(ima->g4.us.region[0].x0, 12u);
+  EXPECT_EQ(ima->g4.us.region[0].x0, 12);
   EXPECT_STREQ(ima->g4.manufacturer, "SIEMENS");
   Vald_Image_Header_Free_List(nullptr, list);
 

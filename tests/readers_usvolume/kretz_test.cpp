@@ -210,9 +210,9 @@ TEST_F(Kretz_Test, TheCalibrationRegion) {
   ASSERT_EQ(Read(WriteKretz(items), &r), 1);
   ASSERT_EQ((*r)->g4.us.nb_us_region, 1);
   const US_Region& g = (*r)->g4.us.region[0];
-  EXPECT_EQ(g.x0, 0u);
-  EXPECT_EQ(g.x1, 7u);
-  EXPECT_EQ(g.y1, 5u);
+  EXPECT_EQ(g.x0, 0);
+  EXPECT_EQ(g.x1, 7);
+  EXPECT_EQ(g.y1, 5);
   EXPECT_EQ(g.units_x, 3);
   EXPECT_EQ(g.units_y, 3);
   EXPECT_FLOAT_EQ(g.delta_x, 0.05f);

@@ -81,7 +81,7 @@ TEST_F(Mvl_Medison_Test, ACartesianVolume) {
   EXPECT_STREQ((*r)->g1.study_date.date_template, "yyyymmdd");
   EXPECT_STREQ((*r)->g1.study_time.time_str, "134501");
   ASSERT_EQ((*r)->g4.us.nb_us_region, 1);
-  EXPECT_EQ((*r)->g4.us.region[0].x1, 5u);
+  EXPECT_EQ((*r)->g4.us.region[0].x1, 5);
   EXPECT_FLOAT_EQ((*r)->g4.us.region[0].delta_x, 0.025f);
 }
 

@@ -106,7 +106,7 @@ TEST_F(Mvl_Samsung_Test, OneDataStreamIsOneRecord) {
   EXPECT_FLOAT_EQ(ima->g1.org.x, -8 * 0.5f);
   EXPECT_FLOAT_EQ(ima->g1.org.z, -8 * 0.5f);
   ASSERT_EQ(ima->g4.us.nb_us_region, 1);
-  EXPECT_EQ(ima->g4.us.region[0].x1, 15u);
+  EXPECT_EQ(ima->g4.us.region[0].x1, 15);
   EXPECT_FLOAT_EQ(ima->g4.us.region[0].ref_value_x, -0.4f + 0.025f);
 
   // The whole road: recognised, sixteen slices, slice 1 the stream's bytes 256..511.
@@ -319,7 +319,9 @@ TEST_F(Mvl_Samsung_Test, AValueThatCannotBeReadLeavesItsLabelWithoutEffect) {
   ASSERT_GT(cut_at, 66 * 1024);
   // The walk's dump line before the labels are applied cuts the file.
   Error_Callback = [](HWND owner, uint32_t kind, const char* text) -> int32_t {
-    if (std::string(text).starts_with("-> Analyzed")) EXPECT_EQ(truncate(path.c_str(), cut_at), 0);
+    if (std::string(text).starts_with("-> Analyzed")) {
+      EXPECT_EQ(truncate(path.c_str(), cut_at), 0);
+    }
     return Sink(owner, kind, text);
   };
   const uint32_t saved = Dump_Kind;

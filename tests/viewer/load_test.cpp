@@ -3,6 +3,13 @@
 // open-file dialog's selections.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <map>
 #include <string>
 #include <vector>
@@ -218,6 +225,60 @@ TEST_F(Load, AFileRefusedPartWayReleasesWhatItPlaced) {
   EXPECT_EQ(Used_Slots(), 0);
   EXPECT_EQ(Count("\xF1\x04" "ERROR:\x02 Unable to read image data !"), 1);
   EXPECT_EQ(Count("\xF1\x02\t\t file: \x01" + cut + " "), 1);
+}
+
+// A split that cannot make its records (no address space left for a record
+// of each of 4000 frames): the file is refused with the split's text and no
+// slot keeps a record.
+TEST_F(Load, AFailedSplitIsReportedAndPlacesNothing) {
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
+  GTEST_SKIP() << "address space limits and the address sanitizer do not mix";
+#else
+  constexpr int kFrames = 4000;
+  Dicom_Writer w = viewer_test::Grey_Image_Writer();
+  w.US(0x0028, 0x0002, 1);
+  w.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
+  w.Text(0x0028, 0x0008, "IS", std::to_string(kFrames));
+  w.US(0x0028, 0x0010, 1);
+  w.US(0x0028, 0x0011, 1);
+  w.US(0x0028, 0x0100, 8);
+  w.US(0x0028, 0x0101, 8);
+  w.US(0x0028, 0x0102, 7);
+  w.US(0x0028, 0x0103, 0);
+  w.Bytes(0x7FE0, 0x0010, "OB", std::vector<uint8_t>(kFrames, 7));
+  const std::string path = temp.Add("frames.dcm", std::string(w.bytes.begin(), w.bytes.end()));
+  w.bytes = {};
+  // In the child: room for the file's record and about a thousand copies of
+  // it (3 KiB and more each), not for one a frame; then the load.
+  auto limited_load = [&] {
+    long pages = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+      if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+      fclose(f);
+    }
+    const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{4} << 20);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = room;
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    // The messages go into a buffer made before: nothing is allocated for them.
+    static char said_texts[16384];
+    static size_t used = 0;
+    Error_Callback = [](HWND, uint32_t, const char* text) -> int32_t {
+      const size_t n = std::min(std::strlen(text) + 1, sizeof said_texts - used);
+      std::memcpy(said_texts + used, text, n);
+      used += n;
+      return 1;
+    };
+    const int n = Image_Read_File(path.c_str(), 0);
+    const std::string_view split = "\xF1\x04" "ERROR:\x02\t Spliting Image in 4000! (ret=0)\xF0";
+    bool said = false;
+    for (size_t at = 0; at < used; at += std::strlen(said_texts + at) + 1) said |= split == said_texts + at;
+    _exit(n == 0 && said && Used_Slots() == 0 ? 0 : 1 + (n != 0) * 2 + (said ? 0 : 4));
+  };
+  // A child of its own, whose heap holds no room freed by earlier tests.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(limited_load(), testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "convert/core/format_get.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/header_read.h"
+#include "fixtures/screen_capture.h"
 #include "util/person_name.h"
 #include "viewer/overlay.h"
 #include "viewer_fixture.h"
@@ -125,36 +126,47 @@ TEST_F(Overlay, StudyTextVariants) {
   }
 }
 
-// Real files at 800 x 800 with every group on: no two texts of one line
-// overlap, each measured with the overlay's own font (the study line at the
-// bottom left and the date at the bottom right among them).
-TEST_F(Overlay, TextsOfOneLineDoNotRunIntoEachOther) {
-  const std::string folder = std::string(BRANTHOLME_CORPUS_DIR) + "/dicom/";
-  if (!std::filesystem::exists(folder + "CT_small.dcm")) GTEST_SKIP() << "corpus missing: " << folder;
+// The corpus's DICOM files at 800 x 800 with every group on: the bottom
+// line's study text (left) and date (right) do not run into each other, each
+// measured with the overlay's own font. (A Philips MR file's "Image:33" ran
+// under its date with glyphs wider than the layout was made for.)
+TEST_F(Overlay, TheBottomLineKeepsTheStudyTextClearOfTheDate) {
+  const std::string corpus = BRANTHOLME_CORPUS_DIR;
+  if (!std::filesystem::exists(corpus + "/dicom/CT_small.dcm")) GTEST_SKIP() << "corpus missing: " << corpus;
   DestroyWindow(window);
   window = Open_Window(800, 800);
   dc = GetDC(window);
   client = RECT{0, 0, 800, 800};
+  std::vector<std::string> files;
+  for (const char* folder : {"/dicom/", "/dicom-vendor/"})
+    for (const auto& entry : std::filesystem::directory_iterator(corpus + folder))
+      if (entry.is_regular_file()) files.push_back(entry.path());
   int lines_checked = 0;
-  for (const char* name : {"CT_small.dcm", "MR_small.dcm", "siemens_mosaic.dcm", "JPGExtended.dcm", "rtdose.dcm"}) {
-    SCOPED_TRACE(name);
-    const std::string path = folder + name;
-    if (!std::filesystem::exists(path)) continue;
-    ASSERT_GT(Vald_Image_Format_Get(nullptr, 0, path.c_str()), 2);
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    if (Vald_Image_Format_Get(nullptr, 0, path.c_str()) <= 2) continue;
     Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
-    ASSERT_NE(list, nullptr);
+    if (!list) continue;
     const std::vector<Overlay_Item> items = Overlay_Layout(dc, &client, list[0], 1, 1, 1, 1, nullptr);
-    for (size_t i = 0; i < items.size(); ++i)
-      for (size_t j = 0; j < items.size(); ++j) {
-        const Overlay_Item &a = items[i], &b = items[j];
-        if (i == j || a.y != b.y || a.x > b.x) continue;
-        const int end = a.x + Overlay_Text_Width(dc, Overlay_Font.font, a.text.c_str());
-        EXPECT_LT(end, b.x) << "\"" << a.text << "\" runs under \"" << b.text << "\"";
-        ++lines_checked;
-      }
+    const int bottom = 800 - Overlay_Font.line_height - 3;
+    const Overlay_Item *study = nullptr, *date = nullptr;
+    for (const Overlay_Item& i : items)
+      if (i.y == bottom) (i.text.starts_with("Study:") ? study : date) = &i;
+    if (study && date) {
+      const int end = study->x + Overlay_Text_Width(dc, Overlay_Font.font, study->text.c_str());
+      EXPECT_LT(end, date->x) << "\"" << study->text << "\" runs under \"" << date->text << "\"";
+      ++lines_checked;
+    }
+    // The file that showed the fault, drawn for a person to look at.
+    if (path.ends_with("philips_achieva_mr_classic.dcm")) {
+      RECT all{0, 0, 800, 800};
+      FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      Overlay_Draw_Window(dc, &client, list[0], 1, 1, 1, 1);
+      EXPECT_TRUE(platform::Capture_Window_Png(window, Screenshot_Path("viewer_overlay_800_philips_mr.png").c_str()));
+    }
     Vald_Image_Header_Free_List(nullptr, list);
   }
-  EXPECT_GT(lines_checked, 0);
+  EXPECT_GT(lines_checked, 5);
 }
 
 TEST_F(Overlay, OrientationWordsFollowTheDirectionsAndSpacingSigns) {

@@ -360,13 +360,13 @@ TEST_F(Tools_Proc, AspectRatioDrawsRowsTallerAndTheReadOutFollowsTheDrawing) {
       EXPECT_TRUE(platform::Capture_Window_Png(Image_Window, Screenshot_Path("viewer_aspect_4x3.png").c_str()));
     }
   }
-  // dcm2pnm, scaling the columns to 240 pixels and the rows by the pixel
-  // aspect ratio, renders the file as tall as it is wide (45 rows of 4/3
-  // beside 60 columns).
+  // dcm2pnm, windowed on the values present, scaling the columns to 240
+  // pixels and the rows by the pixel aspect ratio, renders the file as tall
+  // as it is wide (45 rows of 4/3 beside 60 columns).
   if (std::system("command -v dcm2pnm >/dev/null 2>&1") != 0) return;
   const std::string peer = Screenshot_Path("viewer_aspect_4x3_dcm2pnm.png");
   std::filesystem::remove(peer);
-  ASSERT_EQ(std::system(("dcm2pnm --quiet +on +Sxv 240 '" + file + "' '" + peer + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("dcm2pnm --quiet +on +Wm +Sxv 240 '" + file + "' '" + peer + "'").c_str()), 0);
   std::ifstream png(peer, std::ios::binary);
   unsigned char head[24] = {};
   png.read(reinterpret_cast<char*>(head), sizeof head);

@@ -723,6 +723,47 @@ INSTANTIATE_TEST_SUITE_P(Signals, Session_Signal,
                            return std::string(name) + doing;
                          });
 
+// A file that takes long to load holds the program's loop: the signal ends
+// the program within 2 s all the same (as the signal does by default),
+// instead of once the load is over. The file is a named pipe that the test
+// opens for writing and never writes: the program's read of it waits until
+// the pipe is closed.
+TEST_F(Session, ATermSignalWhileAFileLoadsEndsTheProgram) {
+  std::string pipe = dir_ / "loading.dcm";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);
+    std::vector<char*> argv = {const_cast<char*>("brantholme"), pipe.data(), nullptr};
+    _exit(Viewer_Main(2, argv.data()));
+  }
+  ASSERT_GT(pid, 0);
+  // The program opens the file once its windows are up: the pipe's write
+  // end opens from then on.
+  int writer = -1;
+  for (const auto until = Clock::now() + std::chrono::seconds(30); writer < 0 && Clock::now() < until;) {
+    writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) Sleep_Ms(20);
+  }
+  EXPECT_GE(writer, 0) << "the program did not open the file";
+  Sleep_Ms(300);  // in the read of the file's first bytes
+  const auto sent = Clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(10)) Sleep_Ms(20);
+  const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (writer >= 0) close(writer);
+  ASSERT_EQ(ended, pid) << "the program was still running 10 s after the signal";
+  EXPECT_LT(seconds, 2.0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+}
+
 // Without a display the program says so on standard error and ends with 1.
 TEST(Session_Start, WithoutADisplayTheProgramSaysSoAndEndsWithOne) {
   const char* display = std::getenv("DISPLAY");

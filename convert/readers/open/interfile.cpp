@@ -12,6 +12,7 @@
 #include "convert/core/format_codes.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/header_read.h"
+#include "convert/core/image_size.h"
 #include "convert/core/reader_input.h"
 #include "convert/core/readers.h"
 #include "convert/readers/open/record_text.h"
@@ -78,6 +79,8 @@ struct Interfile_Parse {
   size_t current = 0;  // the current frame group's record
   int index = 0;       // the last bracketed index
   bool ended = false;  // "end of interfile" met
+  int64_t windows = 0;  // energy windows of every group so far
+  int64_t header_bytes = 0;
 
   Image_Header* First() const { return (*list)[0]; }
   Image_Header* Current() const { return (*list)[current]; }
@@ -100,7 +103,24 @@ struct Interfile_Parse {
   bool Fill(char** slot, const std::string& v, const char* var) {
     return Record_Text_Fill(owner, slot, v.c_str(), var, __LINE__, kSource);
   }
-  bool Resize(Image_Header* ima, uint16_t z, uint16_t t) { return Image_Resize_Image_Vectors(owner, ima, z, t) != 0; }
+  // The images the records hold, `ima`'s taken as `images`.
+  int64_t Images_With(const Image_Header* ima, int64_t images) const {
+    int64_t n = 0;
+    for (size_t i = 0; (*list)[i]; ++i)
+      n += (*list)[i] == ima ? images : static_cast<int64_t>((*list)[i]->z) * (*list)[i]->t;
+    return n;
+  }
+  // Counts from the header size the per-image vectors: the file's images in
+  // all stay within what the pipeline takes from one file, checked before
+  // anything is sized by them.
+  bool Images_Allowed(int64_t images) {
+    if (images <= kFileMaxImages) return true;
+    return Fail(MK_ERROR "number of images (" MK_BLUE "%lld" MK_BLACK ") out of range in Interfile header", images);
+  }
+  bool Resize(Image_Header* ima, uint16_t z, uint16_t t) {
+    return Images_Allowed(Images_With(ima, static_cast<int64_t>(z) * t)) &&
+           Image_Resize_Image_Vectors(owner, ima, z, t) != 0;
+  }
   bool Data_Offset(int64_t offset) {
     if (offset < 0 || offset > INT32_MAX)
       return Fail(MK_ERROR "data offset (" MK_BLUE "%lld" MK_BLACK ") out of range in Interfile header", offset);
@@ -136,6 +156,12 @@ bool Interfile_Parse::Append_Correction(Image_NM& nm, const char* code) {
 
 bool Interfile_Parse::Energy_Windows(Image_NM& nm, int64_t count) {
   const uint16_t n = U16_Of(count);
+  // The windows' tables of every group together stay within the header's
+  // bytes, so that a count cannot size them beyond what the file holds.
+  windows += n;
+  if (windows > header_bytes)
+    return Fail(MK_ERROR "number of energy windows (" MK_BLUE "%lld" MK_BLACK ") out of range in Interfile header",
+                count);
   auto** names = New_Array<char*>(owner, n, "ima_list[cur_ima]->g4.nm.energy_window_name", __LINE__);
   auto* lower = New_Array<float>(owner, n, "ima_list[cur_ima]->g4.nm.energy_window_lower_limit", __LINE__);
   auto* upper = New_Array<float>(owner, n, "ima_list[cur_ima]->g4.nm.energy_window_upper_limit", __LINE__);
@@ -310,6 +336,9 @@ bool Interfile_Parse::Frame_Group(const std::string& key, const std::string& v) 
     const int64_t n = Int_Of(v);
     if (n < 1 || n > kMaxFrameGroups)
       return Fail(MK_ERROR "number of frame groups (" MK_BLUE "%lld" MK_BLACK ") out of range in Interfile header", n);
+    // New groups start as copies of the first: at most n of its images each.
+    const int64_t first = static_cast<int64_t>(First()->z) * First()->t;
+    if (!Images_Allowed(Images_With(First(), first * n))) return false;
     if (!Vald_Image_Header_Adjust_NbSlices(list, static_cast<int>(n))) return false;
     if (current >= Records()) current = 0;
   } else if (key == "frame group number") {
@@ -392,6 +421,7 @@ Image_Header_List Interfile_Read_Header_2(HWND owner, Reader_Input& in, Image_He
   Error_Fct(owner, KIND_TRACE4, "in Interfile_Read_Header_2()");
   Error_Fct(owner, Dump_Kind, "------ ------ Interfile Header ------ ------");
   Interfile_Parse parse{owner, &list};
+  parse.header_bytes = in.Size();
   std::string line;
   for (Reader_Input::Line_End end = Reader_Input::LINE_FEED; end == Reader_Input::LINE_FEED && !parse.ended;) {
     end = in.Read_Header_Line(&line, kLineBuffer, true, __LINE__);

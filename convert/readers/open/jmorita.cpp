@@ -17,9 +17,11 @@
 #include "util/date_time.h"
 #include "util/markup.h"
 #include "util/message.h"
+#include "util/numbers.h"
 #include "util/person_name.h"
 #include "util/swab.h"
 #include "util/text.h"
+#include "util/text_markup.h"
 
 namespace {
 
@@ -41,8 +43,15 @@ bool Assignment(const char* text, const char* key, std::string* value) {
 bool Int_Key(const char* text, const char* key, int* out) {
   std::string v;
   if (!Assignment(text, key, &v)) return false;
-  *out = atoi(v.c_str());
+  *out = Int32_Cut(static_cast<double>(strtoll(v.c_str(), nullptr, 10)));
   return true;
+}
+
+// The count of a pair of bounds, first to last; 0 (no image, which the
+// pipeline refuses) when a record's 16-bit side cannot hold it.
+uint16_t Extent(int32_t first, int32_t last) {
+  const int64_t n = static_cast<int64_t>(last) - first + 1;
+  return n >= 1 && n <= 65535 ? static_cast<uint16_t>(n) : 0;
 }
 
 bool Real_Key(const char* text, const char* key, float* out) {
@@ -187,9 +196,13 @@ int JMorita_Read_Volume_Text(const uint8_t* block, Image_Header* ima) {
     if (memcmp(block + at, kArrayMark, 8) != 0) continue;
     int32_t b[6];
     for (int i = 0; i < 6; ++i) b[i] = Swab_Get_Int(0, block + at + 8 + 4 * i);
-    ima->z = static_cast<uint16_t>(b[1] - b[0] + 1);
-    ima->y = static_cast<uint16_t>(b[3] - b[2] + 1);
-    ima->x = static_cast<uint16_t>(b[5] - b[4] + 1);
+    ima->z = Extent(b[0], b[1]);
+    ima->y = Extent(b[2], b[3]);
+    ima->x = Extent(b[4], b[5]);
+    if (!ima->x || !ima->y || !ima->z)
+      Error_Fct(owner, Error_Kind,
+                MK_ERROR "array bounds (" MK_BLUE "%d..%d, %d..%d, %d..%d" MK_BLACK ") out of range in J.Morita header",
+                b[0], b[1], b[2], b[3], b[4], b[5]);
     Error_Fct(owner, KIND_TRACE1, "x/y/z = %d, %d %d", ima->x, ima->y, ima->z);
     return at + JMORITA_ARRAY_BYTES;
   }

@@ -135,6 +135,32 @@ void JPEG_Signed_Test(HWND owner, Image_Header* ima) {
   }
 }
 
+namespace {
+
+// The planes a JPEG-2000 picture's record takes of the channels the decoder
+// gives: the first of two (grey and alpha), the first three of more (colour
+// and alpha), else all.
+uint32_t JPEG2000_Record_Planes(uint32_t channels) { return channels == 2 ? 1 : std::min<uint32_t>(channels, 3); }
+
+// The record of a JPEG-2000 picture as the decoder gives it: the channels and
+// bits of a JP2 file's palette; grey of grey and alpha; colour unsigned (the
+// samples of signed colour are clipped to it); the sign of grey and the byte
+// order as the code stream states them.
+void JPEG2000_Describe(Image_Header* ima, const uint8_t* file, int32_t length) {
+  Image_Group_2& g2 = ima->g2;
+  int32_t bits = g2.pix_size;
+  int32_t channels = g2.pix_plane;
+  const int32_t palette = Is_JP2(file, length) ? JPG2K_Palette(file, length, bits, &bits) : 0;
+  if (palette) channels = palette;
+  g2.pix_plane = static_cast<uint8_t>(JPEG2000_Record_Planes(static_cast<uint32_t>(channels)));
+  g2.pix_size = static_cast<uint16_t>(bits);
+  g2.pix_store = static_cast<uint16_t>((bits + 7) / 8 * 8);
+  if (palette || g2.pix_plane > 1) g2.pix_sign = 0;
+  ima->flags |= IMA_SAMPLES_STATED;
+}
+
+}  // namespace
+
 int JPEG_Read_Header(HWND owner, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE3, "in JPEG_Read_Header()");
   ima->z = 1;
@@ -161,6 +187,7 @@ int JPEG_Read_Header(HWND owner, Image_Header* ima) {
     Error_Fct(owner, Error_Kind, MK_ERROR "unrecognized JPEG image");
     return 0;
   }
+  if (code == JPEG_STORE_JPEG2000) JPEG2000_Describe(ima, bytes.data(), length);
   return 1;
 }
 
@@ -183,7 +210,9 @@ uint8_t* JPEG2000_Samples(HWND owner, Image_Header* ima, const uint8_t* data, in
                        " is not the header's " MK_BLUE "%u" MK_BLACK " of " MK_BLUE "%dx%d" MK_BLACK " at %d bits",
               components, w, h, planes, ima->x, ima->y, ima->g2.pix_store);
   };
-  const JPEG2000_Shape header{ima->x, ima->y, planes};
+  // The code stream's own components, on the record's grid.
+  const uint32_t components = static_cast<uint32_t>(JPG2K_Stream_Components(data + offset, length - offset));
+  const JPEG2000_Shape header{ima->x, ima->y, components};
   JPEG2000_Shape found;
   opj_image_t* image = jp2 ? JPEG2000_Decode(data, length, OPJ_CODEC_JP2, header, &found)
                            : JPEG2000_Decode(data + offset, length - offset, OPJ_CODEC_J2K, header, &found);
@@ -191,9 +220,10 @@ uint8_t* JPEG2000_Samples(HWND owner, Image_Header* ima, const uint8_t* data, in
     if (found.components && !(found == header)) refuse(found.components, found.width, found.height);
     return nullptr;
   }
-  if (image->numcomps != planes || image->comps[0].w != ima->x || image->comps[0].h != ima->y || width < 1 ||
-      width > 4 || ima->g2.pix_store % 8 != 0) {
-    refuse(image->numcomps, image->comps[0].w, image->comps[0].h);
+  const JPEG2000_Shape grid = JPEG2000_Grid(image);
+  if (JPEG2000_Record_Planes(image->numcomps) != planes || grid.width != ima->x || grid.height != ima->y ||
+      width < 1 || width > 4 || ima->g2.pix_store % 8 != 0) {
+    refuse(image->numcomps, grid.width, grid.height);
     opj_image_destroy(image);
     return nullptr;
   }
@@ -205,26 +235,35 @@ uint8_t* JPEG2000_Samples(HWND owner, Image_Header* ima, const uint8_t* data, in
     opj_image_destroy(image);
     return nullptr;
   }
-  const bool sycc = image->color_space == OPJ_CLRSPC_SYCC && planes >= 3;
+  // Colour whose second component is subsampled more than the first is
+  // YCbCr (the component transform of a code stream needs components of one
+  // size), as OpenJPEG's tools take it too.
+  const bool subsampled = image->numcomps == 3 && (image->comps[1].dx != image->comps[0].dx ||
+                                                   image->comps[1].dy != image->comps[0].dy);
+  const bool sycc = (image->color_space == OPJ_CLRSPC_SYCC || subsampled) && planes >= 3;
   const int prec = std::clamp<int>(static_cast<int>(image->comps[0].prec), 1, 31);
   const int32_t half = 1 << (prec - 1), top = static_cast<int32_t>((int64_t(1) << prec) - 1);
+  // Signed samples of an unsigned record (colour) are clipped to its range.
+  bool clip = false;
+  for (uint32_t c = 0; c < planes; ++c) clip = clip || (image->comps[c].sgnd && !ima->g2.pix_sign);
   uint8_t* p = out;
-  const uint32_t kept = std::min<uint32_t>(planes, 4);
-  std::vector<int32_t> rows(static_cast<size_t>(ima->x) * kept);
+  std::vector<int32_t> rows(static_cast<size_t>(ima->x) * planes);
   for (uint32_t y = 0; y < ima->y; ++y) {
-    for (uint32_t c = 0; c < kept; ++c) JPEG2000_Row(image, static_cast<int>(c), y, ima->x, rows.data() + c * ima->x);
+    for (uint32_t c = 0; c < planes; ++c) JPEG2000_Row(image, static_cast<int>(c), y, ima->x, rows.data() + c * ima->x);
     for (uint32_t x = 0; x < ima->x; ++x) {
-      int32_t v[4] = {0, 0, 0, 0};
-      for (uint32_t c = 0; c < kept; ++c) v[c] = rows[c * ima->x + x];
+      int32_t v[3] = {0, 0, 0};
+      for (uint32_t c = 0; c < planes; ++c) v[c] = rows[c * ima->x + x];
       if (sycc) {
         const int32_t l = v[0], cb = v[1] - half, cr = v[2] - half;
-        v[0] = std::clamp(l + static_cast<int32_t>(1.402f * static_cast<float>(cr)), 0, top);
-        v[1] = std::clamp(l - static_cast<int32_t>(0.344f * static_cast<float>(cb) + 0.714f * static_cast<float>(cr)), 0,
+        v[0] = std::clamp(l + static_cast<int32_t>(1.402 * static_cast<float>(cr)), 0, top);
+        v[1] = std::clamp(l - static_cast<int32_t>(0.344 * static_cast<float>(cb) + 0.714 * static_cast<float>(cr)), 0,
                           top);
-        v[2] = std::clamp(l + static_cast<int32_t>(1.772f * static_cast<float>(cb)), 0, top);
+        v[2] = std::clamp(l + static_cast<int32_t>(1.772 * static_cast<float>(cb)), 0, top);
       }
-      for (uint32_t c = 0; c < planes; ++c)
-        for (int b = 0; b < width; ++b) *p++ = static_cast<uint8_t>(static_cast<uint32_t>(v[c < 4 ? c : 0]) >> (8 * b));
+      for (uint32_t c = 0; c < planes; ++c) {
+        const int32_t s = clip ? std::clamp(v[c], 0, top) : v[c];
+        for (int b = 0; b < width; ++b) *p++ = static_cast<uint8_t>(static_cast<uint32_t>(s) >> (8 * b));
+      }
     }
   }
   opj_image_destroy(image);

@@ -109,10 +109,10 @@ bool Regions(HWND owner, Image_Header* ima, const DEFF_Header* deff) {
   for (int k = 0; k < deff->nb_region; ++k) {
     const DEFF_Region& g = deff->region[k];
     US_Region& r = regions[k];
-    r.x0 = g.region_min_x;
-    r.y0 = g.region_min_y;
-    r.x1 = g.region_max_x;
-    r.y1 = g.region_max_y;
+    r.x0 = static_cast<int32_t>(g.region_min_x);
+    r.y0 = static_cast<int32_t>(g.region_min_y);
+    r.x1 = static_cast<int32_t>(g.region_max_x);
+    r.y1 = static_cast<int32_t>(g.region_max_y);
     r.units_x = static_cast<uint16_t>(g.physical_units_x);
     r.units_y = static_cast<uint16_t>(g.physical_units_y);
     r.delta_x = g.physical_delta_x;

@@ -360,10 +360,10 @@ void First_Value(int16_t type, const uint8_t* v, int32_t* integer, double* real)
 void Store_Attribute(US_Region* r, int16_t id, int32_t i, double real) {
   const float f = static_cast<float>(real);
   switch (id) {
-    case 0: r->x0 = static_cast<uint32_t>(i); break;
-    case 1: r->y0 = static_cast<uint32_t>(i); break;
-    case 2: r->x1 = static_cast<uint32_t>(i); break;
-    case 3: r->y1 = static_cast<uint32_t>(i); break;
+    case 0: r->x0 = i; break;
+    case 1: r->y0 = i; break;
+    case 2: r->x1 = i; break;
+    case 3: r->y1 = i; break;
     case 4: r->units_x = static_cast<uint16_t>(i); break;
     case 5: r->units_y = static_cast<uint16_t>(i); break;
     case 6: r->delta_x = f; break;

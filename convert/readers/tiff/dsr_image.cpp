@@ -67,6 +67,7 @@ uint8_t* TIFF_Read_Image_DSR(uint8_t* frame, size_t size, Image_Header* ima, con
   if (!out) {
     Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "buffer", static_cast<int64_t>(n),
                          sizeof(uint32_t));
+    free(frame);  // the frame is this stage's, as on success
     return nullptr;
   }
   // Bytes past the frame's end read as 0.

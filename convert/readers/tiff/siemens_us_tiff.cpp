@@ -54,7 +54,7 @@ void Region_Value(Image_Header* ima, const std::string& key, const std::string& 
   Image_US& us = ima->g4.us;
   if (us.nb_us_region == 0 || !us.region || s.region >= us.nb_us_region) return;
   US_Region& r = us.region[s.region];
-  const uint32_t v = static_cast<uint32_t>(atoi(value.c_str()));
+  const int32_t v = atoi(value.c_str());
   if (key == "ic_xs_location") r.x0 = v;
   else if (key == "ic_ys_location") r.y0 = v;
   else if (key == "ic_xe_location") r.x1 = v;

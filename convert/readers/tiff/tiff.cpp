@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -248,7 +249,15 @@ int TIFF_Get_Format(HWND owner, uint8_t input_kind, int /*handle*/, const char* 
   if (!opened) return 0;
   int code = FORMAT_TIFF_PICTURE;
   Swab_Mode mode = 0;
+  // A first picture of inks (CMYK) or of a CIE L*a*b* kind is read through
+  // the TIFF library, which converts it to RGB, even when uncompressed.
+  bool first_dir = true, converted = false;
+  int first_samples = 1;
   Tiff_Walker w;
+  w.on_dir_end = [&](uint32_t) {
+    first_dir = false;
+    return true;
+  };
   w.on_entry = [&](const Tiff_Entry& e) {
     Error_Fct(owner, KIND_TRACE1, "    [%2d] -> tag:%5d=0x%04x, %3d %s, offset:%08x", e.index, e.tag, e.tag, e.count,
               Type_Name(e.type), e.field);
@@ -260,9 +269,11 @@ int TIFF_Get_Format(HWND owner, uint8_t input_kind, int /*handle*/, const char* 
       code = FORMAT_DEFF;
       return TIFF_VISIT_STOP;
     }
-    if (e.tag == 259 || e.tag == 277) {
+    if (e.tag == 259 || e.tag == 262 || e.tag == 277) {
       int32_t* v = TIFF_Get_Value_Int(mode, e.tag, e.type, e.count, e.value);
       if (v && e.tag == 259 && v[0] == 1) code = FORMAT_TIFF_UNCOMPRESSED;
+      if (v && e.tag == 262 && first_dir) converted = v[0] == 5 || (v[0] >= 8 && v[0] <= 10);
+      if (v && e.tag == 277 && first_dir) first_samples = v[0];
       if (v && e.tag == 277 && v[0] == 1 && code == FORMAT_TIFF_PICTURE) code = FORMAT_TIFF;
       free(v);
     }
@@ -271,8 +282,10 @@ int TIFF_Get_Format(HWND owner, uint8_t input_kind, int /*handle*/, const char* 
   switch (Tiff_Walk(owner, in, w, &mode)) {
     case TIFF_WALK_NOT_TIFF:
     case TIFF_WALK_FAILED: return 0;
-    default: return code;
+    default: break;
   }
+  if (code == FORMAT_TIFF_UNCOMPRESSED && converted) code = first_samples == 1 ? FORMAT_TIFF : FORMAT_TIFF_PICTURE;
+  return code;
 }
 
 int Tiff_Stool_Header(HWND owner, Image_Header* ima) {
@@ -341,10 +354,18 @@ struct Uncompressed_Reader {
   bool record_has_strips = false;  // the current record has a page's strips
   Swab_Mode mode = 0;
   std::vector<Kept_Entry> kept;
+  std::vector<bool> reduced;  // by record: a reduced-resolution page or a mask
 
   Image_Header* Cur() { return list[current]; }
 
-  bool New_Image() {
+  // Starts the next record. The first record is kept for the first image
+  // unless a page's strips are in it already: a later page, whatever its
+  // subfile type, never takes the place of one read before.
+  bool New_Image(bool is_reduced) {
+    if (images == 0 && record_has_strips) {
+      images = 1;
+      Cur()->g1.image_num = 1;
+    }
     record_has_strips = false;
     if (images > 0) {
       // Each record of this reader holds one image.
@@ -355,7 +376,19 @@ struct Uncompressed_Reader {
     }
     ++images;
     Cur()->g1.image_num = static_cast<uint32_t>(images);
+    if (reduced.size() <= current) reduced.resize(current + 1, false);
+    reduced[current] = is_reduced;
     return true;
+  }
+
+  // A reduced-resolution page or a transparency mask (NewSubfileType bits 0
+  // and 2, SubfileType 2): not the picture itself.
+  bool Secondary(const Tiff_Entry& e) {
+    int32_t* v = TIFF_Get_Value_Int(mode, e.tag, e.type, e.count, e.value);
+    if (!v) return false;
+    const bool secondary = e.tag == 254 ? (v[0] & 5) != 0 : v[0] == 2;
+    free(v);
+    return secondary;
   }
 
   bool Text(char** slot, const Tiff_Entry& e, const char* var) {
@@ -365,7 +398,7 @@ struct Uncompressed_Reader {
   }
 
   bool Apply(const Tiff_Entry& e) {
-    if (e.tag == 254 || e.tag == 255) return New_Image();
+    if (e.tag == 254 || e.tag == 255) return New_Image(Secondary(e));
     if (e.tag == 271) return Text(&Cur()->g4.manufacturer, e, "ima->g4.manufacturer");
     if (e.tag == 272) return Text(&Cur()->g4.model, e, "ima->g4.model");
     int32_t* v = TIFF_Get_Value_Int(mode, e.tag, e.type, e.count, e.value);
@@ -379,7 +412,8 @@ struct Uncompressed_Reader {
       case 262:
         if (const char* name = Photometric_Name(v[0])) ok = Set_Photometric(owner, ima, name);
         break;
-      case 273: ok = Strip_Offsets(ima, v, e.count); break;
+      case 273:
+      case 324: ok = Strip_Offsets(ima, v, e.count); break;
       case 274:
         if (v[0] == 2) ima->flags |= IMA_MIRROR_H;
         else if (v[0] == 3) ima->flags |= IMA_MIRROR_H | IMA_MIRROR_V;
@@ -388,6 +422,7 @@ struct Uncompressed_Reader {
         break;
       case 277: ima->g2.pix_plane = static_cast<uint8_t>(v[0]); break;
       case 279:
+      case 325:
         if (auto* table = static_cast<int32_t*>(ima->g2.storage)) {
           const uint32_t n = static_cast<uint32_t>(table[0]);
           for (uint32_t j = 0; j < e.count && j < n; ++j) table[2 + 2 * j] = v[j];
@@ -407,13 +442,14 @@ struct Uncompressed_Reader {
   }
 
   bool Strip_Offsets(Image_Header* ima, const int32_t* v, uint32_t n) {
-    auto* table = static_cast<int32_t*>(calloc(2 * static_cast<size_t>(n) + 1, sizeof(int32_t)));
+    auto* table = static_cast<int32_t*>(calloc(Tiff_Table_Ints(static_cast<int32_t>(n)), sizeof(int32_t)));
     if (!table) {
-      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima->g2.storage", 2 * static_cast<int64_t>(n) + 1,
-                           sizeof(int32_t));
+      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "ima->g2.storage",
+                           static_cast<int64_t>(Tiff_Table_Ints(static_cast<int32_t>(n))), sizeof(int32_t));
       return false;
     }
     table[0] = static_cast<int32_t>(n);
+    Tiff_Layout_Set(table, Tiff_Block_Layout{});
     for (uint32_t j = 0; j < n; ++j) table[1 + 2 * j] = v[j];
     free(ima->g2.storage);
     ima->g2.storage = table;
@@ -445,26 +481,110 @@ struct Uncompressed_Reader {
     bool subfile = false, strips = false;
     for (const Kept_Entry& k : kept) {
       subfile = subfile || k.entry.tag == 254 || k.entry.tag == 255;
-      strips = strips || k.entry.tag == 273;
+      strips = strips || k.entry.tag == 273 || k.entry.tag == 324;
     }
     // A page of its own strips without a subfile type after a page that had
     // strips is a further image, not new values for the one before.
-    if (strips && !subfile && record_has_strips) {
-      if (images == 0) {
-        images = 1;
-        Cur()->g1.image_num = 1;
-      }
-      if (!New_Image()) return false;
-    }
+    if (strips && !subfile && record_has_strips && !New_Image(false)) return false;
     for (const Kept_Entry& k : kept)
       if (!Apply(k.entry)) return false;
+    if (strips) Describe_Blocks(Cur());
     record_has_strips = record_has_strips || strips;
     kept.clear();
     return true;
   }
+
+  // The first value of the directory's entry `tag`, or `absent`.
+  int32_t Value(uint16_t tag, int32_t absent) const {
+    for (const Kept_Entry& k : kept) {
+      if (k.entry.tag != tag) continue;
+      int32_t* v = TIFF_Get_Value_Int(mode, tag, k.entry.type, k.entry.count, k.entry.value);
+      if (!v) return absent;
+      const int32_t first = v[0];
+      free(v);
+      return first;
+    }
+    return absent;
+  }
+
+  // The layout of the page's blocks beside its table, and the record's
+  // samples as the image read gives them: grey and palette samples one a
+  // pixel (a grey image's alpha is left out), colour samples of 8 or 16
+  // bits, integers of up to 32 bits, floating-point grey samples as float
+  // or double.
+  void Describe_Blocks(Image_Header* ima) {
+    Image_Group_2& g2 = ima->g2;
+    if (g2.pix_size == 0) g2.pix_size = 1;  // TIFF's default: bilevel
+    if (g2.pix_plane == 0) g2.pix_plane = 1;
+    Tiff_Block_Layout layout;
+    layout.bits = g2.pix_size;
+    layout.samples = g2.pix_plane;
+    layout.planar = g2.pix_config + 1;
+    const bool tiled = std::any_of(kept.begin(), kept.end(), [](const Kept_Entry& k) { return k.entry.tag == 324; });
+    if (tiled) {
+      layout.tile_width = Value(322, 0);
+      layout.tile_length = Value(323, 0);
+    }
+    layout.fill_order = Value(266, 1);
+    layout.sample_format = Value(339, 1);
+    layout.big_endian = mode == 1;
+    Tiff_Layout_Set(static_cast<int32_t*>(g2.storage), layout);
+
+    const bool colour = g2.pix_plane > 2 && !Photometric_Is(ima, "MONOCHROME1") &&
+                        !Photometric_Is(ima, "MONOCHROME2") && !Photometric_Is(ima, "PALETTE COLOR");
+    if (!colour) {
+      g2.pix_plane = 1;
+      g2.pix_config = 0;  // one sample a pixel: nothing to merge
+    } else {
+      if (g2.pix_plane > 4) g2.pix_plane = 4;  // red, green, blue and the first extra sample
+      g2.pix_config = 0;  // the image read puts the samples of a pixel together
+    }
+    if (layout.sample_format == 3) {
+      g2.pix_store = g2.pix_size;
+      if (!colour && g2.pix_size == 32) g2.pix_type = PIX_FLOAT_IEEE;
+      if (!colour && g2.pix_size == 64) g2.pix_type = PIX_DOUBLE;
+      return;
+    }
+    const int bits = g2.pix_size;
+    g2.pix_store = static_cast<uint16_t>(bits <= 8 ? 8 : bits <= 16 ? 16 : 32);
+    // Colour samples of other depths are brought to the full range of 8 or
+    // 16 bits, which is what a colour record holds.
+    if (colour && bits <= 16) g2.pix_size = g2.pix_store;
+    g2.pix_high_bit = static_cast<uint8_t>(g2.pix_size - 1);
+  }
+
+  static bool Photometric_Is(const Image_Header* ima, const char* name) {
+    return ima->g2.pix_photometric && strcmp(ima->g2.pix_photometric, name) == 0;
+  }
+
+  // The pictures first: reduced-resolution pages and masks go after the
+  // full pages, whatever their order in the file; image numbers follow.
+  void Main_Pages_First() {
+    size_t records = 0;
+    while (list[records]) ++records;
+    reduced.resize(records, false);
+    std::vector<Image_Header*> order;
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t i = 0; i < records; ++i)
+        if (reduced[i] == (pass == 1)) order.push_back(list[i]);
+    for (size_t i = 0; i < records; ++i) {
+      list[i] = order[i];
+      if (records > 1) list[i]->g1.image_num = static_cast<uint32_t>(i + 1);
+    }
+  }
 };
 
 }  // namespace
+
+Tiff_Block_Layout Tiff_Layout_Get(const int32_t* table) {
+  Tiff_Block_Layout layout;
+  memcpy(static_cast<void*>(&layout), table + 2 * static_cast<size_t>(table[0]) + 1, sizeof layout);
+  return layout;
+}
+
+void Tiff_Layout_Set(int32_t* table, const Tiff_Block_Layout& layout) {
+  memcpy(table + 2 * static_cast<size_t>(table[0]) + 1, &layout, sizeof layout);
+}
 
 bool TIFF_Set_Color_Map(HWND owner, Image_Header* ima, const int32_t* v, uint32_t count) {
   const uint32_t c = count / 3;
@@ -530,9 +650,13 @@ Image_Header_List TIFF_Read_Header_Uncompressed(HWND owner, Image_Header_List li
     Vald_Image_Header_Free_List(owner, list);
     return nullptr;
   }
-  // Grey samples wider than a byte are in the file's byte order (for colour
-  // samples the same field orders the channels, which TIFF keeps as RGB).
-  for (size_t i = 0; list[i]; ++i) list[i]->g2.pix_swap = list[i]->g2.pix_plane <= 2 ? static_cast<uint8_t>(r.mode) : 0;
+  r.Main_Pages_First();
+  // The image read gives the samples in this machine's order, signed or not
+  // as the file says: nothing for the pixel coherence to guess.
+  for (size_t i = 0; list[i]; ++i) {
+    list[i]->g2.pix_swap = 0;
+    list[i]->flags |= IMA_BYTE_ORDER_KNOWN | IMA_SAMPLES_STATED;
+  }
   Error_Fct(owner, Report_Kind, "%s", kDirEnd);
   Error_Fct(owner, Report_Kind, "%s", kDashesEnd);
   return list;
@@ -624,6 +748,19 @@ struct Handlers_Install {
 
 }  // namespace
 
+void Tiff_Main_Directory(TIFF* tif) {
+  auto secondary = [tif] {
+    uint32_t kind = 0;
+    uint16_t old_kind = 0;
+    return (TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind) && (kind & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK))) ||
+           (TIFFGetField(tif, TIFFTAG_OSUBFILETYPE, &old_kind) && old_kind == OFILETYPE_REDUCEDIMAGE);
+  };
+  if (!secondary()) return;
+  while (TIFFReadDirectory(tif))
+    if (!secondary()) return;
+  TIFFSetDirectory(tif, 0);
+}
+
 const char* TIFF_Spool_Path(const Image_Header* ima) {
   auto it = Spools().find(ima);
   return it == Spools().end() ? "" : it->second.path.c_str();
@@ -698,6 +835,7 @@ int TIFF_Read_Header(HWND owner, Image_Header* ima) {
       return Fail_Header(owner, ima);
     }
     ima->g2.storage = tif;
+    if (ima->format == FORMAT_TIFF && !TIFF_DEFF(tif) && !TIFF_DSR(tif)) Tiff_Main_Directory(tif);
   }
   if (!TIFF_Read_Header_2(owner, ima)) {
     Error_Fct(owner, Error_Kind, MK_ERROR "analysing TIFF header 2");
@@ -715,7 +853,7 @@ int TIFF_Read_Header(HWND owner, Image_Header* ima) {
 void* TIFF_Copy_Compression(HWND owner, Image_Header* source) {
   if (source->format != FORMAT_TIFF_UNCOMPRESSED || !source->g2.storage) return nullptr;
   const auto* from = static_cast<const int32_t*>(source->g2.storage);
-  const size_t n = 2 * static_cast<size_t>(from[0]) + 1;
+  const size_t n = Tiff_Table_Ints(from[0]);
   auto* data = static_cast<int32_t*>(malloc(n * sizeof(int32_t)));
   if (!data) {
     Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "data", static_cast<int64_t>(n), sizeof(int32_t));

@@ -103,6 +103,25 @@ char* TIFF_IFD_Value_Text(Swab_Mode mode, uint16_t tag, uint16_t type, uint32_t 
 float* TIFF_IFD_Value_Float(Swab_Mode mode, uint16_t tag, uint16_t type, uint32_t count, const uint8_t* value);
 int32_t* TIFF_IFD_Value_Int(Swab_Mode mode, uint16_t tag, uint16_t type, uint32_t count, const uint8_t* value);
 
+// The storage of an uncompressed record: its strip (or tile) table, n then
+// the file offset and byte count of each of the n blocks, followed by how
+// the samples lie in those blocks, as the record's directory gives it.
+struct Tiff_Block_Layout {
+  int32_t bits = 1;           // BitsPerSample
+  int32_t samples = 1;        // SamplesPerPixel
+  int32_t planar = 1;         // PlanarConfiguration: 1 samples together, 2 planes apart
+  int32_t tile_width = 0;     // 0: strips
+  int32_t tile_length = 0;
+  int32_t fill_order = 1;     // 2: the bits of every stored byte in reverse order
+  int32_t sample_format = 1;  // 1 unsigned, 2 signed, 3 floating point
+  int32_t big_endian = 0;     // samples wider than a byte in "MM" order
+};
+constexpr size_t kTiffLayoutInts = sizeof(Tiff_Block_Layout) / sizeof(int32_t);
+// Integers of a table of n blocks with its layout.
+inline size_t Tiff_Table_Ints(int32_t n) { return 2 * static_cast<size_t>(n) + 1 + kTiffLayoutInts; }
+Tiff_Block_Layout Tiff_Layout_Get(const int32_t* table);
+void Tiff_Layout_Set(int32_t* table, const Tiff_Block_Layout& layout);
+
 // The record's three palettes from a ColorMap of `count` values (the red
 // entries, then the green, then the blue), padded with black to the 2^bits
 // entries the samples can index. A map of at least 256 entries that is the
@@ -113,6 +132,12 @@ bool TIFF_Set_Color_Map(HWND owner, Image_Header* ima, const int32_t* values, ui
 // Image and series numbers from a file name: the last run of digits gives the
 // image number, the run before it the series number.
 void TIFF_Numbers_From_Name(const char* name, uint32_t* image_num, uint32_t* series_num);
+
+// Makes the handle's current directory the picture itself when the first
+// directory holds a reduced-resolution copy or a mask: the first directory
+// that is neither (the first one again when there is none).
+typedef struct tiff TIFF;
+void Tiff_Main_Directory(TIFF* tif);
 
 // The spool file that stands for a record's memory stream while the TIFF
 // library reads it; empty when the record has none.

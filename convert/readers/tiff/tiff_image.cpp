@@ -1,14 +1,16 @@
-// Pixels of the TIFF codes: the uncompressed kind from the strips of the
-// record's table, reformatted by the pipeline and brought to display form;
-// the codes read through the TIFF library frame by frame as RGBA rasters,
-// the DEFF and DSR ultrasound frames from their own field strips; grey
-// samples deeper than 8 bits and palette indices as the library decodes
-// them, strip by strip or tile by tile.
+// Pixels of the TIFF codes: the uncompressed kind unpacked from the strips
+// or tiles of the record's table, reformatted by the pipeline and brought to
+// display form; the codes read through the TIFF library frame by frame as
+// RGBA rasters, the DEFF and DSR ultrasound frames from their own field
+// strips; grey samples (8-bit min-is-black, deeper, floating-point) and
+// palette indices as the library decodes them, strip by strip or tile by
+// tile.
 #include "convert/readers/tiff/tiff_image.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +21,7 @@
 #include "convert/core/reformat.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/core/format_codes.h"
+#include "convert/core/image_size.h"
 #include "convert/core/pixel.h"
 #include "convert/readers/open/record_text.h"
 #include "convert/readers/tiff/colormaps/dsr_maps.h"
@@ -32,27 +35,163 @@ namespace {
 constexpr const char* kSource = "local_TIFF_image";
 }  // namespace
 
+namespace {
+
+// How the blocks (strips or tiles) of an uncompressed record hold its
+// samples, and how the image read gives them.
+struct Block_Reader {
+  HWND owner;
+  const Image_Header* ima;
+  Tiff_Block_Layout layout;
+  int64_t chunk = 1;     // samples a pixel within one block (1 when the planes lie apart)
+  int planes = 1;        // planes read (planes apart: one per sample given)
+  int out_samples = 1;   // samples a pixel given
+  int out_bytes = 1;     // bytes a sample given
+  uint64_t scale = 0;    // colour samples brought to this maximum (0: as stored)
+  uint8_t* out = nullptr;
+
+  // Sample k of a row of stored samples: whole bytes in the file's order,
+  // other depths packed from the most significant bit (the row is followed
+  // by at least 8 readable bytes).
+  uint64_t Sample(const uint8_t* row, uint64_t k) const {
+    const int bits = layout.bits;
+    if (bits == 8) return row[k];
+    if (bits % 8 == 0) {
+      const int n = bits / 8;
+      const uint8_t* p = row + k * n;
+      uint64_t v = 0;
+      for (int i = 0; i < n; ++i)
+        v = layout.big_endian ? v << 8 | p[i] : v | static_cast<uint64_t>(p[i]) << (8 * i);
+      return v;
+    }
+    const uint64_t at = k * static_cast<uint64_t>(bits);
+    const uint8_t* p = row + (at >> 3);
+    uint64_t window = 0;
+    for (int i = 0; i < 8; ++i) window = window << 8 | p[i];
+    return window << (at & 7) >> (64 - bits);
+  }
+
+  void Put(uint64_t index, uint64_t v) const {
+    if (scale) v = (v * scale + ((uint64_t{1} << layout.bits) - 1) / 2) / ((uint64_t{1} << layout.bits) - 1);
+    uint8_t* to = out + index * out_bytes;
+    switch (out_bytes) {
+      case 1: *to = static_cast<uint8_t>(v); break;
+      case 2: { const auto w = static_cast<uint16_t>(v); memcpy(to, &w, 2); break; }
+      case 4: { const auto w = static_cast<uint32_t>(v); memcpy(to, &w, 4); break; }
+      default: memcpy(to, &v, 8); break;
+    }
+  }
+
+  // Unpacks `rows` rows of `columns` pixels of a block (rows of `row_bytes`
+  // bytes) to the image at (x0, y0), plane `plane` when the planes lie apart.
+  void Unpack(const uint8_t* block, uint64_t row_bytes, uint64_t rows, uint64_t columns, uint64_t x0, uint64_t y0,
+              int plane) const {
+    const uint64_t width = ima->x;
+    const int64_t kept = chunk == 1 ? 1 : std::min<int64_t>(chunk, out_samples);
+    for (uint64_t r = 0; r < rows; ++r) {
+      const uint8_t* row = block + r * row_bytes;
+      const uint64_t first = ((y0 + r) * width + x0) * out_samples;
+      for (uint64_t c = 0; c < columns; ++c)
+        for (int64_t s = 0; s < kept; ++s)
+          Put(first + c * out_samples + (chunk == 1 ? plane : s), Sample(row, c * chunk + s));
+    }
+  }
+};
+
+// Reverses the bits of every byte (FillOrder 2).
+void Reverse_Bits(uint8_t* bytes, uint64_t n) {
+  static const auto table = [] {
+    std::array<uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b)
+        if (v & (1 << b)) r |= 0x80 >> b;
+      t[static_cast<size_t>(v)] = static_cast<uint8_t>(r);
+    }
+    return t;
+  }();
+  for (uint64_t i = 0; i < n; ++i) bytes[i] = table[bytes[i]];
+}
+
+void Report_Short_Blocks(HWND owner, uint64_t held, uint64_t needed) {
+  Error_Fct(owner, Error_Kind,
+            MK_ERROR "TIFF strips hold " MK_BLUE "%llu" MK_BLACK " bytes, the image needs " MK_BLUE "%llu",
+            static_cast<unsigned long long>(held), static_cast<unsigned long long>(needed));
+}
+
+// A zero-filled buffer of `n` bytes and 8 more (the sample reader's window);
+// none after a reported failure.
+uint8_t* Work_Buffer(HWND owner, uint64_t n, const char* var, int line) {
+  auto* b = static_cast<uint8_t*>(calloc(static_cast<size_t>(n) + 8, 1));
+  if (!b) Report_Alloc_Failure(owner, line, kSource, ALLOC_CALLOC, var, static_cast<int64_t>(n), 1);
+  return b;
+}
+
+}  // namespace
+
 int TIFF_Read_Image_Uncompressed(HWND owner, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE3, "in TIFF_Read_Image_Uncompressed()");
   const auto* table = static_cast<const int32_t*>(ima->g2.storage);
-  if (!table) return 0;
-  const int32_t n = table[0];
-  int64_t total = 0;
-  for (int32_t j = 0; j < n; ++j)
-    if (table[2 + 2 * j] > 0) total += table[2 + 2 * j];
-
-  // Strips that hold less than the image (StripByteCounts short or missing)
-  // are refused rather than read past.
-  const int64_t needed = Image_Raw_Size(ima);
-  if (needed < 0 || total < needed) {
+  if (!table || table[0] < 0) return 0;
+  Image_Group_2& g2 = ima->g2;
+  Block_Reader br{owner, ima, Tiff_Layout_Get(table)};
+  const Tiff_Block_Layout& L = br.layout;
+  const bool floats = L.sample_format == 3;
+  const bool colour = g2.pix_plane > 2;
+  if (L.bits < 1 || L.samples < 1 || (floats && (colour || (L.bits != 32 && L.bits != 64))) ||
+      (!floats && L.bits > 32) || g2.pix_store != (L.bits <= 8 ? 8 : L.bits <= 16 ? 16 : L.bits <= 32 ? 32 : 64)) {
     Error_Fct(owner, Error_Kind,
-              MK_ERROR "TIFF strips hold " MK_BLUE "%lld" MK_BLACK " bytes, the image needs " MK_BLUE "%lld",
-              static_cast<long long>(total), static_cast<long long>(needed));
+              MK_ERROR "TIFF samples of " MK_BLUE "%d" MK_BLACK " bits (sample format " MK_BLUE "%d" MK_BLACK
+                       ") are not read",
+              L.bits, L.sample_format);
     return 0;
   }
-  auto* buffer = static_cast<uint8_t*>(calloc(static_cast<size_t>(total) + 1, 1));
-  if (!buffer) {
-    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "buffer", total, 1);
+  const bool planes_apart = L.planar == 2 && L.samples > 1;
+  br.chunk = planes_apart ? 1 : L.samples;
+  br.out_samples = colour ? g2.pix_plane : 1;
+  if (br.out_samples > L.samples) br.out_samples = L.samples;
+  br.planes = planes_apart ? br.out_samples : 1;
+  br.out_bytes = g2.pix_store / 8;
+  if (colour && !floats && L.bits != 8 * br.out_bytes) br.scale = (uint64_t{1} << (8 * br.out_bytes)) - 1;
+
+  const uint64_t x = ima->x, y = ima->y;
+  const int64_t out_size = Image_Size_Product({ima->x, ima->y, br.out_samples, br.out_bytes});
+  const bool tiled = L.tile_width > 0 || L.tile_length > 0;
+  const uint64_t block_width = tiled ? static_cast<uint32_t>(L.tile_width) : x;
+  const uint64_t block_rows = tiled ? static_cast<uint32_t>(L.tile_length) : y;
+  const int64_t row_bits = Image_Size_Product({static_cast<int64_t>(block_width), br.chunk, L.bits});
+  if (out_size < 0 || row_bits < 0 || block_width == 0 || block_rows == 0) {
+    Error_Fct(owner, Error_Kind,
+              MK_ERROR "TIFF blocks of " MK_BLUE "%llu" MK_BLACK "x" MK_BLUE "%llu" MK_BLACK " pixels are not read",
+              static_cast<unsigned long long>(block_width), static_cast<unsigned long long>(block_rows));
+    return 0;
+  }
+  const uint64_t row_bytes = (static_cast<uint64_t>(row_bits) + 7) / 8;
+  const uint64_t across = (x + block_width - 1) / block_width, down = (y + block_rows - 1) / block_rows;
+
+  // What each block must give: strips one after the other hold the rows of
+  // each plane in turn; a tile holds its rows within the image.
+  const uint64_t n = static_cast<uint32_t>(table[0]);
+  uint64_t held = 0;
+  for (uint64_t j = 0; j < n; ++j) held += static_cast<uint32_t>(table[2 + 2 * j]);
+  const uint64_t needed = tiled ? 0 : row_bytes * y * static_cast<uint64_t>(br.planes);
+  if (tiled) {
+    if (n < across * down * static_cast<uint64_t>(br.planes)) {
+      Report_Short_Blocks(owner, held, row_bytes * block_rows * across * down * static_cast<uint64_t>(br.planes));
+      return 0;
+    }
+    for (int p = 0; p < br.planes; ++p)
+      for (uint64_t ty = 0; ty < down; ++ty)
+        for (uint64_t tx = 0; tx < across; ++tx) {
+          const uint64_t j = static_cast<uint64_t>(p) * across * down + ty * across + tx;
+          const uint64_t want = row_bytes * std::min(block_rows, y - ty * block_rows);
+          if (static_cast<uint32_t>(table[2 + 2 * j]) < want) {
+            Report_Short_Blocks(owner, static_cast<uint32_t>(table[2 + 2 * j]), want);
+            return 0;
+          }
+        }
+  } else if (held < needed) {
+    Report_Short_Blocks(owner, held, needed);
     return 0;
   }
 
@@ -60,32 +199,66 @@ int TIFF_Read_Image_Uncompressed(HWND owner, Image_Header* ima) {
   const bool opened = ima->input_type == INPUT_STREAM ? in.Open_Stream(ima->input, ima->file_size, __LINE__)
                                                       : in.Open_File(ima->file_data ? ima->file_data : ima->input,
                                                                      __LINE__);
-  if (!opened) {
-    free(buffer);
-    return 0;
-  }
-  int64_t at = 0;
-  for (int32_t j = 0; j < n; ++j) {
-    const int64_t offset = table[1 + 2 * j];
-    const int64_t count = table[2 + 2 * j] > 0 ? table[2 + 2 * j] : 0;
-    if (offset < 0 || offset + count > in.Size()) {
+  if (!opened) return 0;
+  // Every block lies in the input, whether or not the image needs all its bytes.
+  for (uint64_t j = 0; j < n; ++j) {
+    const uint64_t offset = static_cast<uint32_t>(table[1 + 2 * j]);
+    const uint64_t count = static_cast<uint32_t>(table[2 + 2 * j]);
+    if (offset + count > static_cast<uint64_t>(in.Size())) {
       Error_Fct(owner, Error_Kind, MK_ERROR "End of File while reading");
-      free(buffer);
       return 0;
     }
-    if (!in.Seek(offset, __LINE__) || !in.Read(buffer + at, count, __LINE__)) {
-      free(buffer);
-      return 0;
+  }
+  br.out = Work_Buffer(owner, static_cast<uint64_t>(out_size), "buffer", __LINE__);
+  if (!br.out) return 0;
+  auto fail = [&] {
+    free(br.out);
+    return 0;
+  };
+  // Reads `count` bytes at `offset` into `to`, its bits reversed for FillOrder 2.
+  auto read = [&](uint64_t offset, uint64_t count, uint8_t* to) {
+    if (!in.Seek(static_cast<int64_t>(offset), __LINE__) || !in.Read(to, static_cast<int64_t>(count), __LINE__))
+      return false;
+    if (L.fill_order == 2) Reverse_Bits(to, count);
+    return true;
+  };
+  if (tiled) {
+    uint8_t* tile = Work_Buffer(owner, row_bytes * block_rows, "tile", __LINE__);
+    if (!tile) return fail();
+    for (int p = 0; p < br.planes; ++p)
+      for (uint64_t ty = 0; ty < down; ++ty)
+        for (uint64_t tx = 0; tx < across; ++tx) {
+          const uint64_t j = static_cast<uint64_t>(p) * across * down + ty * across + tx;
+          const uint64_t rows = std::min(block_rows, y - ty * block_rows);
+          if (!read(static_cast<uint32_t>(table[1 + 2 * j]), row_bytes * rows, tile)) {
+            free(tile);
+            return fail();
+          }
+          br.Unpack(tile, row_bytes, rows, std::min(block_width, x - tx * block_width), tx * block_width,
+                    ty * block_rows, p);
+        }
+    free(tile);
+  } else {
+    // The strips' bytes one after the other, as far as the image needs them.
+    uint8_t* stored = Work_Buffer(owner, needed, "stored", __LINE__);
+    if (!stored) return fail();
+    uint64_t at = 0;
+    for (uint64_t j = 0; j < n && at < needed; ++j) {
+      const uint64_t take = std::min<uint64_t>(static_cast<uint32_t>(table[2 + 2 * j]), needed - at);
+      if (!read(static_cast<uint32_t>(table[1 + 2 * j]), take, stored + at)) {
+        free(stored);
+        return fail();
+      }
+      at += take;
     }
-    at += count;
+    for (int p = 0; p < br.planes; ++p) br.Unpack(stored + p * row_bytes * y, row_bytes, y, x, 0, 0, p);
+    free(stored);
   }
   in.Close();
 
-  uint8_t* data = Image_Read_Process(owner, ima, buffer);
-  if (!data) {
-    free(buffer);
-    return 0;
-  }
+  g2.pix_swap = 0;
+  uint8_t* data = Image_Read_Process(owner, ima, br.out);
+  if (!data) return fail();
   ima->data = data;
   Photometric_Convert(owner, ima);
   return 1;
@@ -332,6 +505,15 @@ bool Image_Fits(TIFF* tif, uint32_t width, uint32_t rows) {
 
 namespace {
 
+// Cells of a frame's raster: one a pixel; two for the frames of the DEFF
+// and DSR kinds, whose fields are joined into twice the rows.
+size_t Raster_Cells(const Image_Header* ima, uint32_t width, uint32_t rows) {
+  auto* tif = static_cast<TIFF*>(ima->g2.storage);
+  const int c = ima->g2.compression & 0x0F;
+  const bool fields = (c >= 2 && c <= 5) || (tif && (TIFF_DEFF(tif) || TIFF_DSR(tif)));
+  return (fields ? 2 : 1) * static_cast<size_t>(width) * rows;
+}
+
 // TIFF_Read_Image_TIFF; `no_memory` is set when a work buffer could not be
 // allocated (reported), so that the image read fails instead of keeping a
 // zero frame.
@@ -342,51 +524,43 @@ uint32_t* Read_Raster(Image_Header* ima, TIFF* tif, uint32_t width, uint32_t row
   // The library places a raster taller than the image at its top and one
   // lower than the image before its start: the image must fit.
   if (!Image_Fits(tif, width, rows)) return nullptr;
-  const size_t cells = 2 * static_cast<size_t>(width) * rows;
+  const size_t cells = Raster_Cells(ima, width, rows);
   auto* raster = static_cast<uint32_t*>(calloc(cells, sizeof(uint32_t)));
   if (!raster) {
     Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "buffer", static_cast<int64_t>(cells), 4);
     *no_memory = true;
     return nullptr;
   }
-  auto* out = static_cast<uint32_t*>(calloc(cells, sizeof(uint32_t)));
-  if (!out) {
-    Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "data", static_cast<int64_t>(cells), 4);
+  // Rows top first, so that each pixel can be converted in place: its
+  // converted bytes never lie beyond the cell it comes from.
+  if (!TIFFReadRGBAImageOriented(tif, width, rows, raster, ORIENTATION_TOPLEFT, 0)) {
     free(raster);
-    *no_memory = true;
-    return nullptr;
-  }
-  if (!TIFFReadRGBAImage(tif, width, rows, raster, 0)) {
-    free(raster);
-    free(out);
     return nullptr;
   }
 
   Image_Group_2& g2 = ima->g2;
   const int planes = g2.pix_plane <= 1 ? 1 : g2.pix_plane;
   const int store = g2.pix_store;
-  auto* out8 = reinterpret_cast<uint8_t*>(out);
-  auto* out16 = reinterpret_cast<uint16_t*>(out);
-  bool converted = true;
-  for (uint32_t o = 0; o < rows; ++o) {
-    const uint32_t* line = raster + static_cast<size_t>(rows - 1 - o) * width;
-    for (uint32_t col = 0; col < width; ++col) {
-      const size_t k = static_cast<size_t>(o) * width + col;
-      const uint32_t cell = line[col];
-      const uint8_t red = cell & 0xFF, green = (cell >> 8) & 0xFF, blue = (cell >> 16) & 0xFF;
-      if (planes == 1 && store == 8) out8[k] = green;
-      else if ((planes == 1 && store == 16) || (planes == 2 && store == 8))
-        out16[k] = static_cast<uint16_t>(red | green << 8);
-      else if ((planes == 1 && store == 32) || (planes == 4 && store == 8)) out[k] = cell;
-      else if (planes == 3 && store == 8) {
-        out8[3 * k] = red;
-        out8[3 * k + 1] = green;
-        out8[3 * k + 2] = blue;
-      } else converted = false;
+  auto* out8 = reinterpret_cast<uint8_t*>(raster);
+  auto* out16 = reinterpret_cast<uint16_t*>(raster);
+  const size_t pixels = static_cast<size_t>(width) * rows;
+  const bool converted = (planes <= 2 && store == 8) || (planes == 1 && (store == 16 || store == 32)) ||
+                         (planes >= 3 && planes <= 4 && store == 8);
+  if (!converted) memset(raster, 0, cells * sizeof(uint32_t));
+  for (size_t k = 0; converted && k < pixels; ++k) {
+    const uint32_t cell = raster[k];
+    const uint8_t red = cell & 0xFF, green = (cell >> 8) & 0xFF, blue = (cell >> 16) & 0xFF;
+    if (planes == 1 && store == 8) out8[k] = green;
+    else if ((planes == 1 && store == 16) || (planes == 2 && store == 8))
+      out16[k] = static_cast<uint16_t>(red | green << 8);
+    else if (planes == 3) {
+      out8[3 * k] = red;
+      out8[3 * k + 1] = green;
+      out8[3 * k + 2] = blue;
     }
   }
   if (planes == 1 && store == 16 && !(g2.pix_swap & 1))
-    for (size_t k = 0; k < static_cast<size_t>(width) * rows; ++k) out16[k] = static_cast<uint16_t>(out16[k] >> 8 | out16[k] << 8);
+    for (size_t k = 0; k < pixels; ++k) out16[k] = static_cast<uint16_t>(out16[k] >> 8 | out16[k] << 8);
   if (planes == 2 && store == 8) {
     g2.pix_plane = 1;
     g2.pix_store = 16;
@@ -394,13 +568,17 @@ uint32_t* Read_Raster(Image_Header* ima, TIFF* tif, uint32_t width, uint32_t row
   }
 
   const int c = g2.compression & 0x0F;
-  if (!converted || c < 2 || c > 5) {
+  if (!converted || c < 2 || c > 5) return raster;
+  auto* joined = static_cast<uint32_t*>(calloc(cells, sizeof(uint32_t)));
+  if (!joined) {
+    Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "data", static_cast<int64_t>(cells), 4);
     free(raster);
-    return out;
+    *no_memory = true;
+    return nullptr;
   }
   const int row_planes = g2.pix_plane <= 1 ? 1 : g2.pix_plane;
   const size_t row = static_cast<size_t>(width) * (g2.pix_store / 8) * row_planes;
-  return Join_Fields(ima, c, out, raster, rows, row);
+  return Join_Fields(ima, c, raster, joined, rows, row);
 }
 
 }  // namespace
@@ -430,6 +608,10 @@ Tiff_Road Choose_Road(TIFF* tif) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || samples != 1) return Tiff_Road::RGBA;
+  // Floating-point grey samples, which the raster does not take, keep their values.
+  if (format == SAMPLEFORMAT_IEEEFP && (bits == 32 || bits == 64) &&
+      (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE))
+    return Tiff_Road::GREY_SAMPLES;
   if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_VOID) return Tiff_Road::RGBA;
   uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
   if (photometric == PHOTOMETRIC_PALETTE && bits >= 1 && bits <= 16 &&
@@ -437,6 +619,8 @@ Tiff_Road Choose_Road(TIFF* tif) {
     return Tiff_Road::PALETTE_INDICES;
   if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && bits > 8 && bits <= 32)
     return Tiff_Road::GREY_SAMPLES;
+  // 8-bit levels as the raster gives them, without its four bytes a pixel.
+  if (photometric == PHOTOMETRIC_MINISBLACK && bits == 8) return Tiff_Road::GREY_SAMPLES;
   return Tiff_Road::RGBA;
 }
 
@@ -464,8 +648,12 @@ bool Describe_Road(HWND owner, Image_Header* ima, TIFF* tif, Tiff_Road road) {
   g2.pix_high_bit = static_cast<uint8_t>(bits - 1);
   g2.pix_type = 0;
   if (road == Tiff_Road::GREY_SAMPLES) {
-    g2.pix_store = bits <= 16 ? 16 : 32;
+    // The samples as the file states them: nothing for the pixel coherence
+    // to guess.
+    ima->flags |= IMA_BYTE_ORDER_KNOWN | IMA_SAMPLES_STATED;
+    g2.pix_store = bits <= 8 ? 8 : bits <= 16 ? 16 : bits <= 32 ? 32 : 64;
     g2.pix_sign = format == SAMPLEFORMAT_INT ? 1 : 0;
+    if (format == SAMPLEFORMAT_IEEEFP) g2.pix_type = bits == 32 ? PIX_FLOAT_IEEE : PIX_DOUBLE;
     Image_Pixel_Type_Set(owner, ima);
     return Record_Text_Replace(owner, &g2.pix_photometric,
                                photometric == PHOTOMETRIC_MINISWHITE ? "MONOCHROME1" : "MONOCHROME2",
@@ -631,6 +819,39 @@ bool Dsr_Palettes(HWND owner, Image_Header* ima, const DSR_Header* dsr, bool six
 
 }  // namespace
 
+namespace {
+
+// The directory's own image (its full width and length, which the record
+// keeps 16 bits of) claimed under the size rule against the bytes its strips
+// or tiles hold in the input, before anything is made for it: a few short
+// blocks of a large input declaring a large image are refused instead of
+// decoded into it.
+bool Claim_Directory(HWND owner, const Image_Header* ima, TIFF* tif) {
+  uint32_t width = 0, height = 0;
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  uint64_t *offsets = nullptr, *counts = nullptr;
+  TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets);
+  TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
+  const uint64_t size = ima->file_size > 0 ? static_cast<uint64_t>(ima->file_size) : 0;
+  int64_t held = 0;
+  const uint32_t blocks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  for (uint32_t k = 0; offsets && counts && k < blocks; ++k)
+    if (offsets[k] < size) held += static_cast<int64_t>(std::min<uint64_t>(counts[k], size - offsets[k]));
+  Image_Claim claim;
+  claim.x = std::max<int64_t>(width, ima->x);
+  claim.y = std::max<int64_t>(height, ima->y);
+  claim.images = static_cast<int64_t>(ima->z) * ima->t;
+  claim.pixel_bytes = static_cast<int64_t>(ima->g2.pix_store / 8) * std::max<int64_t>(ima->g2.pix_plane, 1);
+  return Image_Claim_Allowed(owner, claim, held,
+                             compression == COMPRESSION_NONE ? Image_Data::PLAIN : Image_Data::CODED);
+}
+
+}  // namespace
+
 int TIFF_Read_Image(HWND owner, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE3, "in TIFF_Read_Image()");
   if (ima->format == FORMAT_TIFF_PICTURE) return GDI_Read_Image(owner, ima);
@@ -640,7 +861,7 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
   DEFF_Header* deff = TIFF_DEFF(tif);
   DSR_Header* dsr = deff ? nullptr : TIFF_DSR(tif);
   const Tiff_Road road = deff || dsr ? Tiff_Road::RGBA : Choose_Road(tif);
-  if (!deff && !dsr && !Describe_Road(owner, ima, tif, road)) return 0;
+  if (!deff && !dsr && (!Describe_Road(owner, ima, tif, road) || !Claim_Directory(owner, ima, tif))) return 0;
   const size_t pixels = static_cast<size_t>(ima->x) * ima->y;
   const size_t frame_bytes = pixels * (g2.pix_store / 8) * (g2.pix_plane ? g2.pix_plane : 1);
   const int frames = ima->z * ima->t;
@@ -659,6 +880,7 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
   const uint8_t start_plane = g2.pix_plane;
   const uint16_t start_store = g2.pix_store;
   bool painted = false;
+  int frames_read = 0;
 
   for (int j = 0; j < frames; ++j) {
     if (road != Tiff_Road::RGBA) {
@@ -669,7 +891,10 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
         ima->data = nullptr;
         return 0;
       }
-      if (read == Frame_Read::OK) continue;
+      if (read == Frame_Read::OK) {
+        ++frames_read;
+        continue;
+      }
       Error_Fct(owner, Error_Kind, "Unable to read frame[%d] (out of %d) !", j, frames);
       break;
     }
@@ -728,7 +953,7 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
       ima->data = nullptr;
       return 0;
     }
-    size_t size = 8 * static_cast<size_t>(ima->x) * rows;
+    size_t size = 4 * Raster_Cells(ima, ima->x, rows);
     int code = kPixelRGBA;
     uint8_t* frame = reinterpret_cast<uint8_t*>(raster);
     if (frame && deff) frame = TIFF_Read_Image_DEFF(frame, ima, deff);
@@ -752,11 +977,17 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
       memcpy(ima->data + static_cast<size_t>(j) * frame_bytes, frame, std::min(frame_bytes, size));
     }
     free(frame);
+    ++frames_read;
   }
-
   if (dsr && !painted) {
     g2.pix_plane = start_plane;
     g2.pix_store = start_store;
+  }
+  // An image of which no frame could be read is not an image of zeros.
+  if (frames_read == 0) {
+    free(ima->data);
+    ima->data = nullptr;
+    return 0;
   }
   if (dsr && index_frames) {
     if (!colour_indices) {

@@ -21,7 +21,8 @@ int TIFF_DSR_New_Strip_Setup(int frames, Image_Header* ima);
 // A frame read as an RGBA raster of `rows` rows and `width` columns from
 // the handle's current image and converted to the record's pixel layout,
 // its fields joined by the low four bits of g2.compression. A new buffer
-// of 2 x width x rows 32-bit cells (malloc), or none.
+// of width x rows 32-bit cells, twice that for the DEFF and DSR kinds and
+// for frames of fields (malloc), or none.
 uint32_t* TIFF_Read_Image_TIFF(Image_Header* ima, TIFF* tif, uint32_t width, uint32_t rows);
 
 // The DEFF stage: the frame as it is.

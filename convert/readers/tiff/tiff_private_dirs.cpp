@@ -125,6 +125,12 @@ Swab_Mode Mode_Of(TIFF* tif) { return TIFFIsBigEndian(tif) ? 1 : 0; }
 
 void Private_Error(TIFF* tif, const char* text) { TIFFErrorExtR(tif, TIFFFileName(tif), "%s", text); }
 
+// An allocation that failed: "No space %s" with what it was for; 0.
+int No_Space(TIFF* tif, const char* what) {
+  TIFFErrorExtR(tif, TIFFFileName(tif), "No space %s", what);
+  return 0;
+}
+
 // Reads the directory at `offset`: its entry count, its entries and each
 // entry's value. A directory that does not lie within the file is reported
 // through the library's error handler; an entry whose value lies beyond the
@@ -278,10 +284,7 @@ bool Deff_Regions(TIFF* tif, DEFF_Header* deff, const Tiff_Entry& e) {
   if (deff->nb_region == 0) deff->nb_region = static_cast<int16_t>(regions);
   if (deff->nb_region <= 0) return true;
   auto* region = static_cast<DEFF_Region*>(calloc(static_cast<size_t>(deff->nb_region), sizeof(DEFF_Region)));
-  if (!region) {
-    TIFFErrorExtR(tif, TIFFFileName(tif), "No space %s", "for strip array");
-    return false;
-  }
+  if (!region) return No_Space(tif, "for strip array");
   free(deff->region);
   deff->region = region;
   const std::vector<int32_t> values = Ints(tif, e);
@@ -525,10 +528,7 @@ int TIFF_DEFF_Read_Directory(TIFF* tif, uint32_t offset) {
   std::vector<Dir_Entry> entries;
   if (!Read_Dir(tif, p, offset, &entries)) return 0;
   auto* deff = static_cast<DEFF_Header*>(calloc(1, sizeof(DEFF_Header)));
-  if (!deff) {
-    TIFFErrorExtR(tif, TIFFFileName(tif), "No space %s", "to read TIFF directory");
-    return 0;
-  }
+  if (!deff) return No_Space(tif, "to read TIFF directory");
   deff->subclass = 1;
   TIFF_DEFF_Free(p->deff);
   p->deff = deff;
@@ -568,10 +568,7 @@ int TIFF_DEFF_Read_Directory(TIFF* tif, uint32_t offset) {
         const std::vector<int32_t> values = Ints(tif, e);
         if (values.empty()) break;
         auto* strips = static_cast<uint32_t*>(malloc(values.size() * sizeof(uint32_t)));
-        if (!strips) {
-          TIFFErrorExtR(tif, TIFFFileName(tif), "No space %s", "for strip array");
-          return 0;
-        }
+        if (!strips) return No_Space(tif, "for strip array");
         memcpy(strips, values.data(), values.size() * sizeof(uint32_t));
         free(deff->strip_array);
         deff->strip_array = strips;
@@ -605,7 +602,7 @@ int TIFF_DSR_Read_Tag(TIFF* tif, const Tiff_Entry& e) {
   Tiff_Private* p = Private_Of(tif);
   if (!p) return 0;
   DSR_Header* dsr = Dsr_Of(p);
-  if (!dsr) return 0;
+  if (!dsr) return No_Space(tif, "to read TIFF directory");
   int32_t v = 0;
   switch (e.tag) {
     case 33781:
@@ -615,7 +612,7 @@ int TIFF_DSR_Read_Tag(TIFF* tif, const Tiff_Entry& e) {
       if (First_Int(tif, e, &v)) {
         const int old = dsr->nb_frame;
         dsr->nb_frame = static_cast<int16_t>(v);
-        if (!Dsr_Resize_Frames(dsr, old)) return 0;
+        if (!Dsr_Resize_Frames(dsr, old)) return No_Space(tif, "for strip array");
       }
       break;
     case 33783: {
@@ -623,7 +620,7 @@ int TIFF_DSR_Read_Tag(TIFF* tif, const Tiff_Entry& e) {
       const std::vector<int32_t> values = Ints(tif, e);
       if (values.empty()) break;
       auto* frames = static_cast<DSR_Frame_Info*>(malloc(sizeof(DSR_Frame_Info) * dsr->nb_frame));
-      if (!frames) return 0;
+      if (!frames) return No_Space(tif, "for strip array");
       // Six values a frame; frames the tag has no values for have no fields.
       for (int k = 0; k < dsr->nb_frame; ++k) {
         const size_t at = 6 * static_cast<size_t>(k);
@@ -649,7 +646,7 @@ int TIFF_DSR_Read_Tag(TIFF* tif, const Tiff_Entry& e) {
       if (e.count <= 1 || !e.value) break;
       const size_t n = std::min<size_t>(e.count, e.length);
       auto* text = static_cast<char*>(malloc(n));
-      if (!text) return 0;
+      if (!text) return No_Space(tif, "for strip array");
       memcpy(text, e.value, n);
       text[n - 1] = 0;
       free(dsr->app_description);
@@ -683,13 +680,11 @@ int TIFF_DSR_Read_Directory(TIFF* tif, uint32_t offset) {
   if (!Read_Dir(tif, p, offset, &entries)) return 0;
   DSR_Header* dsr = Dsr_Of(p);
   if (!dsr) {
-    TIFFErrorExtR(tif, TIFFFileName(tif), "No space %s", "to read TIFF directory");
-    return 0;
+    return No_Space(tif, "to read TIFF directory");
   }
   for (const Dir_Entry& d : entries) {
     if (!Dsr_Sub_Entry(tif, dsr, d.e)) {
-      TIFFErrorExtR(tif, TIFFFileName(tif), "No space %s", "for strip array");
-      return 0;
+      return No_Space(tif, "for strip array");
     }
   }
   return 1;
