@@ -222,6 +222,9 @@ const Expected kRows[] = {
     // Refusals that gave no reason.
     {"frames_8001", false, "ERROR: too many images! (8001, Maximum of 8000 images at a time)", true},
     {"pixel_element_empty", false, "ERROR: No frame in the pixel data (7FE0,0010) of 0 bytes!", true},
+    // Every private element looked for its creator from the start of the
+    // data set: 10 s for 720 KB.
+    {"private_elements_60000", true, "", false},
 };
 
 void PrintTo(const Expected& row, std::ostream* os) { *os << row.input; }

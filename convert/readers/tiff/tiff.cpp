@@ -368,9 +368,10 @@ struct Uncompressed_Reader {
     }
     record_has_strips = false;
     if (images > 0) {
-      size_t records = 0;
-      while (list[records]) ++records;
-      if (!Vald_Image_Header_Adjust_NbSlices(&list, static_cast<int>(records + 1))) return false;
+      // Each record of this reader holds one image.
+      const size_t records = Image_List_Count(list);
+      if (!Vald_Image_Header_Adjust_NbSlices_Known(&list, static_cast<int>(records + 1), static_cast<int64_t>(records)))
+        return false;
       current = records;
     }
     ++images;
