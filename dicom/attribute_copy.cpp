@@ -294,6 +294,7 @@ void DICOM_Attribute_Free(HWND owner, DICOM_Attribute* element) {
   DICOM_Attribute_Release_Description(element);
   NEMA_Value_Source_Forget(element);
   free(element);
+  ++dicom_local::Element_Changes;
 }
 
 DICOM_Attribute* DICOM_Attribute_Empty_In_Place(DICOM_Attribute* first, uint16_t group, uint16_t element,
@@ -437,6 +438,7 @@ int DICOM_Attribute_Sort(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute*
     level[k]->last = nullptr;
   }
   *slot = level[0];
+  ++dicom_local::Element_Changes;
 
   for (DICOM_Attribute* pt = *slot; pt; pt = pt->next) {
     if (!pt->item || pt->nb_item <= 0) continue;

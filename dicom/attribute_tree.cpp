@@ -43,6 +43,7 @@ bool Make_Pseudo_Sequence(DICOM_Sequence_Root* root, int depth, DICOM_Attribute*
 
 DICOM_Attribute* New_Pseudo_Sequence(DICOM_Sequence_Root* root, int depth) {
   DICOM_Attribute* seq = (DICOM_Attribute*)calloc(1, sizeof(DICOM_Attribute));
+  ++dicom_local::Element_Changes;
   if (!seq) {
     DICOM_ALLOC_ERROR("calloc", "insert", 1, sizeof(DICOM_Attribute));
     return nullptr;
@@ -176,6 +177,7 @@ DICOM_Attribute* Find_Or_Insert_In_Level(DICOM_Attribute** slot, DICOM_Attribute
     if (p->group == group && p->element == element) return p;
   }
   DICOM_Attribute* insert = (DICOM_Attribute*)calloc(1, sizeof(DICOM_Attribute));
+  ++dicom_local::Element_Changes;
   if (!insert) {
     DICOM_ALLOC_ERROR("calloc", "insert", 1, sizeof(DICOM_Attribute));
     return nullptr;
@@ -222,6 +224,7 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, D
   DICOM_Attribute* insert;
   while (true) {
     insert = (DICOM_Attribute*)calloc(1, sizeof(DICOM_Attribute));
+    ++dicom_local::Element_Changes;
     if (!insert) {
       DICOM_ALLOC_ERROR("calloc", "insert", 1, sizeof(DICOM_Attribute));
       return nullptr;

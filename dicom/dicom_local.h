@@ -12,6 +12,10 @@
 
 namespace dicom_local {
 
+// Goes up whenever an element is made or freed (on the calling thread), so
+// that an index of a level's elements knows when it is old.
+extern thread_local uint64_t Element_Changes;
+
 // The conventional allocation failure message at kind 1:
 // "line %-4d of %s \nmemory error in <what> (var=%s, dim=%dx%d)".
 void Alloc_Error(int line, const char* file, const char* what, const char* var, long count, long size);

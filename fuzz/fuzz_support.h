@@ -1,6 +1,6 @@
 // Shared set-up of the fuzz targets: messages formatted and swallowed, the
 // viewer's message kinds, the shipped definition tables, and the pipeline's
-// image read over every record of a list.
+// image read over every record of a list under the file's budget.
 #pragma once
 
 #include <stdlib.h>
@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "convert/core/header_copy.h"
 #include "convert/core/image_header.h"
 #include "convert/core/image_read.h"
+#include "convert/core/image_size.h"
+#include "convert/core/pixel.h"
 #include "convert/core/image_split.h"
 #include "convert/core/orientation.h"
 #include "dicom/dicom_module.h"
@@ -58,34 +61,42 @@ inline bool Write_File(const std::string& path, const uint8_t* bytes, size_t siz
   return fclose(f) == 0 && ok;
 }
 
-// Pixels are read for the first kMaxRecords records of a list, at any size:
-// the pipeline refuses an image that its input cannot plausibly fill, so a
-// small input cannot make a read a large one. Records after those are read
-// for their headers only, so that a damaged count cannot make every run a
-// long one.
-constexpr size_t kMaxRecords = 16;
-// A record of several images is split into records of one image each when
-// it holds at most this many: every part copies the record's per-image
-// vectors, so the split's cost grows with the square of the image count,
-// which the size rule does not bound.
-constexpr int64_t kMaxImages = 64;
+// The viewer's road after the header read, on every record: orientation,
+// pixels, and the split of a multi-image record into its images, for a file
+// of at most the images one file may give (the viewer refuses more before
+// any is read). No other limit than the program's own: every record's
+// pixels are read, as the per-file size budget allows them. A record's
+// pixels are released once its split is done, so that a run holds one
+// record's image at a time; what every record made is summed, and a file
+// whose records hold more than kWidestPixel times the pixels its budget
+// handed out (a reader that made its image larger than it claimed) stops
+// the run. Frees the list.
+// The claim counts a record's samples as its header declares them; once
+// read, one-byte palette indices become four-byte colours.
+constexpr int64_t kWidestPixel = 4;
 
-// The viewer's road after the header read: orientation, pixels, and the
-// split of a multi-image record into its images. Each record's pixels are
-// released once it is done, so that a run holds one image at a time. Frees
-// the list.
 inline void Read_Images(Image_Header_List list) {
   if (!list) return;
-  for (size_t i = 0; list[i] && i < kMaxRecords; ++i) {
+  int64_t images = 0;
+  for (size_t i = 0; list[i]; ++i) images += int64_t{list[i]->z} * list[i]->t;
+  int64_t held = 0;
+  const File_Budget* budget = list[0] ? list[0]->budget : nullptr;
+  for (size_t i = 0; images <= kFileMaxImages && list[i]; ++i) {
     Image_Header* ima = list[i];
-    const int64_t images = int64_t{ima->z} * ima->t;
     Image_Header_Orient(nullptr, ima);
-    if (Vald_Image_Get_Image(nullptr, ima) <= 0) continue;
-    if (images > 1 && images <= kMaxImages) {
-      const int n = static_cast<int>(images);
-      Image_Header* parts[kMaxImages] = {};
-      Vald_Image_Image_Split(nullptr, ima, parts);
-      for (int k = 0; k < n; ++k) Vald_Image_Free_Header(nullptr, parts[k]);
+    // As the viewer, a file stops at its first record that does not read.
+    if (Vald_Image_Get_Image(nullptr, ima) <= 0) break;
+    const int n = static_cast<int>(int64_t{ima->z} * ima->t);
+    held += Image_Claim_Bytes(Image_Claim{ima->x, ima->y, n, Image_Pixel_Type_Bytes(ima->g2.pix_type)});
+    if (budget && held > kWidestPixel * File_Budget_Spent(budget)) {
+      fprintf(stderr, "fuzz: the records hold %lld bytes of pixels, the file's budget handed out %lld\n",
+              static_cast<long long>(held), static_cast<long long>(File_Budget_Spent(budget)));
+      abort();
+    }
+    if (n > 1) {
+      std::vector<Image_Header*> parts(static_cast<size_t>(n), nullptr);
+      Vald_Image_Image_Split(nullptr, ima, parts.data());
+      for (Image_Header* part : parts) Vald_Image_Free_Header(nullptr, part);
     }
     free(ima->data);
     ima->data = nullptr;

@@ -5,7 +5,8 @@
 //                    sequences, colour and palette data, and one data set per
 //                    private creator whose elements the DICOM reader parses;
 //   FOLDER/hostile/  the regression inputs of files whose sizes lie, under
-//                    the names their tests read them by;
+//                    the names their tests read them by, and small files of
+//                    many records, frames or counts;
 //   FOLDER/rle/      RLE frames behind the RLE target's four shape bytes;
 //   FOLDER/inflate/  gzip members and raw deflate data (stored, fixed and
 //                    dynamic blocks) behind the inflate target's choice byte;
@@ -434,5 +435,12 @@ int main(int argc, char** argv) {
     ok &= Save(out, (name + ".dcm").c_str(), set.bytes);
   }
   for (const fixtures::Hostile_Input& input : fixtures::Hostile_Inputs()) ok &= Save(hostile, input.file_name, input.bytes);
+  // Files of many records, frames or counts, small enough to be the
+  // whole-file target's inputs whole: the kinds the file's budget holds.
+  ok &= Save(hostile, "seed_per_frame_items.dcm", fixtures::Hostile_Per_Frame_Items(60, 2048, 4096));
+  ok &= Save(hostile, "seed_ecat7_entries_one_matrix.v", fixtures::Hostile_ECAT7_Shared_Matrix(1500, 64));
+  ok &= Save(hostile, "E0012S0003", fixtures::Hostile_Camtronics_Tiny_Frames(60, 128));
+  ok &= Save(hostile, "seed_interfile_groups.h33", fixtures::Hostile_Interfile_Counts(200, 40, 1, false));
+  ok &= Save(hostile, "seed_frames_2000.dcm", fixtures::Hostile_Frames(2000, 2000));
   return ok ? 0 : 1;
 }

@@ -87,6 +87,9 @@ case "$target" in
     [ -d "$generated" ] && cp -t "$seeds" "$generated"/dicom/* "$generated"/hostile/*.dcm
     ;;
   whole_file)
+    # Whole files: many records and frames of small ones are what the
+    # per-file budget holds, so they are kept whole up to 64 KiB.
+    max_len=65536
     dict="$work/whole_file_combined.dict"
     cat "$repo/fuzz/dicom.dict" "$repo/fuzz/whole_file.dict" >"$dict"
     if [ -d "$corpus_src" ]; then

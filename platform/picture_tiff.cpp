@@ -52,7 +52,7 @@ int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 // not take: read strip by strip or tile by tile and turned into RGB as it
 // turns 8-bit inks, red = (1 - C) x (1 - K), computed at 16 bits and
 // rounded to 8 (v x 255 / 65535). A block the library cannot decode leaves
-// its pixels black.
+// its pixels black; a picture of which none can be decoded is refused.
 bool IsInks16(TIFF* tiff) {
   uint16_t photometric = 0, bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, inks = INKSET_CMYK;
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
@@ -89,6 +89,7 @@ GpStatus ReadInks16(TIFF* tiff, uint32_t width, uint32_t height, Output* out) {
     return (v16 * 255 + 32767) / 65535;
   };
   std::fill(out->pixels.begin(), out->pixels.end(), MakeArgb(255, 0, 0, 0));
+  uint64_t decoded = 0;
   for (uint64_t y0 = 0; y0 < height; y0 += block_rows)
     for (uint64_t x0 = 0; x0 < width; x0 += block_width) {
       const auto y = static_cast<uint32_t>(y0), x = static_cast<uint32_t>(x0);
@@ -96,6 +97,7 @@ GpStatus ReadInks16(TIFF* tiff, uint32_t width, uint32_t height, Output* out) {
                                  : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, 0), block.data(), block_size);
       const uint64_t rows = std::min<uint64_t>({block_rows, height - y0, got > 0 ? uint64_t(got / row_size) : 0});
       const uint64_t columns = std::min<uint64_t>(block_width, width - x0);
+      decoded += rows;
       for (uint64_t r = 0; r < rows; ++r) {
         const uint16_t* ink = block.data() + r * static_cast<uint64_t>(row_size) / 2;
         Gdiplus::ARGB* to = out->pixels.data() + (y0 + r) * width + x0;
@@ -103,7 +105,7 @@ GpStatus ReadInks16(TIFF* tiff, uint32_t width, uint32_t height, Output* out) {
           to[c] = MakeArgb(255, level(ink[0], ink[3]), level(ink[1], ink[3]), level(ink[2], ink[3]));
       }
     }
-  return Gdiplus::Ok;
+  return decoded ? Gdiplus::Ok : Gdiplus::InvalidParameter;  // nothing decoded is no picture
 }
 
 GpStatus ReadPicture(TIFF* tiff, Output* out) {

@@ -123,15 +123,14 @@ bool Load_One(HWND window, HINSTANCE instance, Loader style, int* last, const ch
 
 int Image_Read_File(const char* path, int slot) {
   Error_Fct(Error_Window, KIND_TRACE4, "in Image_Read_File(%s)", path);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  // Asked without opening the file, which the recognition opens next.
+  if (access(path, R_OK) != 0) {
     const int error = errno;
     Error_Fct(Error_Window, KIND_WARNING, "\xF1\x04" "ERROR:\x02 Unable to open file !");
     File_Line(path);
     Error_Fct(Error_Window, KIND_WARNING, "\x01\t\t %s", Error_Text_Errno(error));
     return 0;
   }
-  close(fd);
   const int format = Vald_Image_Format_Get(Error_Window, 0, path);
   if (format == 0) {
     Error_Fct(Error_Window, KIND_WARNING, "\xF1\x04" "ERROR:\x02\t in header of image !\xF0");
@@ -145,7 +144,8 @@ int Image_Read_File(const char* path, int slot) {
   }
   if (format == 1) return Check_Unrecognised(path);
 
-  Image_Header_List records = Vald_Image_Header_Read(Error_Window, 0, path, 0);
+  // The file is recognised once: the header read takes the format found.
+  Image_Header_List records = Vald_Image_Header_Read(Error_Window, 0, path, format);
   if (!records) {
     Error_Fct(Error_Window, KIND_WARNING, "\xF1\x04" "ERROR:\x02 Unable to read image header !");
     File_Line(path);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "convert/core/header_read.h"
 #include "convert/core/hooks.h"
 #include "convert/core/image_size.h"
 #include "convert/core/reader_table.h"
@@ -568,6 +569,7 @@ void Vald_Image_Free_Header(HWND owner, Image_Header* ima) {
 void Vald_Image_Header_Free_List(HWND owner, Image_Header_List list) {
   Error_Fct(owner, KIND_TRACE4, "in Vald_Image_Header_Free_List()");
   if (!list) return;
+  Image_List_Forget(list);
   for (Image_Header** p = list; *p; ++p) Vald_Image_Free_Header(owner, *p);
   free(list);
 }

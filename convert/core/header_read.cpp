@@ -1,10 +1,12 @@
 #include "convert/core/header_read.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -52,10 +54,29 @@ bool Dup(HWND owner, char** field, const char* text, const char* var) {
   return *field != nullptr;
 }
 
-size_t Count(Image_Header_List list) {
-  size_t n = 0;
-  while (list && list[n]) ++n;
-  return n;
+size_t Count(Image_Header_List list) { return Image_List_Count(list); }
+
+// The count kept beside the list last grown, shrunk or counted, with the
+// slots its array was given when that was done here.
+struct List_Tally {
+  Image_Header_List list = nullptr;
+  size_t count = 0;
+  size_t slots = 0;  // 0: not allocated here (the array holds count + 1 at least)
+  uint64_t changes = 0;
+  uint64_t walked = 0;
+};
+thread_local List_Tally Tally;
+
+// True when `list` still ends after `count` records within its allocation.
+bool Ends_At(Image_Header_List list, size_t count) {
+  if (malloc_usable_size(list) < (count + 1) * sizeof(Image_Header*)) return false;
+  return !list[count] && (count == 0 || list[count - 1]);
+}
+
+void Keep(Image_Header_List list, size_t count, size_t slots) {
+  Tally.list = list;
+  Tally.count = count;
+  Tally.slots = slots;
 }
 
 // Reads the further DICOM data sets of one input and appends their records.
@@ -101,6 +122,8 @@ Image_Header_List Further_Data_Sets(HWND owner, Image_Header_List list, Image_He
     memcpy(list + have, read, more * sizeof(Image_Header*));
     list[have + more] = nullptr;
     examined = more ? read[0] : nullptr;
+    Image_List_Forget(read);
+    Image_List_Changed(list);
     free(read);
   }
   return list;
@@ -163,43 +186,112 @@ int32_t Image_Header_Identifier(const Image_Header* ima) {
   return id == 0 ? 1 : static_cast<int32_t>(id);
 }
 
-int Vald_Image_Header_Adjust_NbSlices(Image_Header_List* list, int count) {
-  const size_t c = Count(*list);
+size_t Image_List_Count(Image_Header_List list) {
+  if (!list) return 0;
+  if (list == Tally.list && Ends_At(list, Tally.count)) return Tally.count;
+  size_t n = 0;
+  while (list[n]) ++n;
+  Tally.walked += n;
+  return n;
+}
+
+int64_t Image_List_Images(Image_Header_List list, size_t from, size_t to) {
   int64_t sum = 0;
-  for (size_t i = 0; i < c; ++i) sum += static_cast<int64_t>((*list)[i]->z) * (*list)[i]->t;
+  for (size_t i = from; i < to; ++i) sum += static_cast<int64_t>(list[i]->z) * list[i]->t;
+  Tally.walked += to > from ? to - from : 0;
+  return sum;
+}
+
+uint64_t Image_List_Walked() { return Tally.walked; }
+
+void Image_List_Forget(Image_Header_List list) {
+  if (list && list == Tally.list) Keep(nullptr, 0, 0);
+}
+
+uint64_t Image_List_Changes() { return Tally.changes; }
+
+void Image_List_Changed(Image_Header_List list) {
+  ++Tally.changes;
+  if (list == Tally.list || !list) Keep(nullptr, 0, 0);
+}
+
+bool Image_List_Resize(HWND owner, Image_Header_List* list, size_t n, Image_Header* model,
+                       const List_Alloc_Names& names) {
+  const size_t c = Count(*list);
+  if (c == n) return true;
+  ++Tally.changes;
+  if (c > n) {
+    for (size_t k = n; k < c; ++k) {
+      Vald_Image_Free_Header(owner, (*list)[k]);
+      (*list)[k] = nullptr;
+    }
+    size_t slots = 0;
+    if (names.shrink) {
+      if (auto shrunk = static_cast<Image_Header_List>(realloc(*list, (n + 1) * sizeof(Image_Header*)))) {
+        *list = shrunk;
+        slots = n + 1;
+      }
+    }
+    Keep(*list, n, slots);
+    return true;
+  }
+  // The array grows by half again at the least, so that records added one
+  // at a time are not copied over and over.
+  Image_Header_List grown = *list;
+  size_t slots = *list == Tally.list && Tally.count == c ? Tally.slots : 0;
+  if (slots < n + 1 || malloc_usable_size(*list) < slots * sizeof(Image_Header*)) {
+    slots = std::max(n + 1, c + 1 + (c + 1) / 2);
+    grown = static_cast<Image_Header_List>(realloc(*list, slots * sizeof(Image_Header*)));
+    if (!grown) {
+      Report_Alloc_Failure(owner, names.line, names.source, ALLOC_REALLOC, names.list, static_cast<int>(n + 1),
+                           static_cast<int>(sizeof(Image_Header*)));
+      Image_List_Forget(*list);
+      return false;
+    }
+    for (size_t k = c; k < slots; ++k) grown[k] = nullptr;
+    *list = grown;
+  }
+  if (!model) model = grown[0];
+  // The count follows every record placed, so that it is true whenever a
+  // copy fails half way; the record is the list's from then on.
+  for (size_t k = c; k < n; ++k) {
+    auto* record = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));
+    if (!record) {
+      Report_Alloc_Failure(owner, names.line, names.source, ALLOC_CALLOC, names.record, 1,
+                           static_cast<int>(sizeof(Image_Header)));
+      Keep(grown, k, slots);
+      return false;
+    }
+    grown[k] = record;
+    Keep(grown, k + 1, slots);
+    if (!Vald_Image_Copy_Header(owner, record, model)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Adds or frees records as Vald_Image_Header_Adjust_NbSlices says, the sum of
+// the records' images given or (`slices` negative) taken here.
+int Adjust(Image_Header_List* list, int count, int64_t slices) {
+  const size_t c = Count(*list);
+  const int64_t sum = slices < 0 ? Image_List_Images(*list, 0, c) : slices;
   Error_Fct(Error_Window, KIND_TRACE1, "Vald_Image_Header_Adjust_NbSlices() -> from:%d to:%d slices", static_cast<int>(c),
             count);
   if (count < 0) return 0;
   const size_t n = static_cast<size_t>(count);
   if (sum == count) return count;
-  if (c < n) {
-    if (c == 0) return 0;
-    auto grown = static_cast<Image_Header_List>(realloc(*list, (n + 1) * sizeof(Image_Header*)));
-    if (!grown) {
-      Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_REALLOC, "(*ima_list)", static_cast<int>(n + 1), static_cast<int>(sizeof(Image_Header*)));
-      return 0;
-    }
-    *list = grown;
-    for (size_t k = c; k <= n; ++k) grown[k] = nullptr;
-    for (size_t k = c; k < n; ++k) {
-      auto* record = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));
-      if (!record) {
-        Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "(*ima_list)[k]", 1, static_cast<int>(sizeof(Image_Header)));
-        return 0;
-      }
-      grown[k] = record;
-      if (!Vald_Image_Copy_Header(Error_Window, record, grown[0])) return 0;
-    }
-  } else if (c > n) {
-    for (size_t k = n; k < c; ++k) {
-      Vald_Image_Free_Header(Error_Window, (*list)[k]);
-      (*list)[k] = nullptr;
-    }
-    auto shrunk = static_cast<Image_Header_List>(realloc(*list, (n + 1) * sizeof(Image_Header*)));
-    if (shrunk) *list = shrunk;
-    (*list)[n] = nullptr;
-  }
-  return count;
+  if (c == 0 && n > 0) return 0;
+  const List_Alloc_Names names{kSource, __LINE__, "(*ima_list)", "(*ima_list)[k]", true};
+  return Image_List_Resize(Error_Window, list, n, nullptr, names) ? count : 0;
+}
+
+}  // namespace
+
+int Vald_Image_Header_Adjust_NbSlices(Image_Header_List* list, int count) { return Adjust(list, count, -1); }
+
+int Vald_Image_Header_Adjust_NbSlices_Known(Image_Header_List* list, int count, int64_t slices) {
+  return Adjust(list, count, slices < 0 ? 0 : slices);
 }
 
 namespace {
@@ -207,6 +299,18 @@ namespace {
 Image_Header_List Header_Read(HWND owner, int32_t stream_length, const char* input, int forced_format, int* format_read) {
   Header_First_Done = 0;
   Conv_Kept_File_Forget();
+  // Counts are kept only for the lists of one read, which its caller may
+  // free as it likes once it has them.
+  struct Tally_Scope {
+    List_Tally saved = Tally;
+    Tally_Scope() { Keep(nullptr, 0, 0); }
+    ~Tally_Scope() {
+      const uint64_t changes = Tally.changes, walked = Tally.walked;
+      Tally = saved;
+      Tally.changes = changes + 1;
+      Tally.walked = walked;
+    }
+  } tally_scope;
 
   Image_Header_List list = New_List(owner, "head_list", "head_list[0]");
   if (!list) return nullptr;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 #include "util/text_markup.h"
 
 struct File_Budget {
-  int references = 1;
+  std::atomic<int> references{1};  // records of the file may be released on any thread
   int64_t data_left = 0;                // the file's bytes no image has used yet
   int64_t free_left = kImageFreeBytes;  // what any file may make beyond its bytes
   int64_t spent = 0;                    // bytes of image claimed
@@ -151,12 +152,12 @@ File_Budget* File_Budget_New(int64_t file_bytes) {
 }
 
 File_Budget* File_Budget_Retain(File_Budget* budget) {
-  if (budget) ++budget->references;
+  if (budget) budget->references.fetch_add(1);
   return budget;
 }
 
 void File_Budget_Release(File_Budget* budget) {
-  if (budget && --budget->references == 0) delete budget;
+  if (budget && budget->references.fetch_sub(1) == 1) delete budget;
 }
 
 int64_t File_Budget_Spent(const File_Budget* budget) { return budget ? budget->spent : 0; }
@@ -189,6 +190,6 @@ bool Image_Record_Claim_Allowed(HWND owner, const Image_Header* ima, int64_t* pr
   const Image_Data kind = Image_Record_Data_Kind(ima);
   const File_Budget_Scope scope(budget);
   if (!Claim_Allowed(owner, claim, Image_Raw_Size(ima), Image_Record_Data_Bytes(ima), kind)) return false;
-  if (kind == Image_Data::CODED) *prepaid = Image_Claim_Bytes(claim);
+  *prepaid = Image_Claim_Bytes(claim);
   return true;
 }

@@ -100,6 +100,6 @@ File_Budget* File_Budget_Current();
 // against the budget of its file (the record's own, else the current one),
 // from its data (Image_Record_Data_Bytes; a data file beside the input adds
 // its bytes to the budget once). When allowed, `prepaid` receives what the
-// record's decoders may claim without taking more (its image when coded, 0
-// when stored as it is); false after the report when refused.
+// record's decoders and reader may claim again without taking more (its
+// image); false after the report when refused.
 bool Image_Record_Claim_Allowed(HWND owner, const Image_Header* ima, int64_t* prepaid);

@@ -10,6 +10,9 @@
 #include "convert/core/image_postproc.h"
 #include "convert/core/image_read.h"
 #include "convert/core/orientation.h"
+#include "convert/core/reader_table.h"
+#include "convert/core/readers.h"
+#include "convert/dicom/nema_reader.h"
 #include "dicom/dicom_attribute.h"
 #include "util/alloc_report.h"
 #include "util/message.h"
@@ -84,6 +87,28 @@ bool Nuclear_Medicine(HWND owner, Image_Header* copy, const Image_Header* source
   return true;
 }
 
+// The DICOM frame table of a record of `n` images with one entry per image,
+// when its parts take their pixels from the record's buffer: each part then
+// holds its own image's entry only. A copy of the whole table in every part
+// grew with the square of the images (7,999 frames of one pixel: 768 MB).
+const Storage_NEMA* Per_Image_Table(const Image_Header* source, int n) {
+  if (!source->data || !source->g2.storage) return nullptr;
+  if (Reader_Row_Of(source->format).storage_copy != NEMA_Copy_Compression) return nullptr;
+  const auto* table = static_cast<const Storage_NEMA*>(source->g2.storage);
+  return table->count == n && table->file_offset && table->image_offset && table->image_size ? table : nullptr;
+}
+
+bool Own_Entry(HWND owner, Image_Header* part, const Storage_NEMA* table, int k) {
+  Storage_NEMA* own = NEMA_Storage_New(owner, 1);
+  if (!own) return false;
+  own->count = 1;
+  own->file_offset[0] = table->file_offset[k];
+  own->image_offset[0] = table->image_offset[k];
+  own->image_size[0] = table->image_size[k];
+  part->g2.storage = own;
+  return true;
+}
+
 }  // namespace
 
 int Vald_Image_Image_Split(HWND owner, Image_Header* source, Image_Header** out) {
@@ -105,7 +130,13 @@ int Vald_Image_Image_Split(HWND owner, Image_Header* source, Image_Header** out)
       return 0;
     }
     out[k] = copy;
-    if (!Vald_Image_Copy_Header(owner, copy, source)) {
+    // A table of one entry per image is not copied whole into each part.
+    const Storage_NEMA* table = Per_Image_Table(source, n);
+    void* const kept = source->g2.storage;
+    if (table) source->g2.storage = nullptr;
+    const int copied = Vald_Image_Copy_Header(owner, copy, source);
+    source->g2.storage = kept;
+    if (!copied || (table && !Own_Entry(owner, copy, table, k))) {
       Error_Fct(owner, KIND_TRACE2, "--> error in Vald_Image_Header_Copy()");
       return 0;
     }

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -155,6 +156,9 @@ struct Kept_File {
   ino_t ino = 0;
   off_t size = 0;
   struct timespec changed = {};
+  // The header read whose records last found the file at the path, and when.
+  uint64_t path_checked_read = 0;
+  struct timespec path_checked_at = {};
   NEMA_File_Cursor cursor;
   ~Kept_File() {
     if (fd >= 0) close(fd);
@@ -172,16 +176,37 @@ struct Kept_File {
     ino = inode;
     size = bytes;
     changed = time;
+    path_checked_read = 0;
     NEMA_File_Cursor_Reset(&cursor, fd, size);
   }
 };
 thread_local Kept_File The_Kept_File;
+// Goes up with every header read.
+thread_local uint64_t Header_Reads = 1;
+
+// True when the kept file is still the file at `path`, unchanged. The path
+// is looked up once for the records of a header read (and again after a
+// second); between, the kept descriptor's status shows a file changed in
+// place.
+bool Still_The_File(Kept_File& k, const char* path) {
+  struct stat st;
+  struct timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const bool recent = k.path_checked_read == Header_Reads && now.tv_sec - k.path_checked_at.tv_sec < 1;
+  if (recent ? fstat(k.fd, &st) != 0 : stat(path, &st) != 0) return false;
+  if (!k.Same(st)) return false;
+  if (!recent) {
+    k.path_checked_read = Header_Reads;
+    k.path_checked_at = now;
+  }
+  return true;
+}
 }  // namespace
 
 NEMA_File_Cursor* Conv_Kept_Cursor(const char* path) {
   Kept_File& k = The_Kept_File;
   struct stat st;
-  if (k.fd >= 0 && k.path == path && stat(path, &st) == 0 && k.Same(st)) return &k.cursor;
+  if (k.fd >= 0 && k.path == path && Still_The_File(k, path)) return &k.cursor;
   if (k.fd >= 0) close(k.fd);
   k.fd = -1;
   k.path.clear();
@@ -199,6 +224,7 @@ NEMA_File_Cursor* Conv_Kept_Cursor(const char* path) {
 }
 
 void Conv_Kept_File_Forget() {
+  ++Header_Reads;
   Kept_File& k = The_Kept_File;
   NEMA_File_Cursor_Reset(&k.cursor, k.fd, k.size);
 }

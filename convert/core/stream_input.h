@@ -97,8 +97,10 @@ void Conv_Release_File_View_Keeping(Conv_File_View* view, const char* path, int6
 // A descriptor open on `path` for reads at given positions, kept by the
 // calling thread until it asks for another file or ends: the records of one
 // multi-frame file read their frames through one open. The file at the path
-// is checked on every call, so a file replaced or changed since (device,
-// inode, size or modification time) is opened anew. The caller never closes
+// is looked up on the first call after each header read (and again when a
+// second has passed since), so a file replaced at the path since is opened
+// anew; every call checks the kept descriptor's status, so a file changed
+// in place (size or modification time) is opened anew too. The caller never closes
 // it and leaves its position anywhere. -1 with errno set when the file
 // cannot be opened.
 int Conv_Kept_File(const char* path);

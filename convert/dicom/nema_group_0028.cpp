@@ -26,21 +26,50 @@ const char* const kPhotometrics[] = {"MONOCHROME1",     "MONOCHROME2",     "PALE
                                      "YBR_PARTIAL_420", "YBR_ICT",         "YBR_RCT"};
 
 // The list grown to `count` records, as Vald_Image_Header_Adjust_NbSlices
-// does. The header read removes every record's item marks once the walk is
-// done, and nothing reads a new record's marks before: unless the trees are
-// traced or dumped on the way, the copies are made without them, and share
-// their descriptions with the first record.
-int Add_Frame_Records(Image_Header_List* list, int count) {
-  if (Trace_Mode != 0 || Dump_Kind != 0) return Vald_Image_Header_Adjust_NbSlices(list, count);
+// does, its records' images summed by the caller. The header read removes
+// every record's item marks once the walk is done, and nothing reads a new
+// record's marks before: unless the trees are traced or dumped on the way,
+// the copies are made without them, and share their descriptions with the
+// first record.
+int Add_Frame_Records(Image_Header_List* list, int count, int64_t slices) {
+  if (Trace_Mode != 0 || Dump_Kind != 0) return Vald_Image_Header_Adjust_NbSlices_Known(list, count, slices);
   DICOM_Frame_Record_Copies copies;
-  return Vald_Image_Header_Adjust_NbSlices(list, count);
+  return Vald_Image_Header_Adjust_NbSlices_Known(list, count, slices);
 }
+
+int64_t Images(const Image_Header* ima) { return (int64_t)ima->z * ima->t; }
+
+// The images of a per-frame list's records, kept as items add records, so
+// that adding the record of item i does not walk the i records before it.
+// An item's values go to its own record or to the first (the per-frame
+// target rule); the records between them keep what they had when their own
+// item was walked. A list grown or shrunk by anyone else is summed anew.
+struct Frame_Images {
+  int64_t middle = 0;   // records 1 .. last - 1
+  size_t last = 0;      // the record of the item walked last
+  uint64_t changes = ~uint64_t{0};
+
+  int64_t Sum(Image_Header_List list, size_t count) {
+    if (changes != Image_List_Changes() || last + 1 != count) {
+      middle = count > 2 ? Image_List_Images(list, 1, count - 1) : 0;
+      last = count - 1;
+    }
+    return Images(list[0]) + (last > 0 ? middle + Images(list[last]) : 0);
+  }
+  // The list after record `count` - 1 was added for the next item.
+  void Added(Image_Header_List list, size_t count) {
+    if (last > 0 && last + 1 < count) middle += Images(list[last]);
+    last = count - 1;
+    changes = Image_List_Changes();
+  }
+};
 
 // Walks every item of a sequence element with the parse walk.
 Image_Header_List Walk_Items(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag, Image_Header_List list,
                              bool per_frame) {
   DICOM_Attribute_Sequence_Start(owner, root, tag->group, tag->element, tag->flags, 0);
   int32_t n = 0;
+  Frame_Images images;
   if (per_frame) {
     n = list[0]->z;
     list[0]->z = 1;
@@ -50,10 +79,9 @@ Image_Header_List Walk_Items(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
   for (int32_t i = 0; i < tag->nb_item && tag->item && tag->item[i]; ++i) {
     if (per_frame) {
       Image_Header_List grown = list;
-      int have = 0;
-      while (grown[have]) ++have;
-      if (have < i + 1) {
-        if (!Add_Frame_Records(&grown, i + 1)) {
+      const size_t have = Image_List_Count(grown);
+      if (have < (size_t)i + 1) {
+        if (!Add_Frame_Records(&grown, i + 1, images.Sum(grown, have))) {
           NEMA_Parse_List = grown;
           list = nullptr;
           break;
@@ -63,11 +91,12 @@ Image_Header_List Walk_Items(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
         // The resize keeps the records when their images already add up to
         // the count (an item changed a record's frame count): no record for
         // this item.
-        if (!list[i]) {
+        if (Image_List_Count(list) < (size_t)i + 1) {
           Error_Fct(owner, Error_Kind, MK_ERROR "Per-frame item %d has no frame record.", i + 1);
           list = nullptr;
           break;
         }
+        images.Added(list, (size_t)i + 1);
       }
       list[i]->g1.image_num = (uint32_t)++Multiframe_Image_Counter;
       list[i]->g1.acquisition_num = (uint32_t)Multiframe_Acquisition_Counter;

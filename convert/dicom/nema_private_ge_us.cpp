@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "convert/core/header_copy.h"
+#include "convert/core/header_read.h"
 #include "convert/core/hooks.h"
 #include "convert/dicom/nema_private_us.h"
 #include "convert/dicom/nema_reader.h"
@@ -274,9 +275,7 @@ struct Walk_Context {
 // The record at a list position; a position past the list's end grows it by
 // copies of the first record.
 Image_Header* GEMS_US_Movie_Image_At(Walk_Context& w, int position) {
-  int have = 0;
-  while ((*w.list)[have]) ++have;
-  if (position < have) return (*w.list)[position];
+  if ((size_t)position < Image_List_Count(*w.list)) return (*w.list)[position];
   if (!NEMA_List_Records(w.owner, w.list, position + 1, nullptr, kSourceMovie)) {
     w.failed = true;
     return nullptr;

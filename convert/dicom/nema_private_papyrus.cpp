@@ -23,23 +23,18 @@ constexpr int32_t kMaxImages = 8000;
 const char kNoImage[] = MK_ERROR "Unable to find image in Papyrus stream";
 const char kDashes[] = "-------------------------------------------------------------------------------";
 
-int List_Length(Image_Header_List list) {
-  int n = 0;
-  while (list && list[n]) ++n;
-  return n;
-}
-
 // The records of a one-record list beyond its first, with the list itself.
 void Free_Added(Image_Header_List sub) {
+  Image_List_Forget(sub);
   for (int k = 1; sub && sub[k]; ++k) Vald_Image_Free_Header(Error_Window, sub[k]);
   free(sub);
 }
 
-// Runs the parsers over record i's own tree with a list of that record
-// alone, so that a parser growing its list never moves the caller's; the
-// records it adds follow record i in the list returned. None after a
-// failed walk (the records it added released).
-Image_Header_List Parse_Record(HWND owner, Image_Header_List list, int i) {
+// Runs the parsers over record i of the `n` records of the list with a list
+// of that record alone, so that a parser growing its list never moves the
+// caller's; the records it adds follow record i in the list returned, and
+// `n` counts them. None after a failed walk (the records it added released).
+Image_Header_List Parse_Record(HWND owner, Image_Header_List list, size_t i, size_t* n) {
   auto sub = static_cast<Image_Header_List>(calloc(2, sizeof(Image_Header*)));
   if (!sub) {
     Report_Alloc_Failure(owner, __LINE__, kSourcePapyrus, ALLOC_CALLOC, "sub_list", 2, sizeof(Image_Header*));
@@ -57,20 +52,30 @@ Image_Header_List Parse_Record(HWND owner, Image_Header_List list, int i) {
     Free_Added(latest);
     return nullptr;
   }
-  const int n = List_Length(list), added = List_Length(walked) - 1;
-  auto spliced = static_cast<Image_Header_List>(calloc((size_t)(n + added + 1), sizeof(Image_Header*)));
+  const size_t added = Image_List_Count(walked) - 1;
+  Image_List_Forget(walked);
+  if (added == 0) {
+    // Nothing to splice: the record the walk left takes its place.
+    list[i] = walked[0];
+    free(walked);
+    NEMA_Parse_List = list;
+    return list;
+  }
+  auto spliced = static_cast<Image_Header_List>(calloc(*n + added + 1, sizeof(Image_Header*)));
   if (!spliced) {
-    Report_Alloc_Failure(owner, __LINE__, kSourcePapyrus, ALLOC_CALLOC, "ima_list", n + added + 1,
+    Report_Alloc_Failure(owner, __LINE__, kSourcePapyrus, ALLOC_CALLOC, "ima_list", (int)(*n + added + 1),
                          sizeof(Image_Header*));
     NEMA_Parse_List = list;
     Free_Added(walked);
     return nullptr;
   }
-  int k = 0;
-  for (int j = 0; j < i; ++j) spliced[k++] = list[j];
-  for (int j = 0; walked[j]; ++j) spliced[k++] = walked[j];
-  for (int j = i + 1; j < n; ++j) spliced[k++] = list[j];
+  size_t k = 0;
+  for (size_t j = 0; j < i; ++j) spliced[k++] = list[j];
+  for (size_t j = 0; walked[j]; ++j) spliced[k++] = walked[j];
+  for (size_t j = i + 1; j < *n; ++j) spliced[k++] = list[j];
+  *n += added;
   free(walked);
+  Image_List_Changed(list);
   free(list);
   NEMA_Parse_List = spliced;
   return spliced;
@@ -81,8 +86,8 @@ Image_Header_List Image_Sequence(HWND owner, DICOM_Attribute* tag, Image_Header_
     Error_Fct(owner, Error_Kind, kNoImage);
     return nullptr;
   }
-  const int records = List_Length(list);
-  for (int i = 0; i < records && i < tag->nb_item && tag->item[i]; ++i) {
+  const size_t records = Image_List_Count(list);
+  for (size_t i = 0; i < records && i < (size_t)tag->nb_item && tag->item[i]; ++i) {
     DICOM_Sequence_Root root;
     DICOM_Attribute_Sequence_Reset(owner, &root);
     DICOM_Attribute_Delete(owner, &root, &tag->item[i], (uint16_t)0xFFFE, (uint16_t)0xFFFF);
@@ -90,7 +95,7 @@ Image_Header_List Image_Sequence(HWND owner, DICOM_Attribute* tag, Image_Header_
     DICOM_Attribute_Copy(owner, &root, &list[i]->attribute_list, tag->item[i]);
   }
   // The element being parsed is among those removed here.
-  for (int i = 0; i < records; ++i) {
+  for (size_t i = 0; i < records; ++i) {
     for (uint16_t element : {0x1010, 0x1015, 0x1050}) {
       DICOM_Sequence_Root root;
       DICOM_Attribute_Sequence_Reset(owner, &root);
@@ -107,13 +112,19 @@ Image_Header_List Image_Sequence(HWND owner, DICOM_Attribute* tag, Image_Header_
   }
   // Each record of the sequence is walked once, wherever the records that
   // earlier walks added have moved it.
+  // The records added are spliced in after the one walked, so each is looked
+  // for from where the last one was found.
   const std::vector<Image_Header*> originals(list, list + records);
+  size_t n = records, at = 0;
   for (Image_Header* record : originals) {
-    int i = 0;
-    while (list[i] && list[i] != record) ++i;
-    if (!list[i]) continue;
-    list = Parse_Record(owner, list, i);
+    size_t i = at;
+    while (i < n && list[i] != record) ++i;
+    if (i == n)
+      for (i = 0; i < n && list[i] != record;) ++i;
+    if (i == n) continue;
+    list = Parse_Record(owner, list, i, &n);
     if (!list) return nullptr;
+    at = i + 1;
   }
   return list;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "convert/core/header_read.h"
 #include "convert/core/hooks.h"
 #include "convert/dicom/nema_private_us.h"
 #include "convert/dicom/nema_reader.h"
@@ -55,11 +56,7 @@ bool Two_Records(HWND owner, Image_Header_List* list) {
   return true;
 }
 
-int Count(Image_Header_List list) {
-  int n = 0;
-  while (list[n]) ++n;
-  return n;
-}
+int Count(Image_Header_List list) { return (int)Image_List_Count(list); }
 
 void Plain_Bytes(Image_Header* ima) {
   ima->g2.pix_size = 8;

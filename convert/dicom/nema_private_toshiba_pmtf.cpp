@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/core/header_copy.h"
+#include "convert/core/header_read.h"
 #include "convert/core/hooks.h"
 #include "convert/dicom/nema_private_us.h"
 #include "convert/dicom/nema_reader.h"
@@ -32,11 +33,7 @@ void Banner(HWND owner, const char* title, uint16_t group, uint16_t element) {
   Error_Fct(owner, Dump_Kind, "%s", kDashes);
 }
 
-int Count(Image_Header_List list) {
-  int n = 0;
-  while (list[n]) ++n;
-  return n;
-}
+int Count(Image_Header_List list) { return (int)Image_List_Count(list); }
 
 Image_Header* Template(Image_Header_List list) {
   return list[0]->reader_list ? list[0]->reader_list[0] : nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert/core/header_copy.h"
+#include "convert/core/header_read.h"
 #include "convert/core/reader_input.h"
 #include "convert/dicom/nema_private_us.h"
 #include "convert/dicom/nema_reader.h"
@@ -15,36 +16,13 @@
 
 bool NEMA_List_Records(HWND owner, Image_Header_List* list, int n, Image_Header* model, const char* source) {
   if (!list || !*list || !(*list)[0] || n < 1) return false;
-  int have = 0;
-  while ((*list)[have]) ++have;
-  Error_Fct(owner, KIND_TRACE1, "NEMA_List_Records() -> from:%d to:%d records", have, n);
-  if (have == n) return true;
-  if (have > n) {
-    for (int k = n; k < have; ++k) {
-      Vald_Image_Free_Header(owner, (*list)[k]);
-      (*list)[k] = nullptr;
-    }
-    return true;
-  }
-  auto grown = static_cast<Image_Header_List>(realloc(*list, (size_t)(n + 1) * sizeof(Image_Header*)));
-  if (!grown) {
-    Report_Alloc_Failure(owner, __LINE__, source, ALLOC_REALLOC, "ima_list", n + 1, sizeof(Image_Header*));
-    return false;
-  }
-  *list = grown;
-  NEMA_Parse_List = grown;
-  for (int k = have; k <= n; ++k) grown[k] = nullptr;
-  if (!model) model = grown[0];
-  for (int k = have; k < n; ++k) {
-    auto* record = static_cast<Image_Header*>(calloc(1, sizeof(Image_Header)));
-    if (!record) {
-      Report_Alloc_Failure(owner, __LINE__, source, ALLOC_CALLOC, "ima_list[index]", 1, sizeof(Image_Header));
-      return false;
-    }
-    grown[k] = record;  // owned by the list from here, even half copied
-    if (!Vald_Image_Copy_Header(owner, record, model)) return false;
-  }
-  return true;
+  const size_t have = Image_List_Count(*list);
+  Error_Fct(owner, KIND_TRACE1, "NEMA_List_Records() -> from:%d to:%d records", (int)have, n);
+  if (have == (size_t)n) return true;
+  const bool grows = have < (size_t)n;
+  const bool ok = Image_List_Resize(owner, list, (size_t)n, model, {source, __LINE__, "ima_list", "ima_list[index]", false});
+  if (grows) NEMA_Parse_List = *list;
+  return ok;
 }
 
 Image_Header_List NEMA_Walk_Item(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* item,

@@ -1,6 +1,7 @@
 // Transfer syntaxes, the file meta group parser and the per-frame target rule.
 #include <cstring>
 
+#include "convert/core/header_read.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
 #include "dicom/nema_value.h"
@@ -21,12 +22,7 @@ Image_Header* NEMA_Frame_Target(HWND owner, DICOM_Sequence_Root* root, Image_Hea
   }
   // A frame index beyond the list (records not made yet) falls back to the
   // first record rather than past the list's end.
-  for (int k = 0; k < f; ++k) {
-    if (!list[k + 1]) {
-      f = 0;
-      break;
-    }
-  }
+  if (f > 0 && (size_t)f >= Image_List_Count(list)) f = 0;
   if (frame) *frame = f;
   return list[f];
 }

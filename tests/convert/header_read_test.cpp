@@ -166,6 +166,41 @@ TEST_F(Header_Read, AdjustNumberOfRecords) {
   Vald_Image_Header_Free_List(nullptr, list);
 }
 
+// Records added one at a time with the images summed by the caller: the
+// list is not walked for each; its kept count follows every change made
+// through the list functions and is never believed for a list changed
+// behind its back (a stale count would reach freed records).
+TEST_F(Header_Read, KeptCountFollowsTheList) {
+  auto list = static_cast<Image_Header_List>(calloc(2, sizeof(Image_Header*)));
+  list[0] = Vald_Image_New_Header(nullptr);
+  const uint64_t walked = Image_List_Walked();
+  constexpr int kRecords = 3000;
+  for (int n = 2; n <= kRecords; ++n) {
+    ASSERT_EQ(Vald_Image_Header_Adjust_NbSlices_Known(&list, n, n - 1), n);
+    ASSERT_EQ(Image_List_Count(list), static_cast<size_t>(n));
+  }
+  EXPECT_LT(Image_List_Walked() - walked, 4u * kRecords);
+  ASSERT_EQ(Size(list), static_cast<size_t>(kRecords));
+
+  // Shrunk through the list functions, then in place by its owner.
+  EXPECT_EQ(Vald_Image_Header_Adjust_NbSlices(&list, 10), 10);
+  EXPECT_EQ(Image_List_Count(list), 10u);
+  Vald_Image_Free_Header(nullptr, list[9]);
+  list[9] = nullptr;
+  EXPECT_EQ(Image_List_Count(list), 9u);
+  // Grown in place by its owner.
+  list[9] = Vald_Image_New_Header(nullptr);
+  EXPECT_EQ(Image_List_Count(list), 10u);
+  // Freed, and a shorter list made where it was.
+  Vald_Image_Header_Free_List(nullptr, list);
+  list = static_cast<Image_Header_List>(calloc(2, sizeof(Image_Header*)));
+  list[0] = Vald_Image_New_Header(nullptr);
+  EXPECT_EQ(Image_List_Count(list), 1u);
+  EXPECT_EQ(Vald_Image_Header_Adjust_NbSlices(&list, 3), 3);
+  EXPECT_EQ(Size(list), 3u);
+  Vald_Image_Header_Free_List(nullptr, list);
+}
+
 TEST(Header_Identifier, PatientNumbersAndOrigin) {
   Image_Header* ima = Vald_Image_New_Header(nullptr);
   ima->format = 23;

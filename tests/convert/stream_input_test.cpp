@@ -148,6 +148,10 @@ TEST_F(Get_File, KeptFileIsOneOpenUntilTheFileIsReplaced) {
 
   Temp_Dir::Write(dir_ / "b", "second");
   ASSERT_EQ(rename(b.c_str(), a.c_str()), 0);
+  // The records of one header read find the file they were read from; the
+  // next header read looks at the path again.
+  ASSERT_EQ(Conv_Kept_File(a.c_str()), fd);
+  Conv_Kept_File_Forget();
   const int again = Conv_Kept_File(a.c_str());
   ASSERT_GE(again, 0);
   char buf[8] = {};
@@ -213,10 +217,12 @@ TEST_F(Get_File, ViewHandsItsDescriptorAndReadBytesToTheKeptFile) {
   }
 
   // The kept file is checked as before: a file replaced at the path is opened
-  // anew and none of the handed bytes are served.
+  // anew by the next header read's records and none of the handed bytes are
+  // served.
   std::string other(content.rbegin(), content.rend());
   Temp_Dir::Write(dir_ / "next", other);
   ASSERT_EQ(rename((dir_ / "next").c_str(), path.c_str()), 0);
+  Conv_Kept_File_Forget();
   c = Conv_Kept_Cursor(path.c_str());
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(NEMA_File_Read_At(c, 30000, buf, 16), 16);

@@ -12,6 +12,11 @@
 #include "convert/core/header_copy.h"
 #include "convert/core/header_read.h"
 #include "convert/core/image_probe.h"
+#include "convert/core/image_read.h"
+#include "convert/core/image_split.h"
+#include "convert/core/orientation.h"
+#include "convert/core/readers.h"
+#include "fixtures/hostile_fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "reader_helpers.h"
 
@@ -219,6 +224,64 @@ TEST_F(Regress, FrameCountInsideAPerFrameItem) {
   const std::string path = dir_.Add("frames.dcm", std::string(w.bytes.begin(), w.bytes.end()));
   EXPECT_EQ(Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0), nullptr);
   EXPECT_EQ(Count("ERROR: Per-frame item 2 has no frame record."), 1);
+}
+
+// Each per-frame item adds its frame's record, and each of its values goes
+// to that record, without a walk of the records before it (20,000 frames
+// took seconds, most of them in such walks).
+TEST_F(Regress, PerFrameItemsMakeTheirRecordsWithoutWalkingTheList) {
+  constexpr int kFrames = 3000;
+  const std::vector<uint8_t> bytes = fixtures::Hostile_Per_Frame_Items(kFrames);
+  const std::string path = dir_.Add("frames.dcm", std::string(bytes.begin(), bytes.end()));
+  const uint64_t walked = Image_List_Walked();
+  Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+  ASSERT_NE(list, nullptr);
+  size_t n = 0;
+  while (list[n]) ++n;
+  EXPECT_EQ(n, static_cast<size_t>(kFrames));
+  EXPECT_LT(Image_List_Walked() - walked, 8u * kFrames);
+  for (size_t k : {size_t{0}, size_t{1}, n - 1}) {
+    EXPECT_EQ(list[k]->g1.image_num, k + 1);
+    EXPECT_FLOAT_EQ(list[k]->g1.spacing.x, 1.0f);
+  }
+  Vald_Image_Header_Free_List(nullptr, list);
+}
+
+// The parts of a split record each hold the frame-table entry of their own
+// image, not a copy of the whole table (7,999 frames of one pixel made
+// 64 million entries), and their own pixels.
+TEST_F(Regress, SplitPartsHoldTheirOwnFrameEntry) {
+  constexpr int kFrames = 2000;
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  Grey_Module(w, 1, 8, 8);
+  w.Text(0x0028, 0x0008, "IS", std::to_string(kFrames));
+  std::vector<uint8_t> pixels(kFrames);
+  for (int k = 0; k < kFrames; ++k) pixels[(size_t)k] = (uint8_t)(k * 7);
+  w.Bytes(0x7FE0, 0x0010, "OB", pixels);
+  const std::string path = dir_.Add("frames.dcm", std::string(w.bytes.begin(), w.bytes.end()));
+  Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+  ASSERT_NE(list, nullptr);
+  Image_Header* ima = list[0];
+  ASSERT_EQ(ima->z * ima->t, kFrames);
+  Image_Header_Orient(nullptr, ima);
+  ASSERT_GT(Vald_Image_Get_Image(nullptr, ima), 0);
+  const auto* table = static_cast<const Storage_NEMA*>(ima->g2.storage);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->count, kFrames);
+  std::vector<Image_Header*> parts(kFrames, nullptr);
+  ASSERT_EQ(Vald_Image_Image_Split(nullptr, ima, parts.data()), kFrames);
+  for (int k : {0, 1, kFrames / 2, kFrames - 1}) {
+    const auto* own = static_cast<const Storage_NEMA*>(parts[(size_t)k]->g2.storage);
+    ASSERT_NE(own, nullptr) << k;
+    EXPECT_EQ(own->count, 1) << k;
+    EXPECT_EQ(own->file_offset[0], table->file_offset[k]) << k;
+    EXPECT_EQ(own->image_size[0], table->image_size[k]) << k;
+    EXPECT_EQ(parts[(size_t)k]->data[0], pixels[(size_t)k]) << k;
+  }
+  for (Image_Header* part : parts) Vald_Image_Free_Header(nullptr, part);
+  Vald_Image_Header_Free_List(nullptr, list);
 }
 
 TEST_F(Regress, CorpusRegressionFilesOpenOrAreRefused) {

@@ -222,9 +222,20 @@ const Expected kRows[] = {
     // Refusals that gave no reason.
     {"frames_8001", false, "ERROR: too many images! (8001, Maximum of 8000 images at a time)", true},
     {"pixel_element_empty", false, "ERROR: No frame in the pixel data (7FE0,0010) of 0 bytes!", true},
+    // Every private element looked for its creator from the start of the
+    // data set: 10 s for 720 KB.
+    {"private_elements_60000", true, "", false},
 };
 
 void PrintTo(const Expected& row, std::ostream* os) { *os << row.input; }
+
+// The inputs, made once: a child starts with its parent's memory, which must
+// not grow with every row that makes them again (the sanitizer build keeps
+// freed memory aside for a while).
+const std::vector<fixtures::Hostile_Input>& Inputs() {
+  static const std::vector<fixtures::Hostile_Input> inputs = fixtures::Hostile_Inputs();
+  return inputs;
+}
 
 class Hostile_Input : public ::testing::TestWithParam<Expected> {
  protected:
@@ -233,7 +244,7 @@ class Hostile_Input : public ::testing::TestWithParam<Expected> {
 
 TEST_P(Hostile_Input, IsReadOrRefusedWithinBounds) {
   const Expected& row = GetParam();
-  const std::vector<fixtures::Hostile_Input> inputs = fixtures::Hostile_Inputs();
+  const std::vector<fixtures::Hostile_Input>& inputs = Inputs();
   const auto input = std::find_if(inputs.begin(), inputs.end(),
                                   [&](const fixtures::Hostile_Input& in) { return std::string(in.name) == row.input; });
   ASSERT_NE(input, inputs.end());
@@ -255,7 +266,7 @@ TEST_P(Hostile_Input, IsReadOrRefusedWithinBounds) {
 }
 
 TEST(Hostile_Inputs, EveryInputHasItsRow) {
-  const std::vector<fixtures::Hostile_Input> inputs = fixtures::Hostile_Inputs();
+  const std::vector<fixtures::Hostile_Input>& inputs = Inputs();
   ASSERT_EQ(inputs.size(), std::size(kRows));
   for (size_t i = 0; i < inputs.size(); ++i) EXPECT_STREQ(inputs[i].name, kRows[i].input);
 }

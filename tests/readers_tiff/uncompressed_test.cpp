@@ -14,6 +14,7 @@
 #include "convert/core/readers.h"
 #include "dicom/capture.h"
 #include "fixtures/address_limit.h"
+#include "fixtures/hostile_fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tiff_fixtures.h"
 #include "util/md5.h"
@@ -101,6 +102,19 @@ TEST_F(Tiff_Uncompressed, EachSubfileIsARecordAtItsFirstStrip) {
   EXPECT_GE(Count("--------------- Raw TIFF dir ---------------"), 1);
   EXPECT_GE(Count_Raw("TIFF: dir at \x01" "00000020\x02 has \x01" "9\x02 entries"), 1);
   EXPECT_GE(Count("TIFF: dir end"), 1);
+}
+
+// A record per directory, each added without a walk of the records before:
+// 20,000 directories took seconds.
+TEST_F(Tiff_Uncompressed, DirectoriesAddRecordsWithoutWalkingTheList) {
+  constexpr int kPages = 2000;
+  const std::vector<uint8_t> bytes = fixtures::Hostile_TIFF_Directories(kPages);
+  const uint64_t walked = Image_List_Walked();
+  List_Guard g;
+  Headers(std::string(bytes.begin(), bytes.end()), &g);
+  ASSERT_EQ(g.Size(), static_cast<size_t>(kPages));
+  EXPECT_EQ(g[kPages - 1]->g1.image_num, static_cast<uint32_t>(kPages));
+  EXPECT_LT(Image_List_Walked() - walked, 8u * kPages);
 }
 
 TEST_F(Tiff_Uncompressed, PagesWithoutSubfileTypeAreRecordsByTheirStrips) {

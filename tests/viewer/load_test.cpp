@@ -105,7 +105,7 @@ TEST_F(Load, FramesOfOneFileShareTheSmallestMinimumAndLargestMaximum) {
   ASSERT_EQ(Image_Read_File(twenty.c_str(), 0), 20);
   for (int i = 0; i < 20; ++i) {
     ASSERT_NE(Image_List[i], nullptr) << i;
-    EXPECT_EQ(Image_List[i]->g2.series_min, 1) << i;  // frame 1's smallest value
+    EXPECT_EQ(Image_List[i]->g2.series_min, 1) << i;  // frame 1's smallest sample
     EXPECT_EQ(Image_List[i]->g2.series_max, 200) << i;
   }
   EXPECT_EQ(Image_List[20], nullptr);

@@ -368,9 +368,10 @@ struct Uncompressed_Reader {
     }
     record_has_strips = false;
     if (images > 0) {
-      size_t records = 0;
-      while (list[records]) ++records;
-      if (!Vald_Image_Header_Adjust_NbSlices(&list, static_cast<int>(records + 1))) return false;
+      // Each record of this reader holds one image.
+      const size_t records = Image_List_Count(list);
+      if (!Vald_Image_Header_Adjust_NbSlices_Known(&list, static_cast<int>(records + 1), static_cast<int64_t>(records)))
+        return false;
       current = records;
     }
     ++images;
@@ -529,8 +530,10 @@ struct Uncompressed_Reader {
     layout.big_endian = mode == 1;
     Tiff_Layout_Set(static_cast<int32_t*>(g2.storage), layout);
 
-    const bool colour = g2.pix_plane > 2 && !Photometric_Is(ima, "MONOCHROME1") &&
-                        !Photometric_Is(ima, "MONOCHROME2") && !Photometric_Is(ima, "PALETTE COLOR");
+    // Grey and palette pages by their PhotometricInterpretation; without
+    // one, pages of three samples or more are colour.
+    const int32_t photometric = Value(262, -1);
+    const bool colour = g2.pix_plane > 2 && photometric != 0 && photometric != 1 && photometric != 3;
     if (!colour) {
       g2.pix_plane = 1;
       g2.pix_config = 0;  // one sample a pixel: nothing to merge
@@ -550,10 +553,6 @@ struct Uncompressed_Reader {
     // 16 bits, which is what a colour record holds.
     if (colour && bits <= 16) g2.pix_size = g2.pix_store;
     g2.pix_high_bit = static_cast<uint8_t>(g2.pix_size - 1);
-  }
-
-  static bool Photometric_Is(const Image_Header* ima, const char* name) {
-    return ima->g2.pix_photometric && strcmp(ima->g2.pix_photometric, name) == 0;
   }
 
   // The pictures first: reduced-resolution pages and masks go after the
