@@ -24,6 +24,7 @@
 #include "fixtures/picture_fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "util/md5.h"
+#include "util/swab.h"
 
 namespace {
 
@@ -656,6 +657,84 @@ TEST_F(Fragments, FloatPixelDataLoadAsFloatRecords) {
     Bytes all;
     for (const Bytes& image : r.images) all.insert(all.end(), image.begin(), image.end());
     EXPECT_EQ(all, bytes);
+  }
+}
+
+// Float pixel data of several samples per pixel are refused with a message
+// naming them, never loaded as other bytes.
+TEST_F(Fragments, ColourFloatPixelDataAreRefusedByName) {
+  Dicom_Writer wr = Described({kExplicit, 4, 4, 32, 3, "RGB"}, 1);
+  wr.Bytes(0x7FE0, 0x0008, "OF", Bytes(4 * 4 * 3 * 4, 0x3F));
+  const Loaded r = Load(wr.bytes);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.images.empty() || r.images[0].empty());
+  EXPECT_EQ(Count("Float Pixel Data (7FE0,0008) of several samples per pixel cannot be read"), 1);
+}
+
+// Float and double float pixel data written by pydicom in each byte order and
+// VR encoding give pydicom's values: the record's samples read in the order
+// its swap flag says equal pixel_array, frame after frame.
+TEST_F(Fragments, FloatPixelDataGivePydicomsValues) {
+  static const char* const kScript = R"(
+import sys, numpy as np, pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, ExplicitVRBigEndian, ImplicitVRLittleEndian
+out = sys.argv[1]
+for name, syntax in (('le', ExplicitVRLittleEndian), ('be', ExplicitVRBigEndian), ('implicit', ImplicitVRLittleEndian)):
+    for bits in (32, 64):
+        ds = Dataset()
+        ds.file_meta = FileMetaDataset()
+        ds.file_meta.TransferSyntaxUID = syntax
+        ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.30'
+        ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID = '1.2.3.4'
+        ds.is_little_endian = syntax != ExplicitVRBigEndian
+        ds.is_implicit_VR = syntax == ImplicitVRLittleEndian
+        ds.Rows, ds.Columns, ds.NumberOfFrames, ds.SamplesPerPixel = 5, 7, 3, 1
+        ds.PhotometricInterpretation = 'MONOCHROME2'
+        ds.BitsAllocated = bits
+        v = np.arange(105) * 0.37 - 11.3 + (np.arange(105) % 4) * 1e-5
+        v = v.astype(('<' if ds.is_little_endian else '>') + ('f4' if bits == 32 else 'f8'))
+        if bits == 32: ds.FloatPixelData = v.tobytes()
+        else: ds.DoubleFloatPixelData = v.tobytes()
+        path = '%s/%s_%d.dcm' % (out, name, bits)
+        ds.save_as(path, write_like_original=False)
+        pydicom.dcmread(path).pixel_array.astype('<f8').tofile(path + '.values')
+)";
+  Temp_Dir dir;
+  const std::string script = dir.Add("write.py", kScript);
+  if (!Peer_Run({"/usr/bin/python3", script, dir.path()})) GTEST_SKIP() << "pydicom is not installed";
+  struct Record {
+    int pix_type, swap;
+    Bytes data;
+  };
+  for (const char* name : {"le_32", "le_64", "be_32", "be_64", "implicit_32", "implicit_64"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.path() + "/" + name + ".dcm";
+    std::ifstream in(path + ".values", std::ios::binary);
+    const Bytes raw((std::istreambuf_iterator<char>(in)), {});
+    std::vector<double> expected(raw.size() / 8);
+    if (!expected.empty()) memcpy(expected.data(), raw.data(), expected.size() * 8);
+    ASSERT_EQ(expected.size(), 105u);
+    std::vector<Record> records;
+    auto keep = [](void* context, const Image_Header* ima, int) {
+      const size_t n = (size_t)ima->x * ima->y * ima->z * ima->t * Image_Pixel_Bytes(ima->g2.pix_type);
+      static_cast<std::vector<Record>*>(context)->push_back(
+          {ima->g2.pix_type, ima->g2.pix_swap, Bytes(ima->data, ima->data + (ima->data ? n : 0))});
+    };
+    Log().clear();
+    ASSERT_TRUE(Probe_File(path.c_str(), 0, nullptr, nullptr, false, keep, &records));
+    ASSERT_EQ(records.size(), 3u);
+    const bool wide = name[strlen(name) - 1] == '4';
+    std::vector<double> got;
+    for (const Record& rec : records) {
+      EXPECT_EQ(rec.pix_type, wide ? PIX_DOUBLE : PIX_FLOAT_IEEE);
+      const size_t step = wide ? 8 : 4;
+      ASSERT_EQ(rec.data.size(), 35 * step);
+      for (size_t k = 0; k < rec.data.size(); k += step)
+        got.push_back(wide ? Swab_Get_Double(rec.swap, &rec.data[k]) : Swab_Get_Float(rec.swap, &rec.data[k]));
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(Count("ERROR"), 0);
   }
 }
 
