@@ -573,6 +573,19 @@ TEST_F(Fragments, PlainOneBitFramesFollowOneAnotherBitByBit) {
   }
 }
 
+// A JPEG stream without the segments of one marker before its first scan.
+Bytes Without_Segments(const Bytes& s, uint8_t marker) {
+  Bytes out(s.begin(), s.begin() + std::min<size_t>(2, s.size()));
+  size_t at = 2;
+  while (at + 4 <= s.size() && s[at] == 0xFF && s[at + 1] != 0xDA) {
+    const size_t end = std::min(s.size(), at + 2 + (s[at + 2] << 8 | s[at + 3]));
+    if (s[at + 1] != marker) out.insert(out.end(), s.begin() + (long)at, s.begin() + (long)end);
+    at = end;
+  }
+  out.insert(out.end(), s.begin() + (long)std::min(at, s.size()), s.end());
+  return out;
+}
+
 // A colour JPEG frame whose stream does not say how its colours are coded
 // (no JFIF marker, no whole Adobe marker) is decoded as the record's
 // photometric interpretation says: RGB untransformed, YBR from YCbCr, over
@@ -592,10 +605,7 @@ TEST_F(Fragments, ColourJpegFramesWithoutAColourMarkerFollowThePhotometric) {
     sources.push_back(rgb);
   }
   // The YCbCr stream of a JFIF writer without its JFIF marker.
-  auto without_app0 = [](Bytes s) {
-    if (s.size() > 6 && s[2] == 0xFF && s[3] == 0xE0) s.erase(s.begin() + 2, s.begin() + 4 + (s[4] << 8 | s[5]));
-    return s;
-  };
+  auto without_app0 = [](const Bytes& s) { return Without_Segments(s, 0xE0); };
   struct Case {
     const char* name;
     const char* photometric;
@@ -621,6 +631,77 @@ TEST_F(Fragments, ColourJpegFramesWithoutAColourMarkerFollowThePhotometric) {
       for (size_t i = 0; i < sources[f].size(); ++i) worst = std::max(worst, std::abs(r.images[f][i] - sources[f][i]));
       EXPECT_LE(worst, 6) << "frame " << f;
     }
+  }
+}
+
+// Colour JPEG frames coded by cjpeg whose stream does not say how its
+// colours are coded give DCMTK's pixels (dcmdjpeg): an RGB stream (components
+// numbered 1, 2, 3) without
+// its Adobe marker or with one two bytes short of its fields under an RGB
+// photometric, a YCbCr stream without its JFIF marker under YBR_FULL.
+TEST_F(Fragments, ColourJpegFramesWithoutAColourMarkerGiveDcmtksPixels) {
+  const int w = 48, h = 40;
+  std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ppm += {(char)(230 - x + y / 2), (char)(240 - y), (char)(200 + x / 3)};
+  Temp_Dir dir;
+  const std::string source = dir.Add("source.ppm", ppm);
+  auto coded = [&](const std::vector<std::string>& options, const std::string& name) {
+    std::vector<std::string> args = {"cjpeg", "-quality", "95"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-outfile", dir.path() + "/" + name, source});
+    if (!Peer_Run(args)) return Bytes();
+    std::ifstream in(dir.path() + "/" + name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+  };
+  Bytes rgb = coded({"-rgb"}, "rgb.jpg");
+  const Bytes ycc = coded({"-sample", "1x1"}, "ycc.jpg");
+  if (rgb.empty() || ycc.empty()) GTEST_SKIP() << "cjpeg is not installed";
+  // cjpeg names RGB components 'R', 'G', 'B', which libjpeg reads as RGB by
+  // themselves; the scanners' encoders number them 1, 2, 3 as YCbCr streams do.
+  for (size_t at = 2; at + 4 <= rgb.size() && rgb[at] == 0xFF;) {
+    const uint8_t m = rgb[at + 1];
+    if ((m == 0xC0 || m == 0xC1) && at + 19 <= rgb.size())
+      for (int k = 0; k < 3; ++k) rgb[at + 10 + 3 * k] = (uint8_t)(k + 1);
+    if (m == 0xDA) {
+      for (int k = 0; k < 3 && at + 7 + 2 * k < rgb.size(); ++k) rgb[at + 5 + 2 * k] = (uint8_t)(k + 1);
+      break;
+    }
+    at += 2 + (rgb[at + 2] << 8 | rgb[at + 3]);
+  }
+  // An Adobe segment of ten bytes: libjpeg reads the marker from twelve.
+  Bytes short_adobe = Without_Segments(rgb, 0xEE);
+  const uint8_t segment[] = {0xFF, 0xEE, 0x00, 0x0C, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0x00, 0x00, 0x00};
+  short_adobe.insert(short_adobe.begin() + 2, segment, segment + sizeof segment);
+  const struct {
+    const char* name;
+    const char* photometric;
+    Bytes stream;
+  } cases[] = {{"RGB, no marker", "RGB", Without_Segments(rgb, 0xEE)},
+               {"RGB, Adobe marker two bytes short", "RGB", short_adobe},
+               {"YBR_FULL, no marker", "YBR_FULL", Without_Segments(ycc, 0xE0)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log().clear();
+    Bytes stream = c.stream;
+    if (stream.size() & 1) stream.push_back(0);
+    const Bytes file = Encapsulated({kBaseline, h, w, 8, 3, c.photometric}, {{stream}}, {});
+    const std::string in = dir.Add("coded.dcm", std::string(file.begin(), file.end()));
+    const std::string out = dir.path() + "/plain.dcm";
+    if (!Peer_Run({"dcmdjpeg", in, out})) GTEST_SKIP() << "dcmdjpeg is not installed";
+    std::ifstream plain(out, std::ios::binary);
+    const Loaded peer = Load(Bytes((std::istreambuf_iterator<char>(plain)), {}));
+    const Loaded r = Load(file);
+    ASSERT_TRUE(peer.ok);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), 1u);
+    ASSERT_EQ(peer.images.size(), 1u);
+    ASSERT_EQ(r.images[0].size(), (size_t)w * h * 3);
+    ASSERT_EQ(peer.images[0].size(), r.images[0].size());
+    int worst = 0;
+    for (size_t i = 0; i < r.images[0].size(); ++i)
+      worst = std::max(worst, std::abs(r.images[0][i] - peer.images[0][i]));
+    EXPECT_LE(worst, 3);
   }
 }
 
