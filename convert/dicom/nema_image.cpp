@@ -85,6 +85,7 @@ void* NEMA_Copy_Compression(HWND owner, Image_Header* source) {
   }
   to->count = std::min(from->count, std::max<int32_t>(have, 0));
   to->first_bit = from->first_bit;
+  to->cut_reported = from->cut_reported;
   return to;
 }
 
