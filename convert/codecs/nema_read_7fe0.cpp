@@ -418,6 +418,9 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     const int32_t size = chunk_size[0];
     chunk_data[0] = nullptr;
     free_chunks();
+    // A file cut before the first byte of its plain data: none of its
+    // pictures is there.
+    if (!buffer && cut_input) buffer = static_cast<uint8_t*>(calloc(1, 1));
     if (!buffer) return 0;
     if (code == 0 && size >= 4 && buffer[0] == 0xFF && buffer[1] == 0xD8 && buffer[2] == 0xFF && buffer[3] == 0xE0) {
       Error_Fct(owner, KIND_REPORT, "    Despite what the header says, the image look compressed");
