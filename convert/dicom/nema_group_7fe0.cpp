@@ -310,6 +310,13 @@ bool Float_Samples(HWND owner, Image_Header_List list, const DICOM_Attribute* ta
     Error_Fct(owner, Error_Kind,
               MK_ERROR "%s Pixel Data (7FE0,%04X) %s cannot be read", name, tag->element,
               tag->length < 0 ? "of undefined length" : "of several samples per pixel");
+    // The element was reached: the records take their pixels through the
+    // frame table it did not give, and their image read refuses them
+    // without a second message.
+    for (int i = 0; list[i]; ++i) {
+      if (list[i]->ima_offset == 0) list[i]->ima_offset = tag->pos;
+      list[i]->g2.compression |= 0x80;
+    }
     return false;
   }
   for (int i = 0; list[i]; ++i) {

@@ -741,7 +741,7 @@ TEST_F(Fragments, FloatPixelDataLoadAsFloatRecords) {
   }
 }
 
-// Float pixel data of several samples per pixel are refused with a message
+// Float pixel data of several samples per pixel are refused with one message
 // naming them, never loaded as other bytes.
 TEST_F(Fragments, ColourFloatPixelDataAreRefusedByName) {
   Dicom_Writer wr = Described({kExplicit, 4, 4, 32, 3, "RGB"}, 1);
@@ -750,6 +750,7 @@ TEST_F(Fragments, ColourFloatPixelDataAreRefusedByName) {
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.images.empty() || r.images[0].empty());
   EXPECT_EQ(Count("Float Pixel Data (7FE0,0008) of several samples per pixel cannot be read"), 1);
+  EXPECT_EQ(Count("No pixel data element (7FE0,0010) was reached"), 0);
 }
 
 // Float and double float pixel data written by pydicom in each byte order and
