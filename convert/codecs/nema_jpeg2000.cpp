@@ -125,6 +125,8 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
   }
 
   const uint32_t n = image->numcomps;
+  // Of grey and alpha the grey is kept.
+  if (n == 2) ima->g2.pix_plane = 1;
   const JPEG2000_Shape grid = JPEG2000_Grid(image);
   const uint32_t w = grid.width, h = grid.height;
   const bool ycc = image->color_space == OPJ_CLRSPC_SYCC;
@@ -146,7 +148,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
   }
   // Row by row: the samples of a row taken at once, then stored.
   std::vector<int32_t> rows(static_cast<size_t>(w) * std::min<uint32_t>(n, 4));
-  if (n == 1) {
+  if (n <= 2) {
     const uint32_t prec = std::clamp<uint32_t>(image->comps[0].prec, 1, 31);
     const bool wide = ima->g2.pix_size > 8;
     // Unsigned samples read as signed ones take their sign from the top bit
