@@ -69,8 +69,6 @@ void Store_Row(const int32_t* row, uint32_t w, const Sample_Range& r, uint8_t* l
   }
 }
 
-uint8_t Clamp_Byte(double v) { return static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255)); }
-
 }  // namespace
 
 int64_t NEMA_JasPer_Pixel_Bytes(const Image_Header* ima) {
@@ -130,6 +128,8 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
   const JPEG2000_Shape grid = JPEG2000_Grid(image);
   const uint32_t w = grid.width, h = grid.height;
   const bool ycc = image->color_space == OPJ_CLRSPC_SYCC;
+  // Colour whose chroma is subsampled is YCbCr whatever the colour space says.
+  const bool chroma = JPEG2000_Chroma_Subsampled(image);
   Error_Fct(owner, KIND_TRACE1, "JasPer: %s cmpts:%d x:%d y:%d bitd:%d image_size:%ld color_space:%04x\n",
             format == OPJ_CODEC_JP2 ? "jp2" : "jpc", static_cast<int>(n), static_cast<int>(w), static_cast<int>(h),
             static_cast<int>(image->comps[0].prec),
@@ -183,7 +183,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
       for (uint32_t x = 0; x < w; ++x, px += kept * 2) {
         int32_t v[3] = {0, 0, 0};
         for (uint32_t c = 0; c < kept; ++c) v[c] = rows[c * w + x];
-        if (ycc && kept == 3) JPEG2000_Ycc_To_Rgb(v, prec);
+        if ((ycc || chroma) && kept == 3) JPEG2000_Ycc_To_Rgb(v, prec);
         for (uint32_t c = 0; c < kept; ++c) {
           const auto s = static_cast<uint16_t>(v[c]);
           memcpy(px + 2 * c, &s, 2);
@@ -197,12 +197,10 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
       uint8_t* px = out + static_cast<int64_t>(y) * w * kept;
       for (uint32_t x = 0; x < w; ++x, px += kept) {
         for (uint32_t c = 0; c < kept; ++c) px[c] = static_cast<uint8_t>(rows[c * w + x]);
-        if (ycc && kept >= 3) {
-          const double yy = static_cast<int8_t>(px[0]), cb = static_cast<int8_t>(px[1]), cr = static_cast<int8_t>(px[2]);
-          const double k = 0.5643340857787811;
-          px[0] = Clamp_Byte((yy + 1.402 * cr) * k);
-          px[1] = Clamp_Byte((yy - 0.34413 * cb - 0.71414 * cr) * k);
-          px[2] = Clamp_Byte((yy + 1.772 * cb) * k);
+        if ((ycc || chroma) && kept >= 3) {
+          int32_t v[3] = {rows[x], rows[w + x], rows[2 * w + x]};
+          JPEG2000_Ycc_To_Rgb(v, 8);
+          for (uint32_t c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(v[c]);
         }
       }
     }

@@ -19,6 +19,7 @@
 #include "convert/dicom/nema_reader.h"
 #include "fixtures/capture.h"
 #include "fixtures/dicom_fixtures.h"
+#include "fixtures/peer_fixtures.h"
 #include "fixtures/picture_fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "util/md5.h"
@@ -183,10 +184,11 @@ TEST_F(Jpeg2000_Glue, AJp2WrappedFrameDecodesToThePeersPixels) {
   EXPECT_NE(lines[0].find(" pixel_md5=" + Md5_Hex(peer.data(), peer.size()) + " "), std::string::npos) << lines[0];
 }
 
-// A data set of one JPEG-2000 frame: `samples` samples of `bits` bits (in 16
-// bits above 8) a pixel, the frame coded with `components` components.
-std::vector<uint8_t> One_Frame_Data_Set(const fixtures::Jpeg2000Spec& spec, uint16_t samples, const char* photometric) {
-  std::vector<uint8_t> stream = fixtures::WriteJpeg2000(spec);
+// A data set of one JPEG-2000 frame (`stream`, else the code stream `spec`
+// describes): `samples` samples of `bits` bits (in 16 bits above 8) a pixel.
+std::vector<uint8_t> One_Frame_Data_Set(const fixtures::Jpeg2000Spec& spec, uint16_t samples, const char* photometric,
+                                        std::vector<uint8_t> stream = {}) {
+  if (stream.empty()) stream = fixtures::WriteJpeg2000(spec);
   if (stream.size() & 1) stream.push_back(0);
   Dicom_Writer w;
   w.Preamble();
@@ -247,6 +249,79 @@ TEST_F(Jpeg2000_Glue, FramesKeepTheSamplesTheRecordHolds) {
     size_t wrong = 0;
     for (size_t i = 0; i < samples.size(); ++i) wrong += samples[i] != expected[i];
     EXPECT_EQ(wrong, 0u) << "of " << samples.size();
+  }
+}
+
+// The RGB pixels of a DICOM file's one 8-bit colour frame, as the pipeline
+// leaves them; none when it does not load.
+std::vector<uint8_t> Rgb_Frame(const std::string& path) {
+  std::vector<uint8_t> rgb;
+  Probe_Visit visit = [](void* context, const Image_Header* ima, int) {
+    if (ima->g2.pix_type == PIX_RGB8) static_cast<std::vector<uint8_t>*>(context)->assign(ima->data, ima->data + (size_t)ima->x * ima->y * 3);
+  };
+  std::vector<std::string> lines;
+  Probe_File(path.c_str(), 0, &lines, nullptr, false, visit, &rgb);
+  return rgb;
+}
+
+// Colour frames that hold YCbCr (a JP2 file whose colour space is sYCC, a code
+// stream whose chroma is subsampled) are turned into RGB as OpenJPEG's tool
+// does it: a pixel of neutral chroma is its Y in all three channels. The sYCC
+// step took the samples as signed bytes and scaled them by 1 / 1.772; the
+// subsampled frame was left YCbCr and named RGB.
+TEST_F(Jpeg2000_Glue, YccFramesBecomeTheRgbOfOpenJpegsTool) {
+  const int width = 24, height = 20;
+  auto random = [](int i) { return (int32_t)((uint32_t)i * 2654435761u >> 9) % 256; };
+  // Neutral chroma on rows of which bit 1 is clear (in both layouts).
+  auto neutral = [](int row) { return (row & 2) == 0; };
+  fixtures::Jpeg2000Spec sycc;
+  sycc.width = width;
+  sycc.height = height;
+  sycc.components = 3;
+  sycc.jp2 = true;
+  for (int i = 0; i < width * height * 3; ++i) sycc.samples.push_back(i % 3 && neutral(i / 3 / width) ? 128 : random(i));
+  std::vector<uint8_t> jp2 = fixtures::WriteJpeg2000(sycc);
+  const uint8_t srgb[] = {'c', 'o', 'l', 'r', 1, 0, 0, 0, 0, 0, 16};
+  const auto colr = std::search(jp2.begin(), jp2.end(), srgb, srgb + sizeof srgb);
+  ASSERT_NE(colr, jp2.end());
+  colr[sizeof srgb - 1] = 18;
+  fixtures::Jpeg2000Spec halves = sycc;
+  halves.jp2 = false;
+  halves.dx = halves.dy = {1, 2, 2};
+  halves.planes.assign(3, {});
+  for (int i = 0; i < width * height; ++i) halves.planes[0].push_back(random(i));
+  for (int c = 1; c < 3; ++c)
+    for (int i = 0; i < width / 2 * height / 2; ++i)
+      halves.planes[c].push_back(neutral(2 * (i / (width / 2))) ? 128 : random(i * 3 + c));
+  const std::vector<uint8_t> subsampled = fixtures::WriteJpeg2000(halves);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    const char* photometric;
+  } cases[] = {{"sycc.jp2", jp2, "RGB"}, {"halves.j2k", subsampled, "YBR_FULL_422"}};
+  Temp_Dir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = One_Frame_Data_Set(sycc, 3, c.photometric, c.stream);
+    const std::vector<uint8_t> rgb = Rgb_Frame(dir.Add(std::string(c.name) + ".dcm", std::string(file.begin(), file.end())));
+    ASSERT_EQ(rgb.size(), (size_t)width * height * 3);
+    int grey = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width && neutral(y); ++x) {
+        const uint8_t* p = &rgb[((size_t)y * width + x) * 3];
+        const uint8_t luma = (uint8_t)(c.stream == jp2 ? sycc.samples[((size_t)y * width + x) * 3] : halves.planes[0][(size_t)y * width + x]);
+        grey += p[0] == luma && p[1] == luma && p[2] == luma;
+      }
+    EXPECT_EQ(grey, width * height / 2);
+    // OpenJPEG's tool, when installed, on every pixel.
+    const std::string in = dir.Add(c.name, std::string(c.stream.begin(), c.stream.end()));
+    Pnm peer;
+    if (!Peer_Run({"opj_decompress", "-i", in, "-o", dir / "peer.ppm", "-upsample"}) || !Pnm_Read(dir / "peer.ppm", &peer))
+      continue;
+    ASSERT_EQ(peer.samples.size(), rgb.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) wrong += rgb[i] != peer.samples[i];
+    EXPECT_EQ(wrong, 0u);
   }
 }
 

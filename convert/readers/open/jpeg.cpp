@@ -238,12 +238,7 @@ uint8_t* JPEG2000_Samples(HWND owner, Image_Header* ima, const uint8_t* data, in
     opj_image_destroy(image);
     return nullptr;
   }
-  // Colour whose second component is subsampled more than the first is
-  // YCbCr (the component transform of a code stream needs components of one
-  // size), as OpenJPEG's tools take it too.
-  const bool subsampled = image->numcomps == 3 && (image->comps[1].dx != image->comps[0].dx ||
-                                                   image->comps[1].dy != image->comps[0].dy);
-  const bool sycc = (image->color_space == OPJ_CLRSPC_SYCC || subsampled) && planes >= 3;
+  const bool sycc = (image->color_space == OPJ_CLRSPC_SYCC || JPEG2000_Chroma_Subsampled(image)) && planes >= 3;
   // Colour components narrower than the record (mixed bits, a palette's
   // columns) are scaled to its bits, wider ones cut to them, as OpenJPEG's
   // tool brings components to one precision.
