@@ -98,6 +98,19 @@ TEST_F(Tiff_Written, EveryPackedDepthIsUnpackedRowByRow) {
     EXPECT_NE(r.line.find(bits <= 8 ? "pix_type=2 " : "pix_type=4 "), std::string::npos) << r.line;
     EXPECT_EQ(r.pixels, Native(s.values, bits <= 8 ? 1 : 2));
   }
+  // Compressed grey of the depths the library's RGBA raster does not take
+  // was refused ("Sorry, can not handle images with 3-bit samples").
+  for (uint16_t bits : {3, 5, 6, 7}) {
+    SCOPED_TRACE("LZW " + std::to_string(bits));
+    Libtiff_Spec s = Ramp_Spec(13, 7, bits, COMPRESSION_LZW);
+    s.rows_per_strip = 4;
+    s.photometric = bits == 5 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    const Loaded r = Load(Write(s));
+    ASSERT_TRUE(r.ok) << Messages();
+    EXPECT_NE(r.line.find(bits == 5 ? "photometric=MONOCHROME1 " : "photometric=MONOCHROME2 "), std::string::npos)
+        << r.line;
+    EXPECT_EQ(r.pixels, Native(s.values, 1));
+  }
   // A bilevel min-is-white picture keeps its samples, described as such;
   // 1- and 4-bit palette pictures show their colours (entries >> 8).
   Libtiff_Spec fax = Ramp_Spec(11, 3, 1, COMPRESSION_NONE);
@@ -235,6 +248,36 @@ TEST_F(Tiff_Written, FloatingPointSamplesMakeFloatRecords) {
   colour.reals.assign(12, 0.5);
   EXPECT_FALSE(Load(Write(colour)).ok);
   EXPECT_EQ(Count("TIFF samples of 32 bits (sample format 3) are not read"), 1);
+}
+
+// Before: a colour picture the TIFF library's RGBA interface cannot convert
+// was refused with "Invalid image resolution (x:0,y:0,...)" only.
+TEST_F(Tiff_Written, ColourPicturesTheLibraryCannotConvertSayWhy) {
+  struct Case {
+    const char* what;
+    uint16_t bits, format;
+    int photometric;
+    const char* why;
+  } cases[] = {
+      {"float colour", 32, SAMPLEFORMAT_IEEEFP, -1, "Sorry, can not handle images with 32-bit samples"},
+      {"12-bit colour", 12, SAMPLEFORMAT_UINT, -1, "Sorry, can not handle images with 12-bit samples"},
+      {"ICC L*a*b*", 8, SAMPLEFORMAT_UINT, PHOTOMETRIC_ICCLAB,
+       "Sorry, can not handle image with PhotometricInterpretation=9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Log().clear();
+    Libtiff_Spec s = Ramp_Spec(6, 4, c.bits, COMPRESSION_LZW, 3);
+    s.photometric = c.photometric;
+    if (c.format == SAMPLEFORMAT_IEEEFP) {
+      s.sample_format = c.format;
+      s.values.clear();
+      s.reals.assign(6 * 4 * 3, 0.25);
+    }
+    EXPECT_FALSE(Load(Write(s)).ok);
+    EXPECT_EQ(Count(std::string("ERROR: TIFF picture not read: ") + c.why), 1) << Messages();
+    EXPECT_EQ(Count("Invalid image resolution"), 0) << Messages();
+  }
 }
 
 // The RGBA image of a file as libtiff's RGBA interface reads it, rows top

@@ -617,7 +617,11 @@ Tiff_Road Choose_Road(TIFF* tif) {
   if (photometric == PHOTOMETRIC_PALETTE && bits >= 1 && bits <= 16 &&
       TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) && red && green && blue)
     return Tiff_Road::PALETTE_INDICES;
-  if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && bits > 8 && bits <= 32)
+  // Grey samples deeper than 8 bits, and the depths the raster does not
+  // take (3, 5, 6 and 7 bits), keep their values.
+  const bool raster_depth = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+  if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && bits >= 1 && bits <= 32 &&
+      !raster_depth)
     return Tiff_Road::GREY_SAMPLES;
   // 8-bit levels as the raster gives them, without its four bytes a pixel.
   if (photometric == PHOTOMETRIC_MINISBLACK && bits == 8) return Tiff_Road::GREY_SAMPLES;
