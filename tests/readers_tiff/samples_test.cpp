@@ -402,25 +402,34 @@ TEST_F(Tiff_Written, CompressedFilesShowTheirMainPageBeforeAReducedCopy) {
 // A PackBits picture declaring 8192 x 8192 whose 8192 strips hold two bytes
 // each (128 of the 8192 pixels of a row), in a file padded with other
 // bytes: before, the raster read took 15 s and 330 MB making the image of
-// them. The strips' bytes, not the file's, are held to the size rule.
+// them, and the colour one, read by the picture reader, 8 s and 272 MB. The
+// strips' bytes, not the file's, are held to the size rule.
 TEST_F(Tiff_Written, CompressedStripsAreHeldToTheImageTheyDeclare) {
-  const std::string path = dir_ / "packbits.tif";
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tif, nullptr);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8192);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8192);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-  TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, std::string(40000, 'x').c_str());
-  char run[2] = {static_cast<char>(0x81), 0};
-  for (uint32_t s = 0; s < 8192; ++s) ASSERT_EQ(TIFFWriteRawStrip(tif, s, run, 2), 2);
-  TIFFClose(tif);
-  EXPECT_FALSE(Load(path).ok);
-  EXPECT_EQ(Count("ERROR: Image of 8192x8192 pixels x 1 (64.00 Mb) is more than 16.00 Kb of data can hold!"), 1)
-      << Messages();
+  for (uint16_t samples : {1, 3}) {
+    SCOPED_TRACE(samples);
+    Log().clear();
+    const std::string path = dir_ / ("packbits" + std::to_string(samples) + ".tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8192);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8192);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, std::string(40000, 'x').c_str());
+    char run[2] = {static_cast<char>(0x81), 0};
+    for (uint32_t s = 0; s < 8192; ++s) ASSERT_EQ(TIFFWriteRawStrip(tif, s, run, 2), 2);
+    TIFFClose(tif);
+    EXPECT_FALSE(Load(path).ok);
+    // The picture reader makes four bytes a pixel.
+    EXPECT_EQ(Count(samples == 1 ? "ERROR: Image of 8192x8192 pixels x 1 (64.00 Mb) is more than 16.00 Kb of data can hold!"
+                                 : "ERROR: Image of 8192x8192 pixels x 1 (256.00 Mb) is more than 16.00 Kb of data can hold!"),
+              1)
+        << Messages();
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
 #include "convert/readers/open/record_text.h"
+#include "convert/readers/tiff/tiff_image.h"
 #include "convert/readers/tiff/tiff_private.h"
 #include "util/alloc_report.h"
 #include "util/error_text.h"
@@ -753,13 +754,16 @@ void Report_Unread_Picture(HWND owner, const Image_Header* ima) {
   char why[1024] = "";
   // 16-bit inks are converted by the picture reader itself.
   const bool inks16 = photometric == PHOTOMETRIC_SEPARATED && bits == 16;
+  bool said = false;
   if (width > UINT16_MAX || height > UINT16_MAX)
     snprintf(why, sizeof why, "%u x %u pixels are more than a record holds", width, height);
+  else if (!TIFF_Claim_Directory(owner, ima, tif))
+    said = true;  // the size rule's refusal
   else if (!inks16 && !TIFFRGBAImageOK(tif, why))
     ;  // the library's own words
   else snprintf(why, sizeof why, "its pixels could not be decoded");
   TIFFClose(tif);
-  Error_Fct(owner, Error_Kind, MK_ERROR "TIFF picture not read: " MK_BLUE "%s" MK_BLACK, why);
+  if (!said) Error_Fct(owner, Error_Kind, MK_ERROR "TIFF picture not read: " MK_BLUE "%s" MK_BLACK, why);
 }
 
 struct Handlers_Install {
