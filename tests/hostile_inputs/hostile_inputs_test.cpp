@@ -1,9 +1,9 @@
 // Files whose sizes, counts or values lie, read as the viewer reads a file
 // (recognition, header read, orientation, image read, split), each in a child
 // process of its own so that its time and memory can be measured: every one
-// must be read or refused within kCpuSeconds of processor time and kMaxRss of
-// memory, with the outcome its row names, and, in the sanitizer build, lose
-// no memory.
+// must be read or refused with the outcome its row names, within kCpuSeconds
+// of processor time and kMaxRssKb of memory in the normal build, and lose no
+// memory in the sanitizer build.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -35,6 +35,15 @@ extern "C" const char* __asan_default_options() { return "max_allocation_size_mb
 
 namespace {
 
+// The bounds are the release program's. The sanitizer build runs the same
+// reads several times slower and with memory of its own (shadow, redzones,
+// freed blocks held back), so there it checks the outcome, the messages and
+// the leaks, and a read that hangs is still ended by the guard below.
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
+constexpr bool kBoundsApply = false;
+#else
+constexpr bool kBoundsApply = true;
+#endif
 constexpr double kCpuSeconds = 2.0;
 constexpr long kMaxRssKb = 256 * 1024;
 // A child still running after this is stopped (a fault that takes minutes).
@@ -118,6 +127,12 @@ Child_Run Run_In_Child(const std::function<bool(std::vector<std::string>*)>& wor
 // record's line and fields.
 Child_Run Read_In_Child(const std::string& path) {
   return Run_In_Child([&](std::vector<std::string>* lines) { return Probe_File(path.c_str(), 0, lines, nullptr, true); });
+}
+
+void Expect_Within_Bounds(const Child_Run& run) {
+  if (!kBoundsApply) return;
+  EXPECT_LT(run.cpu, kCpuSeconds);
+  EXPECT_LT(run.rss_kb, kMaxRssKb);
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -253,8 +268,7 @@ TEST_P(Hostile_Input, IsReadOrRefusedWithinBounds) {
   ASSERT_TRUE(run.exited) << "ended by signal " << run.code << "\n" << run.output;
   EXPECT_NE(run.code, kLeaked) << "memory lost (the leak report is on standard error)\n" << run.output;
   EXPECT_EQ(run.code, row.loaded ? kLoaded : kNotLoaded) << run.output;
-  EXPECT_LT(run.cpu, kCpuSeconds);
-  EXPECT_LT(run.rss_kb, kMaxRssKb);
+  Expect_Within_Bounds(run);
   if (*row.message) {
     const int n = Count(run.output, row.message);
     if (row.once) {
@@ -295,8 +309,7 @@ TEST(Hostile_Rules, AssignmentsCannotGrowAValueWithoutEnd) {
   });
   ASSERT_TRUE(run.exited) << "ended by signal " << run.code << "\n" << run.output.substr(0, 2000);
   EXPECT_EQ(run.code, kLoaded) << run.output.substr(0, 2000);
-  EXPECT_LT(run.cpu, kCpuSeconds);
-  EXPECT_LT(run.rss_kb, kMaxRssKb);
+  Expect_Within_Bounds(run);
   EXPECT_EQ(Count(run.output, "record: STRING_2 length 65534"), 1) << run.output.substr(0, 2000);
   EXPECT_GE(Count(run.output, "Value cut to 65534 characters"), 1) << run.output.substr(0, 2000);
 }
