@@ -552,7 +552,10 @@ int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* 
   *VR = vr;
   *length = len;
 
-  if (Past_Input(limit, len)) {
+  // The pixel data of a file cut inside them run past its end, however much
+  // was cut: the readers keep the part the file holds.
+  const bool pixels = g == 0x7FE0 && (el == 0x0010 || el == 0x0008 || el == 0x0009);
+  if (Past_Input(limit, len) && !pixels) {
     Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed size to big (=%08X)", (unsigned)len);
     return 0;
   }
@@ -644,7 +647,10 @@ int NEMA_Get_Data_Element_Fuji(HWND owner, int kind, NEMA_Handle handle, const v
   }
   *VR = vr;
   *length = len;
-  if (Past_Input(limit, len)) {
+  // The pixel data of a file cut inside them run past its end, however much
+  // was cut: the readers keep the part the file holds.
+  const bool pixels = g == 0x7FE0 && (el == 0x0010 || el == 0x0008 || el == 0x0009);
+  if (Past_Input(limit, len) && !pixels) {
     Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed size to big (=%08X)", (unsigned)len);
     return 0;
   }

@@ -121,6 +121,27 @@ bool Stream_Ends(const uint8_t* data, int32_t n) {
   return n >= 2 && data[n - 2] == 0xFF && data[n - 1] == 0xD9;
 }
 
+// Plain data of a cut file, `size` bytes of the record's frames read: the
+// frames read whole keep their samples, the one the cut runs through is
+// cleared (the later ones are padded with zeros after), and one message says
+// from which frame the pictures are missing (unless the header read said it).
+void Blank_Cut_Frame(HWND owner, const Image_Header* ima, const Storage_NEMA* table, uint8_t* buffer,
+                     int64_t size) {
+  const int64_t planes = ima->g2.pix_plane > 0 ? ima->g2.pix_plane : 1;
+  const int64_t frame_bits = (int64_t)ima->x * ima->y * planes * ima->g2.pix_store + (int64_t)ima->image_head * 8;
+  const int64_t frames = (int64_t)ima->z * ima->t;
+  if (frame_bits <= 0 || frames <= 0) return;
+  const int64_t whole = std::min(frames, size * 8 / frame_bits);
+  if (whole >= frames) return;
+  // Frames narrower than a byte share the byte at their boundary: the whole
+  // frame's bits in it (the lowest) stay.
+  int64_t at = whole * frame_bits / 8;
+  const int rest = (int)(whole * frame_bits % 8);
+  if (rest && at < size) buffer[at++] &= (uint8_t)((1u << rest) - 1);
+  if (at < size) memset(buffer + at, 0, (size_t)(size - at));
+  if (!table->cut_reported) NEMA_Report_Cut_Frames(owner, (int)whole + 1, (int)frames);
+}
+
 const char* Decoder_Name(int code, int planes) {
   if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16)) return planes > 1 ? "GDI+" : "PVRG";
   if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27) return "Brantholme";
@@ -342,6 +363,9 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
   int64_t framed = -1;  // bytes of the buffer already in place, when more than read
 
   bool cut_reported = false;
+  // Plain data whose element runs past the input's end come from a cut file.
+  const bool cut_input =
+      code == 0 && length > 0 && (int64_t)ima->ima_offset + (vr ? 12 : 8) + length > ima->file_size;
   if (nb_chunk > 1) {
     // A cut file: the frames before the cut are whole, the frame it ends
     // in is not (unless its stream ends with its end marker), and the
@@ -349,10 +373,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     if (cut_chunk >= 0 && Stream_Ends(chunk_data[cut_chunk], chunk_size[cut_chunk])) cut_chunk = nb_chunk;
     const int64_t frames = (int64_t)ima->z * ima->t;
     if (cut_chunk >= 0 && cut_chunk < frames) {
-      Error_Fct(owner, Warning_Kind,
-                MK_WARNING "The file is cut inside its pixel data: the pictures of frames " MK_BLUE "%d" MK_BLACK
-                           " to " MK_BLUE "%d" MK_BLACK " are missing",
-                cut_chunk + 1, (int)frames);
+      NEMA_Report_Cut_Frames(owner, cut_chunk + 1, (int)frames);
       cut_reported = true;
     }
     const int64_t frame = (int64_t)ima->x * ima->y * planes * ima->g2.pix_store / 8;
@@ -397,6 +418,9 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     const int32_t size = chunk_size[0];
     chunk_data[0] = nullptr;
     free_chunks();
+    // A file cut before the first byte of its plain data: none of its
+    // pictures is there.
+    if (!buffer && cut_input) buffer = static_cast<uint8_t*>(calloc(1, 1));
     if (!buffer) return 0;
     if (code == 0 && size >= 4 && buffer[0] == 0xFF && buffer[1] == 0xD8 && buffer[2] == 0xFF && buffer[3] == 0xE0) {
       Error_Fct(owner, KIND_REPORT, "    Despite what the header says, the image look compressed");
@@ -407,6 +431,10 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     if (now == 0) {
       read_size = size;
       if (table->first_bit > 0) Drop_Leading_Bits(buffer, size, table->first_bit);
+      if (cut_input && size < data_size && !Photometric_Stored_422(ima)) {
+        Blank_Cut_Frame(owner, ima, table, buffer, size);
+        cut_reported = true;
+      }
       if (Photometric_Stored_422(ima) && size < data_size) {
         // 4:2:2 pairs, two bytes a pixel: spread into the record's three
         // samples a pixel.

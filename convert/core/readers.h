@@ -30,6 +30,9 @@ struct Storage_NEMA {
   // (0 to 7): images whose bits do not fill whole bytes (one-bit frames)
   // follow one another bit by bit.
   int32_t first_bit;
+  // Nonzero when the header read already said that the file is cut inside
+  // these pixel data (the record's own frame not being whole in it).
+  int32_t cut_reported;
 };
 int NEMA_Read_Image(HWND owner, Image_Header* ima);
 Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list);

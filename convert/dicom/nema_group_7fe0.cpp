@@ -232,11 +232,7 @@ bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute*
   *failed = true;
   if (k > 1) {
     // Records of frames past the cut of a cut file have no pixels to hold.
-    if (cut)
-      Error_Fct(owner, Warning_Kind,
-                MK_WARNING "The file is cut inside its pixel data: the pictures of frames " MK_BLUE "%d" MK_BLACK
-                           " to " MK_BLUE "%d" MK_BLACK " are missing",
-                (int)found + 1, k);
+    if (cut) NEMA_Report_Cut_Frames(owner, (int)found + 1, k);
     for (int i = 0; i < k; ++i) {
       if ((size_t)i >= found) {
         Vald_Image_Free_Header(owner, list[i]);
@@ -334,6 +330,13 @@ void NEMA_Report_Resolution(HWND owner, const Image_Header* ima) {
             MK_ERROR "Invalid image resolution (x:" MK_BLUE "%d" MK_BLACK ",y:" MK_BLUE "%d" MK_BLACK ",z:" MK_BLUE
                      "%d" MK_BLACK ",t:" MK_BLUE "%d" MK_BLACK ")",
             ima->x, ima->y, ima->z, ima->t);
+}
+
+void NEMA_Report_Cut_Frames(HWND owner, int first, int last) {
+  Error_Fct(owner, Warning_Kind,
+            MK_WARNING "The file is cut inside its pixel data: the pictures of frames " MK_BLUE "%d" MK_BLACK
+                       " to " MK_BLUE "%d" MK_BLACK " are missing",
+            first, last);
 }
 
 Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag,
@@ -452,13 +455,30 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     else if (!last_table) last_table = t;
   } else if (k > 1) {
     int64_t running = 0, running_bits = 0;
-    for (int i = 0; i < k; ++i) {
+    // Plain data of a cut file (the element's length, cut to the input's
+    // end, ran past it): the records whose frames are not whole in it have
+    // no pixels to hold.
+    const bool cut = len > 0 && (tag->flags & TAG_SYNTAX_ERROR) && (int64_t)tag->offset + len >= R->file_size;
+    bool cut_first = false;
+    for (int i = 0; i < k && list[i]; ++i) {
       Image_Header* r = list[i];
       if (r->g2.compression != 255) r->g2.compression = R->g2.compression;
       const int64_t bits = (int64_t)r->y * r->x * (r->g2.pix_plane ? r->g2.pix_plane : 1) * r->g2.pix_store;
       int64_t rs = bits / 8;
+      if (cut && (r->g2.compression & 0x7F) == 0 &&
+          running_bits + running * 8 + std::max(m, 1) * bits > (int64_t)len * 8) {
+        NEMA_Report_Cut_Frames(owner, i + 1, k);
+        // The first record stays (blank when its frame is not whole).
+        for (int j = std::max(i, 1); j < k; ++j) {
+          Vald_Image_Free_Header(owner, list[j]);
+          list[j] = nullptr;
+        }
+        if (i > 0) break;
+        cut_first = true;
+      }
       Storage_NEMA* t = Table_Of(owner, r, m);
       if (!t) return nullptr;
+      t->cut_reported = cut_first ? 1 : 0;
       if (bits % 8 != 0 && m == 1 && !r->image_head && (r->g2.compression & 0x7F) == 0) {
         // Frames of one bit follow one another bit by bit: the record's entry
         // holds the bytes its frame touches, from the bit where it starts.

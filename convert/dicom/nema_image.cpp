@@ -85,6 +85,7 @@ void* NEMA_Copy_Compression(HWND owner, Image_Header* source) {
   }
   to->count = have;
   to->first_bit = from->first_bit;
+  to->cut_reported = from->cut_reported;
   return to;
 }
 

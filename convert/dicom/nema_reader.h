@@ -41,6 +41,10 @@ uint16_t NEMA_SOP_Class_Modality(const char* uid);
 // "Invalid image resolution (x:..,y:..,z:..,t:..)" at Error_Kind.
 void NEMA_Report_Resolution(HWND owner, const Image_Header* ima);
 
+// "The file is cut inside its pixel data: the pictures of frames .. to ..
+// are missing" at Warning_Kind: frames `first` to `last`, counted from 1.
+void NEMA_Report_Cut_Frames(HWND owner, int first, int last);
+
 // Replaces a record's text field with a trimmed copy; an empty text stores none.
 void NEMA_Set_Text(char** field, const char* text);
 

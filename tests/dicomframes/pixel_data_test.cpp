@@ -978,3 +978,106 @@ TEST_F(Fragments, ACutMultiFrameFileKeepsItsWholeFramesInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plain, float or enhanced multi-frame file written by pydicom, its frames
+// as pydicom reads them from the whole file, and the byte where its pixel
+// data's value starts (the element is the data set's last).
+struct Peer_Frames {
+  Bytes file;
+  std::vector<Bytes> frames;
+  size_t value_start = 0;
+};
+
+}  // namespace
+
+// Plain and float pixel data of a multi-frame file cut inside them (a copy
+// broken off) keep every frame the file holds whole at its own index with
+// pydicom's pixels; the frame the cut runs through and the later ones are
+// blank (an enhanced data set's records past the cut are left out), and one
+// message says from which frame the pictures are missing, never "Image
+// appears to be compressed!". Cuts of a few bytes and of most of the data
+// (the element then claims more bytes than the whole file has), one-frame
+// files included.
+TEST_F(Fragments, ACutPlainMultiFrameFileKeepsItsWholeFramesInPlace) {
+  static const char* const kScript = R"(
+import sys, numpy as np, pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.sequence import Sequence
+from pydicom.uid import ExplicitVRLittleEndian
+out = sys.argv[1]
+for name, kind, frames in (('plain16', 16, 6), ('plain8', 8, 2), ('float', 32, 5), ('enhanced', 16, 6), ('one', 16, 1)):
+    ds = Dataset()
+    ds.file_meta = FileMetaDataset()
+    ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.4.1'
+    ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID = '1.2.3.4'
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.Rows, ds.Columns, ds.NumberOfFrames, ds.SamplesPerPixel = 16, 20, frames, 1
+    ds.PhotometricInterpretation = 'MONOCHROME2'
+    ds.BitsAllocated = kind
+    n = frames * 16 * 20
+    if kind == 32:
+        ds.FloatPixelData = (np.arange(n) * 0.37 - 11.3).astype('<f4').tobytes()
+    else:
+        ds.BitsStored, ds.HighBit, ds.PixelRepresentation = kind, kind - 1, 0
+        ds.PixelData = ((np.arange(n) * 7 + 100) % (60000 if kind == 16 else 250) + 1).astype('<u%d' % (kind // 8)).tobytes()
+    if name == 'enhanced':
+        items = []
+        for f in range(frames):
+            item, measures, position = Dataset(), Dataset(), Dataset()
+            measures.PixelSpacing, measures.SliceThickness = [1, 1], 1
+            position.ImagePositionPatient = [0, 0, f]
+            item.PixelMeasuresSequence, item.PlanePositionSequence = Sequence([measures]), Sequence([position])
+            items.append(item)
+        ds.PerFrameFunctionalGroupsSequence = Sequence(items)
+    path = '%s/%s.dcm' % (out, name)
+    ds.save_as(path, write_like_original=False)
+    a = pydicom.dcmread(path).pixel_array.reshape(frames, 16, 20)
+    a.astype('<f4' if kind == 32 else '<u%d' % (kind // 8)).tofile(path + '.frames')
+)";
+  Temp_Dir dir;
+  const std::string script = dir.Add("write.py", kScript);
+  if (!Peer_Run({"/usr/bin/python3", script, dir.path()})) GTEST_SKIP() << "pydicom is not installed";
+  auto read = [&](const std::string& name) {
+    std::ifstream in(dir.path() + "/" + name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+  };
+  struct Case {
+    const char* name;
+    int frames, sample_bytes;
+    int cut_in;     // the frame (from 0) the cut runs through
+    size_t into;    // bytes of that frame left
+    bool records;   // one record a frame (the enhanced data set)
+  } cases[] = {
+      {"plain16", 6, 2, 5, 50, false},  {"plain16", 6, 2, 3, 17, false}, {"plain16", 6, 2, 0, 0, false},
+      {"plain8", 2, 1, 1, 100, false},  {"float", 5, 4, 2, 640, false},  {"float", 5, 4, 4, 1278, false},
+      {"enhanced", 6, 2, 3, 10, true},  {"enhanced", 6, 2, 0, 300, true}, {"one", 1, 2, 0, 600, false},
+  };
+  const size_t frame_pixels = 16 * 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", cut " + std::to_string(c.into) + " bytes into frame " +
+                 std::to_string(c.cut_in + 1));
+    Log().clear();
+    const Bytes whole = read(std::string(c.name) + ".dcm"), all = read(std::string(c.name) + ".dcm.frames");
+    const size_t frame_bytes = frame_pixels * c.sample_bytes;
+    ASSERT_EQ(all.size(), frame_bytes * c.frames);
+    const size_t value_start = whole.size() - frame_bytes * c.frames;
+    const Bytes file(whole.begin(), whole.begin() + (long)(value_start + frame_bytes * c.cut_in + c.into));
+    const Loaded r = Load(file);
+    ASSERT_TRUE(r.ok);
+    const int held = c.records ? std::max(c.cut_in, 1) : c.frames;
+    ASSERT_EQ(r.images.size(), (size_t)held);
+    for (int f = 0; f < held; ++f) {
+      const Bytes want = f < c.cut_in ? Bytes(all.begin() + (long)(f * frame_bytes), all.begin() + (long)((f + 1) * frame_bytes))
+                                      : Bytes(frame_bytes, 0);
+      EXPECT_EQ(r.images[(size_t)f], want) << "frame " << f + 1;
+    }
+    EXPECT_EQ(Count("The file is cut inside its pixel data: the pictures of frames " + std::to_string(c.cut_in + 1) +
+                    " to " + std::to_string(c.frames) + " are missing"),
+              1);
+    EXPECT_EQ(Count("appears to be compressed"), 0);
+    EXPECT_EQ(Count("No pixel data element"), 0);
+  }
+}
