@@ -18,6 +18,8 @@
 #include "convert/core/image_probe.h"
 #include "convert/dicom/nema_reader.h"
 #include "fixtures/capture.h"
+#include "fixtures/dicom_fixtures.h"
+#include "fixtures/picture_fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "util/md5.h"
 
@@ -179,6 +181,73 @@ TEST_F(Jpeg2000_Glue, AJp2WrappedFrameDecodesToThePeersPixels) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(" x=512 y=716 "), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(" pixel_md5=" + Md5_Hex(peer.data(), peer.size()) + " "), std::string::npos) << lines[0];
+}
+
+// A data set of one JPEG-2000 frame: `samples` samples of `bits` bits (in 16
+// bits above 8) a pixel, the frame coded with `components` components.
+std::vector<uint8_t> One_Frame_Data_Set(const fixtures::Jpeg2000Spec& spec, uint16_t samples, const char* photometric) {
+  std::vector<uint8_t> stream = fixtures::WriteJpeg2000(spec);
+  if (stream.size() & 1) stream.push_back(0);
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.4.90");
+  w.US(0x0028, 0x0002, samples);
+  w.Text(0x0028, 0x0004, "CS", photometric);
+  if (samples > 1) w.US(0x0028, 0x0006, 0);
+  w.US(0x0028, 0x0010, (uint16_t)spec.height);
+  w.US(0x0028, 0x0011, (uint16_t)spec.width);
+  w.US(0x0028, 0x0100, spec.bits > 8 ? 16 : 8);
+  w.US(0x0028, 0x0101, (uint16_t)spec.bits);
+  w.US(0x0028, 0x0102, (uint16_t)(spec.bits - 1));
+  w.US(0x0028, 0x0103, 0);
+  w.Undefined(0x7FE0, 0x0010, "OB");
+  w.Item(0);
+  w.Item((uint32_t)stream.size());
+  w.bytes.insert(w.bytes.end(), stream.begin(), stream.end());
+  w.Sequence_End();
+  return w.bytes;
+}
+
+// Frames whose samples the record holds otherwise than the decoder gives
+// them: colour of 12 bits comes out as two bytes a sample (its low bytes
+// alone, three to a pixel, were read as the record's 16-bit samples), and of
+// grey and alpha the grey is kept (the two were interleaved in a grey record).
+TEST_F(Jpeg2000_Glue, FramesKeepTheSamplesTheRecordHolds) {
+  struct Case {
+    const char* name;
+    int components, bits;
+    uint16_t samples;
+    const char* photometric;
+  } cases[] = {{"rgb12.dcm", 3, 12, 3, "RGB"}, {"grey_alpha.dcm", 2, 8, 1, "MONOCHROME2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::Jpeg2000Spec spec;
+    spec.width = 24;
+    spec.height = 20;
+    spec.components = c.components;
+    spec.bits = c.bits;
+    std::vector<int32_t> expected;
+    for (int i = 0; i < spec.width * spec.height * c.components; ++i) {
+      spec.samples.push_back((int32_t)((uint32_t)i * 2654435761u >> 9) % (1 << c.bits));
+      if (i % c.components < c.samples) expected.push_back(spec.samples.back());
+    }
+    Temp_Dir dir;
+    const std::vector<uint8_t> file = One_Frame_Data_Set(spec, c.samples, c.photometric);
+    const std::string path = dir.Add(c.name, std::string(file.begin(), file.end()));
+    std::vector<int32_t> samples;
+    Probe_Visit visit = [](void* context, const Image_Header* ima, int) {
+      auto* out = static_cast<std::vector<int32_t>*>(context);
+      const int bytes = ima->g2.pix_store / 8;
+      const int64_t n = (int64_t)ima->x * ima->y * std::max<int>(ima->g2.pix_plane, 1);
+      for (int64_t i = 0; i < n; ++i) out->push_back(bytes == 2 ? ima->data[2 * i] | ima->data[2 * i + 1] << 8 : ima->data[i]);
+    };
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines, nullptr, false, visit, &samples));
+    ASSERT_EQ(samples.size(), expected.size()) << lines[0];
+    size_t wrong = 0;
+    for (size_t i = 0; i < samples.size(); ++i) wrong += samples[i] != expected[i];
+    EXPECT_EQ(wrong, 0u) << "of " << samples.size();
+  }
 }
 
 TEST(Jpeg2000_Rows, RowsAreTheSamplesUnderEachPixel) {

@@ -24,6 +24,7 @@
 #include "fixtures/picture_fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "util/md5.h"
+#include "util/swab.h"
 
 namespace {
 
@@ -572,6 +573,19 @@ TEST_F(Fragments, PlainOneBitFramesFollowOneAnotherBitByBit) {
   }
 }
 
+// A JPEG stream without the segments of one marker before its first scan.
+Bytes Without_Segments(const Bytes& s, uint8_t marker) {
+  Bytes out(s.begin(), s.begin() + std::min<size_t>(2, s.size()));
+  size_t at = 2;
+  while (at + 4 <= s.size() && s[at] == 0xFF && s[at + 1] != 0xDA) {
+    const size_t end = std::min(s.size(), at + 2 + (s[at + 2] << 8 | s[at + 3]));
+    if (s[at + 1] != marker) out.insert(out.end(), s.begin() + (long)at, s.begin() + (long)end);
+    at = end;
+  }
+  out.insert(out.end(), s.begin() + (long)std::min(at, s.size()), s.end());
+  return out;
+}
+
 // A colour JPEG frame whose stream does not say how its colours are coded
 // (no JFIF marker, no whole Adobe marker) is decoded as the record's
 // photometric interpretation says: RGB untransformed, YBR from YCbCr, over
@@ -591,10 +605,7 @@ TEST_F(Fragments, ColourJpegFramesWithoutAColourMarkerFollowThePhotometric) {
     sources.push_back(rgb);
   }
   // The YCbCr stream of a JFIF writer without its JFIF marker.
-  auto without_app0 = [](Bytes s) {
-    if (s.size() > 6 && s[2] == 0xFF && s[3] == 0xE0) s.erase(s.begin() + 2, s.begin() + 4 + (s[4] << 8 | s[5]));
-    return s;
-  };
+  auto without_app0 = [](const Bytes& s) { return Without_Segments(s, 0xE0); };
   struct Case {
     const char* name;
     const char* photometric;
@@ -620,6 +631,77 @@ TEST_F(Fragments, ColourJpegFramesWithoutAColourMarkerFollowThePhotometric) {
       for (size_t i = 0; i < sources[f].size(); ++i) worst = std::max(worst, std::abs(r.images[f][i] - sources[f][i]));
       EXPECT_LE(worst, 6) << "frame " << f;
     }
+  }
+}
+
+// Colour JPEG frames coded by cjpeg whose stream does not say how its
+// colours are coded give DCMTK's pixels (dcmdjpeg): an RGB stream (components
+// numbered 1, 2, 3) without
+// its Adobe marker or with one two bytes short of its fields under an RGB
+// photometric, a YCbCr stream without its JFIF marker under YBR_FULL.
+TEST_F(Fragments, ColourJpegFramesWithoutAColourMarkerGiveDcmtksPixels) {
+  const int w = 48, h = 40;
+  std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ppm += {(char)(230 - x + y / 2), (char)(240 - y), (char)(200 + x / 3)};
+  Temp_Dir dir;
+  const std::string source = dir.Add("source.ppm", ppm);
+  auto coded = [&](const std::vector<std::string>& options, const std::string& name) {
+    std::vector<std::string> args = {"cjpeg", "-quality", "95"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-outfile", dir.path() + "/" + name, source});
+    if (!Peer_Run(args)) return Bytes();
+    std::ifstream in(dir.path() + "/" + name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+  };
+  Bytes rgb = coded({"-rgb"}, "rgb.jpg");
+  const Bytes ycc = coded({"-sample", "1x1"}, "ycc.jpg");
+  if (rgb.empty() || ycc.empty()) GTEST_SKIP() << "cjpeg is not installed";
+  // cjpeg names RGB components 'R', 'G', 'B', which libjpeg reads as RGB by
+  // themselves; the scanners' encoders number them 1, 2, 3 as YCbCr streams do.
+  for (size_t at = 2; at + 4 <= rgb.size() && rgb[at] == 0xFF;) {
+    const uint8_t m = rgb[at + 1];
+    if ((m == 0xC0 || m == 0xC1) && at + 19 <= rgb.size())
+      for (int k = 0; k < 3; ++k) rgb[at + 10 + 3 * k] = (uint8_t)(k + 1);
+    if (m == 0xDA) {
+      for (int k = 0; k < 3 && at + 7 + 2 * k < rgb.size(); ++k) rgb[at + 5 + 2 * k] = (uint8_t)(k + 1);
+      break;
+    }
+    at += 2 + (rgb[at + 2] << 8 | rgb[at + 3]);
+  }
+  // An Adobe segment of ten bytes: libjpeg reads the marker from twelve.
+  Bytes short_adobe = Without_Segments(rgb, 0xEE);
+  const uint8_t segment[] = {0xFF, 0xEE, 0x00, 0x0C, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0x00, 0x00, 0x00};
+  short_adobe.insert(short_adobe.begin() + 2, segment, segment + sizeof segment);
+  const struct {
+    const char* name;
+    const char* photometric;
+    Bytes stream;
+  } cases[] = {{"RGB, no marker", "RGB", Without_Segments(rgb, 0xEE)},
+               {"RGB, Adobe marker two bytes short", "RGB", short_adobe},
+               {"YBR_FULL, no marker", "YBR_FULL", Without_Segments(ycc, 0xE0)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log().clear();
+    Bytes stream = c.stream;
+    if (stream.size() & 1) stream.push_back(0);
+    const Bytes file = Encapsulated({kBaseline, h, w, 8, 3, c.photometric}, {{stream}}, {});
+    const std::string in = dir.Add("coded.dcm", std::string(file.begin(), file.end()));
+    const std::string out = dir.path() + "/plain.dcm";
+    if (!Peer_Run({"dcmdjpeg", in, out})) GTEST_SKIP() << "dcmdjpeg is not installed";
+    std::ifstream plain(out, std::ios::binary);
+    const Loaded peer = Load(Bytes((std::istreambuf_iterator<char>(plain)), {}));
+    const Loaded r = Load(file);
+    ASSERT_TRUE(peer.ok);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.images.size(), 1u);
+    ASSERT_EQ(peer.images.size(), 1u);
+    ASSERT_EQ(r.images[0].size(), (size_t)w * h * 3);
+    ASSERT_EQ(peer.images[0].size(), r.images[0].size());
+    int worst = 0;
+    for (size_t i = 0; i < r.images[0].size(); ++i)
+      worst = std::max(worst, std::abs(r.images[0][i] - peer.images[0][i]));
+    EXPECT_LE(worst, 3);
   }
 }
 
@@ -656,6 +738,84 @@ TEST_F(Fragments, FloatPixelDataLoadAsFloatRecords) {
     Bytes all;
     for (const Bytes& image : r.images) all.insert(all.end(), image.begin(), image.end());
     EXPECT_EQ(all, bytes);
+  }
+}
+
+// Float pixel data of several samples per pixel are refused with a message
+// naming them, never loaded as other bytes.
+TEST_F(Fragments, ColourFloatPixelDataAreRefusedByName) {
+  Dicom_Writer wr = Described({kExplicit, 4, 4, 32, 3, "RGB"}, 1);
+  wr.Bytes(0x7FE0, 0x0008, "OF", Bytes(4 * 4 * 3 * 4, 0x3F));
+  const Loaded r = Load(wr.bytes);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.images.empty() || r.images[0].empty());
+  EXPECT_EQ(Count("Float Pixel Data (7FE0,0008) of several samples per pixel cannot be read"), 1);
+}
+
+// Float and double float pixel data written by pydicom in each byte order and
+// VR encoding give pydicom's values: the record's samples read in the order
+// its swap flag says equal pixel_array, frame after frame.
+TEST_F(Fragments, FloatPixelDataGivePydicomsValues) {
+  static const char* const kScript = R"(
+import sys, numpy as np, pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, ExplicitVRBigEndian, ImplicitVRLittleEndian
+out = sys.argv[1]
+for name, syntax in (('le', ExplicitVRLittleEndian), ('be', ExplicitVRBigEndian), ('implicit', ImplicitVRLittleEndian)):
+    for bits in (32, 64):
+        ds = Dataset()
+        ds.file_meta = FileMetaDataset()
+        ds.file_meta.TransferSyntaxUID = syntax
+        ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.30'
+        ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID = '1.2.3.4'
+        ds.is_little_endian = syntax != ExplicitVRBigEndian
+        ds.is_implicit_VR = syntax == ImplicitVRLittleEndian
+        ds.Rows, ds.Columns, ds.NumberOfFrames, ds.SamplesPerPixel = 5, 7, 3, 1
+        ds.PhotometricInterpretation = 'MONOCHROME2'
+        ds.BitsAllocated = bits
+        v = np.arange(105) * 0.37 - 11.3 + (np.arange(105) % 4) * 1e-5
+        v = v.astype(('<' if ds.is_little_endian else '>') + ('f4' if bits == 32 else 'f8'))
+        if bits == 32: ds.FloatPixelData = v.tobytes()
+        else: ds.DoubleFloatPixelData = v.tobytes()
+        path = '%s/%s_%d.dcm' % (out, name, bits)
+        ds.save_as(path, write_like_original=False)
+        pydicom.dcmread(path).pixel_array.astype('<f8').tofile(path + '.values')
+)";
+  Temp_Dir dir;
+  const std::string script = dir.Add("write.py", kScript);
+  if (!Peer_Run({"/usr/bin/python3", script, dir.path()})) GTEST_SKIP() << "pydicom is not installed";
+  struct Record {
+    int pix_type, swap;
+    Bytes data;
+  };
+  for (const char* name : {"le_32", "le_64", "be_32", "be_64", "implicit_32", "implicit_64"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.path() + "/" + name + ".dcm";
+    std::ifstream in(path + ".values", std::ios::binary);
+    const Bytes raw((std::istreambuf_iterator<char>(in)), {});
+    std::vector<double> expected(raw.size() / 8);
+    if (!expected.empty()) memcpy(expected.data(), raw.data(), expected.size() * 8);
+    ASSERT_EQ(expected.size(), 105u);
+    std::vector<Record> records;
+    auto keep = [](void* context, const Image_Header* ima, int) {
+      const size_t n = (size_t)ima->x * ima->y * ima->z * ima->t * Image_Pixel_Bytes(ima->g2.pix_type);
+      static_cast<std::vector<Record>*>(context)->push_back(
+          {ima->g2.pix_type, ima->g2.pix_swap, Bytes(ima->data, ima->data + (ima->data ? n : 0))});
+    };
+    Log().clear();
+    ASSERT_TRUE(Probe_File(path.c_str(), 0, nullptr, nullptr, false, keep, &records));
+    ASSERT_EQ(records.size(), 3u);
+    const bool wide = name[strlen(name) - 1] == '4';
+    std::vector<double> got;
+    for (const Record& rec : records) {
+      EXPECT_EQ(rec.pix_type, wide ? PIX_DOUBLE : PIX_FLOAT_IEEE);
+      const size_t step = wide ? 8 : 4;
+      ASSERT_EQ(rec.data.size(), 35 * step);
+      for (size_t k = 0; k < rec.data.size(); k += step)
+        got.push_back(wide ? Swab_Get_Double(rec.swap, &rec.data[k]) : Swab_Get_Float(rec.swap, &rec.data[k]));
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(Count("ERROR"), 0);
   }
 }
 

@@ -4,7 +4,8 @@
 // decode in decoded/ where it is lossy; within 2 levels of DCMTK's (or, for
 // what DCMTK cannot read, GDCM's) colour conversion where the published
 // digest is of samples before it (palette and 4:2:2 colour data; skipped
-// without a peer). Deflated data sets are refused. One line per file goes to
+// without a peer). Deflated data sets are refused. A grey record's value
+// range is that of its samples. One line per file goes to
 // standard output: the comparison's result, file by file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -45,11 +46,34 @@ std::vector<std::vector<std::string>> Table(const std::string& path) {
 struct Image {
   int pix_type = 0;
   Bytes pixels;
+  int32_t min = 0, max = 0, fill = NO_FILL_VALUE;
 };
 
 void Keep(void* context, const Image_Header* ima, int) {
   const size_t n = ima->data ? (size_t)ima->x * ima->y * ima->z * ima->t * Image_Pixel_Bytes(ima->g2.pix_type) : 0;
-  static_cast<std::vector<Image>*>(context)->push_back({ima->g2.pix_type, Bytes(ima->data, ima->data + n)});
+  static_cast<std::vector<Image>*>(context)->push_back(
+      {ima->g2.pix_type, Bytes(ima->data, ima->data + n), ima->g2.pix_min, ima->g2.pix_max, ima->g2.pix_fill});
+}
+
+// The range of a grey record's samples (integers of 1, 2 or 4 bytes); false
+// for other kinds.
+bool Sample_Range(const Image& im, int64_t* lo, int64_t* hi) {
+  const int bytes = Image_Pixel_Bytes((uint8_t)im.pix_type);
+  const bool sign = im.pix_type == PIX_INT8 || im.pix_type == PIX_INT16 || im.pix_type == PIX_INT32;
+  if (!(im.pix_type == PIX_UINT8 || im.pix_type == PIX_UINT16 || im.pix_type == PIX_UINT32 || sign) ||
+      im.pixels.size() < (size_t)bytes)
+    return false;
+  *lo = INT64_MAX;
+  *hi = INT64_MIN;
+  for (size_t k = 0; k + bytes <= im.pixels.size(); k += bytes) {
+    uint32_t u = 0;
+    for (int b = 0; b < bytes; ++b) u |= (uint32_t)im.pixels[k + b] << (8 * b);
+    int64_t v = u;
+    if (sign) v = bytes == 1 ? (int8_t)u : bytes == 2 ? (int16_t)u : (int32_t)u;
+    *lo = std::min(*lo, v);
+    *hi = std::max(*hi, v);
+  }
+  return true;
 }
 
 // The largest difference between an image and a reference frame: 16-bit
@@ -162,6 +186,24 @@ TEST_F(Corpus_Peers, EveryDicomFileGivesThePeersPixels) {
             result = "colour, worst " + std::to_string(worst) + " against " + peer;
           }
           EXPECT_EQ(Count("ERROR"), 0);
+        }
+        // A grey record's value range is its samples' (or, for a record of
+        // several frames, the whole file's), unless a padding value is kept
+        // out of it.
+        std::vector<std::pair<int64_t, int64_t>> ranges;
+        for (const Image& im : images) {
+          int64_t lo = 0, hi = 0;
+          if (im.fill == NO_FILL_VALUE && Sample_Range(im, &lo, &hi)) ranges.push_back({lo, hi});
+        }
+        if (!ranges.empty() && ranges.size() == images.size()) {
+          std::pair<int64_t, int64_t> whole = ranges[0];
+          for (const auto& [lo, hi] : ranges) whole = {std::min(whole.first, lo), std::max(whole.second, hi)};
+          for (size_t f = 0; f < images.size(); ++f) {
+            const std::pair<int64_t, int64_t> given{images[f].min, images[f].max};
+            EXPECT_TRUE(given == ranges[f] || given == whole)
+                << "frame " << f << ": min " << given.first << " max " << given.second << " for samples of "
+                << ranges[f].first << " to " << ranges[f].second;
+          }
         }
         ++compared;
       }

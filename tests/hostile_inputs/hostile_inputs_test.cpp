@@ -1,9 +1,9 @@
 // Files whose sizes, counts or values lie, read as the viewer reads a file
 // (recognition, header read, orientation, image read, split), each in a child
 // process of its own so that its time and memory can be measured: every one
-// must be read or refused within kCpuSeconds of processor time and kMaxRss of
-// memory, with the outcome its row names, and, in the sanitizer build, lose
-// no memory.
+// must be read or refused with the outcome its row names, within kCpuSeconds
+// of processor time and kMaxRssKb of memory in the normal build, and lose no
+// memory in the sanitizer build.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -35,6 +35,15 @@ extern "C" const char* __asan_default_options() { return "max_allocation_size_mb
 
 namespace {
 
+// The bounds are the release program's. The sanitizer build runs the same
+// reads several times slower and with memory of its own (shadow, redzones,
+// freed blocks held back), so there it checks the outcome, the messages and
+// the leaks, and a read that hangs is still ended by the guard below.
+#ifdef BRANTHOLME_ADDRESS_SANITIZER
+constexpr bool kBoundsApply = false;
+#else
+constexpr bool kBoundsApply = true;
+#endif
 constexpr double kCpuSeconds = 2.0;
 constexpr long kMaxRssKb = 256 * 1024;
 // A child still running after this is stopped (a fault that takes minutes).
@@ -120,6 +129,12 @@ Child_Run Read_In_Child(const std::string& path) {
   return Run_In_Child([&](std::vector<std::string>* lines) { return Probe_File(path.c_str(), 0, lines, nullptr, true); });
 }
 
+void Expect_Within_Bounds(const Child_Run& run) {
+  if (!kBoundsApply) return;
+  EXPECT_LT(run.cpu, kCpuSeconds);
+  EXPECT_LT(run.rss_kb, kMaxRssKb);
+}
+
 int Count(const std::string& text, const std::string& part) {
   int n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -198,6 +213,10 @@ const Expected kRows[] = {
      "ERROR: Image of 4096x2048 pixels x 1 (16.00 Mb) is more than 1.90 Kb of data can hold after the 16.00 Mb of "
      "images of the same file!",
      true},
+    // 40,000 per-frame items (320 KB) made a record each before their
+    // images were counted (3 s, 210 MB; 7 GB in the viewer before the
+    // budget): a list is never given more records than one file may give.
+    {"per_frame_items_40000", false, "ERROR: too many images! (8001 records, Maximum of 8000 images at a time)", true},
     {"ecat7_7998_entries_one_matrix", false,
      "ERROR: Image of 512x512 pixels x 1 (512.00 Kb) is more than 642.00 Kb of data can hold after the 17.00 Mb of "
      "images of the same file!",
@@ -253,8 +272,7 @@ TEST_P(Hostile_Input, IsReadOrRefusedWithinBounds) {
   ASSERT_TRUE(run.exited) << "ended by signal " << run.code << "\n" << run.output;
   EXPECT_NE(run.code, kLeaked) << "memory lost (the leak report is on standard error)\n" << run.output;
   EXPECT_EQ(run.code, row.loaded ? kLoaded : kNotLoaded) << run.output;
-  EXPECT_LT(run.cpu, kCpuSeconds);
-  EXPECT_LT(run.rss_kb, kMaxRssKb);
+  Expect_Within_Bounds(run);
   if (*row.message) {
     const int n = Count(run.output, row.message);
     if (row.once) {
@@ -295,8 +313,7 @@ TEST(Hostile_Rules, AssignmentsCannotGrowAValueWithoutEnd) {
   });
   ASSERT_TRUE(run.exited) << "ended by signal " << run.code << "\n" << run.output.substr(0, 2000);
   EXPECT_EQ(run.code, kLoaded) << run.output.substr(0, 2000);
-  EXPECT_LT(run.cpu, kCpuSeconds);
-  EXPECT_LT(run.rss_kb, kMaxRssKb);
+  Expect_Within_Bounds(run);
   EXPECT_EQ(Count(run.output, "record: STRING_2 length 65534"), 1) << run.output.substr(0, 2000);
   EXPECT_GE(Count(run.output, "Value cut to 65534 characters"), 1) << run.output.substr(0, 2000);
 }
