@@ -18,9 +18,10 @@ struct Output {
 // Checks a claimed size: none may be 0 (InvalidParameter), at most
 // kMaxPicturePixels in all (else ValueOverflow).
 GpStatus CheckSize(uint64_t width, uint64_t height);
-// Checks the size, and that `data_size` coded bytes can hold its ARGB pixels
-// under the size rule (platform/size_rule.h; else ValueOverflow).
-GpStatus CheckClaim(uint64_t width, uint64_t height, size_t data_size);
+// Checks the size, and that `data_size` bytes, coded or stored as they are,
+// can hold its ARGB pixels under the size rule (platform/size_rule.h; else
+// ValueOverflow).
+GpStatus CheckClaim(uint64_t width, uint64_t height, size_t data_size, bool coded = true);
 // Checks the size, then sizes `out` filled with `fill`.
 GpStatus Allocate(uint64_t width, uint64_t height, Output* out, Gdiplus::ARGB fill = 0);
 

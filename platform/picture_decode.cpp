@@ -13,11 +13,11 @@ GpStatus CheckSize(uint64_t width, uint64_t height) {
   return Gdiplus::Ok;
 }
 
-GpStatus CheckClaim(uint64_t width, uint64_t height, size_t data_size) {
+GpStatus CheckClaim(uint64_t width, uint64_t height, size_t data_size, bool coded) {
   GpStatus status = CheckSize(width, height);
   if (status != Gdiplus::Ok) return status;
   const int64_t bytes = static_cast<int64_t>(width * height * sizeof(Gdiplus::ARGB));
-  return size_rule::Allows(bytes, static_cast<int64_t>(data_size), true) ? Gdiplus::Ok : Gdiplus::ValueOverflow;
+  return size_rule::Allows(bytes, static_cast<int64_t>(data_size), coded) ? Gdiplus::Ok : Gdiplus::ValueOverflow;
 }
 
 GpStatus Allocate(uint64_t width, uint64_t height, Output* out, Gdiplus::ARGB fill) {

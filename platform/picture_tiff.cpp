@@ -108,11 +108,31 @@ GpStatus ReadInks16(TIFF* tiff, uint32_t width, uint32_t height, Output* out) {
   return decoded ? Gdiplus::Ok : Gdiplus::InvalidParameter;  // nothing decoded is no picture
 }
 
-GpStatus ReadPicture(TIFF* tiff, Output* out) {
+// The bytes the directory's strips or tiles hold in an input of `size`
+// bytes, each count cut at its end.
+uint64_t HeldBytes(TIFF* tiff, uint64_t size) {
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  uint64_t *offsets = nullptr, *counts = nullptr;
+  TIFFGetField(tiff, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets);
+  TIFFGetField(tiff, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
+  const uint32_t blocks = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  uint64_t held = 0;
+  for (uint32_t k = 0; offsets && counts && k < blocks; ++k)
+    if (offsets[k] < size) held += std::min<uint64_t>(counts[k], size - offsets[k]);
+  return held;
+}
+
+GpStatus ReadPicture(TIFF* tiff, uint64_t size, Output* out) {
   uint32_t width = 0, height = 0;
+  uint16_t compression = COMPRESSION_NONE;
   if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
     return Gdiplus::InvalidParameter;
-  GpStatus status = Allocate(width, height, out);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  // The picture is held to what its strips or tiles hold, not to the file:
+  // a few short strips declaring a large picture are not decoded into it.
+  GpStatus status = CheckClaim(width, height, HeldBytes(tiff, size), compression != COMPRESSION_NONE);
+  if (status != Gdiplus::Ok) return status;
+  status = Allocate(width, height, out);
   if (status != Gdiplus::Ok) return status;
   if (IsInks16(tiff)) return ReadInks16(tiff, width, height, out);
   char message[1024];
@@ -157,7 +177,7 @@ GpStatus DecodeTiff(const BYTE* data, size_t size, Output* out) {
     while (!found && TIFFReadDirectory(tiff)) found = !thumbnail();
     if (!found) TIFFSetDirectory(tiff, 0);
   }
-  GpStatus status = ReadPicture(tiff, out);
+  GpStatus status = ReadPicture(tiff, source.size, out);
   TIFFClose(tiff);
   return status;
 }

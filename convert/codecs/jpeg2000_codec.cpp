@@ -164,3 +164,18 @@ void JPEG2000_Row(const opj_image_t* image, int c, uint32_t y, uint32_t w, int32
   }
   for (uint32_t x = 0; x < w; ++x) out[x] = row[Under(x, gx, dx, image->x0, comp.w)];
 }
+
+bool JPEG2000_Chroma_Subsampled(const opj_image_t* image) {
+  return image->numcomps == 3 &&
+         (image->comps[1].dx != image->comps[0].dx || image->comps[1].dy != image->comps[0].dy);
+}
+
+void JPEG2000_Ycc_To_Rgb(int32_t v[3], int prec) {
+  prec = std::clamp(prec, 1, 31);
+  const int32_t half = static_cast<int32_t>(int64_t(1) << (prec - 1));
+  const int32_t top = static_cast<int32_t>((int64_t(1) << prec) - 1);
+  const int32_t l = v[0], cb = v[1] - half, cr = v[2] - half;
+  v[0] = std::clamp(l + static_cast<int32_t>(1.402 * static_cast<float>(cr)), 0, top);
+  v[1] = std::clamp(l - static_cast<int32_t>(0.344 * static_cast<float>(cb) + 0.714 * static_cast<float>(cr)), 0, top);
+  v[2] = std::clamp(l + static_cast<int32_t>(1.772 * static_cast<float>(cb)), 0, top);
+}

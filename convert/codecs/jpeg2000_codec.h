@@ -39,3 +39,13 @@ int32_t JPEG2000_Sample_At(const opj_image_t* image, int c, uint32_t x, uint32_t
 // The samples of component c under the first w pixels of row y of the
 // image's grid, as JPEG2000_Sample_At gives them, into out[0..w).
 void JPEG2000_Row(const opj_image_t* image, int c, uint32_t y, uint32_t w, int32_t* out);
+
+// Whether a picture of three components is YCbCr by its layout: its second
+// component subsampled otherwise than its first (the component transform of a
+// code stream needs components of one size), as OpenJPEG's tools take it.
+bool JPEG2000_Chroma_Subsampled(const opj_image_t* image);
+
+// A pixel's Y, Cb and Cr of `prec` bits (chroma centred on half the range)
+// turned into R, G and B in place, each held to 0..2^prec - 1, by the
+// formulas of OpenJPEG's tools.
+void JPEG2000_Ycc_To_Rgb(int32_t v[3], int prec);

@@ -28,6 +28,9 @@ constexpr const char* kSource = "local_JPEG_work";
 uint16_t* Frame_Image[4];
 int64_t Plane_Width[4];
 int64_t Plane_Rows[4];
+// The samples of the plane of a component scanned alone (Decode_Single)
+// written in order from its first by the last decode.
+int64_t Single_Written;
 // The point transform of the scan that decoded each plane: its samples are
 // the source's shifted right by it.
 int Plane_Shift[4];
@@ -282,43 +285,51 @@ inline uint16_t Sample(int prediction, int diff, bool ge) { return (uint16_t)(ge
 
 // The rows of one component scanned alone at one sample per MCU: each row
 // read left to right with the predictor fixed, the first row of an interval
-// from the left only, the first column from above. False on a reader error.
+// from the left only, the first column from above. False on a reader error,
+// `*written` then the samples written from `first` on.
 template <int P>
 bool Decode_Rows(Bit_Reader& r, const JPEG_Huffman_Table& table, const Diff_Table& fast, uint16_t* first, int64_t w,
-                 int64_t rows, int initial) {
+                 int64_t rows, int initial, int64_t* written) {
   const bool ge = JPEG_LL.ge_predictor;
   int diff = 0;
   for (int64_t j = 0; j < rows; ++j) {
     uint16_t* cur = first + j * w;
     const uint16_t* up = cur - w;
+    *written = j * w;
     if (!Next_Difference(r, table, fast, &diff)) return false;
     cur[0] = Sample(j == 0 ? initial : Predict_As<2>(0, up[0], 0, ge), diff, ge);
+    int64_t x = 1;
     if (j == 0) {
-      for (int64_t x = 1; x < w; ++x) {
-        if (!Next_Difference(r, table, fast, &diff)) return false;
+      for (; x < w; ++x) {
+        if (!Next_Difference(r, table, fast, &diff)) break;
         cur[x] = Sample(cur[x - 1], diff, ge);
       }
-      continue;
+    } else {
+      for (; x < w; ++x) {
+        if (!Next_Difference(r, table, fast, &diff)) break;
+        cur[x] = Sample(Predict_As<P>(cur[x - 1], up[x], up[x - 1], ge), diff, ge);
+      }
     }
-    for (int64_t x = 1; x < w; ++x) {
-      if (!Next_Difference(r, table, fast, &diff)) return false;
-      cur[x] = Sample(Predict_As<P>(cur[x - 1], up[x], up[x - 1], ge), diff, ge);
+    if (x < w) {
+      *written += x;
+      return false;
     }
   }
+  *written = rows * w;
   return true;
 }
 
 bool Decode_Single(Bit_Reader& r, const JPEG_Huffman_Table& table, const Diff_Table& fast, uint16_t* first, int64_t w,
-                   int64_t rows, int initial) {
+                   int64_t rows, int initial, int64_t* written) {
   switch (JPEG_LL.Scan_Ss) {
-    case 1: return Decode_Rows<1>(r, table, fast, first, w, rows, initial);
-    case 2: return Decode_Rows<2>(r, table, fast, first, w, rows, initial);
-    case 3: return Decode_Rows<3>(r, table, fast, first, w, rows, initial);
-    case 4: return Decode_Rows<4>(r, table, fast, first, w, rows, initial);
-    case 5: return Decode_Rows<5>(r, table, fast, first, w, rows, initial);
-    case 6: return Decode_Rows<6>(r, table, fast, first, w, rows, initial);
-    case 7: return Decode_Rows<7>(r, table, fast, first, w, rows, initial);
-    default: return Decode_Rows<0>(r, table, fast, first, w, rows, initial);
+    case 1: return Decode_Rows<1>(r, table, fast, first, w, rows, initial, written);
+    case 2: return Decode_Rows<2>(r, table, fast, first, w, rows, initial, written);
+    case 3: return Decode_Rows<3>(r, table, fast, first, w, rows, initial, written);
+    case 4: return Decode_Rows<4>(r, table, fast, first, w, rows, initial, written);
+    case 5: return Decode_Rows<5>(r, table, fast, first, w, rows, initial, written);
+    case 6: return Decode_Rows<6>(r, table, fast, first, w, rows, initial, written);
+    case 7: return Decode_Rows<7>(r, table, fast, first, w, rows, initial, written);
+    default: return Decode_Rows<0>(r, table, fast, first, w, rows, initial, written);
   }
 }
 
@@ -333,7 +344,10 @@ int64_t Decode_Interval(const uint8_t* data, const JPEG_Huffman_Table& table, co
   const bool ge = JPEG_LL.ge_predictor;
   const int k0 = JPEG_LL.Scan_Cs[0];
   if (ns == 1 && JPEG_LL.Frame_H[k0] == 1 && JPEG_LL.Frame_V[k0] == 1 && Plane_Width[k0] == scan_x) {
-    const bool ok = Decode_Single(r, table, fast, Frame_Image[k0] + first_row * scan_x, scan_x, rows, initial);
+    int64_t written = 0;
+    const bool ok =
+        Decode_Single(r, table, fast, Frame_Image[k0] + first_row * scan_x, scan_x, rows, initial, &written);
+    Single_Written = first_row * scan_x + written;
     Reader = r;
     *error = ok ? READ_OK : r.error;
     return r.Position();
@@ -512,6 +526,8 @@ int32_t JPEG_Lossless_Decode(const uint8_t* data, int32_t width, int32_t height,
     Error_Fct(Error_Window, Warning_Kind, MK_WARNING "JPEG Lossless Decode failed");
     return 0;
   }
+  const int k0 = JPEG_LL.Scan_Cs[0];
+  const bool single = JPEG_LL.Scan_Ns == 1 && JPEG_LL.Frame_H[k0] == 1 && JPEG_LL.Frame_V[k0] == 1;
   for (int c = 0; c < JPEG_LL.Scan_Ns; ++c) {
     const int k = JPEG_LL.Scan_Cs[c];
     free(Frame_Image[k]);
@@ -519,7 +535,11 @@ int32_t JPEG_Lossless_Decode(const uint8_t* data, int32_t width, int32_t height,
     Plane_Rows[k] = (int64_t)JPEG_LL.Frame_V[k] * (height / JPEG_LL.Vmax);
     Plane_Shift[k] = JPEG_LL.Scan_Al;
     const int64_t n = std::max<int64_t>(Plane_Width[k] * Plane_Rows[k], 1);
-    Frame_Image[k] = static_cast<uint16_t*>(calloc((size_t)n, sizeof(uint16_t)));
+    // A component scanned alone at one sample per MCU is written in order
+    // from its first sample (Decode_Single): the samples a cut stream leaves
+    // are cleared after the decode, not the whole plane before it.
+    Frame_Image[k] = static_cast<uint16_t*>(single ? malloc((size_t)n * sizeof(uint16_t))
+                                                   : calloc((size_t)n, sizeof(uint16_t)));
     if (!Frame_Image[k]) {
       Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "Frame_Image[Scan_Cs[i]]", n, 2);
       return 0;
@@ -527,7 +547,14 @@ int32_t JPEG_Lossless_Decode(const uint8_t* data, int32_t width, int32_t height,
   }
   const int64_t scan_x = width / JPEG_LL.Hmax, scan_y = height / JPEG_LL.Vmax;
   Error_Fct(Error_Window, KIND_TRACE5, "Lossless_SOS: scan_x=%d, scan_y=%d", (int)scan_x, (int)scan_y);
+  Single_Written = 0;
   const int32_t result = scan_x > 0 && scan_y > 0 ? Decode_RI(data, table, scan_x, scan_y, size) : 0;
+  if (single) {
+    const int k = JPEG_LL.Scan_Cs[0];
+    const int64_t n = Plane_Width[k] * Plane_Rows[k];
+    if (Single_Written < n)
+      memset(Frame_Image[k] + Single_Written, 0, (size_t)(n - Single_Written) * sizeof(uint16_t));
+  }
   if (!result) Error_Fct(Error_Window, Warning_Kind, MK_WARNING "JPEG Lossless Decode failed");
   return result;
 }

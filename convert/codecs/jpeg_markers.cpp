@@ -668,6 +668,16 @@ int32_t JPG2K_Stream_Components(const uint8_t* stream, int32_t length) {
   return U16(stream + 40);
 }
 
+int32_t JPG2K_Stream_Bits(const uint8_t* stream, int32_t length, int32_t components) {
+  if (length < 45 || U16(stream) != 0xFF4F || U16(stream + 2) != 0xFF51) return 0;
+  // The components' fields lie inside both the SIZ segment and the data.
+  const int32_t end = std::min<int32_t>(length, 4 + U16(stream + 4));
+  const int32_t n = std::min<int32_t>(components, U16(stream + 40));
+  int32_t widest = 0;
+  for (int32_t c = 0; c < n && 42 + 3 * c + 3 <= end; ++c) widest = std::max(widest, (stream[42 + 3 * c] & 0x7F) + 1);
+  return widest;
+}
+
 int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) {
   Error_Fct(Error_Window, KIND_TRACE2, "in JPEG_Analyse_Header()");
   Error_Fct(Error_Window, Dump_Kind, "------ ------ JPEG header ------ ------");

@@ -81,6 +81,10 @@ int32_t JPG2K_Palette(const uint8_t* data, int32_t length, int32_t stream_bits, 
 // 0 for any other.
 int32_t JPG2K_Stream_Components(const uint8_t* stream, int32_t length);
 
+// The bits of the widest of the first `components` components of a code
+// stream that begins with SOC and SIZ; 0 for any other.
+int32_t JPG2K_Stream_Bits(const uint8_t* stream, int32_t length, int32_t components);
+
 // Segment readers. `segment` points at the segment's length field and
 // `avail` bytes follow it in the stream; a segment whose length or fields run
 // past them is refused. Each returns the segment length, or 0 (refused).

@@ -19,6 +19,10 @@ uint8_t* NEMA_Decompress_GDI(HWND owner, Image_Header* ima, uint8_t* buffer, int
 uint8_t* NEMA_Decompress_PVRG(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
 uint8_t* NEMA_Decompress_Lossless(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
 uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* buffer, int32_t size);
+// The bytes a pixel takes in the frame NEMA_Decompress_JasPer gives for the
+// record it has described: grey two, colour of up to 8 bits four (three
+// used), wider colour six.
+int64_t NEMA_JasPer_Pixel_Bytes(const Image_Header* ima);
 
 // The JPEG and JPEG-2000 decoders give YCbCr frames as RGB: a record whose
 // photometric interpretation names a YBR model is said to be RGB (the

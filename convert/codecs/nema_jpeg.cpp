@@ -308,7 +308,7 @@ uint8_t* Decode_Frame(HWND owner, Image_Header* ima, int code, const uint8_t* da
   if (code == 26) {
     const uint16_t size = ima->g2.pix_size;
     uint8_t* out = NEMA_Decompress_JasPer(owner, ima, const_cast<uint8_t*>(data), length);
-    if (out) *bytes = (int64_t)ima->x * ima->y * (ima->g2.pix_plane == 1 ? 2 : 4);
+    if (out) *bytes = (int64_t)ima->x * ima->y * NEMA_JasPer_Pixel_Bytes(ima);
     ima->g2.pix_size = size;
     return out;
   }

@@ -69,9 +69,12 @@ void Store_Row(const int32_t* row, uint32_t w, const Sample_Range& r, uint8_t* l
   }
 }
 
-uint8_t Clamp_Byte(double v) { return static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255)); }
-
 }  // namespace
+
+int64_t NEMA_JasPer_Pixel_Bytes(const Image_Header* ima) {
+  if (ima->g2.pix_plane <= 1) return 2;
+  return ima->g2.pix_size > 8 ? 6 : 4;
+}
 
 uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, int32_t length) {
   Error_Fct(owner, KIND_TRACE3, "in NEMA_Decompress_JasPer()");
@@ -120,9 +123,13 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
   }
 
   const uint32_t n = image->numcomps;
+  // Of grey and alpha the grey is kept.
+  if (n == 2) ima->g2.pix_plane = 1;
   const JPEG2000_Shape grid = JPEG2000_Grid(image);
   const uint32_t w = grid.width, h = grid.height;
   const bool ycc = image->color_space == OPJ_CLRSPC_SYCC;
+  // Colour whose chroma is subsampled is YCbCr whatever the colour space says.
+  const bool chroma = JPEG2000_Chroma_Subsampled(image);
   Error_Fct(owner, KIND_TRACE1, "JasPer: %s cmpts:%d x:%d y:%d bitd:%d image_size:%ld color_space:%04x\n",
             format == OPJ_CODEC_JP2 ? "jp2" : "jpc", static_cast<int>(n), static_cast<int>(w), static_cast<int>(h),
             static_cast<int>(image->comps[0].prec),
@@ -132,7 +139,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
   // header set (the grid of its least subsampled component): a frame that
   // decodes to fewer pixels leaves the rest of the frame zero.
   const int64_t pixels = static_cast<int64_t>(w) * h;
-  const int64_t bytes = std::max<int64_t>(pixels, static_cast<int64_t>(ima->x) * ima->y) * (n == 1 ? 2 : 4);
+  const int64_t bytes = std::max<int64_t>(pixels, static_cast<int64_t>(ima->x) * ima->y) * NEMA_JasPer_Pixel_Bytes(ima);
   auto* out = static_cast<uint8_t*>(calloc(static_cast<size_t>(bytes > 0 ? bytes : 1), 1));
   if (!out) {
     Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_CALLOC, "data", bytes, 1);
@@ -141,7 +148,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
   }
   // Row by row: the samples of a row taken at once, then stored.
   std::vector<int32_t> rows(static_cast<size_t>(w) * std::min<uint32_t>(n, 4));
-  if (n == 1) {
+  if (n <= 2) {
     const uint32_t prec = std::clamp<uint32_t>(image->comps[0].prec, 1, 31);
     const bool wide = ima->g2.pix_size > 8;
     // Unsigned samples read as signed ones take their sign from the top bit
@@ -166,6 +173,23 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
       else if (to_signed) Store_Row<uint8_t, true>(row, w, range, line);
       else Store_Row<uint8_t, false>(row, w, range, line);
     }
+  } else if (ima->g2.pix_size > 8) {
+    // Colour of more than 8 bits: two bytes a sample, low byte first.
+    const uint32_t kept = std::min<uint32_t>(n, 3);
+    const int prec = std::clamp<int>(static_cast<int>(image->comps[0].prec), 1, 16);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t c = 0; c < kept; ++c) JPEG2000_Row(image, static_cast<int>(c), y, w, rows.data() + c * w);
+      uint8_t* px = out + static_cast<int64_t>(y) * w * kept * 2;
+      for (uint32_t x = 0; x < w; ++x, px += kept * 2) {
+        int32_t v[3] = {0, 0, 0};
+        for (uint32_t c = 0; c < kept; ++c) v[c] = rows[c * w + x];
+        if ((ycc || chroma) && kept == 3) JPEG2000_Ycc_To_Rgb(v, prec);
+        for (uint32_t c = 0; c < kept; ++c) {
+          const auto s = static_cast<uint16_t>(v[c]);
+          memcpy(px + 2 * c, &s, 2);
+        }
+      }
+    }
   } else {
     const uint32_t kept = std::min<uint32_t>(n, 4);
     for (uint32_t y = 0; y < h; ++y) {
@@ -173,12 +197,10 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
       uint8_t* px = out + static_cast<int64_t>(y) * w * kept;
       for (uint32_t x = 0; x < w; ++x, px += kept) {
         for (uint32_t c = 0; c < kept; ++c) px[c] = static_cast<uint8_t>(rows[c * w + x]);
-        if (ycc && kept >= 3) {
-          const double yy = static_cast<int8_t>(px[0]), cb = static_cast<int8_t>(px[1]), cr = static_cast<int8_t>(px[2]);
-          const double k = 0.5643340857787811;
-          px[0] = Clamp_Byte((yy + 1.402 * cr) * k);
-          px[1] = Clamp_Byte((yy - 0.34413 * cb - 0.71414 * cr) * k);
-          px[2] = Clamp_Byte((yy + 1.772 * cb) * k);
+        if ((ycc || chroma) && kept >= 3) {
+          int32_t v[3] = {rows[x], rows[w + x], rows[2 * w + x]};
+          JPEG2000_Ycc_To_Rgb(v, 8);
+          for (uint32_t c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(v[c]);
         }
       }
     }

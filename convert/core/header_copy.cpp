@@ -83,6 +83,7 @@ void Clear_Time(Time_Record* t) { *t = Time_Record{}; }
 void Forget_Owned_Pointers(Image_Header* ima) {
   ima->DICOM_type = nullptr;
   ima->attribute_list = nullptr;
+  ima->attribute_refs = nullptr;
   ima->data = nullptr;
   ima->icon = nullptr;
   ima->path = ima->name = ima->ext = nullptr;
@@ -200,6 +201,58 @@ void Free_Storage(HWND owner, Image_Header* ima) {
   if (!Dup_Array(owner, &target->field, source->field, (count), "target->" #field, __LINE__)) return 0
 #define DUP_TEXTS(field, count) \
   if (!Dup_Text_Array(owner, &target->field, source->field, (count), "target->" #field, __LINE__)) return 0
+
+namespace {
+
+// The record lets go of its element tree: the tree goes, element by element
+// with what it holds, with its last holder.
+void Release_Attributes(HWND owner, Image_Header* ima) {
+  if (ima->attribute_refs && --*ima->attribute_refs > 0) {
+    ima->attribute_refs = nullptr;
+    ima->attribute_list = nullptr;
+    return;
+  }
+  free(ima->attribute_refs);
+  ima->attribute_refs = nullptr;
+  for (DICOM_Attribute* e = ima->attribute_list; e;) {
+    DICOM_Attribute* next = e->next;
+    DICOM_Attribute_Free(owner, e);
+    e = next;
+  }
+  ima->attribute_list = nullptr;
+}
+
+}  // namespace
+
+void Image_Attributes_Share(Image_Header* target, Image_Header* source) {
+  if (!source->attribute_list || target->attribute_list) return;
+  if (!source->attribute_refs) {
+    source->attribute_refs = static_cast<int32_t*>(malloc(sizeof(int32_t)));
+    if (!source->attribute_refs) return;  // the target stays without a tree
+    *source->attribute_refs = 1;
+  }
+  ++*source->attribute_refs;
+  target->attribute_list = source->attribute_list;
+  target->attribute_refs = source->attribute_refs;
+}
+
+int Image_Attributes_Own(HWND owner, Image_Header* ima) {
+  int32_t* refs = ima->attribute_refs;
+  if (!refs) return 1;
+  ima->attribute_refs = nullptr;
+  if (*refs == 1) {
+    free(refs);
+    return 1;
+  }
+  --*refs;
+  DICOM_Attribute* shared = ima->attribute_list;
+  ima->attribute_list = nullptr;
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  if (DICOM_Attribute_Copy(owner, &root, &ima->attribute_list, shared)) return 1;
+  Release_Attributes(owner, ima);
+  return 0;
+}
 
 void* Image_Copy_Storage(HWND owner, Image_Header* source) {
   const Reader_Row& row = Reader_Row_Of(source->format);
@@ -546,13 +599,7 @@ void Vald_Image_Free_Header(HWND owner, Image_Header* ima) {
   Release(&ima->ext);
   Release(&ima->ima_offset_vect);
   Release(&ima->DICOM_type);
-  // The whole tree goes, element by element with what it holds.
-  for (DICOM_Attribute* e = ima->attribute_list; e;) {
-    DICOM_Attribute* next = e->next;
-    DICOM_Attribute_Free(owner, e);
-    e = next;
-  }
-  ima->attribute_list = nullptr;
+  Release_Attributes(owner, ima);
   if (ima->input_type == INPUT_FILE) Release(&ima->input);
   else Conv_Owned_Stream_Release(ima->input);
   Release(&ima->icon);

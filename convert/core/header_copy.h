@@ -13,3 +13,13 @@ void* Image_Copy_Storage(HWND owner, Image_Header* source);
 void Vald_Image_Free_Header(HWND owner, Image_Header* ima);
 // Releases every record of a list up to its null slot, then the array.
 void Vald_Image_Header_Free_List(HWND owner, Image_Header_List list);
+
+// The target takes the source's element tree as a second holder of the same
+// elements (the target holding none); nothing is copied. Both records then
+// call Image_Attributes_Own before they change their tree.
+void Image_Attributes_Share(Image_Header* target, Image_Header* source);
+// Makes the record the only holder of its element tree, copying the tree
+// when other records hold it too; to be called before any change to the
+// record's tree. 0 when the copy failed (reported): the record then holds
+// no tree.
+int Image_Attributes_Own(HWND owner, Image_Header* ima);

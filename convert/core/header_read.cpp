@@ -235,6 +235,15 @@ bool Image_List_Resize(HWND owner, Image_Header_List* list, size_t n, Image_Head
     Keep(*list, n, slots);
     return true;
   }
+  // Every record holds one image at the least: a list of more records than
+  // the images one file may give is refused before they are made (100,000
+  // per-frame items made as many records, 600 MB, before the count of their
+  // images refused the file).
+  if (n > static_cast<size_t>(kFileMaxImages)) {
+    Error_Fct(owner, Error_Kind, MK_ERROR "too many images! (%zu records, Maximum of %lld images at a time)", n,
+              static_cast<long long>(kFileMaxImages));
+    return false;
+  }
   // The array grows by half again at the least, so that records added one
   // at a time are not copied over and over.
   Image_Header_List grown = *list;

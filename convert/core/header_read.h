@@ -45,7 +45,9 @@ struct List_Alloc_Names {
 };
 // Gives the list `n` records (n >= 1), adding copies of `model` (the first
 // record when none) or freeing the last ones, and keeps its count. false
-// after a reported allocation failure; the list then holds the records made.
+// after a reported allocation failure, or when `n` is more than the images
+// one file may give (kFileMaxImages, said too); the list then holds the
+// records made.
 bool Image_List_Resize(HWND owner, Image_Header_List* list, size_t n, Image_Header* model,
                        const List_Alloc_Names& names);
 // Tells the count keeper that `list` was given another length by its owner

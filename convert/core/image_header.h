@@ -459,6 +459,9 @@ struct Image_Header {
   uint32_t data_set_offset;
   char* DICOM_type;
   DICOM_Attribute* attribute_list;
+  // The count of records holding `attribute_list` when it is shared among
+  // them (Image_Attributes_Share); none when the record alone holds it.
+  int32_t* attribute_refs;
   DICOM_Attribute* module_list;  // shared definition cache, never owned
   uint16_t format;
   uint16_t modality;

@@ -1,3 +1,4 @@
+#include "convert/core/header_copy.h"
 #include "convert/core/image_postproc.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ void GE_Offset(HWND owner, Image_Header* ima) {
     return;
   }
   for (size_t k = 0; k < n; ++k) w[k] = static_cast<uint16_t>(w[k] - a);
-  if (ima->attribute_list) {
+  if (ima->attribute_list && Image_Attributes_Own(owner, ima)) {
     DICOM_Sequence_Root root;
     DICOM_Attribute_Sequence_Reset(owner, &root);
     DICOM_Attribute_Delete(owner, &root, &ima->attribute_list, 0x0028, 0x0120);

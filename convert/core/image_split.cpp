@@ -47,7 +47,7 @@ bool Keep_One(HWND owner, uint16_t** v, size_t k, const char* var) {
   return true;
 }
 
-bool Nuclear_Medicine(HWND owner, Image_Header* copy, const Image_Header* source, size_t k) {
+bool Nuclear_Medicine(HWND owner, Image_Header* copy, const Image_Header* source, size_t k, bool own_tree) {
   Image_NM& nm = copy->g4.nm;
   if (!Keep_One(owner, &nm.energy_window_vector, k, "ima_out[k]->g4.nm.energy_window_vector") ||
       !Keep_One(owner, &nm.detector_vector, k, "ima_out[k]->g4.nm.detector_vector") ||
@@ -59,7 +59,8 @@ bool Nuclear_Medicine(HWND owner, Image_Header* copy, const Image_Header* source
       !Keep_One(owner, &nm.angular_view_vector, k, "ima_out[k]->g4.nm.angular_view_vector") ||
       !Keep_One(owner, &nm.time_slice_vector, k, "ima_out[k]->g4.nm.time_slice_vector"))
     return false;
-  Delete_Tags(owner, copy,
+  if (own_tree)
+    Delete_Tags(owner, copy,
               {0x00540010, 0x00540020, 0x00540030, 0x00540050, 0x00540060, 0x00540070, 0x00540080, 0x00540090,
                0x00540100});
   const char* type = source->g4.nm.image_type_3;
@@ -115,7 +116,7 @@ int Vald_Image_Image_Split(HWND owner, Image_Header* source, Image_Header** out)
   Error_Fct(owner, KIND_TRACE2, "in Vald_Image_Image_Split(%dx%d)", source->z, source->t);
   const int z = source->z, t = source->t, n = z * t;
   if (n <= 1) return 0;
-  if (source->attribute_list) {
+  if (source->attribute_list && Image_Attributes_Own(owner, source)) {
     DICOM_Sequence_Root root;
     DICOM_Attribute_Sequence_Reset(owner, &root);
     DICOM_Attribute_Delete(owner, &root, &source->attribute_list, 0xFFF1, 0xFFFF);
@@ -134,8 +135,15 @@ int Vald_Image_Image_Split(HWND owner, Image_Header* source, Image_Header** out)
     const Storage_NEMA* table = Per_Image_Table(source, n);
     void* const kept = source->g2.storage;
     if (table) source->g2.storage = nullptr;
+    // The first part copies the record's element tree and takes out what
+    // no part keeps; the others hold that tree with it.
+    DICOM_Attribute* const tree = source->attribute_list;
+    const bool shares = k > 0 && out[0]->attribute_list;
+    if (shares) source->attribute_list = nullptr;
     const int copied = Vald_Image_Copy_Header(owner, copy, source);
     source->g2.storage = kept;
+    source->attribute_list = tree;
+    if (shares) Image_Attributes_Share(copy, out[0]);
     if (!copied || (table && !Own_Entry(owner, copy, table, k))) {
       Error_Fct(owner, KIND_TRACE2, "--> error in Vald_Image_Header_Copy()");
       return 0;
@@ -210,8 +218,10 @@ int Vald_Image_Image_Split(HWND owner, Image_Header* source, Image_Header** out)
     Vald_Time_Check(&g1.image_time);
 
     Image_Build_Matrices(owner, copy);
-    if (source->modality == MODALITY_NM && !Nuclear_Medicine(owner, copy, source, static_cast<size_t>(k))) return 0;
-    Delete_Tags(owner, copy,
+    if (source->modality == MODALITY_NM && !Nuclear_Medicine(owner, copy, source, static_cast<size_t>(k), !shares))
+      return 0;
+    if (!shares)
+      Delete_Tags(owner, copy,
                 {0x00080022, 0x00080023, 0x00080032, 0x00080033, 0x00200012, 0x00200013, 0x00082142, 0x00082143,
                  0x00082144, 0x00180040, 0x00180072, 0x00181063, 0x00181065, 0x00181066, 0x00181242, 0x00181244,
                  0x00280008, 0x00280009});

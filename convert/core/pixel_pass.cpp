@@ -374,29 +374,44 @@ void Pass(const Image_Header* ima, int64_t first, int64_t n, Tally& tally) {
   }
 }
 
-// The sum of the last pass of the current load, and what it was taken over.
-struct Kept_Pass {
-  int scopes = 0;
-  uint64_t changes = 0;
-  bool valid = false;
+// What a pass reads: the record, its buffer and the fields Pass reads.
+struct Pass_Fields {
   const Image_Header* ima = nullptr;
   const uint8_t* data = nullptr;
   uint8_t type = 0, high_bit = 0;
   uint16_t size = 0;
   int32_t fill = 0;
   uint16_t x = 0, y = 0, z = 0, t = 0;
-  uint64_t changes_at = 0;
-  uint32_t sum = 0;
 
-  bool Same(const Image_Header* r) const {
+  static Pass_Fields Of(const Image_Header* r, const uint8_t* data) {
     const Image_Group_2& g = r->g2;
-    return valid && changes_at == changes && ima == r && data == r->data && type == g.pix_type &&
-           high_bit == g.pix_high_bit && size == g.pix_size && fill == g.pix_fill && x == r->x && y == r->y &&
-           z == r->z && t == r->t;
+    return {r, data, g.pix_type, g.pix_high_bit, g.pix_size, g.pix_fill, r->x, r->y, r->z, r->t};
+  }
+  bool operator==(const Pass_Fields&) const = default;
+};
+
+// A pass's tally of every pixel, the range in it or only the sum, good while
+// no pixel has changed since `changes_at`.
+struct Kept_Tally {
+  bool valid = false, range = false;
+  Pass_Fields fields;
+  uint64_t changes_at = 0;
+  Tally tally;
+};
+
+// The last pass of the current load.
+struct Kept_Passes {
+  int scopes = 0;
+  uint64_t changes = 0;
+  Kept_Tally last;
+
+  bool Holds(const Kept_Tally& k, const Image_Header* r, bool range) const {
+    return scopes > 0 && k.valid && k.changes_at == changes && (k.range || !range) &&
+           k.fields == Pass_Fields::Of(r, r->data);
   }
 };
 
-thread_local Kept_Pass kept;
+thread_local Kept_Passes kept;
 
 bool Float_Kind(uint8_t type) { return type < 128 && (type & 0x30); }
 
@@ -410,8 +425,15 @@ Image_Pixel_Summary Image_Pixel_Summarise(const Image_Header* ima, bool range) {
   }
   const int64_t frame = static_cast<int64_t>(ima->x) * ima->y;
   const int64_t images = static_cast<int64_t>(ima->z) * ima->t;
+  // A tally of these very pixels, taken since the load began, stands for
+  // the walk.
+  const Kept_Tally* known = kept.Holds(kept.last, ima, range) ? &kept.last : nullptr;
   Tally tally;
-  if (range) {
+  if (known) {
+    tally = known->tally;
+    if (range && Progress_Callback)
+      for (int64_t f = 0; f < images; ++f) Progress_Callback(1.0);
+  } else if (range) {
     for (int64_t f = 0; f < images; ++f) {
       if (Progress_Callback) Progress_Callback(1.0);
       Pass<true>(ima, f * frame, frame, tally);
@@ -430,36 +452,24 @@ Image_Pixel_Summary Image_Pixel_Summarise(const Image_Header* ima, bool range) {
       summary.hi = tally.hi;
     }
   }
-  if (kept.scopes > 0 && !Float_Kind(ima->g2.pix_type)) {
-    const Image_Group_2& g = ima->g2;
-    kept.valid = true;
-    kept.ima = ima;
-    kept.data = ima->data;
-    kept.type = g.pix_type;
-    kept.high_bit = g.pix_high_bit;
-    kept.size = g.pix_size;
-    kept.fill = g.pix_fill;
-    kept.x = ima->x;
-    kept.y = ima->y;
-    kept.z = ima->z;
-    kept.t = ima->t;
-    kept.changes_at = kept.changes;
-    kept.sum = summary.sum;
+  if (kept.scopes > 0 && !Float_Kind(ima->g2.pix_type) && !known) {
+    kept.last.valid = true;
+    kept.last.range = range;
+    kept.last.fields = Pass_Fields::Of(ima, ima->data);
+    kept.last.changes_at = kept.changes;
+    kept.last.tally = tally;
   }
   return summary;
 }
 
-uint32_t Image_Pixel_Sum(const Image_Header* ima) {
-  if (kept.scopes > 0 && kept.Same(ima)) return kept.sum;
-  return Image_Pixel_Summarise(ima, false).sum;
-}
+uint32_t Image_Pixel_Sum(const Image_Header* ima) { return Image_Pixel_Summarise(ima, false).sum; }
 
 Image_Pixel_Load_Scope::Image_Pixel_Load_Scope() {
-  if (kept.scopes++ == 0) kept.valid = false;
+  if (kept.scopes++ == 0) kept.last.valid = false;
 }
 
 Image_Pixel_Load_Scope::~Image_Pixel_Load_Scope() {
-  if (--kept.scopes == 0) kept.valid = false;
+  if (--kept.scopes == 0) kept.last.valid = false;
 }
 
 void Image_Pixels_Changed() { ++kept.changes; }

@@ -21,14 +21,15 @@ struct Image_Pixel_Summary {
 // progress callback is called once per image.
 Image_Pixel_Summary Image_Pixel_Summarise(const Image_Header* ima, bool range);
 
-// The checksum of a record's pixels: the sum of Image_Pixel_Summarise,
-// taken from the last pass of the current load when nothing has changed
-// since.
+// The checksum of a record's pixels: the sum of Image_Pixel_Summarise.
 uint32_t Image_Pixel_Sum(const Image_Header* ima);
 
 // While one of these lives (a load's passes over its new pixels), the last
-// pass's sum is kept for the checksum; every code that writes into the
-// pixels or replaces them during that time calls Image_Pixels_Changed.
+// pass's tally is kept: a later pass over the same pixels, read as the same
+// fields (a range taken again after a fix that changed nothing, the
+// checksum), takes it instead of walking them again. Every code that writes
+// into the pixels or replaces them during that time calls
+// Image_Pixels_Changed.
 class Image_Pixel_Load_Scope {
  public:
   Image_Pixel_Load_Scope();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "convert/core/header_copy.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
 #include "dicom/dicom_add.h"
@@ -159,6 +160,7 @@ void Cosines(HWND owner, DICOM_Attribute* tag, Image_Header* ima, uint16_t vr) {
 // level is out of order). The first is given the value; a repeated one stays
 // empty.
 void Rewrite(HWND owner, Image_Header* ima, uint16_t element, uint16_t vr, double value) {
+  if (!Image_Attributes_Own(owner, ima)) return;
   if (vr == VR_DS) {
     const float f = (float)value;
     DICOM_Attribute_Replace_In_Place(owner, &ima->attribute_list, 0x0020, element, false, vr, 1, &f);

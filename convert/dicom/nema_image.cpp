@@ -71,19 +71,19 @@ void* NEMA_Copy_Compression(HWND owner, Image_Header* source) {
   Error_Fct(owner, KIND_TRACE4, "in NEMA_Copy_Compression()");
   if (!source || !source->g2.storage) return nullptr;
   const auto* from = static_cast<const Storage_NEMA*>(source->g2.storage);
-  // Room for z x t entries, and never fewer than the source's count; only
-  // entries the source holds are copied.
-  int64_t n = (int64_t)source->z * source->t;
-  n = std::max<int64_t>({n, from->count, 1});
-  Storage_NEMA* to = NEMA_Storage_New(owner, (int32_t)n);
+  // The entries the source holds and no more: every writer of an entry
+  // reserves its room first, and a copy sized by the record's images made
+  // each of a file's records hold a table as long as the file's frames
+  // (1,250 one-bit frames: 1,250 tables of 1,250 entries).
+  const int32_t have = std::max(from->count, 0);
+  Storage_NEMA* to = NEMA_Storage_New(owner, std::max(have, 1));
   if (!to) return nullptr;
-  const int32_t have = std::min<int32_t>((int32_t)n, std::max(from->count, 0));
   if (have > 0) {
     memcpy(to->file_offset, from->file_offset, (size_t)have * 4);
     memcpy(to->image_offset, from->image_offset, (size_t)have * 4);
     memcpy(to->image_size, from->image_size, (size_t)have * 4);
   }
-  to->count = std::min(from->count, std::max<int32_t>(have, 0));
+  to->count = have;
   to->first_bit = from->first_bit;
   to->cut_reported = from->cut_reported;
   return to;

@@ -227,7 +227,8 @@ Image_Header_List New_Image(HWND owner, DICOM_Attribute* tag, Image_Header_List 
   ima->g4.lossy_flag = 0;
   DICOM_Sequence_Root fresh;
   DICOM_Attribute_Sequence_Reset(owner, &fresh);
-  DICOM_Attribute_Delete(owner, &fresh, &ima->attribute_list, (uint16_t)0x0018, (uint16_t)0x6011);
+  if (Image_Attributes_Own(owner, ima))
+    DICOM_Attribute_Delete(owner, &fresh, &ima->attribute_list, (uint16_t)0x0018, (uint16_t)0x6011);
   // The movie images are one series of their own, after the file's.
   if (s.series_num == 0) {
     s.series_num = first->g1.series_num + 1;

@@ -92,10 +92,10 @@ Image_Header_List Image_Sequence(HWND owner, DICOM_Attribute* tag, Image_Header_
     DICOM_Attribute_Sequence_Reset(owner, &root);
     DICOM_Attribute_Delete(owner, &root, &tag->item[i], (uint16_t)0xFFFE, (uint16_t)0xFFFF);
     DICOM_Attribute_Sequence_Reset(owner, &root);
-    DICOM_Attribute_Copy(owner, &root, &list[i]->attribute_list, tag->item[i]);
+    if (Image_Attributes_Own(owner, list[i])) DICOM_Attribute_Copy(owner, &root, &list[i]->attribute_list, tag->item[i]);
   }
   // The element being parsed is among those removed here.
-  for (size_t i = 0; i < records; ++i) {
+  for (size_t i = 0; i < records && Image_Attributes_Own(owner, list[i]); ++i) {
     for (uint16_t element : {0x1010, 0x1015, 0x1050}) {
       DICOM_Sequence_Root root;
       DICOM_Attribute_Sequence_Reset(owner, &root);

@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "convert/core/header_copy.h"
 #include "convert/core/image_header.h"
 #include "convert/rules/rules.h"
 #include "convert/rules/rules_internal.h"
@@ -285,6 +286,8 @@ void* slot_family(const char* word, int32_t* type) {
 void* element_reference(HWND owner, const char* word, Image_Header* image, int32_t* type) {
   unsigned group = 0, element = 0;
   if (!image || std::sscanf(word, "(%04x,%04x)", &group, &element) != 2) return nullptr;
+  // The element found may be changed or removed by the rule.
+  if (!Image_Attributes_Own(owner, image)) return nullptr;
   DICOM_Sequence_Root root;
   DICOM_Attribute_Sequence_Reset(owner, &root);
   DICOM_Attribute* found = DICOM_Attribute_Get(owner, &root, image->attribute_list,

@@ -18,6 +18,9 @@
 #include "convert/core/image_probe.h"
 #include "convert/dicom/nema_reader.h"
 #include "fixtures/capture.h"
+#include "fixtures/dicom_fixtures.h"
+#include "fixtures/peer_fixtures.h"
+#include "fixtures/picture_fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "util/md5.h"
 
@@ -179,6 +182,147 @@ TEST_F(Jpeg2000_Glue, AJp2WrappedFrameDecodesToThePeersPixels) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(" x=512 y=716 "), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(" pixel_md5=" + Md5_Hex(peer.data(), peer.size()) + " "), std::string::npos) << lines[0];
+}
+
+// A data set of one JPEG-2000 frame (`stream`, else the code stream `spec`
+// describes): `samples` samples of `bits` bits (in 16 bits above 8) a pixel.
+std::vector<uint8_t> One_Frame_Data_Set(const fixtures::Jpeg2000Spec& spec, uint16_t samples, const char* photometric,
+                                        std::vector<uint8_t> stream = {}) {
+  if (stream.empty()) stream = fixtures::WriteJpeg2000(spec);
+  if (stream.size() & 1) stream.push_back(0);
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.4.90");
+  w.US(0x0028, 0x0002, samples);
+  w.Text(0x0028, 0x0004, "CS", photometric);
+  if (samples > 1) w.US(0x0028, 0x0006, 0);
+  w.US(0x0028, 0x0010, (uint16_t)spec.height);
+  w.US(0x0028, 0x0011, (uint16_t)spec.width);
+  w.US(0x0028, 0x0100, spec.bits > 8 ? 16 : 8);
+  w.US(0x0028, 0x0101, (uint16_t)spec.bits);
+  w.US(0x0028, 0x0102, (uint16_t)(spec.bits - 1));
+  w.US(0x0028, 0x0103, 0);
+  w.Undefined(0x7FE0, 0x0010, "OB");
+  w.Item(0);
+  w.Item((uint32_t)stream.size());
+  w.bytes.insert(w.bytes.end(), stream.begin(), stream.end());
+  w.Sequence_End();
+  return w.bytes;
+}
+
+// Frames whose samples the record holds otherwise than the decoder gives
+// them: colour of 12 bits comes out as two bytes a sample (its low bytes
+// alone, three to a pixel, were read as the record's 16-bit samples), and of
+// grey and alpha the grey is kept (the two were interleaved in a grey record).
+TEST_F(Jpeg2000_Glue, FramesKeepTheSamplesTheRecordHolds) {
+  struct Case {
+    const char* name;
+    int components, bits;
+    uint16_t samples;
+    const char* photometric;
+  } cases[] = {{"rgb12.dcm", 3, 12, 3, "RGB"}, {"grey_alpha.dcm", 2, 8, 1, "MONOCHROME2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::Jpeg2000Spec spec;
+    spec.width = 24;
+    spec.height = 20;
+    spec.components = c.components;
+    spec.bits = c.bits;
+    std::vector<int32_t> expected;
+    for (int i = 0; i < spec.width * spec.height * c.components; ++i) {
+      spec.samples.push_back((int32_t)((uint32_t)i * 2654435761u >> 9) % (1 << c.bits));
+      if (i % c.components < c.samples) expected.push_back(spec.samples.back());
+    }
+    Temp_Dir dir;
+    const std::vector<uint8_t> file = One_Frame_Data_Set(spec, c.samples, c.photometric);
+    const std::string path = dir.Add(c.name, std::string(file.begin(), file.end()));
+    std::vector<int32_t> samples;
+    Probe_Visit visit = [](void* context, const Image_Header* ima, int) {
+      auto* out = static_cast<std::vector<int32_t>*>(context);
+      const int bytes = ima->g2.pix_store / 8;
+      const int64_t n = (int64_t)ima->x * ima->y * std::max<int>(ima->g2.pix_plane, 1);
+      for (int64_t i = 0; i < n; ++i) out->push_back(bytes == 2 ? ima->data[2 * i] | ima->data[2 * i + 1] << 8 : ima->data[i]);
+    };
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines, nullptr, false, visit, &samples));
+    ASSERT_EQ(samples.size(), expected.size()) << lines[0];
+    size_t wrong = 0;
+    for (size_t i = 0; i < samples.size(); ++i) wrong += samples[i] != expected[i];
+    EXPECT_EQ(wrong, 0u) << "of " << samples.size();
+  }
+}
+
+// The RGB pixels of a DICOM file's one 8-bit colour frame, as the pipeline
+// leaves them; none when it does not load.
+std::vector<uint8_t> Rgb_Frame(const std::string& path) {
+  std::vector<uint8_t> rgb;
+  Probe_Visit visit = [](void* context, const Image_Header* ima, int) {
+    if (ima->g2.pix_type == PIX_RGB8) static_cast<std::vector<uint8_t>*>(context)->assign(ima->data, ima->data + (size_t)ima->x * ima->y * 3);
+  };
+  std::vector<std::string> lines;
+  Probe_File(path.c_str(), 0, &lines, nullptr, false, visit, &rgb);
+  return rgb;
+}
+
+// Colour frames that hold YCbCr (a JP2 file whose colour space is sYCC, a code
+// stream whose chroma is subsampled) are turned into RGB as OpenJPEG's tool
+// does it: a pixel of neutral chroma is its Y in all three channels. The sYCC
+// step took the samples as signed bytes and scaled them by 1 / 1.772; the
+// subsampled frame was left YCbCr and named RGB.
+TEST_F(Jpeg2000_Glue, YccFramesBecomeTheRgbOfOpenJpegsTool) {
+  const int width = 24, height = 20;
+  auto random = [](int i) { return (int32_t)((uint32_t)i * 2654435761u >> 9) % 256; };
+  // Neutral chroma on rows of which bit 1 is clear (in both layouts).
+  auto neutral = [](int row) { return (row & 2) == 0; };
+  fixtures::Jpeg2000Spec sycc;
+  sycc.width = width;
+  sycc.height = height;
+  sycc.components = 3;
+  sycc.jp2 = true;
+  for (int i = 0; i < width * height * 3; ++i) sycc.samples.push_back(i % 3 && neutral(i / 3 / width) ? 128 : random(i));
+  std::vector<uint8_t> jp2 = fixtures::WriteJpeg2000(sycc);
+  const uint8_t srgb[] = {'c', 'o', 'l', 'r', 1, 0, 0, 0, 0, 0, 16};
+  const auto colr = std::search(jp2.begin(), jp2.end(), srgb, srgb + sizeof srgb);
+  ASSERT_NE(colr, jp2.end());
+  colr[sizeof srgb - 1] = 18;
+  fixtures::Jpeg2000Spec halves = sycc;
+  halves.jp2 = false;
+  halves.dx = halves.dy = {1, 2, 2};
+  halves.planes.assign(3, {});
+  for (int i = 0; i < width * height; ++i) halves.planes[0].push_back(random(i));
+  for (int c = 1; c < 3; ++c)
+    for (int i = 0; i < width / 2 * height / 2; ++i)
+      halves.planes[c].push_back(neutral(2 * (i / (width / 2))) ? 128 : random(i * 3 + c));
+  const std::vector<uint8_t> subsampled = fixtures::WriteJpeg2000(halves);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    const char* photometric;
+  } cases[] = {{"sycc.jp2", jp2, "RGB"}, {"halves.j2k", subsampled, "YBR_FULL_422"}};
+  Temp_Dir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = One_Frame_Data_Set(sycc, 3, c.photometric, c.stream);
+    const std::vector<uint8_t> rgb = Rgb_Frame(dir.Add(std::string(c.name) + ".dcm", std::string(file.begin(), file.end())));
+    ASSERT_EQ(rgb.size(), (size_t)width * height * 3);
+    int grey = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width && neutral(y); ++x) {
+        const uint8_t* p = &rgb[((size_t)y * width + x) * 3];
+        const uint8_t luma = (uint8_t)(c.stream == jp2 ? sycc.samples[((size_t)y * width + x) * 3] : halves.planes[0][(size_t)y * width + x]);
+        grey += p[0] == luma && p[1] == luma && p[2] == luma;
+      }
+    EXPECT_EQ(grey, width * height / 2);
+    // OpenJPEG's tool, when installed, on every pixel.
+    const std::string in = dir.Add(c.name, std::string(c.stream.begin(), c.stream.end()));
+    Pnm peer;
+    if (!Peer_Run({"opj_decompress", "-i", in, "-o", dir / "peer.ppm", "-upsample"}) || !Pnm_Read(dir / "peer.ppm", &peer))
+      continue;
+    ASSERT_EQ(peer.samples.size(), rgb.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) wrong += rgb[i] != peer.samples[i];
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 TEST(Jpeg2000_Rows, RowsAreTheSamplesUnderEachPixel) {

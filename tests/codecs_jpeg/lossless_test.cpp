@@ -321,6 +321,32 @@ TEST_F(Lossless, TruncatedStreamsStayInsideTheirBuffer) {
   EXPECT_GT(images, 0);
 }
 
+// The rows a cut stream never reaches are blank, whatever the memory the
+// plane was given held before (freed blocks of its size, filled, are what
+// the allocator hands back first).
+TEST_F(Lossless, RowsPastTheCutAreBlank) {
+  Lossless_Options o;
+  o.width = 20;
+  o.height = 12;
+  o.precision = 16;
+  o.predictor = 1;
+  const std::vector<int> samples = lltest::Test_Samples(o, 9, 45000);
+  Lossless_Writer w;
+  const Bytes whole = w.Encode(o, samples);
+  int checked = 0;
+  for (size_t cut = whole.size() / 4; cut < whole.size() / 2; ++cut) {
+    Bytes part(whole.begin(), whole.begin() + (std::ptrdiff_t)cut);
+    std::vector<void*> dirty(32);
+    for (void*& d : dirty) memset(d = malloc((size_t)o.width * o.height * 2), 0xAB, (size_t)o.width * o.height * 2);
+    for (void* d : dirty) free(d);
+    Result r{JPEG_Lossless_Image(part.data(), (int32_t)part.size())};
+    if (!r.data) continue;
+    ++checked;
+    for (int x = 0; x < o.width; ++x) EXPECT_EQ(Sample(r.data, (o.height - 1) * o.width + x, 2), 0) << cut << " " << x;
+  }
+  EXPECT_GT(checked, 0);
+}
+
 TEST_F(Lossless, DamagedDataFailsOrDecodesWithinTheImage) {
   Lossless_Options o;
   o.width = 15;

@@ -196,3 +196,43 @@ TEST(Pixel_Pass, FixedRangesAndFloats) {
   }
   Image_Pixel_Pass_Allow_Wide(true);
 }
+
+// Within a load, a range taken again over the same pixels read as the same
+// fields (a fix that changed nothing) comes from the last pass: a write the
+// load did not announce is not seen, one announced with Image_Pixels_Changed
+// is, and so are a new fill value and the end of the load.
+TEST(Pixel_Pass, ALoadTakesTheRangeAgainFromItsLastPass) {
+  const Kind k{"u16 12/11", PIX_UINT16, 16, 1, 11, 12};
+  Image_Header* ima = Record(k, 129, 17, 2, NO_FILL_VALUE, 3);
+  auto range_again = [&] {
+    ima->g2.pix_min = ima->g2.pix_max = 0;
+    Image_Image_Min_Max(nullptr, ima);
+    return std::make_pair(ima->g2.pix_min, ima->g2.pix_max);
+  };
+  auto put = [&](size_t k_pixel, uint16_t v) { memcpy(ima->data + 2 * k_pixel, &v, 2); };
+  for (size_t i = 0; i < size_t{129} * 17 * 2; ++i) put(i, static_cast<uint16_t>(100 + i * 37 % 1900));
+  {
+    const Image_Pixel_Load_Scope load;
+    const auto first = range_again();
+    ASSERT_EQ(first, std::make_pair(100, 1999));
+    put(100, 0x0FFF);  // not announced: the kept tally stands
+    EXPECT_EQ(range_again(), first);
+    EXPECT_EQ(static_cast<uint32_t>(Image_Pixel_Checksum(ima)), Image_Pixel_Summarise(ima, false).sum);
+    Image_Pixels_Changed();
+    const auto announced = range_again();
+    EXPECT_EQ(announced.second, 0x0FFF);
+    EXPECT_EQ(announced, std::make_pair(By_Rows(ima).lo, By_Rows(ima).hi));
+    // Another fill value reads the pixels otherwise: a new walk.
+    ima->g2.pix_fill = 0x0FFF;
+    const Reference filled = By_Rows(ima);
+    const auto refilled = range_again();
+    EXPECT_EQ(refilled, std::make_pair(filled.lo, filled.hi));
+    EXPECT_EQ(Image_Pixel_Summarise(ima, true).taken, filled.taken);
+  }
+  // After the load nothing is kept.
+  ima->g2.pix_fill = NO_FILL_VALUE;
+  put(7, 0);
+  const Reference after = By_Rows(ima);
+  EXPECT_EQ(range_again(), std::make_pair(after.lo, after.hi));
+  Vald_Image_Free_Header(nullptr, ima);
+}

@@ -4,6 +4,8 @@
 // sanitizer build fails the program if any of them comes back.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "convert/core/image_split.h"
 #include "convert/core/orientation.h"
 #include "convert/core/readers.h"
+#include "dicom/dicom_attribute.h"
 #include "fixtures/hostile_fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "reader_helpers.h"
@@ -282,6 +285,86 @@ TEST_F(Regress, SplitPartsHoldTheirOwnFrameEntry) {
   }
   for (Image_Header* part : parts) Vald_Image_Free_Header(nullptr, part);
   Vald_Image_Header_Free_List(nullptr, list);
+}
+
+// A segmentation of many one-bit frames of 10 x 10 (no per-frame items) and
+// a header of some hundred elements, as such files come: its split must
+// grow with the pixels, not with frames x header.
+std::string One_Bit_Segmentation(Temp_Dir& dir, int frames, std::vector<uint8_t>* packed) {
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2.1");
+  w.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.66.4", '\0');
+  w.Text(0x0008, 0x0060, "CS", "SEG");
+  w.Text(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.2.1143.7", '\0');
+  w.Undefined(0x0008, 0x1115, "SQ");  // the series the segments were drawn on
+  for (int i = 0; i < 120; ++i) {
+    w.Item(0xFFFFFFFFu);
+    w.Text(0x0008, 0x1150, "UI", "1.2.840.10008.5.1.4.1.1.2", '\0');
+    w.Text(0x0008, 0x1155, "UI", "1.2.826.0.1.3680043.2.1143.8." + std::to_string(i), '\0');
+    w.Item_End();
+  }
+  w.Sequence_End();
+  Grey_Module(w, 10, 1, 1);
+  w.US(0x0028, 0x0102, 0);
+  w.US(0x0028, 0x0103, 0);
+  w.Text(0x0028, 0x0004, "CS", "MONOCHROME2");
+  w.Text(0x0028, 0x0008, "IS", std::to_string(frames));
+  packed->assign(((size_t)frames * 100 + 7) / 8, 0);
+  for (size_t b = 0; b < (size_t)frames * 100; ++b)
+    if ((b * 2654435761u >> 7) % 3 == 0) (*packed)[b / 8] |= (uint8_t)(1u << (b % 8));
+  w.Bytes(0x7FE0, 0x0010, "OB", *packed);
+  return dir.Add("segmentation.dcm", std::string(w.bytes.begin(), w.bytes.end()));
+}
+
+// The split of a 1,250-frame one-bit segmentation: each part holds its own
+// frame's pixels, one frame-table entry (not room for every frame), and the
+// header's elements; the parts together take a few MB, not a copy of the
+// header and of the frame table per part (about 60 MB here).
+TEST_F(Regress, SegmentationSplitGrowsWithPixels) {
+  constexpr int kFrames = 1250;
+  std::vector<uint8_t> packed;
+  const std::string path = One_Bit_Segmentation(dir_, kFrames, &packed);
+  Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+  ASSERT_NE(list, nullptr);
+  Image_Header* ima = list[0];
+  ASSERT_EQ(ima->z * ima->t, kFrames);
+  Image_Header_Orient(nullptr, ima);
+  ASSERT_GT(Vald_Image_Get_Image(nullptr, ima), 0);
+  std::vector<Image_Header*> parts(kFrames, nullptr);
+  const size_t before = mallinfo2().uordblks;
+  ASSERT_EQ(Vald_Image_Image_Split(nullptr, ima, parts.data()), kFrames);
+  const size_t held = mallinfo2().uordblks - before;
+  EXPECT_LT(held, size_t{12} << 20) << held;
+  DICOM_Sequence_Root root;
+  for (int k : {0, 1, 7, kFrames - 1}) {
+    const Image_Header* part = parts[(size_t)k];
+    const auto* own = static_cast<const Storage_NEMA*>(part->g2.storage);
+    ASSERT_NE(own, nullptr) << k;
+    EXPECT_LE(malloc_usable_size(own->file_offset), 64u) << k;
+    for (int p = 0; p < 100; ++p) {
+      const size_t b = (size_t)k * 100 + (size_t)p;
+      ASSERT_EQ(part->data[p], (packed[b / 8] >> (b % 8)) & 1) << k << " " << p;
+    }
+    DICOM_Attribute_Sequence_Reset(nullptr, &root);
+    EXPECT_NE(DICOM_Attribute_Get(nullptr, &root, part->attribute_list, 0x0008, 0x1115, 0), nullptr) << k;
+  }
+  // The parts hold one tree: a part that changes its own copies it first.
+  EXPECT_EQ(parts[1]->attribute_list, parts[2]->attribute_list);
+  ASSERT_TRUE(Image_Attributes_Own(nullptr, parts[1]));
+  EXPECT_NE(parts[1]->attribute_list, parts[2]->attribute_list);
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  DICOM_Attribute_Delete(nullptr, &root, &parts[1]->attribute_list, 0x0020, 0x000D);
+  for (int k : {0, 1, 2}) {
+    DICOM_Attribute_Sequence_Reset(nullptr, &root);
+    EXPECT_EQ(DICOM_Attribute_Get(nullptr, &root, parts[(size_t)k]->attribute_list, 0x0020, 0x000D, 0) != nullptr,
+              k != 1)
+        << k;
+  }
+  // Parts go in any order, and the record before or after them.
+  for (size_t k = 0; k < parts.size(); k += 2) Vald_Image_Free_Header(nullptr, parts[k]);
+  Vald_Image_Header_Free_List(nullptr, list);
+  for (size_t k = 1; k < parts.size(); k += 2) Vald_Image_Free_Header(nullptr, parts[k]);
 }
 
 TEST_F(Regress, CorpusRegressionFilesOpenOrAreRefused) {

@@ -213,6 +213,10 @@ const Expected kRows[] = {
      "ERROR: Image of 4096x2048 pixels x 1 (16.00 Mb) is more than 1.90 Kb of data can hold after the 16.00 Mb of "
      "images of the same file!",
      true},
+    // 40,000 per-frame items (320 KB) made a record each before their
+    // images were counted (3 s, 210 MB; 7 GB in the viewer before the
+    // budget): a list is never given more records than one file may give.
+    {"per_frame_items_40000", false, "ERROR: too many images! (8001 records, Maximum of 8000 images at a time)", true},
     {"ecat7_7998_entries_one_matrix", false,
      "ERROR: Image of 512x512 pixels x 1 (512.00 Kb) is more than 642.00 Kb of data can hold after the 17.00 Mb of "
      "images of the same file!",

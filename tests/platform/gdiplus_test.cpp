@@ -396,7 +396,7 @@ TEST_F(PictureTest, OversizedClaimsAreRefusedBeforeAllocation) {
 // under the size rule: refused before the canvas (1 GB) is made. A picture of
 // more than 16 MiB of pixels whose bytes hold it still decodes.
 TEST_F(PictureTest, ClaimsBeyondWhatTheBytesHoldAreRefused) {
-  for (const char* format : {"png", "gif"}) {
+  for (const char* format : {"png", "gif", "tiff"}) {
     SCOPED_TRACE(format);
     GpBitmap* bitmap = nullptr;
     EXPECT_EQ(Open(Save("claim", fixtures::WriteOversizedClaim(format, 16384, 16384)), &bitmap),

@@ -340,6 +340,26 @@ TEST_F(Jpeg2000_Pictures, SignAsTheStreamStatesIt) {
   }
 }
 
+// Colour components of different bits (8, 8 and 12, the last by its SIZ
+// field only, so that its samples are the 8-bit ones shifted by the other
+// level offset) make a record of the widest, the narrower ones scaled to it:
+// the low byte of the 12-bit samples wrapped in an 8-bit record.
+TEST_F(Jpeg2000_Pictures, ColourOfMixedBitsTakesTheWidest) {
+  const Jpeg2000Spec spec = J2_Spec(48, 40, 3, 8);
+  Bytes stream = WriteJpeg2000(spec);
+  const size_t siz = J2_Find(stream, 0xFF51);
+  ASSERT_EQ(stream[siz + 2 + 38 + 6], 7);  // the third component's Ssiz
+  stream[siz + 2 + 38 + 6] = 11;
+  J2_Picture expected{48, 40, 3, {}};
+  for (size_t i = 0; i < spec.samples.size(); ++i)
+    expected.samples.push_back(i % 3 == 2 ? spec.samples[i] + 2048 - 128 : spec.samples[i] << 4);
+  std::string line;
+  const J2_Picture mine = J2_Load(dir_.Add("mixed.j2k", J2_Str(stream)), &line);
+  ASSERT_EQ(mine.channels, 3) << Messages();
+  EXPECT_NE(line.find("pix_type=132 "), std::string::npos) << line;
+  Expect_Same(mine, expected);
+}
+
 // A code stream whose SIZ reads as ACR-NEMA elements (a width of 1792 to
 // 2047 puts group 0007 at offset 9, which the probe of those files takes
 // for a Fuji header) is a JPEG-2000 picture all the same: 1920 x 1080 of

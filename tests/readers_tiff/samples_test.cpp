@@ -98,6 +98,19 @@ TEST_F(Tiff_Written, EveryPackedDepthIsUnpackedRowByRow) {
     EXPECT_NE(r.line.find(bits <= 8 ? "pix_type=2 " : "pix_type=4 "), std::string::npos) << r.line;
     EXPECT_EQ(r.pixels, Native(s.values, bits <= 8 ? 1 : 2));
   }
+  // Compressed grey of the depths the library's RGBA raster does not take
+  // was refused ("Sorry, can not handle images with 3-bit samples").
+  for (uint16_t bits : {3, 5, 6, 7}) {
+    SCOPED_TRACE("LZW " + std::to_string(bits));
+    Libtiff_Spec s = Ramp_Spec(13, 7, bits, COMPRESSION_LZW);
+    s.rows_per_strip = 4;
+    s.photometric = bits == 5 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    const Loaded r = Load(Write(s));
+    ASSERT_TRUE(r.ok) << Messages();
+    EXPECT_NE(r.line.find(bits == 5 ? "photometric=MONOCHROME1 " : "photometric=MONOCHROME2 "), std::string::npos)
+        << r.line;
+    EXPECT_EQ(r.pixels, Native(s.values, 1));
+  }
   // A bilevel min-is-white picture keeps its samples, described as such;
   // 1- and 4-bit palette pictures show their colours (entries >> 8).
   Libtiff_Spec fax = Ramp_Spec(11, 3, 1, COMPRESSION_NONE);
@@ -237,6 +250,36 @@ TEST_F(Tiff_Written, FloatingPointSamplesMakeFloatRecords) {
   EXPECT_EQ(Count("TIFF samples of 32 bits (sample format 3) are not read"), 1);
 }
 
+// Before: a colour picture the TIFF library's RGBA interface cannot convert
+// was refused with "Invalid image resolution (x:0,y:0,...)" only.
+TEST_F(Tiff_Written, ColourPicturesTheLibraryCannotConvertSayWhy) {
+  struct Case {
+    const char* what;
+    uint16_t bits, format;
+    int photometric;
+    const char* why;
+  } cases[] = {
+      {"float colour", 32, SAMPLEFORMAT_IEEEFP, -1, "Sorry, can not handle images with 32-bit samples"},
+      {"12-bit colour", 12, SAMPLEFORMAT_UINT, -1, "Sorry, can not handle images with 12-bit samples"},
+      {"ICC L*a*b*", 8, SAMPLEFORMAT_UINT, PHOTOMETRIC_ICCLAB,
+       "Sorry, can not handle image with PhotometricInterpretation=9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Log().clear();
+    Libtiff_Spec s = Ramp_Spec(6, 4, c.bits, COMPRESSION_LZW, 3);
+    s.photometric = c.photometric;
+    if (c.format == SAMPLEFORMAT_IEEEFP) {
+      s.sample_format = c.format;
+      s.values.clear();
+      s.reals.assign(6 * 4 * 3, 0.25);
+    }
+    EXPECT_FALSE(Load(Write(s)).ok);
+    EXPECT_EQ(Count(std::string("ERROR: TIFF picture not read: ") + c.why), 1) << Messages();
+    EXPECT_EQ(Count("Invalid image resolution"), 0) << Messages();
+  }
+}
+
 // The RGBA image of a file as libtiff's RGBA interface reads it, rows top
 // first, red in the lowest byte.
 std::string Libtiff_Rgba(const std::string& path) {
@@ -359,25 +402,34 @@ TEST_F(Tiff_Written, CompressedFilesShowTheirMainPageBeforeAReducedCopy) {
 // A PackBits picture declaring 8192 x 8192 whose 8192 strips hold two bytes
 // each (128 of the 8192 pixels of a row), in a file padded with other
 // bytes: before, the raster read took 15 s and 330 MB making the image of
-// them. The strips' bytes, not the file's, are held to the size rule.
+// them, and the colour one, read by the picture reader, 8 s and 272 MB. The
+// strips' bytes, not the file's, are held to the size rule.
 TEST_F(Tiff_Written, CompressedStripsAreHeldToTheImageTheyDeclare) {
-  const std::string path = dir_ / "packbits.tif";
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tif, nullptr);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8192);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8192);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-  TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, std::string(40000, 'x').c_str());
-  char run[2] = {static_cast<char>(0x81), 0};
-  for (uint32_t s = 0; s < 8192; ++s) ASSERT_EQ(TIFFWriteRawStrip(tif, s, run, 2), 2);
-  TIFFClose(tif);
-  EXPECT_FALSE(Load(path).ok);
-  EXPECT_EQ(Count("ERROR: Image of 8192x8192 pixels x 1 (64.00 Mb) is more than 16.00 Kb of data can hold!"), 1)
-      << Messages();
+  for (uint16_t samples : {1, 3}) {
+    SCOPED_TRACE(samples);
+    Log().clear();
+    const std::string path = dir_ / ("packbits" + std::to_string(samples) + ".tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8192);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8192);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, std::string(40000, 'x').c_str());
+    char run[2] = {static_cast<char>(0x81), 0};
+    for (uint32_t s = 0; s < 8192; ++s) ASSERT_EQ(TIFFWriteRawStrip(tif, s, run, 2), 2);
+    TIFFClose(tif);
+    EXPECT_FALSE(Load(path).ok);
+    // The picture reader makes four bytes a pixel.
+    EXPECT_EQ(Count(samples == 1 ? "ERROR: Image of 8192x8192 pixels x 1 (64.00 Mb) is more than 16.00 Kb of data can hold!"
+                                 : "ERROR: Image of 8192x8192 pixels x 1 (256.00 Mb) is more than 16.00 Kb of data can hold!"),
+              1)
+        << Messages();
+  }
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ void Set_Id(char (&field)[kGemsPetIdRoom], const char* value) {
 }
 
 void Add_UID(Image_Header* ima, uint16_t element, const char* value) {
+  if (!Image_Attributes_Own(Error_Window, ima)) return;
   DICOM_Sequence_Root root;
   DICOM_Attribute_Sequence_Reset(Error_Window, &root);
   DICOM_Attribute_Add(Error_Window, &root, &ima->attribute_list, 0x0020, element, VR_UI, 1, value);

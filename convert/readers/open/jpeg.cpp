@@ -144,15 +144,18 @@ uint32_t JPEG2000_Record_Planes(uint32_t channels) { return channels == 2 ? 1 : 
 
 // The record of a JPEG-2000 picture as the decoder gives it: the channels and
 // bits of a JP2 file's palette; grey of grey and alpha; colour unsigned (the
-// samples of signed colour are clipped to it); the sign of grey and the byte
-// order as the code stream states them.
-void JPEG2000_Describe(Image_Header* ima, const uint8_t* file, int32_t length) {
+// samples of signed colour are clipped to it) at the bits of its widest
+// component; the sign of grey and the byte order as the code stream states
+// them.
+void JPEG2000_Describe(Image_Header* ima, const uint8_t* file, int32_t length, int32_t offset) {
   Image_Group_2& g2 = ima->g2;
   int32_t bits = g2.pix_size;
   int32_t channels = g2.pix_plane;
   const int32_t palette = Is_JP2(file, length) ? JPG2K_Palette(file, length, bits, &bits) : 0;
   if (palette) channels = palette;
   g2.pix_plane = static_cast<uint8_t>(JPEG2000_Record_Planes(static_cast<uint32_t>(channels)));
+  if (!palette && g2.pix_plane > 1)
+    bits = std::max(bits, JPG2K_Stream_Bits(file + offset, length - offset, g2.pix_plane));
   g2.pix_size = static_cast<uint16_t>(bits);
   g2.pix_store = static_cast<uint16_t>((bits + 7) / 8 * 8);
   if (palette || g2.pix_plane > 1) g2.pix_sign = 0;
@@ -187,7 +190,7 @@ int JPEG_Read_Header(HWND owner, Image_Header* ima) {
     Error_Fct(owner, Error_Kind, MK_ERROR "unrecognized JPEG image");
     return 0;
   }
-  if (code == JPEG_STORE_JPEG2000) JPEG2000_Describe(ima, bytes.data(), length);
+  if (code == JPEG_STORE_JPEG2000) JPEG2000_Describe(ima, bytes.data(), length, offset);
   return 1;
 }
 
@@ -235,31 +238,30 @@ uint8_t* JPEG2000_Samples(HWND owner, Image_Header* ima, const uint8_t* data, in
     opj_image_destroy(image);
     return nullptr;
   }
-  // Colour whose second component is subsampled more than the first is
-  // YCbCr (the component transform of a code stream needs components of one
-  // size), as OpenJPEG's tools take it too.
-  const bool subsampled = image->numcomps == 3 && (image->comps[1].dx != image->comps[0].dx ||
-                                                   image->comps[1].dy != image->comps[0].dy);
-  const bool sycc = (image->color_space == OPJ_CLRSPC_SYCC || subsampled) && planes >= 3;
-  const int prec = std::clamp<int>(static_cast<int>(image->comps[0].prec), 1, 31);
-  const int32_t half = 1 << (prec - 1), top = static_cast<int32_t>((int64_t(1) << prec) - 1);
+  const bool sycc = (image->color_space == OPJ_CLRSPC_SYCC || JPEG2000_Chroma_Subsampled(image)) && planes >= 3;
+  // Colour components narrower than the record (mixed bits, a palette's
+  // columns) are scaled to its bits, wider ones cut to them, as OpenJPEG's
+  // tool brings components to one precision.
+  const int prec = std::clamp<int>(planes > 1 ? ima->g2.pix_size : static_cast<int>(image->comps[0].prec), 1, 31);
+  const int32_t top = static_cast<int32_t>((int64_t(1) << prec) - 1);
+  int up[3] = {0, 0, 0}, down[3] = {0, 0, 0};
   // Signed samples of an unsigned record (colour) are clipped to its range.
   bool clip = false;
-  for (uint32_t c = 0; c < planes; ++c) clip = clip || (image->comps[c].sgnd && !ima->g2.pix_sign);
+  for (uint32_t c = 0; c < planes; ++c) {
+    clip = clip || (image->comps[c].sgnd && !ima->g2.pix_sign);
+    const int own = std::clamp<int>(static_cast<int>(image->comps[c].prec), 1, 31);
+    up[c] = std::max(prec - own, 0);
+    down[c] = std::max(own - prec, 0);
+  }
   uint8_t* p = out;
   std::vector<int32_t> rows(static_cast<size_t>(ima->x) * planes);
   for (uint32_t y = 0; y < ima->y; ++y) {
     for (uint32_t c = 0; c < planes; ++c) JPEG2000_Row(image, static_cast<int>(c), y, ima->x, rows.data() + c * ima->x);
     for (uint32_t x = 0; x < ima->x; ++x) {
       int32_t v[3] = {0, 0, 0};
-      for (uint32_t c = 0; c < planes; ++c) v[c] = rows[c * ima->x + x];
-      if (sycc) {
-        const int32_t l = v[0], cb = v[1] - half, cr = v[2] - half;
-        v[0] = std::clamp(l + static_cast<int32_t>(1.402 * static_cast<float>(cr)), 0, top);
-        v[1] = std::clamp(l - static_cast<int32_t>(0.344 * static_cast<float>(cb) + 0.714 * static_cast<float>(cr)), 0,
-                          top);
-        v[2] = std::clamp(l + static_cast<int32_t>(1.772 * static_cast<float>(cb)), 0, top);
-      }
+      for (uint32_t c = 0; c < planes; ++c)
+        v[c] = static_cast<int32_t>(static_cast<int64_t>(rows[c * ima->x + x]) * (int64_t(1) << up[c]) >> down[c]);
+      if (sycc) JPEG2000_Ycc_To_Rgb(v, prec);
       for (uint32_t c = 0; c < planes; ++c) {
         const int32_t s = clip ? std::clamp(v[c], 0, top) : v[c];
         for (int b = 0; b < width; ++b) *p++ = static_cast<uint8_t>(static_cast<uint32_t>(s) >> (8 * b));

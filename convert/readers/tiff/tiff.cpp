@@ -27,6 +27,7 @@
 #include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
 #include "convert/readers/open/record_text.h"
+#include "convert/readers/tiff/tiff_image.h"
 #include "convert/readers/tiff/tiff_private.h"
 #include "util/alloc_report.h"
 #include "util/error_text.h"
@@ -737,6 +738,34 @@ int Fail_Header(HWND owner, Image_Header* ima) {
   return 0;
 }
 
+// Why a picture-kind TIFF gave the picture reader no picture: what the TIFF
+// library's RGBA interface says of its main directory, else that its pixels
+// did not decode.
+void Report_Unread_Picture(HWND owner, const Image_Header* ima) {
+  TIFF* tif = TIFF_Private_Open(ima->input);
+  if (!tif) return;  // the library has said why
+  Tiff_Main_Directory(tif);
+  uint32_t width = 0, height = 0;
+  uint16_t photometric = 0, bits = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  char why[1024] = "";
+  // 16-bit inks are converted by the picture reader itself.
+  const bool inks16 = photometric == PHOTOMETRIC_SEPARATED && bits == 16;
+  bool said = false;
+  if (width > UINT16_MAX || height > UINT16_MAX)
+    snprintf(why, sizeof why, "%u x %u pixels are more than a record holds", width, height);
+  else if (!TIFF_Claim_Directory(owner, ima, tif))
+    said = true;  // the size rule's refusal
+  else if (!inks16 && !TIFFRGBAImageOK(tif, why))
+    ;  // the library's own words
+  else snprintf(why, sizeof why, "its pixels could not be decoded");
+  TIFFClose(tif);
+  if (!said) Error_Fct(owner, Error_Kind, MK_ERROR "TIFF picture not read: " MK_BLUE "%s" MK_BLACK, why);
+}
+
 struct Handlers_Install {
   Handlers_Install() {
     TIFFSetWarningHandler(TIFF_Warning_Handler);
@@ -811,6 +840,10 @@ int TIFF_Read_Header(HWND owner, Image_Header* ima) {
     // directories add names, dates and geometry.
     const Record_Header_Reader picture = Reader_Row_Of(FORMAT_PNG).record_header;
     if (picture && picture(owner, ima)) {
+      if (ima->x == 0 || ima->y == 0) {
+        Report_Unread_Picture(owner, ima);
+        return Fail_Header(owner, ima);
+      }
       TIFF_Read_IFD(owner, ima);
       // The storage release must see the record to remove its spool file.
       auto it = Spools().find(ima);

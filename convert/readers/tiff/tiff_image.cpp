@@ -617,7 +617,11 @@ Tiff_Road Choose_Road(TIFF* tif) {
   if (photometric == PHOTOMETRIC_PALETTE && bits >= 1 && bits <= 16 &&
       TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) && red && green && blue)
     return Tiff_Road::PALETTE_INDICES;
-  if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && bits > 8 && bits <= 32)
+  // Grey samples deeper than 8 bits, and the depths the raster does not
+  // take (3, 5, 6 and 7 bits), keep their values.
+  const bool raster_depth = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+  if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && bits >= 1 && bits <= 32 &&
+      !raster_depth)
     return Tiff_Road::GREY_SAMPLES;
   // 8-bit levels as the raster gives them, without its four bytes a pixel.
   if (photometric == PHOTOMETRIC_MINISBLACK && bits == 8) return Tiff_Road::GREY_SAMPLES;
@@ -819,14 +823,7 @@ bool Dsr_Palettes(HWND owner, Image_Header* ima, const DSR_Header* dsr, bool six
 
 }  // namespace
 
-namespace {
-
-// The directory's own image (its full width and length, which the record
-// keeps 16 bits of) claimed under the size rule against the bytes its strips
-// or tiles hold in the input, before anything is made for it: a few short
-// blocks of a large input declaring a large image are refused instead of
-// decoded into it.
-bool Claim_Directory(HWND owner, const Image_Header* ima, TIFF* tif) {
+bool TIFF_Claim_Directory(HWND owner, const Image_Header* ima, TIFF* tif) {
   uint32_t width = 0, height = 0;
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
@@ -850,8 +847,6 @@ bool Claim_Directory(HWND owner, const Image_Header* ima, TIFF* tif) {
                              compression == COMPRESSION_NONE ? Image_Data::PLAIN : Image_Data::CODED);
 }
 
-}  // namespace
-
 int TIFF_Read_Image(HWND owner, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE3, "in TIFF_Read_Image()");
   if (ima->format == FORMAT_TIFF_PICTURE) return GDI_Read_Image(owner, ima);
@@ -861,7 +856,7 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
   DEFF_Header* deff = TIFF_DEFF(tif);
   DSR_Header* dsr = deff ? nullptr : TIFF_DSR(tif);
   const Tiff_Road road = deff || dsr ? Tiff_Road::RGBA : Choose_Road(tif);
-  if (!deff && !dsr && (!Describe_Road(owner, ima, tif, road) || !Claim_Directory(owner, ima, tif))) return 0;
+  if (!deff && !dsr && (!Describe_Road(owner, ima, tif, road) || !TIFF_Claim_Directory(owner, ima, tif))) return 0;
   const size_t pixels = static_cast<size_t>(ima->x) * ima->y;
   const size_t frame_bytes = pixels * (g2.pix_store / 8) * (g2.pix_plane ? g2.pix_plane : 1);
   const int frames = ima->z * ima->t;

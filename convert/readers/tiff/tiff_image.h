@@ -35,3 +35,11 @@ uint8_t* TIFF_Read_Image_DEFF(uint8_t* frame, Image_Header* ima, const DEFF_Head
 // (RGBA), 178 or 180 (8- or 16-bit palette indices).
 uint8_t* TIFF_Read_Image_DSR(uint8_t* frame, size_t size, Image_Header* ima, const DSR_Header* dsr,
                              int* pixel_code);
+
+// The directory's own image (its full width and length, which the record
+// keeps 16 bits of; the record's bytes a pixel) claimed under the size rule
+// against the bytes its strips or tiles hold in the input, before anything
+// is made for it: a few short blocks of a large input declaring a large
+// image are refused instead of decoded into it. False after the refusal's
+// message.
+bool TIFF_Claim_Directory(HWND owner, const Image_Header* ima, TIFF* tif);

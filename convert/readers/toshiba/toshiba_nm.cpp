@@ -155,7 +155,7 @@ Image_Header_List New_Block_List(HWND owner, Image_Header* first) {
     Vald_Image_Header_Free_List(owner, list);
     return nullptr;
   }
-  if (list[0]->attribute_list) {
+  if (list[0]->attribute_list && Image_Attributes_Own(owner, list[0])) {
     DICOM_Sequence_Root root;
     DICOM_Attribute_Sequence_Reset(owner, &root);
     DICOM_Attribute_Delete(owner, &root, &list[0]->attribute_list, 0xFFFF, 0xFFFF);

@@ -703,7 +703,7 @@ bool Apply_Tag(HWND owner, uint32_t tag, const Slots& v, Image_Header* ima) {
       Error_Fct(owner, Dump_Kind, "Study UID:              %s", t);
       DICOM_Sequence_Root root;
       DICOM_Attribute_Sequence_Reset(owner, &root);
-      DICOM_Attribute_Add(owner, &root, &ima->attribute_list, 0x0020, 0x000D, VR_UI, 1, t);
+      if (Image_Attributes_Own(owner, ima)) DICOM_Attribute_Add(owner, &root, &ima->attribute_list, 0x0020, 0x000D, VR_UI, 1, t);
       return true;
     }
     case 20003:

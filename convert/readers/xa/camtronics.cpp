@@ -268,6 +268,7 @@ int Camtronics_XA_Read_Run(HWND owner, const uint8_t* h, Image_Header* ima) {
   Vald_Time_Set_Str(&g1.series_time, time.c_str(), "hhmmss");
   Vald_Time_Set_Str(&g1.image_time, time.c_str(), "hhmmss");
   DICOM_Sequence_Root root;
+  if (!Image_Attributes_Own(owner, ima)) return 0;
   if (g1.nb_temporal_pos <= 1) {
     DICOM_Attribute_Sequence_Reset(owner, &root);
     DICOM_Attribute_Add(owner, &root, &ima->attribute_list, 0x0028, 0x0034, VR_IS, 2, 1000, 1000);
