@@ -279,15 +279,18 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
   // left for the sequence delimiter) were cut: the chunk it ends in.
   const bool encapsulated = (ima->g2.compression & 0x7F) != 0;
   int cut_chunk = -1;
+  bool invalid_entry = false;
   const bool exchanged = Words_Exchanged(mode, vr, ima);
   for (int32_t i = 0; i < count; ++i) {
     if (Progress_Callback) Progress_Callback(0.1);
     const int32_t fo = table->file_offset[i];
     if (fo < 0) {
       Error_Fct(owner, Warning_Kind, MK_WARNING "Invalid image offset (offset=" MK_BLUE "%d" MK_BLACK ")", fo);
+      invalid_entry = true;
       continue;
     }
     if (fo > ima->file_size) {
+      invalid_entry = true;
       Error_Fct(owner, Warning_Kind,
                 MK_WARNING "Invalid image offset (offset=" MK_BLUE "%d" MK_BLACK " > file size=" MK_BLUE "%d" MK_BLACK
                            ")",
@@ -420,7 +423,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     free_chunks();
     // A file cut before the first byte of its plain data: none of its
     // pictures is there.
-    if (!buffer && cut_input) buffer = static_cast<uint8_t*>(calloc(1, 1));
+    if (!buffer && cut_input && !invalid_entry) buffer = static_cast<uint8_t*>(calloc(1, 1));
     if (!buffer) return 0;
     if (code == 0 && size >= 4 && buffer[0] == 0xFF && buffer[1] == 0xD8 && buffer[2] == 0xFF && buffer[3] == 0xE0) {
       Error_Fct(owner, KIND_REPORT, "    Despite what the header says, the image look compressed");
