@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/picture_codecs.h"
+#include "platform/tiff_blocks.h"
 
 namespace platform::picture {
 namespace {
@@ -67,45 +68,25 @@ bool IsInks16(TIFF* tiff) {
 GpStatus ReadInks16(TIFF* tiff, uint32_t width, uint32_t height, Output* out) {
   uint16_t samples = 4;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  const bool tiled = TIFFIsTiled(tiff) != 0;
-  uint32_t block_width = width, block_rows = height;
-  if (tiled) {
-    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &block_width);
-    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &block_rows);
-  } else {
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &block_rows);
-  }
-  const tmsize_t block_size = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
-  const tmsize_t row_size = tiled ? TIFFTileRowSize(tiff) : TIFFScanlineSize(tiff);
-  if (block_width == 0 || block_rows == 0 || block_size <= 0 || row_size <= 0) return Gdiplus::InvalidParameter;
-  std::vector<uint16_t> block;
-  try {
-    block.resize(static_cast<size_t>(block_size) / 2 + 1);
-  } catch (const std::bad_alloc&) {
-    return Gdiplus::OutOfMemory;
-  }
   auto level = [](uint32_t ink, uint32_t black) {
     const uint32_t v16 = static_cast<uint32_t>(((65535.0 - ink) * (65535.0 - black)) / 65535.0 + 0.5);
     return (v16 * 255 + 32767) / 65535;
   };
   std::fill(out->pixels.begin(), out->pixels.end(), MakeArgb(255, 0, 0, 0));
   uint64_t decoded = 0;
-  for (uint64_t y0 = 0; y0 < height; y0 += block_rows)
-    for (uint64_t x0 = 0; x0 < width; x0 += block_width) {
-      const auto y = static_cast<uint32_t>(y0), x = static_cast<uint32_t>(x0);
-      const tmsize_t got = tiled ? TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, 0), block.data(), block_size)
-                                 : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, 0), block.data(), block_size);
-      const uint64_t rows = std::min<uint64_t>({block_rows, height - y0, got > 0 ? uint64_t(got / row_size) : 0});
-      const uint64_t columns = std::min<uint64_t>(block_width, width - x0);
-      decoded += rows;
-      for (uint64_t r = 0; r < rows; ++r) {
-        const uint16_t* ink = block.data() + r * static_cast<uint64_t>(row_size) / 2;
-        Gdiplus::ARGB* to = out->pixels.data() + (y0 + r) * width + x0;
-        for (uint64_t c = 0; c < columns; ++c, ink += samples)
+  const Tiff_Blocks_Read read = Tiff_Read_Blocks(
+      tiff, width, height,
+      [&](const uint8_t* bytes, uint64_t y, uint64_t x, uint32_t columns) {
+        Gdiplus::ARGB* to = out->pixels.data() + y * width + x;
+        for (uint32_t c = 0; c < columns; ++c, bytes += 2 * samples) {
+          uint16_t ink[4];
+          std::memcpy(ink, bytes, sizeof ink);
           to[c] = MakeArgb(255, level(ink[0], ink[3]), level(ink[1], ink[3]), level(ink[2], ink[3]));
-      }
-    }
-  return decoded ? Gdiplus::Ok : Gdiplus::InvalidParameter;  // nothing decoded is no picture
+        }
+      },
+      &decoded);
+  if (read == Tiff_Blocks_Read::NO_MEMORY) return Gdiplus::OutOfMemory;
+  return read == Tiff_Blocks_Read::OK && decoded ? Gdiplus::Ok : Gdiplus::InvalidParameter;  // nothing decoded is no picture
 }
 
 // The bytes the directory's strips or tiles hold in an input of `size`

@@ -27,6 +27,7 @@
 #include "convert/readers/tiff/colormaps/dsr_maps.h"
 #include "convert/readers/tiff/tiff.h"
 #include "convert/readers/tiff/tiff_private.h"
+#include "platform/tiff_blocks.h"
 #include "util/alloc_report.h"
 #include "util/message.h"
 #include "util/text_markup.h"
@@ -746,36 +747,18 @@ Frame_Read Read_Samples(HWND owner, const Image_Header* ima, TIFF* tif, uint8_t*
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   const int bytes = ima->g2.pix_store / 8;
-  const bool tiled = TIFFIsTiled(tif) != 0;
-  uint32_t block_width = width, block_rows = height;
-  if (tiled) {
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &block_width);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &block_rows);
-  } else {
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &block_rows);
-  }
-  const tmsize_t block_size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-  const tmsize_t row_size = tiled ? TIFFTileRowSize(tif) : TIFFScanlineSize(tif);
-  if (width == 0 || height == 0 || block_width == 0 || block_rows == 0 || block_size <= 0 || row_size <= 0)
-    return Frame_Read::FAILED;
-  auto* block = static_cast<uint8_t*>(malloc(static_cast<size_t>(block_size)));
-  if (!block) {
-    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "block", static_cast<int64_t>(block_size), 1);
+  int64_t block_size = 0;
+  const platform::Tiff_Blocks_Read read = platform::Tiff_Read_Blocks(
+      tif, width, height,
+      [&](const uint8_t* row, uint64_t y, uint64_t x, uint32_t columns) {
+        Unpack_Row(row, bits, columns, frame + (y * ima->x + x) * static_cast<uint64_t>(bytes), bytes);
+      },
+      nullptr, &block_size);
+  if (read == platform::Tiff_Blocks_Read::NO_MEMORY) {
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "block", block_size, 1);
     return Frame_Read::NO_MEMORY;
   }
-  for (uint64_t y0 = 0; y0 < height; y0 += block_rows)
-    for (uint64_t x0 = 0; x0 < width; x0 += block_width) {
-      const auto y = static_cast<uint32_t>(y0), x = static_cast<uint32_t>(x0);
-      const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, 0), block, block_size)
-                                 : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), block, block_size);
-      const uint64_t whole = got > 0 ? static_cast<uint64_t>(got / row_size) : 0;
-      const uint64_t rows = std::min<uint64_t>({block_rows, height - y0, whole});
-      const uint32_t columns = static_cast<uint32_t>(std::min<uint64_t>(block_width, width - x0));
-      for (uint64_t r = 0; r < rows; ++r)
-        Unpack_Row(block + r * row_size, bits, columns,
-                   frame + ((y0 + r) * ima->x + x0) * static_cast<uint64_t>(bytes), bytes);
-    }
-  free(block);
+  if (read != platform::Tiff_Blocks_Read::OK) return Frame_Read::FAILED;
   Orient(tif, frame, width, height, ima->x, bytes);
   return Frame_Read::OK;
 }
