@@ -250,6 +250,17 @@ TEST_F(Regress, PerFrameItemsMakeTheirRecordsWithoutWalkingTheList) {
   Vald_Image_Header_Free_List(nullptr, list);
 }
 
+// The header and image read of a file of one record of `frames` frames, as
+// the pipeline takes them before a split.
+void Read_Frames(const std::string& path, int frames, Image_Header_List* list) {
+  *list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
+  ASSERT_NE(*list, nullptr);
+  Image_Header* ima = (*list)[0];
+  ASSERT_EQ(ima->z * ima->t, frames);
+  Image_Header_Orient(nullptr, ima);
+  ASSERT_GT(Vald_Image_Get_Image(nullptr, ima), 0);
+}
+
 // The parts of a split record each hold the frame-table entry of their own
 // image, not a copy of the whole table (7,999 frames of one pixel made
 // 64 million entries), and their own pixels.
@@ -264,12 +275,9 @@ TEST_F(Regress, SplitPartsHoldTheirOwnFrameEntry) {
   for (int k = 0; k < kFrames; ++k) pixels[(size_t)k] = (uint8_t)(k * 7);
   w.Bytes(0x7FE0, 0x0010, "OB", pixels);
   const std::string path = dir_.Add("frames.dcm", std::string(w.bytes.begin(), w.bytes.end()));
-  Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
-  ASSERT_NE(list, nullptr);
+  Image_Header_List list = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Read_Frames(path, kFrames, &list));
   Image_Header* ima = list[0];
-  ASSERT_EQ(ima->z * ima->t, kFrames);
-  Image_Header_Orient(nullptr, ima);
-  ASSERT_GT(Vald_Image_Get_Image(nullptr, ima), 0);
   const auto* table = static_cast<const Storage_NEMA*>(ima->g2.storage);
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->count, kFrames);
@@ -325,12 +333,9 @@ TEST_F(Regress, SegmentationSplitGrowsWithPixels) {
   constexpr int kFrames = 1250;
   std::vector<uint8_t> packed;
   const std::string path = One_Bit_Segmentation(dir_, kFrames, &packed);
-  Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path.c_str(), 0);
-  ASSERT_NE(list, nullptr);
+  Image_Header_List list = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Read_Frames(path, kFrames, &list));
   Image_Header* ima = list[0];
-  ASSERT_EQ(ima->z * ima->t, kFrames);
-  Image_Header_Orient(nullptr, ima);
-  ASSERT_GT(Vald_Image_Get_Image(nullptr, ima), 0);
   std::vector<Image_Header*> parts(kFrames, nullptr);
   const size_t before = mallinfo2().uordblks;
   ASSERT_EQ(Vald_Image_Image_Split(nullptr, ima, parts.data()), kFrames);

@@ -244,6 +244,10 @@ const Expected kRows[] = {
     // Every private element looked for its creator from the start of the
     // data set: 10 s for 720 KB.
     {"private_elements_60000", true, "", false},
+    // Sequences opened inside one another far past the depth the parse
+    // keeps, each with its warning: the read must grow no faster than the
+    // file.
+    {"nested_sequences_25000", true, "To many \"sequences\" in DICOM stream", false},
 };
 
 void PrintTo(const Expected& row, std::ostream* os) { *os << row.input; }
