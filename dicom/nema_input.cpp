@@ -432,6 +432,13 @@ int64_t Length_Limit(int kind, NEMA_Handle h, int64_t input_size) {
 // No limit refuses nothing.
 bool Past_Input(int64_t limit, int32_t len) { return limit && len != -1 && len >= limit; }
 
+// The pixel data of a file cut inside them run past its end, however much
+// was cut: the element is taken, and the readers keep the part the file holds
+// (every read of its value is bounded by the input).
+bool Pixel_Element(uint16_t group, uint16_t element) {
+  return group == 0x7FE0 && (element == 0x0010 || element == 0x0008 || element == 0x0009);
+}
+
 }  // namespace
 
 int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* input, uint8_t mode,
@@ -552,10 +559,7 @@ int NEMA_Get_Data_Element(HWND owner, int kind, NEMA_Handle handle, const void* 
   *VR = vr;
   *length = len;
 
-  // The pixel data of a file cut inside them run past its end, however much
-  // was cut: the readers keep the part the file holds.
-  const bool pixels = g == 0x7FE0 && (el == 0x0010 || el == 0x0008 || el == 0x0009);
-  if (Past_Input(limit, len) && !pixels) {
+  if (Past_Input(limit, len) && !Pixel_Element(g, el)) {
     Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed size to big (=%08X)", (unsigned)len);
     return 0;
   }
@@ -647,10 +651,7 @@ int NEMA_Get_Data_Element_Fuji(HWND owner, int kind, NEMA_Handle handle, const v
   }
   *VR = vr;
   *length = len;
-  // The pixel data of a file cut inside them run past its end, however much
-  // was cut: the readers keep the part the file holds.
-  const bool pixels = g == 0x7FE0 && (el == 0x0010 || el == 0x0008 || el == 0x0009);
-  if (Past_Input(limit, len) && !pixels) {
+  if (Past_Input(limit, len) && !Pixel_Element(g, el)) {
     Error_Fct(owner, KIND_TRACE5, "NEMA_Get_Data_Element() --> failed size to big (=%08X)", (unsigned)len);
     return 0;
   }
