@@ -248,6 +248,9 @@ const Expected kRows[] = {
     // keeps, each with its warning: the read must grow no faster than the
     // file.
     {"nested_sequences_25000", true, "To many \"sequences\" in DICOM stream", false},
+    // A page whose StripOffsets entry holds no value made no strip table,
+    // and its layout was written through a null table.
+    {"tiff_strip_offsets_of_no_value", true, "", false},
 };
 
 void PrintTo(const Expected& row, std::ostream* os) { *os << row.input; }

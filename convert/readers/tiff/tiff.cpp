@@ -529,7 +529,8 @@ struct Uncompressed_Reader {
     layout.fill_order = Value(266, 1);
     layout.sample_format = Value(339, 1);
     layout.big_endian = mode == 1;
-    Tiff_Layout_Set(static_cast<int32_t*>(g2.storage), layout);
+    // A strip entry whose values could not be read made no table.
+    if (auto* table = static_cast<int32_t*>(g2.storage)) Tiff_Layout_Set(table, layout);
 
     // Grey and palette pages by their PhotometricInterpretation; without
     // one, pages of three samples or more are colour.
