@@ -185,6 +185,186 @@ DICOM_Frame_Record_Copies::DICOM_Frame_Record_Copies() : previous_(Making_Frame_
 
 DICOM_Frame_Record_Copies::~DICOM_Frame_Record_Copies() { Making_Frame_Record_Copies = previous_; }
 
+bool DICOM_Frame_Record_Copies_Active() { return Making_Frame_Record_Copies; }
+
+namespace {
+
+// Where a signature goes: appended to `out`, or compared with `against`
+// from `at` on.
+struct Signature_Sink {
+  std::string* out = nullptr;
+  const std::string* against = nullptr;
+  size_t at = 0;
+  bool differs = false;
+
+  void append(const char* p, size_t n) {
+    if (out) {
+      out->append(p, n);
+      return;
+    }
+    if (differs || against->size() - at < n || std::memcmp(against->data() + at, p, n) != 0) {
+      differs = true;
+      return;
+    }
+    at += n;
+  }
+  void push_back(char c) { append(&c, 1); }
+};
+
+template <typename T>
+void Put(Signature_Sink* out, const T& value) {
+  out->append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// The level as DICOM_Attribute_Copy walks it in the frame-record mode.
+void Signature_Level(const DICOM_Attribute* source, Signature_Sink* out) {
+  for (const DICOM_Attribute* s = source; s && !out->differs; s = s->next) {
+    if (s->group == 0x5200) break;
+    if (s->VR_dict == VR_ITEM || s->VR_dict == VR_DELIMITER) continue;
+    Put(out, s);
+    Put(out, s->mode);
+    Put(out, s->flags);
+    Put(out, s->group);
+    Put(out, s->element);
+    Put(out, s->VR);
+    Put(out, s->VR_dict);
+    Put(out, s->type);
+    Put(out, s->line_pos);
+    Put(out, s->pos);
+    Put(out, s->offset);
+    Put(out, s->length);
+    Put(out, s->entry);
+    Put(out, s->description);
+    Put(out, s->description_kept);
+    if (s->description && !s->description_kept) out->append(s->description, strlen(s->description) + 1);
+    Put(out, NEMA_Value_Source_Of(s).get());
+    Put(out, s->data);
+    if (s->data && s->length > 0) out->append(reinterpret_cast<const char*>(s->data), (size_t)s->length);
+    Put(out, s->nb_item);
+    Put(out, s->item);
+    if (s->item && s->nb_item > 0) {
+      for (int j = 0; j < s->nb_item && s->item[j] && !(s->flags & TAG_FORCED); ++j) {
+        out->push_back('[');
+        Signature_Level(s->item[j], out);
+      }
+    }
+  }
+  out->push_back(']');
+}
+
+DICOM_Attribute* Clone_Level(HWND owner, const DICOM_Attribute* first);
+
+// One element and what is below it; its `next` and `last` are the caller's.
+DICOM_Attribute* Clone_One(HWND owner, const DICOM_Attribute* s) {
+  auto* t = (DICOM_Attribute*)calloc(1, sizeof(DICOM_Attribute));
+  if (!t) {
+    DICOM_ALLOC_ERROR("calloc", "clone", 1, sizeof(DICOM_Attribute));
+    return nullptr;
+  }
+  ++dicom_local::Element_Changes;
+  *t = *s;
+  t->data = nullptr;
+  t->description = nullptr;
+  t->description_kept = 0;
+  t->sourced = 0;
+  t->nb_item = 0;
+  t->item = nullptr;
+  t->item_room = 0;
+  t->next = nullptr;
+  t->last = nullptr;
+  if (s->data) {
+    const size_t n = s->length > 0 ? (size_t)s->length : 0;
+    t->data = (uint8_t*)calloc(n ? n : 1, 1);
+    if (!t->data) {
+      DICOM_ALLOC_ERROR("calloc", "clone->data", n, 1);
+      free(t);
+      return nullptr;
+    }
+    if (n) std::memcpy(t->data, s->data, n);
+  }
+  if (s->description) {
+    if (s->description_kept) {
+      t->description = s->description;
+      t->description_kept = 1;
+    } else if (!(t->description = strdup(s->description))) {
+      DICOM_ALLOC_ERROR("strdup", "clone->description", 1, 1);
+      DICOM_Attribute_Free(owner, t);
+      return nullptr;
+    }
+  }
+  NEMA_Value_Source_Share(s, t);
+  if (s->item) {
+    const int32_t n = s->nb_item > 0 ? s->nb_item : 0;
+    t->item = (DICOM_Attribute**)calloc(n ? (size_t)n : 1, sizeof(DICOM_Attribute*));
+    if (!t->item) {
+      DICOM_ALLOC_ERROR("calloc", "clone->item", n, sizeof(DICOM_Attribute*));
+      DICOM_Attribute_Free(owner, t);
+      return nullptr;
+    }
+    t->item_room = n;
+    for (int32_t j = 0; j < n; ++j) {
+      t->nb_item = j + 1;
+      if (s->item[j] && !(t->item[j] = Clone_Level(owner, s->item[j]))) {
+        DICOM_Attribute_Free(owner, t);
+        return nullptr;
+      }
+    }
+    t->nb_item = s->nb_item;
+  }
+  return t;
+}
+
+// Every element of the level from `first`; a `last` that points into the
+// level points at the same place of the copy.
+DICOM_Attribute* Clone_Level(HWND owner, const DICOM_Attribute* first) {
+  std::vector<std::pair<const DICOM_Attribute*, DICOM_Attribute*>> made;
+  DICOM_Attribute* head = nullptr;
+  DICOM_Attribute** slot = &head;
+  for (const DICOM_Attribute* s = first; s; s = s->next) {
+    DICOM_Attribute* t = Clone_One(owner, s);
+    if (!t) {
+      for (DICOM_Attribute* e = head; e;) {
+        DICOM_Attribute* next = e->next;
+        DICOM_Attribute_Free(owner, e);
+        e = next;
+      }
+      return nullptr;
+    }
+    *slot = t;
+    slot = &t->next;
+    made.emplace_back(s, t);
+  }
+  for (auto& [s, t] : made) {
+    if (!s->last) continue;
+    if (s->last == made.back().first) {
+      t->last = made.back().second;
+      continue;
+    }
+    for (auto& [s2, t2] : made)
+      if (s2 == s->last) t->last = t2;
+  }
+  return head;
+}
+
+}  // namespace
+
+void DICOM_Frame_Copy_Signature(const DICOM_Attribute* source, std::string* out) {
+  Signature_Sink sink;
+  sink.out = out;
+  Signature_Level(source, &sink);
+}
+
+bool DICOM_Frame_Copy_Signature_Equal(const DICOM_Attribute* source, const std::string& signature) {
+  Signature_Sink sink;
+  sink.against = &signature;
+  Signature_Level(source, &sink);
+  return !sink.differs && sink.at == signature.size();
+}
+
+DICOM_Attribute* DICOM_Attribute_Clone(HWND owner, const DICOM_Attribute* element) {
+  return element ? Clone_One(owner, element) : nullptr;
+}
+
 int DICOM_Attribute_Copy(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
                          DICOM_Attribute* source) {
   DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Copy()");

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/win_types.h"
 
@@ -216,6 +217,19 @@ class DICOM_Frame_Record_Copies {
  private:
   bool previous_;
 };
+// True while a DICOM_Frame_Record_Copies lives on this thread.
+bool DICOM_Frame_Record_Copies_Active();
+// Appends to `out` all that DICOM_Attribute_Copy, in the mode of
+// DICOM_Frame_Record_Copies, reads of the source level `source` and of what
+// is below it (the elements' addresses among it): while two signatures of a
+// level are equal, copies of it made at those times are equal too.
+void DICOM_Frame_Copy_Signature(const DICOM_Attribute* source, std::string* out);
+// True when the signature of `source` now is `signature`.
+bool DICOM_Frame_Copy_Signature_Equal(const DICOM_Attribute* source, const std::string& signature);
+// A copy of `element` with everything below it, field for field (duplicates,
+// item and delimiter elements, marks and the level tails included), not
+// linked to any level; none after an allocation failure (reported).
+DICOM_Attribute* DICOM_Attribute_Clone(HWND owner, const DICOM_Attribute* element);
 // Merges `source` into `target` under the forced/default/append marks.
 int DICOM_Attribute_Copy_Tag(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** target_slot,
                              DICOM_Attribute* target, DICOM_Attribute* source);

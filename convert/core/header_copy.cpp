@@ -2,7 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <initializer_list>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "convert/core/header_read.h"
 #include "convert/core/hooks.h"
@@ -11,6 +17,7 @@
 #include "convert/core/readers.h"
 #include "convert/core/stream_input.h"
 #include "dicom/dicom_attribute.h"
+#include "dicom/dicom_complete.h"
 #include "util/alloc_report.h"
 #include "util/message.h"
 
@@ -83,7 +90,8 @@ void Clear_Time(Time_Record* t) { *t = Time_Record{}; }
 void Forget_Owned_Pointers(Image_Header* ima) {
   ima->DICOM_type = nullptr;
   ima->attribute_list = nullptr;
-  ima->attribute_refs = nullptr;
+  ima->attribute_share = nullptr;
+  ima->attribute_owned = 0;
   ima->data = nullptr;
   ima->icon = nullptr;
   ima->path = ima->name = ima->ext = nullptr;
@@ -202,49 +210,230 @@ void Free_Storage(HWND owner, Image_Header* ima) {
 #define DUP_TEXTS(field, count) \
   if (!Dup_Text_Array(owner, &target->field, source->field, (count), "target->" #field, __LINE__)) return 0
 
+// The elements several records hold: the parts of a split record share one
+// record's tree whole; the frame records of a multi-frame read share a copy
+// of the first record's tree that no record holds alone (a template), each
+// holding its own copies of the elements it changed at the head of its
+// level, linked to the template's elements after them.
+struct Image_Attribute_Share {
+  int32_t refs = 1;
+  DICOM_Attribute* tree = nullptr;  // the shared level's first element
+  bool frames = false;              // a frame template
+  bool cleaned = false;             // a template the header read's removal went over
+  // For a template: where in the level the last element a change of
+  // (group, element) reaches stands (the level of every record holding the
+  // template has the template's elements in the template's order).
+  struct Reach {
+    uint16_t group, element;
+    bool nested, in_level;
+    uint32_t place;
+  };
+  std::vector<Reach> reaches;
+};
+
 namespace {
 
-// The record lets go of its element tree: the tree goes, element by element
-// with what it holds, with its last holder.
-void Release_Attributes(HWND owner, Image_Header* ima) {
-  if (ima->attribute_refs && --*ima->attribute_refs > 0) {
-    ima->attribute_refs = nullptr;
-    ima->attribute_list = nullptr;
-    return;
-  }
-  free(ima->attribute_refs);
-  ima->attribute_refs = nullptr;
-  for (DICOM_Attribute* e = ima->attribute_list; e;) {
+void Free_Chain(HWND owner, DICOM_Attribute* e) {
+  while (e) {
     DICOM_Attribute* next = e->next;
     DICOM_Attribute_Free(owner, e);
     e = next;
   }
+}
+
+void Drop_Share(HWND owner, Image_Attribute_Share* share) {
+  if (!share || --share->refs > 0) return;
+  Free_Chain(owner, share->tree);
+  delete share;
+}
+
+// The record's own elements at the head of its level: the last of them, and
+// the first shared one after them.
+DICOM_Attribute* Own_Last(const Image_Header* ima) {
+  DICOM_Attribute* e = ima->attribute_list;
+  for (uint32_t k = 1; k < ima->attribute_owned && e; ++k) e = e->next;
+  return ima->attribute_owned ? e : nullptr;
+}
+
+DICOM_Attribute* Shared_First(const Image_Header* ima) {
+  DICOM_Attribute* last = Own_Last(ima);
+  return last ? last->next : ima->attribute_list;
+}
+
+// The record lets go of its element tree: its own elements go, and the
+// shared ones with their last holder.
+void Release_Attributes(HWND owner, Image_Header* ima) {
+  if (Image_Attribute_Share* share = ima->attribute_share) {
+    DICOM_Attribute* e = ima->attribute_list;
+    for (uint32_t k = 0; k < ima->attribute_owned && e; ++k) {
+      DICOM_Attribute* next = e->next;
+      DICOM_Attribute_Free(owner, e);
+      e = next;
+    }
+    ima->attribute_share = nullptr;
+    ima->attribute_owned = 0;
+    ima->attribute_list = nullptr;
+    Drop_Share(owner, share);
+    return;
+  }
+  Free_Chain(owner, ima->attribute_list);
   ima->attribute_list = nullptr;
+}
+
+// A frame record's template elements after its own ones, up to `through` (all
+// of them when none), become its own, copied field for field; 0 after an
+// allocation failure (reported), nothing changed.
+int Clone_Shared_Through(HWND owner, Image_Header* ima, const DICOM_Attribute* through) {
+  DICOM_Attribute* last = Own_Last(ima);
+  DICOM_Attribute* head = nullptr;
+  DICOM_Attribute** slot = &head;
+  DICOM_Attribute* tail = last ? last->next : ima->attribute_list;
+  uint32_t made = 0;
+  for (DICOM_Attribute* s = tail; s; s = s->next) {
+    DICOM_Attribute* t = DICOM_Attribute_Clone(owner, s);
+    if (!t) {
+      Free_Chain(owner, head);
+      return 0;
+    }
+    // The level's tail stays where it was: a head copied keeps pointing at
+    // the level's last element (itself when it is the last one).
+    t->last = s->last == s ? t : s->last;
+    *slot = t;
+    slot = &t->next;
+    ++made;
+    tail = s->next;
+    if (s == through) break;
+  }
+  *slot = tail;
+  if (last) last->next = head;
+  else ima->attribute_list = head;
+  ima->attribute_owned += made;
+  return 1;
+}
+
+// A level made wholly the record's own points at no other level's elements:
+// its first keeps its tail (now its own last), and a tail left on any other
+// element that is not of the level is dropped.
+void Settle_Tails(DICOM_Attribute* first) {
+  if (!first) return;
+  std::unordered_set<const DICOM_Attribute*> level;
+  DICOM_Attribute* final = nullptr;
+  for (DICOM_Attribute* e = first; e; e = e->next) {
+    level.insert(e);
+    final = e;
+  }
+  if (first->last) first->last = final;
+  for (DICOM_Attribute* e = first->next; e; e = e->next)
+    if (e->last && !level.count(e->last)) e->last = nullptr;
+}
+
+bool Holds(const DICOM_Attribute* e, uint16_t group, uint16_t element) {
+  if (!(e->item || e->nb_item > 0)) return e->group == group && e->element == element;
+  for (int j = 0; j < e->nb_item && e->item[j]; ++j)
+    for (const DICOM_Attribute* pt = e->item[j]; pt; pt = pt->next)
+      if (Holds(pt, group, element)) return true;
+  return false;
+}
+
+// The frame template being made for the records of one per-frame walk.
+struct Frame_Template {
+  bool active = false;
+  Image_Attribute_Share* share = nullptr;  // one holder for the walk itself
+  const DICOM_Attribute* source = nullptr;
+  std::string signature;
+};
+thread_local Frame_Template Template;
+
+// The target's tree as a frame record of the source: -1 when no template
+// applies, 0 after a failure (reported), 1 when the target shares it.
+int Share_Frame_Tree(HWND owner, Image_Header* target, Image_Header* source) {
+  Frame_Template& f = Template;
+  if (!f.active || !DICOM_Frame_Record_Copies_Active()) return -1;
+  if (!f.share || f.source != source->attribute_list ||
+      !DICOM_Frame_Copy_Signature_Equal(source->attribute_list, f.signature)) {
+    DICOM_Attribute* tree = nullptr;
+    DICOM_Sequence_Root root;
+    DICOM_Attribute_Sequence_Reset(owner, &root);
+    if (!DICOM_Attribute_Copy(owner, &root, &tree, source->attribute_list)) {
+      Free_Chain(owner, tree);
+      return 0;
+    }
+    if (!tree) return -1;
+    auto* share = new (std::nothrow) Image_Attribute_Share;
+    if (!share) {
+      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "share", 1,
+                           static_cast<int>(sizeof(Image_Attribute_Share)));
+      Free_Chain(owner, tree);
+      return 0;
+    }
+    share->tree = tree;
+    share->frames = true;
+    Drop_Share(owner, f.share);
+    f.share = share;
+    f.source = source->attribute_list;
+    // The copy may have changed what it read (descriptions made kept texts).
+    f.signature.clear();
+    DICOM_Frame_Copy_Signature(source->attribute_list, &f.signature);
+  }
+  ++f.share->refs;
+  target->attribute_list = f.share->tree;
+  target->attribute_share = f.share;
+  target->attribute_owned = 0;
+  return 1;
 }
 
 }  // namespace
 
+Image_Frame_Trees::Image_Frame_Trees() : saved_(new Frame_Template(std::move(Template))) {
+  Template = Frame_Template{};
+  Template.active = true;
+}
+
+Image_Frame_Trees::~Image_Frame_Trees() {
+  Drop_Share(Error_Window, Template.share);
+  Template = std::move(*static_cast<Frame_Template*>(saved_));
+  delete static_cast<Frame_Template*>(saved_);
+}
+
 void Image_Attributes_Share(Image_Header* target, Image_Header* source) {
   if (!source->attribute_list || target->attribute_list) return;
-  if (!source->attribute_refs) {
-    source->attribute_refs = static_cast<int32_t*>(malloc(sizeof(int32_t)));
-    if (!source->attribute_refs) return;  // the target stays without a tree
-    *source->attribute_refs = 1;
+  // A frame record's tree is made its own first: a template is shared by
+  // frame records alone.
+  if (Image_Attributes_Frame_Shared(source) && !Image_Attributes_Own(Error_Window, source)) return;
+  if (!source->attribute_share) {
+    auto* share = new (std::nothrow) Image_Attribute_Share;
+    if (!share) return;  // the target stays without a tree
+    share->tree = source->attribute_list;
+    source->attribute_share = share;
+    source->attribute_owned = 0;
   }
-  ++*source->attribute_refs;
+  ++source->attribute_share->refs;
   target->attribute_list = source->attribute_list;
-  target->attribute_refs = source->attribute_refs;
+  target->attribute_share = source->attribute_share;
+  target->attribute_owned = 0;
 }
 
 int Image_Attributes_Own(HWND owner, Image_Header* ima) {
-  int32_t* refs = ima->attribute_refs;
-  if (!refs) return 1;
-  ima->attribute_refs = nullptr;
-  if (*refs == 1) {
-    free(refs);
+  Image_Attribute_Share* share = ima->attribute_share;
+  if (!share) return 1;
+  if (share->frames) {
+    // The shared elements are copied field for field after the record's own.
+    if (Shared_First(ima) && !Clone_Shared_Through(owner, ima, nullptr)) {
+      Release_Attributes(owner, ima);
+      return 0;
+    }
+    ima->attribute_share = nullptr;
+    ima->attribute_owned = 0;
+    Drop_Share(owner, share);
+    Settle_Tails(ima->attribute_list);
     return 1;
   }
-  --*refs;
+  ima->attribute_share = nullptr;
+  if (share->refs == 1) {
+    delete share;
+    return 1;
+  }
+  --share->refs;
   DICOM_Attribute* shared = ima->attribute_list;
   ima->attribute_list = nullptr;
   DICOM_Sequence_Root root;
@@ -252,6 +441,96 @@ int Image_Attributes_Own(HWND owner, Image_Header* ima) {
   if (DICOM_Attribute_Copy(owner, &root, &ima->attribute_list, shared)) return 1;
   Release_Attributes(owner, ima);
   return 0;
+}
+
+int Image_Attributes_Own_Through(HWND owner, Image_Header* ima, uint16_t group, uint16_t element, bool nested) {
+  if (!ima->attribute_share || !ima->attribute_share->frames) return Image_Attributes_Own(owner, ima);
+  Image_Attribute_Share* share = ima->attribute_share;
+  // Past the header read's removal the records' levels are no longer laid
+  // out as their template's.
+  if (share->cleaned) return Image_Attributes_Own(owner, ima);
+  const Image_Attribute_Share::Reach* reach = nullptr;
+  for (const auto& r : share->reaches)
+    if (r.group == group && r.element == element && r.nested == nested) reach = &r;
+  if (!reach) {
+    Image_Attribute_Share::Reach r{group, element, nested, false, 0};
+    uint32_t at = 0;
+    for (const DICOM_Attribute* e = share->tree; e; e = e->next, ++at) {
+      const bool sequence = e->item || e->nb_item > 0;
+      const bool match = !sequence && e->group == group && e->element == element;
+      r.in_level = r.in_level || match;
+      if (match || (sequence && nested && Holds(e, group, element))) r.place = at;
+    }
+    share->reaches.push_back(r);
+    reach = &share->reaches.back();
+  }
+  // Without the element in the level the change inserts one: the whole
+  // tree is made the record's own first.
+  if (!reach->in_level) return Image_Attributes_Own(owner, ima);
+  if (reach->place < ima->attribute_owned) return 1;  // already among the record's own elements
+  const DICOM_Attribute* through = Shared_First(ima);
+  for (uint32_t at = ima->attribute_owned; through && at < reach->place; ++at) through = through->next;
+  return Clone_Shared_Through(owner, ima, through) || Image_Attributes_Own(owner, ima);
+}
+
+bool Image_Attributes_Frame_Shared(const Image_Header* ima) {
+  return ima->attribute_share && ima->attribute_share->frames;
+}
+
+void Image_Attributes_Remove_Shared(HWND owner, Image_Header_List list, int filter) {
+  std::vector<Image_Attribute_Share*> shares;
+  std::unordered_map<const DICOM_Attribute*, DICOM_Attribute*> survivor;
+  std::unordered_set<Image_Attribute_Share*> top_removed;
+  for (size_t k = 0; list[k]; ++k) {
+    Image_Attribute_Share* share = list[k]->attribute_share;
+    if (!share || !share->frames || std::find(shares.begin(), shares.end(), share) != shares.end()) continue;
+    shares.push_back(share);
+    // The first element at or after each of the template's level that its
+    // removal keeps.
+    std::vector<DICOM_Attribute*> level;
+    for (DICOM_Attribute* e = share->tree; e; e = e->next) level.push_back(e);
+    DICOM_Attribute* kept = nullptr;
+    for (size_t i = level.size(); i-- > 0;) {
+      if (!DICOM_Attribute_Remove_Test(owner, level[i], filter)) kept = level[i];
+      else top_removed.insert(share);
+      survivor[level[i]] = kept;
+    }
+  }
+  if (shares.empty()) return;
+  for (size_t k = 0; list[k]; ++k) {
+    Image_Header* ima = list[k];
+    if (!Image_Attributes_Frame_Shared(ima)) continue;
+    DICOM_Attribute* last = Own_Last(ima);
+    DICOM_Attribute* first_shared = last ? last->next : ima->attribute_list;
+    DICOM_Attribute* tail = first_shared ? survivor[first_shared] : nullptr;
+    const bool template_removed = top_removed.count(ima->attribute_share) > 0;
+    bool removed = false;
+    uint32_t own = 0;
+    if (last) {
+      last->next = nullptr;
+      DICOM_Attribute_Remove(owner, &ima->attribute_list, filter);
+      DICOM_Attribute* e = ima->attribute_list;
+      for (last = nullptr; e; e = e->next, ++own) last = e;
+      removed = own != ima->attribute_owned;
+    }
+    ima->attribute_owned = own;
+    if (last) last->next = tail;
+    else ima->attribute_list = tail;
+    // As the removal over the whole level: a level that lost an element
+    // forgets its tail. A template that lost one forgets its own when it is
+    // cleaned below; a record that lost only its own elements, its first
+    // now the template's, makes the tree its own (cleaned with the records
+    // that hold theirs) to forget the tail alone.
+    if (!ima->attribute_list) continue;
+    if (own && (removed || template_removed)) ima->attribute_list->last = nullptr;
+    if (!own && removed && !template_removed && ima->attribute_list->last && Image_Attributes_Own(owner, ima) &&
+        ima->attribute_list)
+      ima->attribute_list->last = nullptr;
+  }
+  for (Image_Attribute_Share* share : shares) {
+    DICOM_Attribute_Remove(owner, &share->tree, filter);
+    share->cleaned = true;
+  }
 }
 
 void* Image_Copy_Storage(HWND owner, Image_Header* source) {
@@ -284,9 +563,13 @@ int Vald_Image_Copy_Header(HWND owner, Image_Header* target, Image_Header* sourc
   }
   DUP_TEXT(DICOM_type);
   if (source->attribute_list) {
-    DICOM_Sequence_Root root;
-    DICOM_Attribute_Sequence_Reset(owner, &root);
-    if (!DICOM_Attribute_Copy(owner, &root, &target->attribute_list, source->attribute_list)) return 0;
+    const int shared = Share_Frame_Tree(owner, target, source);
+    if (shared == 0) return 0;
+    if (shared < 0) {
+      DICOM_Sequence_Root root;
+      DICOM_Attribute_Sequence_Reset(owner, &root);
+      if (!DICOM_Attribute_Copy(owner, &root, &target->attribute_list, source->attribute_list)) return 0;
+    }
   }
   DUP_ARRAY(icon, 4096 * images);
 

@@ -23,3 +23,29 @@ void Image_Attributes_Share(Image_Header* target, Image_Header* source);
 // record's tree. 0 when the copy failed (reported): the record then holds
 // no tree.
 int Image_Attributes_Own(HWND owner, Image_Header* ima);
+// Image_Attributes_Own for a change of the element (group, element) of the
+// record's level (and, with `nested`, of the items below it) that finds it
+// there: a frame record that holds the shared template takes its own copies
+// only of the template's elements up to the last one the change reaches.
+int Image_Attributes_Own_Through(HWND owner, Image_Header* ima, uint16_t group, uint16_t element, bool nested);
+// True when the record is a frame record holding a template.
+bool Image_Attributes_Frame_Shared(const Image_Header* ima);
+// DICOM_Attribute_Remove over the trees of the frame records that hold a
+// template, as over each record's whole tree: each template once, each
+// record's own elements, and the links between them.
+void Image_Attributes_Remove_Shared(HWND owner, Image_Header_List list, int filter);
+
+// While one lives on this thread, the frame records that Vald_Image_Copy_Header
+// makes of one record in the frame-record mode of the element copy
+// (DICOM_Frame_Record_Copies) share one copy of that record's tree, made
+// again whenever what the copy reads of the record's tree has changed.
+class Image_Frame_Trees {
+ public:
+  Image_Frame_Trees();
+  ~Image_Frame_Trees();
+  Image_Frame_Trees(const Image_Frame_Trees&) = delete;
+  Image_Frame_Trees& operator=(const Image_Frame_Trees&) = delete;
+
+ private:
+  void* saved_;
+};

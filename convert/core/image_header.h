@@ -17,6 +17,7 @@
 #include "platform/win_types.h"
 
 struct DICOM_Attribute;
+struct Image_Attribute_Share;
 struct File_Budget;
 
 // The marker of a float value that the file did not give.
@@ -459,9 +460,13 @@ struct Image_Header {
   uint32_t data_set_offset;
   char* DICOM_type;
   DICOM_Attribute* attribute_list;
-  // The count of records holding `attribute_list` when it is shared among
-  // them (Image_Attributes_Share); none when the record alone holds it.
-  int32_t* attribute_refs;
+  // The holders of the elements `attribute_list` shares with other records
+  // (Image_Attributes_Share, the frame records of a multi-frame read); none
+  // when the record alone holds its tree.
+  Image_Attribute_Share* attribute_share;
+  // With a share: the elements at the head of `attribute_list` that the
+  // record holds alone before the shared ones (a frame record's own values).
+  uint32_t attribute_owned;
   DICOM_Attribute* module_list;  // shared definition cache, never owned
   uint16_t format;
   uint16_t modality;

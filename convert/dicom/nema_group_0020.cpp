@@ -160,7 +160,7 @@ void Cosines(HWND owner, DICOM_Attribute* tag, Image_Header* ima, uint16_t vr) {
 // level is out of order). The first is given the value; a repeated one stays
 // empty.
 void Rewrite(HWND owner, Image_Header* ima, uint16_t element, uint16_t vr, double value) {
-  if (!Image_Attributes_Own(owner, ima)) return;
+  if (!Image_Attributes_Own_Through(owner, ima, 0x0020, element, false)) return;
   if (vr == VR_DS) {
     const float f = (float)value;
     DICOM_Attribute_Replace_In_Place(owner, &ima->attribute_list, 0x0020, element, false, vr, 1, &f);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "convert/core/header_copy.h"
 #include "convert/core/header_read.h"
 #include "convert/core/hooks.h"
 #include "convert/core/image_header.h"
@@ -76,6 +78,9 @@ Image_Header_List Walk_Items(HWND owner, DICOM_Sequence_Root* root, DICOM_Attrib
     list[0]->t = 1;
     if (Image_Count_Hook) Image_Count_Hook(7 * n);
   }
+  // The frame records share the elements they take from the first record.
+  std::optional<Image_Frame_Trees> shared_trees;
+  if (per_frame) shared_trees.emplace();
   for (int32_t i = 0; i < tag->nb_item && tag->item && tag->item[i]; ++i) {
     if (per_frame) {
       Image_Header_List grown = list;

@@ -503,8 +503,10 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
   }
 
   Stage(owner, "-----                         Deleting DICOM tags                        ----- ");
+  Image_Attributes_Remove_Shared(owner, list, REMOVE_GROUP_LENGTH | REMOVE_ITEMS);
   for (int k = 0; list[k]; ++k) {
-    DICOM_Attribute_Remove(owner, &list[k]->attribute_list, REMOVE_GROUP_LENGTH | REMOVE_ITEMS);
+    if (!Image_Attributes_Frame_Shared(list[k]))
+      DICOM_Attribute_Remove(owner, &list[k]->attribute_list, REMOVE_GROUP_LENGTH | REMOVE_ITEMS);
     if (Trace_Mode >= 4) List_Tree(owner, list[k]->attribute_list);
   }
   if (Trace_Mode >= 3)

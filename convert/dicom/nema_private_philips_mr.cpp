@@ -115,7 +115,7 @@ Image_Header_List Private_Parse_Philips_MR_Imaging_DD_001(HWND owner, DICOM_Sequ
       if (!NEMA_Take_Text(owner, kSourceDD, &ima->g1.image_comment, s[0], "ima->g1.image_comment")) return nullptr;
       // The frame's own (0020,4000) carries the comment; any other is
       // emptied where it stands, as the tree may be the one being walked.
-      if (!Image_Attributes_Own(owner, ima)) break;
+      if (!Image_Attributes_Own_Through(owner, ima, 0x0020, 0x4000, true)) break;
       DICOM_Attribute_Replace_In_Place(owner, &ima->attribute_list, 0x0020, 0x4000, true, VR_LT, 1,
                                        ima->g1.image_comment ? ima->g1.image_comment : "");
       break;
