@@ -83,6 +83,7 @@ int Text::Line_Count() const {
 void Text::Init(HWND new_window) {
   if (!Init_Begin(new_window, "Texts::Init")) return;
   Init_Region();
+  burst_lines = 0;
   if (input_state == 0) input_line[0] = '\0';
   size_made = size;
   Replace_Font(window, &font, face, "medium", "r", size);
@@ -114,6 +115,8 @@ void Text::Init(HWND new_window) {
 void Text::Draw() {
   Check_State("Text::Draw");
   if (No_Size()) return;
+  Settle();
+  burst_lines = 0;
   if (flags & TOOLS_OUTLINE) Cadre_Outline(x, x + width, y, y + height);
   if (flags & TOOLS_HIDDEN) return;
   Fill(flags, x, x + width, y, y + height);
@@ -165,7 +168,8 @@ void Text::Store(bool overwrite, const char* format, va_list args) {
   if (flags & TOOLS_INACTIVE) return;
 
   Push_Lines(overwrite ? 0 : 1);
-  if (!overwrite) lines_written += 1 + static_cast<int64_t>(std::count(text.begin(), text.end(), '\n'));
+  const int pieces = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  if (!overwrite) lines_written += pieces;
   size_t start = 0;
   for (;;) {
     const size_t end = text.find('\n', start);
@@ -177,6 +181,43 @@ void Text::Store(bool overwrite, const char* format, va_list args) {
     start = end + 1;
   }
 
+  const uint32_t now = GetTickCount();
+  if (now - last_store_time >= TEXT_REDRAW_GAP) burst_lines = 0;
+  last_store_time = now;
+  const bool early_in_burst = burst_lines < TEXT_BURST_DRAWN;
+  if (early_in_burst) ++burst_lines;
+  if (early_in_burst || now - last_redraw_time >= TEXT_REDRAW_GAP) {
+    Redraw_Stored();
+    return;
+  }
+  // Deferred: the new lines a redraw now would have drawn keep their widths
+  // to be measured, so that the horizontal slider spans what it would have.
+  if (!(flags & TOOLS_HIDDEN) && Area_Height() > 0) {
+    const bool vertical = (flags & TEXT_VERTICAL_SLIDER) && !(vertical_slider.flags & TOOLS_INACTIVE);
+    const long u = vertical ? -static_cast<long>(vertical_slider.position) : 0;
+    const int last = (flags & TEXT_SINGLE_LINE) ? 1 : std::min(pieces, TEXT_LINES);
+    for (int i = 0; i < last; ++i) {
+      const long offset = u + static_cast<long>(i) * line_height;
+      if (offset > height) break;
+      if (offset < 0) continue;
+      line_widths[i] = -1;
+      widths_unmeasured = true;
+    }
+  }
+  if (!redraw_pending) {
+    // The owner's paint, which the event loop makes once it has nothing
+    // else to do, draws the text and ends the burst.
+    redraw_pending = true;
+    RECT client{};
+    GetClientRect(window, &client);
+    const RECT area{x, client.bottom - (y + height), x + width, client.bottom - y};
+    InvalidateRect(window, &area, FALSE);
+  }
+}
+
+void Text::Redraw_Stored() {
+  redraw_pending = false;
+  last_redraw_time = GetTickCount();
   Re_Write();
   if (input_state & 0x01) {
     Cadre(1, 1, 2, input_x0, input_x1, input_bottom, input_top - 1);
@@ -193,6 +234,10 @@ void Text::Store(bool overwrite, const char* format, va_list args) {
       horizontal_slider.Draw();
     }
   }
+}
+
+void Text::Settle() {
+  if (redraw_pending) Redraw_Stored();
 }
 
 void Text::Write(const char* format, ...) {
@@ -212,6 +257,8 @@ void Text::OverWrite(const char* format, ...) {
 void Text::Cleanup() {
   Check_State("Text::Cleanup");
   if (No_Size()) return;
+  Settle();
+  burst_lines = 0;
   Free_Lines();
   input_line[0] = '\0';
   if (flags & (TEXT_VERTICAL_SLIDER | TEXT_HORIZONTAL_SLIDER)) Rescale_Cursor();
@@ -240,6 +287,7 @@ int Text::Area_Height() const {
 
 void Text::Show_Line(int back) {
   Check_State("Text::Show_Line");
+  Settle();
   if (!(flags & TEXT_VERTICAL_SLIDER) || (vertical_slider.flags & TOOLS_INACTIVE) || !lines || line_height <= 0)
     return;
   const int shown = std::max(Area_Height() / line_height, 1);
@@ -275,29 +323,38 @@ void Text::Re_Write() {
     if (offset > height) break;
     if (!lines[i] || offset < 0) continue;
     const int line_bottom = bottom + static_cast<int>(offset);
-    const int start = left + 2 + h;
-    int px = start;
-    HFONT current = font;
-    SetTextColor(Y_DC, RGB(0, 0, 0));
-    const char* segment = lines[i];
-    const char* p = lines[i];
-    for (;; ++p) {
-      const unsigned char c = static_cast<unsigned char>(*p);
-      if (c != 0 && !Is_Markup(c)) continue;
-      const size_t length = static_cast<size_t>(p - segment);
-      if (length > 0) {
-        Tools_Text_Out(current, px, line_bottom, segment, length);
-        px += Tools_Text_Width(current, segment, length);
-      }
-      if (c == 0) break;
-      if (c >= 0xF0) current = c == 0xF1 ? bold_font : c == 0xF2 ? oblique_font : font;
-      else SetTextColor(Y_DC, Markup_Color(c));
-      segment = p + 1;
-    }
-    line_widths[i] = static_cast<int16_t>(std::clamp(px - start, -32768, 32767));
+    const int width_drawn = Line_Out(lines[i], left + 2 + h, line_bottom, true);
+    line_widths[i] = static_cast<int16_t>(std::clamp(width_drawn, -32768, 32767));
+  }
+  if (widths_unmeasured) {
+    for (int i = 0; i < TEXT_LINES; ++i)
+      if (lines[i] && line_widths[i] < 0)
+        line_widths[i] = static_cast<int16_t>(std::clamp(Line_Out(lines[i], 0, 0, false), 0, 32767));
+    widths_unmeasured = false;
   }
   Tools_Clip_Reset();
   Y_release();
+}
+
+int Text::Line_Out(const char* line, int start, int line_bottom, bool draw) {
+  int px = start;
+  HFONT current = font;
+  if (draw) SetTextColor(Y_DC, RGB(0, 0, 0));
+  const char* segment = line;
+  for (const char* p = line;; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c != 0 && !Is_Markup(c)) continue;
+    const size_t length = static_cast<size_t>(p - segment);
+    if (length > 0) {
+      if (draw) Tools_Text_Out(current, px, line_bottom, segment, length);
+      px += Tools_Text_Width(current, segment, length);
+    }
+    if (c == 0) break;
+    if (c >= 0xF0) current = c == 0xF1 ? bold_font : c == 0xF2 ? oblique_font : font;
+    else if (draw) SetTextColor(Y_DC, Markup_Color(c));
+    segment = p + 1;
+  }
+  return px - start;
 }
 
 void Text::Rescale_Cursor() {
@@ -370,6 +427,7 @@ void Text::Rescale_Cursor() {
 int Text::Select(int mode, int dx, int dy) {
   Check_State("Text::Select");
   if (No_Size()) return 0;
+  Settle();
   if (flags & TOOLS_INACTIVE) {
     if (flags & (TOOLS_HIDDEN | TOOLS_NO_FACE)) return 0;
     vertical_slider.Deselect();
@@ -412,6 +470,7 @@ int Text::Select(int mode, int dx, int dy) {
 void Text::Scroll(int n) {
   Check_State("Text::Select");
   if (width < 1 || height < 1 || (flags & TOOLS_INACTIVE)) return;
+  Settle();
   Sliders* s = nullptr;
   if ((flags & TEXT_HORIZONTAL_SLIDER) && horizontal_slider.Select(4)) s = &horizontal_slider;
   else if (flags & TEXT_VERTICAL_SLIDER) s = &vertical_slider;

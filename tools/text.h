@@ -16,6 +16,8 @@ constexpr Tools_Flags TEXT_SINGLE_LINE = 0x80000000;  // only the newest line is
 
 constexpr int TEXT_LINES = 4096;
 constexpr int TEXT_HISTORY = 50;
+constexpr int TEXT_BURST_DRAWN = 64;
+constexpr uint32_t TEXT_REDRAW_GAP = 50;
 
 class Text : public Tools {
  public:
@@ -31,6 +33,17 @@ class Text : public Tools {
   char** input_history = nullptr;  // TEXT_HISTORY slots
   int16_t* line_widths = nullptr;  // drawn width of each line slot
   int64_t lines_written = 0;       // lines written so far (an overwrite adds none)
+  // Redraws of stored lines are coalesced: the first TEXT_BURST_DRAWN lines
+  // of a burst are drawn as they come, later ones at most every
+  // TEXT_REDRAW_GAP ms; a line not drawn invalidates the text's area, and
+  // the next Draw (the owner's paint), use of the sliders, Show_Line or
+  // Cleanup draws it. A burst ends when no line came for TEXT_REDRAW_GAP ms
+  // or the text was drawn whole.
+  bool redraw_pending = false;
+  bool widths_unmeasured = false;  // some line_widths are -1: measured at the next Re_Write
+  int32_t burst_lines = 0;         // stores of the running burst
+  uint32_t last_store_time = 0;
+  uint32_t last_redraw_time = 0;
   Sliders vertical_slider;
   Sliders horizontal_slider;
   int16_t history_index = 0;
@@ -61,6 +74,14 @@ class Text : public Tools {
 
  private:
   void Store(bool overwrite, const char* format, va_list args);
+  // Draws what stored lines change: the lines, the input row, both sliders
+  // (reset to the newest line). Clears a pending redraw.
+  void Redraw_Stored();
+  // Does a pending redraw now.
+  void Settle();
+  // Draws one line (or only measures it when `draw` is false) from x `start`
+  // at `line_bottom`; returns its width.
+  int Line_Out(const char* line, int start, int line_bottom, bool draw);
   void Free_Lines();
   void Clip_Inside(int cx, int cy, int cwidth, int cheight);
   int Border3() const { return border == 0 ? 3 : border; }

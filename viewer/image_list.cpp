@@ -1,8 +1,11 @@
 #include "viewer/image_list.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <utility>
+#include <vector>
 
 #include "util/message.h"
 #include "util/person_name.h"
@@ -88,9 +91,29 @@ bool Comes_Before(const Image_Header* a, const Image_Header* b) {
 
 int Image_Sort(Image_Header** list, int last) {
   Error_Fct(Error_Window, KIND_TRACE4, "in Image_Sort(nb=%d)", last);
-  for (int i = 0; i <= last; ++i)
-    for (int j = i + 1; j <= last; ++j)
-      if (Comes_Before(list[j], list[i])) Image_Swap(list, i, j);
+  // A stable sort of the slot numbers (images equal in every key keep their
+  // order), then the slots are exchanged into that order, each image placed
+  // once, so that the display data goes along with it.
+  const int n = last + 1;
+  if (n > 1) {
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return Comes_Before(list[a], list[b]); });
+    std::vector<int> slot_of(static_cast<size_t>(n)), held_by(static_cast<size_t>(n));
+    std::iota(slot_of.begin(), slot_of.end(), 0);
+    std::iota(held_by.begin(), held_by.end(), 0);
+    for (int i = 0; i < n; ++i) {
+      const int wanted = order[static_cast<size_t>(i)];
+      const int from = slot_of[static_cast<size_t>(wanted)];
+      if (from == i) continue;
+      Image_Swap(list, i, from);
+      const int displaced = held_by[static_cast<size_t>(i)];
+      held_by[static_cast<size_t>(from)] = displaced;
+      slot_of[static_cast<size_t>(displaced)] = from;
+      held_by[static_cast<size_t>(i)] = wanted;
+      slot_of[static_cast<size_t>(wanted)] = i;
+    }
+  }
 
   Text_Message.Write("\x02 ------- %d frames --------", last + 1);
   for (int i = 0; i <= last; ++i) {

@@ -249,6 +249,55 @@ TEST_F(Texts, LongSegmentsAreDrawnWhole) {
   EXPECT_LE(last_dark, 6 + whole);
 }
 
+// A burst of lines is drawn a bounded number of times however many lines it
+// has, and once the owner paints the text the area and both sliders are what
+// drawing every line as it came would have left, the widest line (long
+// scrolled out of sight) included.
+TEST_F(Texts, ABurstOfLinesIsRedrawnABoundedNumberOfTimesAndEndsAsIfEachWereDrawn) {
+  Open(400, 200);
+  auto run = [&](int lines, bool each_drawn, int* presents, std::vector<uint32_t>* screen, float* reach) {
+    ::Text t;
+    Place(t, 0, 0, 400, 200, nullptr, TEXT_VERTICAL_SLIDER | TEXT_HORIZONTAL_SLIDER);
+    Clear_To(0xFFFFFF);
+    Pump();  // the window's first paint
+    t.Init(window);
+    t.Draw();
+    const int before = platform::Window_Present_Count(window);
+    for (int i = 0; i < lines; ++i) {
+      if (each_drawn) platform::Headless_Advance_Clock(TEXT_REDRAW_GAP);
+      if (i == 100) t.Write("the widest line of them all, %s", std::string(120, 'w').c_str());
+      else t.Write("\x04line\x02 %d", i);
+    }
+    *presents = platform::Window_Present_Count(window) - before;
+    // A line not drawn leaves the text's area to the owner's paint.
+    RECT update{};
+    EXPECT_EQ(GetUpdateRect(window, &update, FALSE) != 0, !each_drawn && lines > TEXT_BURST_DRAWN);
+    Pump();
+    t.Draw();  // the owner's paint
+    screen->clear();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) screen->push_back(At(x, y));
+    *reach = t.horizontal_slider.maximum;
+    if (lines > 1)
+      EXPECT_FLOAT_EQ(t.vertical_slider.maximum, static_cast<float>(std::min(lines, TEXT_LINES) * t.line_height -
+                                                                    t.vertical_slider.height));
+  };
+  int one = 0, short_burst = 0, long_burst = 0, each = 0;
+  std::vector<uint32_t> screen_one, screen_short, screen_long, screen_each;
+  float reach_one = 0, reach_short = 0, reach_long = 0, reach_each = 0;
+  run(1, false, &one, &screen_one, &reach_one);
+  EXPECT_GT(one, 0);  // a single line shows at once
+  run(1000, false, &short_burst, &screen_short, &reach_short);
+  run(4000, false, &long_burst, &screen_long, &reach_long);
+  run(1000, true, &each, &screen_each, &reach_each);
+  EXPECT_GE(each, 1000 * one);
+  EXPECT_EQ(long_burst, short_burst);  // bounded: not more for 4,000 lines than for 1,000
+  EXPECT_LT(short_burst, each / 10);
+  EXPECT_TRUE(screen_short == screen_each);
+  EXPECT_FLOAT_EQ(reach_short, reach_each);
+  EXPECT_GT(reach_each, 300.0f);  // the widest line sets the horizontal reach
+}
+
 TEST_F(Texts, CaptionRowShowsTheName) {
   Make(300, 100);
   text.name = "Messages";

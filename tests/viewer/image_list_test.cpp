@@ -2,10 +2,12 @@
 // display data that follows each image through exchanges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "util/person_name.h"
 #include "viewer/image_list.h"
@@ -32,7 +34,8 @@ class Image_List_Test : public viewer_test::Tools_Window_Test {
     Image_Delete_Window();
     Tools_Window_Test::TearDown();
   }
-  void Fill(std::initializer_list<Key> keys) {
+  void Fill(std::initializer_list<Key> keys) { Fill(std::vector<Key>(keys)); }
+  void Fill(const std::vector<Key>& keys) {
     for (const Key& k : keys) {
       Image_Header* ima = viewer_test::New_Record(2 + count, 3, PIX_UINT8, 1);
       if (k.family) Make_Vald_Name_From_Parts(&ima->g3.patient_name, k.family, "Jo", nullptr, nullptr, nullptr);
@@ -69,6 +72,9 @@ TEST_F(Image_List_Test, SortsByFamilyNameThenIdThenNumbers) {
       {{{"A", "1", 1, 1, 4, 3, "f3"}, {"A", "1", 1, 1, 4, 1, "f1"}, {"A", "1", 1, 1, 4, 2, "f2"}}, "f1 f2 f3"},
       // bytes compare unsigned: 0xC9 after 'Z'
       {{{"\xC9mile", nullptr, 1, 1, 1, 0, "e"}, {"Zed", nullptr, 1, 1, 1, 0, "z"}}, "z e"},
+      // images equal in every key keep the order they were loaded in
+      {{{"B", nullptr, 1, 1, 1, 0, "b1"}, {"B", nullptr, 1, 1, 1, 0, "b2"}, {"A", nullptr, 1, 1, 1, 0, "a"}},
+       "a b1 b2"},
   };
   for (const Row& r : rows) {
     Fill(r.keys);
@@ -78,6 +84,69 @@ TEST_F(Image_List_Test, SortsByFamilyNameThenIdThenNumbers) {
     count = 0;
     SetUp();
   }
+}
+
+// A long list in a scrambled load order: every key decides in its turn,
+// images equal in every key keep their load order, and each image's display
+// data goes with it.
+TEST_F(Image_List_Test, SortsALongScrambledListAndCarriesTheDisplayData) {
+  const char* const families[] = {"Adams", "Baker", "\xC9mile", nullptr};
+  const char* const ids[] = {"P1", "P2", nullptr};
+  const uint32_t series[] = {1, 3000000000u};
+  // The keys in their sorted order; every fifth key twice.
+  std::vector<Key> sorted;
+  std::vector<int> rank;
+  for (const char* family : families)
+    for (const char* id : ids)
+      for (uint32_t study = 1; study <= 2; ++study)
+        for (uint32_t s : series)
+          for (uint32_t image = 1; image <= 12; ++image)
+            for (uint16_t split = 0; split <= 2; ++split) {
+              const int r = static_cast<int>(rank.empty() ? 0 : rank.back() + 1);
+              for (int copy = 0; copy < (r % 5 == 0 ? 2 : 1); ++copy) {
+                sorted.push_back(Key{family, id, study, s, image, split, nullptr});
+                rank.push_back(r);
+              }
+            }
+  const int n = static_cast<int>(sorted.size());
+  ASSERT_GT(n, 1000);
+  ASSERT_LE(n, IMAGE_LIST_MAX);
+  // Load order: entry (k * 7919) % n comes k-th (7919 is prime, n is not a multiple of it).
+  std::vector<Key> loaded;
+  std::vector<std::string> labels(static_cast<size_t>(n));
+  std::vector<int> loaded_at(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    const int e = static_cast<int>((static_cast<int64_t>(k) * 7919) % n);
+    labels[static_cast<size_t>(k)] = std::to_string(k);
+    Key key = sorted[static_cast<size_t>(e)];
+    key.label = labels[static_cast<size_t>(k)].c_str();
+    loaded.push_back(key);
+    loaded_at[static_cast<size_t>(e)] = k;
+  }
+  // Expected: by rank, then by load position among equal keys.
+  std::vector<std::string> expected;
+  for (int e = 0; e < n;) {
+    int end = e;
+    while (end < n && rank[static_cast<size_t>(end)] == rank[static_cast<size_t>(e)]) ++end;
+    std::vector<int> at(loaded_at.begin() + e, loaded_at.begin() + end);
+    std::sort(at.begin(), at.end());
+    for (int k : at) expected.push_back(std::to_string(k));
+    e = end;
+  }
+  Fill(loaded);
+  for (int k = 0; k < n; ++k) Image_Palette[k] = reinterpret_cast<HPALETTE>(static_cast<uintptr_t>(k + 1));
+  Image_Sort(Image_List, n - 1);
+  int wrong = 0, palettes_lost = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::string label = Image_List[i]->g1.image_comment;
+    wrong += label != expected[static_cast<size_t>(i)];
+    palettes_lost += Image_Palette[i] != reinterpret_cast<HPALETTE>(static_cast<uintptr_t>(std::stoi(label) + 1));
+    Image_Palette[i] = nullptr;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(palettes_lost, 0);
+  EXPECT_STREQ(Image_List[0]->g1.image_comment, expected.front().c_str());
+  EXPECT_STREQ(Image_List[n - 1]->g1.image_comment, expected.back().c_str());
 }
 
 TEST_F(Image_List_Test, ListsTheSortedFramesInTheMessageArea) {
