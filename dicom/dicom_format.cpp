@@ -173,13 +173,22 @@ int32_t Value_End(const DICOM_Attribute* e) { return (int32_t)((int64_t)e->offse
 
 }  // namespace
 
-DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat, bool take_values) {
+namespace {
+
+// With `consume`, each element of the list is freed once the tree holds it:
+// the tree's elements then take the blocks the list leaves, and a list of a
+// million elements is never held twice.
+DICOM_Attribute* Format_List(HWND owner, DICOM_Attribute* flat, bool take_values, bool consume) {
   DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Format()");
   Format_State s;
   DICOM_Attribute_Sequence_Reset(owner, &s.root);
   for (int k = 0; k < 10; ++k) s.end_of_sequence[k] = s.end_of_item[k] = -1;
 
+  DICOM_Attribute* done = nullptr;
   for (DICOM_Attribute* e = flat; e; e = e->next) {
+    // Nothing below looks back at an element handled before.
+    if (consume) DICOM_Attribute_Free(owner, done);
+    done = e;
     DICOM_TRACE(owner, KIND_TRACE5, "DICOM_Attribute_Format (%04x,%04x) (pos:%04X)", e->group, e->element,
               (unsigned)e->pos);
     if (e->entry && e->entry->count <= 0) {
@@ -278,5 +287,18 @@ DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat, bool 
       DICOM_TRACE(owner, KIND_TRACE4, "\"Stop of Item\" from size");
     }
   }
+  if (consume) DICOM_Attribute_Free(owner, done);
   return s.tree;
+}
+
+}  // namespace
+
+DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat, bool take_values) {
+  return Format_List(owner, flat, take_values, false);
+}
+
+DICOM_Attribute* DICOM_Attribute_Format_Consuming(HWND owner, DICOM_Attribute** flat) {
+  DICOM_Attribute* list = *flat;
+  *flat = nullptr;
+  return Format_List(owner, list, true, true);
 }

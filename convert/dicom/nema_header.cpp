@@ -433,11 +433,9 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
   if (Trace_Mode >= 4) List_Tree(owner, flat);
 
   Stage(owner, "-----                        Creating Seq. Structure                         ----- ");
-  // The flat list goes right after: the tree takes its values over.
-  DICOM_Attribute* tree = DICOM_Attribute_Format(owner, flat, true);
+  // The tree takes the flat list's values and blocks over as it grows.
+  DICOM_Attribute* tree = DICOM_Attribute_Format_Consuming(owner, &flat);
   DICOM_Sequence_Root root;
-  DICOM_Attribute_Sequence_Reset(owner, &root);
-  DICOM_Attribute_Delete(owner, &root, &flat, (uint16_t)0xFFFF, (uint16_t)0xFFFF);
   if (!tree) {
     Error_Fct(owner, KIND_TRACE1, "Failed in DICOM_Attribute_Format()");
     return fail();

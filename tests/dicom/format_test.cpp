@@ -137,3 +137,58 @@ TEST_F(Tree_Format, VrGuessesFromTheValue) {
   }
   EXPECT_EQ(Count("(0009,1001) Explicit VR=OX is invalid!"), 1);
 }
+
+namespace {
+
+// Every element of a tree, items included, with what the readers use of it.
+std::string Dump(const DICOM_Attribute* first) {
+  std::string out;
+  for (const DICOM_Attribute* e = first; e; e = e->next) {
+    char line[96];
+    std::snprintf(line, sizeof line, "(%04x,%04x) d%d f%04x vr%04x len%d [", e->group, e->element, e->depth, e->flags,
+                  e->VR_dict, e->length);
+    out += line + Value_Of(e) + "]";
+    for (int j = 0; j < e->nb_item; ++j) out += "{" + Dump(e->item[j]) + "}";
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Tree_Format, AConsumedListGivesTheTreeAndMessagesOfAKeptOne) {
+  // Nesting by delimiters, by lengths, a missing delimiter, an implicit
+  // sequence and encapsulated fragments.
+  const auto make = [] {
+    return Make_Level({At(0, 0x0008, 0x1140, VR_SQ, -1), At(12, 0xFFFE, 0xE000, 0, -1),
+                       At(20, 0x0008, 0x1150, VR_UI, 4, "1.2 "), At(32, 0xFFFE, 0xE00D, 0, 0),
+                       At(40, 0xFFFE, 0xE0DD, 0, 0), At(48, 0x0008, 0x1155, VR_SQ, 20),
+                       At(56, 0xFFFE, 0xE000, 0, 12), At(64, 0x0008, 0x1150, VR_UI, 4, "5.6 "),
+                       At(76, 0x0008, 0x2112, VR_SQ, -1), At(88, 0xFFFE, 0xE000, 0, -1),
+                       At(96, 0x0008, 0x1155, VR_UI, 4, "7.8 "), At(108, 0x0008, 0x0016, VR_UI, 4, "1.2 "),
+                       At(120, 0x0029, 0x1010, 0, -1), At(128, 0xFFFE, 0xE000, 0, -1),
+                       At(136, 0x0029, 0x1011, VR_LO, 2, "AB"), At(146, 0xFFFE, 0xE00D, 0, 0),
+                       At(154, 0xFFFE, 0xE0DD, 0, 0), At(162, 0x7FE0, 0x0010, VR_OB, -1),
+                       At(174, 0xFFFE, 0xE000, 0, 0), At(182, 0xFFFE, 0xE000, 0, 4, "\xFF\xD8\xFF\xD9"),
+                       At(194, 0xFFFE, 0xE0DD, 0, 0)});
+  };
+  flat = make();
+  tree = DICOM_Attribute_Format(nullptr, flat, true);
+  const std::string kept = Dump(tree);
+  const auto texts = [this] {
+    std::vector<std::string> out;
+    for (const auto& m : Log()) out.push_back(std::to_string(m.kind) + " " + m.text);
+    return out;
+  };
+  const std::vector<std::string> kept_log = texts();
+  Free_Level(flat);
+  Free_Level(tree);
+  Log().clear();
+
+  flat = make();
+  tree = DICOM_Attribute_Format_Consuming(nullptr, &flat);
+  EXPECT_EQ(flat, nullptr);
+  EXPECT_EQ(Dump(tree), kept);
+  EXPECT_EQ(texts(), kept_log);
+  EXPECT_EQ(Count("(0008,0016) missing end of sequence tag!"), 1);
+}
