@@ -98,8 +98,7 @@ inline void Read_Images(Image_Header_List list) {
       Vald_Image_Image_Split(nullptr, ima, parts.data());
       for (Image_Header* part : parts) Vald_Image_Free_Header(nullptr, part);
     }
-    free(ima->data);
-    ima->data = nullptr;
+    Image_Pixels_Release(ima);
   }
   Vald_Image_Header_Free_List(nullptr, list);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "convert/core/header_copy.h"
 #include "convert/core/hooks.h"
 #include "convert/core/image_postproc.h"
 #include "convert/core/pixel.h"
@@ -118,7 +119,7 @@ int Image_Image_Coherence(HWND owner, Image_Header* ima) {
     if (test_1 != 0 && test_2 == 0) {
       uint8_t* swapped = Exchanged(owner, ima);
       if (!swapped) return 0;
-      free(ima->data);
+      Image_Pixels_Release(ima);
       ima->data = swapped;
       Image_Pixels_Changed();
       Invert_Swap(ima);
@@ -190,7 +191,7 @@ int Image_Image_Coherence(HWND owner, Image_Header* ima) {
   }
   // The record now holds the loaded bytes with the sign as it came in.
   if (variant == 2 || variant == 3) {
-    free(loaded);
+    Image_Pixels_Release(ima);  // the loaded bytes, or the record's hold on them
     ima->data = swapped;
     Image_Pixels_Changed();
     Invert_Swap(ima);

@@ -12,6 +12,7 @@
 
 #include "convert/core/header_read.h"
 #include "convert/core/hooks.h"
+#include "convert/core/image_postproc.h"
 #include "convert/core/image_size.h"
 #include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
@@ -93,6 +94,7 @@ void Forget_Owned_Pointers(Image_Header* ima) {
   ima->attribute_share = nullptr;
   ima->attribute_owned = 0;
   ima->data = nullptr;
+  ima->data_block = nullptr;
   ima->icon = nullptr;
   ima->path = ima->name = ima->ext = nullptr;
   ima->input = nullptr;
@@ -533,6 +535,58 @@ void Image_Attributes_Remove_Shared(HWND owner, Image_Header_List list, int filt
   }
 }
 
+int Image_Pixels_Share(HWND owner, Image_Header* target, Image_Header* source, size_t offset) {
+  Image_Pixels_Release(target);
+  if (!source->data) return 1;
+  if (!source->data_block) {
+    auto* block = static_cast<Image_Pixel_Block*>(malloc(sizeof(Image_Pixel_Block)));
+    if (!block) {
+      Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "source->data_block", 1,
+                           static_cast<int64_t>(sizeof(Image_Pixel_Block)));
+      return 0;
+    }
+    block->base = source->data;
+    block->holders = 1;
+    source->data_block = block;
+  }
+  ++source->data_block->holders;
+  target->data_block = source->data_block;
+  target->data = source->data + offset;
+  return 1;
+}
+
+int Image_Pixels_Own(HWND owner, Image_Header* ima) {
+  Image_Pixel_Block* block = ima->data_block;
+  if (!block) return 1;
+  if (block->holders == 1 && ima->data == block->base) {
+    free(block);
+    ima->data_block = nullptr;
+    return 1;
+  }
+  const int64_t bytes = static_cast<int64_t>(ima->x) * ima->y * ima->z * ima->t * Image_Pixel_Bytes(ima->g2.pix_type);
+  auto* own = static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes > 0 ? bytes : 1)));
+  if (!own) {
+    Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "ima->data", bytes, 1);
+    return 0;
+  }
+  if (bytes > 0) memcpy(own, ima->data, static_cast<size_t>(bytes));
+  Image_Pixels_Release(ima);
+  ima->data = own;
+  return 1;
+}
+
+void Image_Pixels_Release(Image_Header* ima) {
+  Image_Pixel_Block* block = ima->data_block;
+  if (!block) {
+    free(ima->data);
+  } else if (--block->holders == 0) {
+    free(block->base);
+    free(block);
+  }
+  ima->data = nullptr;
+  ima->data_block = nullptr;
+}
+
 void* Image_Copy_Storage(HWND owner, Image_Header* source) {
   const Reader_Row& row = Reader_Row_Of(source->format);
   return row.storage_copy ? row.storage_copy(owner, source) : nullptr;
@@ -886,7 +940,7 @@ void Vald_Image_Free_Header(HWND owner, Image_Header* ima) {
   if (ima->input_type == INPUT_FILE) Release(&ima->input);
   else Conv_Owned_Stream_Release(ima->input);
   Release(&ima->icon);
-  Release(&ima->data);
+  Image_Pixels_Release(ima);
 
   File_Budget_Release(ima->budget);
   ima->budget = nullptr;

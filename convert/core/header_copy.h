@@ -1,6 +1,8 @@
 // Deep copy and release of image records and lists.
 #pragma once
 
+#include <cstddef>
+
 #include "convert/core/image_header.h"
 
 // Copies everything the source owns except its pixels into a zeroed target.
@@ -49,3 +51,18 @@ class Image_Frame_Trees {
  private:
   void* saved_;
 };
+
+// The target takes `bytes` bytes of the source's pixels from `offset` on as a
+// further holder of the source's buffer (the target holding none); nothing is
+// copied. 0 when the block could not be made (reported): the target then
+// holds no pixels. Every holder calls Image_Pixels_Own before it writes,
+// frees or reallocates its pixels.
+int Image_Pixels_Share(HWND owner, Image_Header* target, Image_Header* source, size_t offset);
+// Makes the record the only owner of its pixels (x * y * z * t samples of its
+// pixel type), copying them when other records hold the block they lie in;
+// to be called before any write into `data` or change of its size. 0 when
+// the copy failed (reported): the record then keeps the shared pixels.
+int Image_Pixels_Own(HWND owner, Image_Header* ima);
+// Lets go of the record's pixels: its own buffer, or its hold on a block
+// (the block going with its last holder).
+void Image_Pixels_Release(Image_Header* ima);

@@ -452,6 +452,13 @@ struct Image_Group_4 {
   Image_Spectro spectro;
 };
 
+// A pixel buffer held by several records, each pointing into it at its own
+// image; it goes with its last holder.
+struct Image_Pixel_Block {
+  uint8_t* base;
+  int32_t holders;
+};
+
 struct Image_Header {
   int32_t image_id;
   int32_t checksum;
@@ -477,6 +484,10 @@ struct Image_Header {
   uint16_t z;
   uint16_t t;
   uint8_t* data;
+  // The block `data` points into when the record holds its pixels with other
+  // records (the parts of a split record, Image_Pixels_Share); none when the
+  // record alone owns `data`.
+  Image_Pixel_Block* data_block;
   int32_t* icon;
   int32_t image_index;
   int32_t slice_num;

@@ -292,6 +292,9 @@ uint8_t* Image_Flip_Pixels(Image_Header* ima, uint8_t* buffer, uint32_t flags) {
 
 int Image_Image_PostProc(HWND owner, Image_Header* ima) {
   Error_Fct(owner, KIND_TRACE3, "in Image_Image_PostProc()");
+  // The repairs write into the pixels: pixels held with other records are
+  // copied first.
+  if (!Image_Pixels_Own(owner, ima)) return 0;
   Image_Group_2& g2 = ima->g2;
   // The word repairs read and write 16-bit samples: other types are left alone.
   const bool words = ima->data && Is_16_Bit(g2.pix_type) && ima->x > 0 && ima->y > 0;

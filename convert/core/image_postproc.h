@@ -11,8 +11,9 @@ int Image_Image_Min_Max(HWND owner, Image_Header* ima);
 // Float kinds: the real range mapped onto raw values 0 to 32767; always 1.
 int Image_Image_Float_Range(HWND owner, Image_Header* ima, const uint8_t* buffer);
 // Fill repairs, vendor fixes of 16-bit samples, the row-length check of
-// JPEG-2000 companion images and the flips of the record's flags. 1; 0 when a
-// flip could not be made (the pixels stay as they were).
+// JPEG-2000 companion images and the flips of the record's flags. Pixels held
+// with other records are copied first (Image_Pixels_Own). 1; 0 when that copy
+// or a flip could not be made (the pixels stay as they were).
 int Image_Image_PostProc(HWND owner, Image_Header* ima);
 // Share of large jumps between rows read at x x factor pixels a row; -1 when
 // no pair could be compared.

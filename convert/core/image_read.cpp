@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/core/coherence.h"
+#include "convert/core/header_copy.h"
 #include "convert/core/hooks.h"
 #include "convert/core/image_postproc.h"
 #include "convert/core/image_size.h"
@@ -272,13 +273,11 @@ int Get_Image(HWND owner, Image_Header* ima) {
   if (result <= 0) {
     // A reader that failed half way leaves no pixels for a later call to
     // take as loaded.
-    free(ima->data);
-    ima->data = nullptr;
+    Image_Pixels_Release(ima);
     return result;
   }
   if (!Pixel_Type_Fits(owner, ima)) {
-    free(ima->data);
-    ima->data = nullptr;
+    Image_Pixels_Release(ima);
     return 0;
   }
 

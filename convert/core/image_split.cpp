@@ -238,17 +238,12 @@ int Vald_Image_Image_Split(HWND owner, Image_Header* source, Image_Header** out)
     Error_Fct(owner, KIND_TRACE1, "ERROR: in Vald_Image_Image_Split() !");
     return 0;
   }
+  // Each part holds its image where it lies in the record's pixels: the
+  // record and its parts hold one buffer, which goes with the last of them.
   if (source->data) {
     if (bytes == 0) return 0;
     for (int k = 0; k < n; ++k) {
-      auto* pixels = static_cast<uint8_t*>(malloc(static_cast<size_t>(image ? image : 1)));
-      if (!pixels) {
-        Report_Alloc_Failure(owner, __LINE__, kSource, ALLOC_MALLOC, "ima_out[k]->data", source->x * source->y, static_cast<int>(bytes));
-        return 0;
-      }
-      memcpy(pixels, source->data + k * image, static_cast<size_t>(image));
-      free(out[k]->data);
-      out[k]->data = pixels;
+      if (!Image_Pixels_Share(owner, out[k], source, static_cast<size_t>(k * image))) return 0;
       Error_Fct(owner, KIND_TRACE1, "Split[%d] %d x %d", k, source->x * source->y, static_cast<int>(bytes));
     }
   }

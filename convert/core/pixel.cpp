@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "convert/core/header_copy.h"
 #include "convert/core/pixel_pass.h"
 #include "util/swab.h"
 
@@ -168,10 +169,10 @@ uint8_t Image_Get_Pixel_Byte(HWND, Image_Header* ima, int16_t x, int16_t y, int1
   return i < 0 ? 0 : ima->data[i];
 }
 
-int Image_Set_Pixel(HWND, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t, int32_t value) {
+int Image_Set_Pixel(HWND owner, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t, int32_t value) {
   if (!ima || !ima->data) return 0;
   const int64_t i = Pixel_Index(ima, x, y, z, t);
-  if (i < 0) return 0;
+  if (i < 0 || !Image_Pixels_Own(owner, ima)) return 0;
   Image_Pixels_Changed();
   uint8_t* d = ima->data;
   switch (ima->g2.pix_type) {
@@ -193,10 +194,10 @@ int Image_Set_Pixel(HWND, Image_Header* ima, int16_t x, int16_t y, int16_t z, in
   return 1;
 }
 
-int Image_Set_Pixel_Byte(HWND, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t, uint8_t byte) {
+int Image_Set_Pixel_Byte(HWND owner, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t, uint8_t byte) {
   if (!ima || !ima->data) return 0;
   const int64_t i = Pixel_Index(ima, x, y, z, t);
-  if (i < 0) return 0;
+  if (i < 0 || !Image_Pixels_Own(owner, ima)) return 0;
   Image_Pixels_Changed();
   ima->data[i] = byte;
   ima->flags |= IMA_PIXEL_WRITTEN;

@@ -28,9 +28,11 @@ uint8_t* Image_Pixel_Address(HWND owner, Image_Header* ima, uint8_t* buffer, int
                              int16_t z, int16_t t);
 // The byte of `data` at the pixel's index; 0 outside or without pixels.
 uint8_t Image_Get_Pixel_Byte(HWND owner, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t);
-// Stores a pixel value; 1, or 0 outside or without pixels.
+// Stores a pixel value; 1, or 0 outside or without pixels. A record that
+// holds its pixels with others takes its own copy first (Image_Pixels_Own).
 int Image_Set_Pixel(HWND owner, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t, int32_t value);
-// Stores a byte at the pixel's index; 1, or 0 outside or without pixels.
+// Stores a byte at the pixel's index; 1, or 0 outside or without pixels; a
+// shared buffer is copied first, as for Image_Set_Pixel.
 int Image_Set_Pixel_Byte(HWND owner, Image_Header* ima, int16_t x, int16_t y, int16_t z, int16_t t, uint8_t byte);
 
 // Where the stored value lies in a 16-bit sample: a left shift by `up` drops

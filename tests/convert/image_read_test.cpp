@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "convert/core/coherence.h"
 #include "convert/core/header_copy.h"
+#include "convert/core/image_postproc.h"
 #include "convert/core/image_read.h"
 #include "convert/core/image_split.h"
 #include "convert/core/pixel.h"
@@ -250,6 +252,96 @@ TEST_F(Image_Read, SplitPlacesEveryImage) {
   Vald_Image_Free_Header(nullptr, ima_);
   ima_ = Vald_Image_New_Header(nullptr);
   EXPECT_EQ(Vald_Image_Image_Split(nullptr, ima_, out), 0);
+}
+
+namespace {
+
+// Three 2 x 2 images of 12-bit samples in 16-bit words, in memory, split into
+// their parts: word i of image k is 0x1000 + 0x100 * (4k + i).
+constexpr int kImages = 3;
+uint16_t Word(int k, int i) { return static_cast<uint16_t>(0x1000 + 0x100 * (4 * k + i)); }
+
+struct Split_Run {
+  Image_Header* ima = Vald_Image_New_Header(nullptr);
+  Image_Header* parts[kImages] = {};
+  Split_Run() {
+    ima->x = ima->y = 2;
+    ima->z = kImages;
+    ima->g2.pix_type = PIX_UINT16;
+    ima->g2.pix_store = 16;
+    ima->g2.pix_size = 12;
+    ima->g2.pix_high_bit = 11;
+    ima->data = static_cast<uint8_t*>(malloc(kImages * 8));
+    for (int k = 0; k < kImages; ++k)
+      for (int i = 0; i < 4; ++i) {
+        const uint16_t w = Word(k, i);
+        memcpy(ima->data + 8 * k + 2 * i, &w, 2);
+      }
+  }
+  // Word i of what the record (-1) or part k holds.
+  static uint16_t At(const Image_Header* holder, int k, int i) {
+    uint16_t w;
+    memcpy(&w, holder->data + (holder->z > 1 ? 8 * k : 0) + 2 * i, 2);
+    return w;
+  }
+};
+
+}  // namespace
+
+// The parts of a split record point into the record's one pixel buffer, and
+// the record and its parts may go in any order: each keeps reading its own
+// pixels until it goes (the sanitizer build sees every read and free).
+TEST(Image_Split, PartsHoldTheRecordsPixelsAndGoInAnyOrder) {
+  const std::vector<std::vector<int>> orders = {{-1, 0, 1, 2}, {0, 1, 2, -1}, {2, -1, 0, 1}, {1, 2, -1, 0}};
+  for (const std::vector<int>& order : orders) {
+    Split_Run run;
+    ASSERT_EQ(Vald_Image_Image_Split(nullptr, run.ima, run.parts), kImages);
+    for (int k = 0; k < kImages; ++k) EXPECT_EQ(run.parts[k]->data, run.ima->data + 8 * k) << k;
+    std::vector<int> left = {-1, 0, 1, 2};
+    for (int gone : order) {
+      Image_Header*& holder = gone < 0 ? run.ima : run.parts[gone];
+      Vald_Image_Free_Header(nullptr, holder);
+      holder = nullptr;
+      std::erase(left, gone);
+      for (int k : left) {
+        const Image_Header* holder = k < 0 ? run.ima : run.parts[k];
+        const int first = k < 0 ? 0 : k, last = k < 0 ? kImages - 1 : k;
+        for (int image = first; image <= last; ++image)
+          for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(Split_Run::At(holder, image, i), Word(image, i))
+                << "after " << gone << ", holder " << k << " image " << image << " word " << i;
+      }
+    }
+  }
+}
+
+// A part that changes its pixels takes its own copy first, whichever way it
+// changes them: a pixel written, the byte order repaired into a new buffer,
+// a mirror of the post-processing. The record and the other parts keep theirs.
+TEST(Image_Split, PartsCopyTheirPixelsBeforeTheyChangeThem) {
+  Split_Run run;
+  ASSERT_EQ(Vald_Image_Image_Split(nullptr, run.ima, run.parts), kImages);
+  Image_Header** parts = run.parts;
+
+  ASSERT_EQ(Image_Set_Pixel(nullptr, parts[1], 1, 0, 0, 0, 0x0ABC), 1);
+  EXPECT_NE(parts[1]->data, run.ima->data + 8);
+  EXPECT_EQ(Split_Run::At(parts[1], 1, 1), 0x0ABC);
+  EXPECT_EQ(Split_Run::At(parts[1], 1, 2), Word(1, 2));
+
+  // Every word has bits above the 12 stored and none in the swapped place:
+  // the coherence takes the other byte order.
+  ASSERT_EQ(Image_Image_Coherence(nullptr, parts[2]), 1);
+  EXPECT_EQ(Split_Run::At(parts[2], 2, 0), static_cast<uint16_t>(Word(2, 0) >> 8));
+
+  parts[0]->flags |= IMA_MIRROR_H;
+  ASSERT_EQ(Image_Image_PostProc(nullptr, parts[0]), 1);
+  EXPECT_EQ(Split_Run::At(parts[0], 0, 0), Word(0, 1));
+  EXPECT_EQ(Split_Run::At(parts[0], 0, 1), Word(0, 0));
+
+  for (int k = 0; k < kImages; ++k)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Split_Run::At(run.ima, k, i), Word(k, i)) << k << " " << i;
+  Vald_Image_Free_Header(nullptr, run.ima);
+  for (Image_Header* part : run.parts) Vald_Image_Free_Header(nullptr, part);
 }
 
 // A forced-format reader and a raw file go the whole road of the probe.

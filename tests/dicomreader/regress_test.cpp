@@ -263,7 +263,8 @@ void Read_Frames(const std::string& path, int frames, Image_Header_List* list) {
 
 // The parts of a split record each hold the frame-table entry of their own
 // image, not a copy of the whole table (7,999 frames of one pixel made
-// 64 million entries), and their own pixels.
+// 64 million entries), and their own image where it lies in the record's
+// pixels.
 TEST_F(Regress, SplitPartsHoldTheirOwnFrameEntry) {
   constexpr int kFrames = 2000;
   Dicom_Writer w;
@@ -289,6 +290,7 @@ TEST_F(Regress, SplitPartsHoldTheirOwnFrameEntry) {
     EXPECT_EQ(own->count, 1) << k;
     EXPECT_EQ(own->file_offset[0], table->file_offset[k]) << k;
     EXPECT_EQ(own->image_size[0], table->image_size[k]) << k;
+    EXPECT_EQ(parts[(size_t)k]->data, ima->data + k) << k;
     EXPECT_EQ(parts[(size_t)k]->data[0], pixels[(size_t)k]) << k;
   }
   for (Image_Header* part : parts) Vald_Image_Free_Header(nullptr, part);
