@@ -475,6 +475,27 @@ int Image_Attributes_Own_Through(HWND owner, Image_Header* ima, uint16_t group, 
   return Clone_Shared_Through(owner, ima, through) || Image_Attributes_Own(owner, ima);
 }
 
+Image_Own_Level::Image_Own_Level(Image_Header* ima) {
+  if (!Image_Attributes_Frame_Shared(ima) || ima->attribute_share->cleaned) return;
+  DICOM_Attribute* last = Own_Last(ima);
+  if (!last) return;
+  ima_ = ima;
+  last_ = last;
+  rest_ = last->next;
+  last->next = nullptr;
+}
+
+Image_Own_Level::~Image_Own_Level() {
+  if (!ima_) return;
+  // An element the change added among the record's own ones is its own too.
+  uint32_t own = 0;
+  DICOM_Attribute* end = nullptr;
+  for (DICOM_Attribute* e = ima_->attribute_list; e; e = e->next, ++own) end = e;
+  ima_->attribute_owned = own;
+  if (end) end->next = rest_;
+  else ima_->attribute_list = rest_;
+}
+
 bool Image_Attributes_Frame_Shared(const Image_Header* ima) {
   return ima->attribute_share && ima->attribute_share->frames;
 }

@@ -30,6 +30,23 @@ int Image_Attributes_Own(HWND owner, Image_Header* ima);
 // there: a frame record that holds the shared template takes its own copies
 // only of the template's elements up to the last one the change reaches.
 int Image_Attributes_Own_Through(HWND owner, Image_Header* ima, uint16_t group, uint16_t element, bool nested);
+// While one lives, a frame record that holds a template ends its level at
+// its own elements (the template's after them unlinked, linked again at its
+// end), so that a change made in place after Image_Attributes_Own_Through
+// walks only the elements it may change, never the template's. Any other
+// record is left as it is.
+class Image_Own_Level {
+ public:
+  explicit Image_Own_Level(Image_Header* ima);
+  ~Image_Own_Level();
+  Image_Own_Level(const Image_Own_Level&) = delete;
+  Image_Own_Level& operator=(const Image_Own_Level&) = delete;
+
+ private:
+  Image_Header* ima_ = nullptr;
+  DICOM_Attribute* last_ = nullptr;
+  DICOM_Attribute* rest_ = nullptr;
+};
 // True when the record is a frame record holding a template.
 bool Image_Attributes_Frame_Shared(const Image_Header* ima);
 // DICOM_Attribute_Remove over the trees of the frame records that hold a

@@ -161,6 +161,7 @@ void Cosines(HWND owner, DICOM_Attribute* tag, Image_Header* ima, uint16_t vr) {
 // empty.
 void Rewrite(HWND owner, Image_Header* ima, uint16_t element, uint16_t vr, double value) {
   if (!Image_Attributes_Own_Through(owner, ima, 0x0020, element, false)) return;
+  const Image_Own_Level own(ima);
   if (vr == VR_DS) {
     const float f = (float)value;
     DICOM_Attribute_Replace_In_Place(owner, &ima->attribute_list, 0x0020, element, false, vr, 1, &f);

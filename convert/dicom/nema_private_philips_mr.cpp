@@ -116,6 +116,7 @@ Image_Header_List Private_Parse_Philips_MR_Imaging_DD_001(HWND owner, DICOM_Sequ
       // The frame's own (0020,4000) carries the comment; any other is
       // emptied where it stands, as the tree may be the one being walked.
       if (!Image_Attributes_Own_Through(owner, ima, 0x0020, 0x4000, true)) break;
+      const Image_Own_Level own(ima);
       DICOM_Attribute_Replace_In_Place(owner, &ima->attribute_list, 0x0020, 0x4000, true, VR_LT, 1,
                                        ima->g1.image_comment ? ima->g1.image_comment : "");
       break;
