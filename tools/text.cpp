@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kFormatSize = 25600;
 constexpr size_t kLineLimit = 255;
 constexpr int kSliderRoom = 6 + 16;
 constexpr int kCaption = 26;
@@ -160,11 +159,12 @@ void Text::Store(bool overwrite, const char* format, va_list args) {
   if (state == 0) return;
   Check_State(overwrite ? "Text::OverWrite" : "Text::Write");
   if (No_Size() || !format) return;
-  std::vector<char> buffer(kFormatSize);
-  const int n = std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  // A line keeps its first kLineLimit characters: formatting more of it
+  // would only be thrown away.
+  char buffer[kLineLimit + 1];
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   if (n < 0) buffer[0] = '\0';
-  std::string text(buffer.data());
-  if (text.size() > kLineLimit) text.resize(kLineLimit);
+  std::string text(buffer);
   if (flags & TOOLS_INACTIVE) return;
 
   Push_Lines(overwrite ? 0 : 1);
