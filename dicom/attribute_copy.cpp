@@ -211,37 +211,49 @@ struct Signature_Sink {
   void push_back(char c) { append(&c, 1); }
 };
 
-template <typename T>
-void Put(Signature_Sink* out, const T& value) {
-  out->append(reinterpret_cast<const char*>(&value), sizeof value);
-}
+// What DICOM_Attribute_Copy reads of one element, besides the bytes behind
+// its description and data: compared as one block.
+struct Element_Signature {
+  const DICOM_Attribute* element;
+  const void* source;
+  const uint8_t* data;
+  const char* description;
+  const NEMA_db_Entry* entry;
+  DICOM_Attribute* const* item;
+  int32_t line_pos, pos, offset, length, nb_item;
+  uint16_t flags, group, element_number, VR, VR_dict, type;
+  uint8_t mode, description_kept;
+};
 
 // The level as DICOM_Attribute_Copy walks it in the frame-record mode.
 void Signature_Level(const DICOM_Attribute* source, Signature_Sink* out) {
   for (const DICOM_Attribute* s = source; s && !out->differs; s = s->next) {
     if (s->group == 0x5200) break;
     if (s->VR_dict == VR_ITEM || s->VR_dict == VR_DELIMITER) continue;
-    Put(out, s);
-    Put(out, s->mode);
-    Put(out, s->flags);
-    Put(out, s->group);
-    Put(out, s->element);
-    Put(out, s->VR);
-    Put(out, s->VR_dict);
-    Put(out, s->type);
-    Put(out, s->line_pos);
-    Put(out, s->pos);
-    Put(out, s->offset);
-    Put(out, s->length);
-    Put(out, s->entry);
-    Put(out, s->description);
-    Put(out, s->description_kept);
+    Element_Signature e;
+    std::memset(&e, 0, sizeof e);  // the padding too: the block is compared whole
+    e.element = s;
+    e.source = NEMA_Value_Source_Of(s).get();
+    e.data = s->data;
+    e.description = s->description;
+    e.entry = s->entry;
+    e.item = s->item;
+    e.line_pos = s->line_pos;
+    e.pos = s->pos;
+    e.offset = s->offset;
+    e.length = s->length;
+    e.nb_item = s->nb_item;
+    e.flags = s->flags;
+    e.group = s->group;
+    e.element_number = s->element;
+    e.VR = s->VR;
+    e.VR_dict = s->VR_dict;
+    e.type = s->type;
+    e.mode = s->mode;
+    e.description_kept = s->description_kept;
+    out->append(reinterpret_cast<const char*>(&e), sizeof e);
     if (s->description && !s->description_kept) out->append(s->description, strlen(s->description) + 1);
-    Put(out, NEMA_Value_Source_Of(s).get());
-    Put(out, s->data);
     if (s->data && s->length > 0) out->append(reinterpret_cast<const char*>(s->data), (size_t)s->length);
-    Put(out, s->nb_item);
-    Put(out, s->item);
     if (s->item && s->nb_item > 0) {
       for (int j = 0; j < s->nb_item && s->item[j] && !(s->flags & TAG_FORCED); ++j) {
         out->push_back('[');
