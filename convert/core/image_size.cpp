@@ -19,6 +19,7 @@ struct File_Budget {
   int64_t free_left = kImageFreeBytes;  // what any file may make beyond its bytes
   int64_t spent = 0;                    // bytes of image claimed
   std::vector<std::string> data_files;  // data files beside the input, counted once
+  uint64_t serial = 0;                   // which file read made it, never 0
 };
 
 namespace {
@@ -146,10 +147,14 @@ Image_Data Image_Record_Data_Kind(const Image_Header* ima) {
 }
 
 File_Budget* File_Budget_New(int64_t file_bytes) {
+  static std::atomic<uint64_t> made{0};
   auto* budget = new File_Budget;
+  budget->serial = made.fetch_add(1) + 1;
   budget->data_left = std::max<int64_t>(file_bytes, 0);
   return budget;
 }
+
+uint64_t File_Budget_Serial(const File_Budget* budget) { return budget ? budget->serial : 0; }
 
 File_Budget* File_Budget_Retain(File_Budget* budget) {
   if (budget) budget->references.fetch_add(1);

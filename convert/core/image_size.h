@@ -76,6 +76,9 @@ File_Budget* File_Budget_New(int64_t file_bytes);
 File_Budget* File_Budget_Retain(File_Budget* budget);
 // Drops a reference; the last one frees the budget.
 void File_Budget_Release(File_Budget* budget);
+// Which file read made the budget: a number no other budget of the program
+// has, 0 for none.
+uint64_t File_Budget_Serial(const File_Budget* budget);
 // Bytes of image the file's claims have taken so far.
 int64_t File_Budget_Spent(const File_Budget* budget);
 

@@ -1,5 +1,7 @@
 #include "convert/core/stream_input.h"
 
+#include "convert/core/image_size.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -159,6 +161,10 @@ struct Kept_File {
   // The header read whose records last found the file at the path, and when.
   uint64_t path_checked_read = 0;
   struct timespec path_checked_at = {};
+  // The file read (its budget's serial) whose records last found the file
+  // unchanged, and when.
+  uint64_t load_checked = 0;
+  struct timespec load_checked_at = {};
   NEMA_File_Cursor cursor;
   ~Kept_File() {
     if (fd >= 0) close(fd);
@@ -177,6 +183,7 @@ struct Kept_File {
     size = bytes;
     changed = time;
     path_checked_read = 0;
+    load_checked = 0;
     NEMA_File_Cursor_Reset(&cursor, fd, size);
   }
 };
@@ -187,11 +194,15 @@ thread_local uint64_t Header_Reads = 1;
 // True when the kept file is still the file at `path`, unchanged. The path
 // is looked up once for the records of a header read (and again after a
 // second); between, the kept descriptor's status shows a file changed in
-// place.
+// place. The records of one file's read (the budget they load under) take
+// the file as it was at their first record's check, for up to a second: a
+// file is checked once per load, not once per frame.
 bool Still_The_File(Kept_File& k, const char* path) {
   struct stat st;
   struct timespec now = {};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const uint64_t load = File_Budget_Serial(File_Budget_Current());
+  if (load != 0 && load == k.load_checked && now.tv_sec - k.load_checked_at.tv_sec < 1) return true;
   const bool recent = k.path_checked_read == Header_Reads && now.tv_sec - k.path_checked_at.tv_sec < 1;
   if (recent ? fstat(k.fd, &st) != 0 : stat(path, &st) != 0) return false;
   if (!k.Same(st)) return false;
@@ -199,6 +210,8 @@ bool Still_The_File(Kept_File& k, const char* path) {
     k.path_checked_read = Header_Reads;
     k.path_checked_at = now;
   }
+  k.load_checked = load;
+  k.load_checked_at = now;
   return true;
 }
 }  // namespace
@@ -220,6 +233,8 @@ NEMA_File_Cursor* Conv_Kept_Cursor(const char* path) {
     return nullptr;
   }
   k.Adopt(fd, path, st.st_dev, st.st_ino, st.st_size, st.st_mtim);
+  k.load_checked = File_Budget_Serial(File_Budget_Current());
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &k.load_checked_at);
   return &k.cursor;
 }
 

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "convert/core/image_size.h"
 #include "convert/core/stream_input.h"
 #include "fixtures/capture.h"
 #include "fixtures/temp_dir.h"
@@ -134,6 +135,34 @@ TEST_F(Get_File, KeptCursorForgetsTheBytesOfAChangedFile) {
   EXPECT_EQ(c->size, 20001);
   ASSERT_EQ(NEMA_File_Read_At(c, 100, buf, 8), 8);
   EXPECT_EQ(std::string(buf, 8), "dddddddd");
+  EXPECT_TRUE(Log().empty());
+}
+
+// The records of one file's load (their budget) take the file as their
+// first record found it; the records of the next load look at it again,
+// as does anyone outside a load.
+TEST_F(Get_File, KeptFileIsCheckedOncePerLoad) {
+  const std::string a = dir_ / "a";
+  Temp_Dir::Write(a, std::string(20000, 'a'));
+  File_Budget* first_load = File_Budget_New(20000);
+  File_Budget* next_load = File_Budget_New(20000);
+  NEMA_File_Cursor* c = nullptr;
+  {
+    const File_Budget_Scope scope(first_load);
+    c = Conv_Kept_Cursor(a.c_str());
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(truncate(a.c_str(), 30000), 0);  // the same file, grown in place
+    ASSERT_NE(Conv_Kept_Cursor(a.c_str()), nullptr);
+    EXPECT_EQ(c->size, 20000);
+  }
+  EXPECT_EQ(Conv_Kept_Cursor(a.c_str())->size, 30000) << "outside a load";
+  ASSERT_EQ(truncate(a.c_str(), 25000), 0);
+  {
+    const File_Budget_Scope scope(next_load);
+    EXPECT_EQ(Conv_Kept_Cursor(a.c_str())->size, 25000) << "the next load";
+  }
+  File_Budget_Release(first_load);
+  File_Budget_Release(next_load);
   EXPECT_TRUE(Log().empty());
 }
 
