@@ -7,6 +7,7 @@
 
 #include "dicom/dicom_attribute.h"
 #include "dicom/dicom_local.h"
+#include "dicom/value_source.h"
 
 namespace {
 
@@ -203,8 +204,34 @@ DICOM_Attribute* Find_Or_Insert_In_Level(DICOM_Attribute** slot, DICOM_Attribute
 
 }  // namespace dicom_local
 
-DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
-                                        DICOM_Attribute* source, int32_t start_depth) {
+namespace {
+
+// `source` made what a zeroed element becomes when DICOM_Attribute_Copy_Tag
+// copies a flat element into it: it is placed itself instead of a copy.
+DICOM_Attribute* Moved_Into_Place(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* s) {
+  DICOM_TRACE(owner, KIND_TRACE4, "in DICOM_Attribute_Copy_Tag(%04x,%04x)", s->group, s->element);
+  DICOM_Attribute_Sequence_Set(owner, root, root->Sequence_Depth, s->group, s->element, 0);
+  ++dicom_local::Element_Changes;
+  if (s->flags & TAG_NO_VR) s->VR_dict = VR_UN;
+  s->vm = 0;
+  // A copy holds value bytes of a positive length alone, and an input
+  // binding only when the value is not empty.
+  if (s->length <= 0 && s->data) {
+    free(s->data);
+    s->data = nullptr;
+  }
+  if (s->length == 0) {
+    NEMA_Value_Source_Forget(s);
+    s->sourced = 0;
+  }
+  if (s->description && !*s->description) DICOM_Attribute_Release_Description(s);
+  s->next = nullptr;
+  s->last = nullptr;
+  return s;
+}
+
+DICOM_Attribute* Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot, DICOM_Attribute* source,
+                        int32_t start_depth, bool move) {
   char v0 = (char)(source->VR >> 8), v1 = (char)(source->VR & 0xFF);
   DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Insert(%04x,%04x) %c%c %d bytes", source->group,
             source->element, v0 ? v0 : '-', v1 ? v1 : '-', source->length);
@@ -222,12 +249,18 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, D
     level++;
   }
   DICOM_Attribute* insert;
+  bool moved = false;
   while (true) {
-    insert = (DICOM_Attribute*)calloc(1, sizeof(DICOM_Attribute));
-    ++dicom_local::Element_Changes;
-    if (!insert) {
-      DICOM_ALLOC_ERROR("calloc", "insert", 1, sizeof(DICOM_Attribute));
-      return nullptr;
+    if (move && (*slot || level >= root->Sequence_Depth || level >= DICOM_MAX_DEPTH)) {
+      insert = Moved_Into_Place(owner, root, source);
+      moved = true;
+    } else {
+      insert = (DICOM_Attribute*)calloc(1, sizeof(DICOM_Attribute));
+      ++dicom_local::Element_Changes;
+      if (!insert) {
+        DICOM_ALLOC_ERROR("calloc", "insert", 1, sizeof(DICOM_Attribute));
+        return nullptr;
+      }
     }
     if (*slot) {
       Append_To_Level(*slot, insert);
@@ -242,7 +275,7 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, D
     slot = &insert->item[0];
     level++;
   }
-  if (!DICOM_Attribute_Copy_Tag(owner, root, tree, insert, source)) {
+  if (!moved && !DICOM_Attribute_Copy_Tag(owner, root, tree, insert, source)) {
     Error_Fct(owner, Warning_Kind,
               "    " MK_BOLD MK_YELLOW "WARNING:" MK_BLACK " Failed in DICOM_Attribute_Copy(%04x,%04x)",
               source->group, source->element);
@@ -251,6 +284,22 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, D
   insert->depth = (uint8_t)root->Sequence_Depth;
   insert->next = nullptr;
   return insert;
+}
+
+}  // namespace
+
+DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
+                                        DICOM_Attribute* source, int32_t start_depth) {
+  return Insert(owner, root, slot, source, start_depth, false);
+}
+
+DICOM_Attribute* DICOM_Attribute_Insert_Moving(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
+                                               DICOM_Attribute* source, int32_t start_depth) {
+  // What a copy would hold differs from the element itself for a sequence,
+  // or in the frame-record mode (kept descriptions).
+  if (source->item || source->nb_item > 0 || DICOM_Frame_Record_Copies_Active())
+    return DICOM_Attribute_Insert_Taking(owner, root, slot, source, start_depth);
+  return Insert(owner, root, slot, source, start_depth, true);
 }
 
 DICOM_Attribute* DICOM_Attribute_Insert_Taking(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,

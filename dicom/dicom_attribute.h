@@ -191,6 +191,11 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, D
 // `source` keeps them.
 DICOM_Attribute* DICOM_Attribute_Insert_Taking(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
                                                DICOM_Attribute* source, int32_t start_depth);
+// The same for a flat element (no items) of a list the caller lets go of:
+// the element itself is placed, made what a copy of it would be, and is the
+// tree's from then on (nullptr: not placed, still the caller's as it was).
+DICOM_Attribute* DICOM_Attribute_Insert_Moving(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
+                                               DICOM_Attribute* source, int32_t start_depth);
 int DICOM_Attribute_Match(const char* group_pattern, const char* element_pattern, uint16_t group,
                           uint16_t element);
 

@@ -175,9 +175,9 @@ int32_t Value_End(const DICOM_Attribute* e) { return (int32_t)((int64_t)e->offse
 
 namespace {
 
-// With `consume`, each element of the list is freed once the tree holds it:
-// the tree's elements then take the blocks the list leaves, and a list of a
-// million elements is never held twice.
+// With `consume`, each element of the list becomes the tree's (or, where a
+// copy would differ from it, is freed once the tree holds the copy): a list
+// of a million elements is never held twice, nor copied element by element.
 DICOM_Attribute* Format_List(HWND owner, DICOM_Attribute* flat, bool take_values, bool consume) {
   DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Format()");
   Format_State s;
@@ -185,10 +185,12 @@ DICOM_Attribute* Format_List(HWND owner, DICOM_Attribute* flat, bool take_values
   for (int k = 0; k < 10; ++k) s.end_of_sequence[k] = s.end_of_item[k] = -1;
 
   DICOM_Attribute* done = nullptr;
-  for (DICOM_Attribute* e = flat; e; e = e->next) {
+  DICOM_Attribute* following = nullptr;
+  for (DICOM_Attribute* e = flat; e; e = following) {
     // Nothing below looks back at an element handled before.
     if (consume) DICOM_Attribute_Free(owner, done);
     done = e;
+    following = e->next;
     DICOM_TRACE(owner, KIND_TRACE5, "DICOM_Attribute_Format (%04x,%04x) (pos:%04X)", e->group, e->element,
               (unsigned)e->pos);
     if (e->entry && e->entry->count <= 0) {
@@ -231,10 +233,19 @@ DICOM_Attribute* Format_List(HWND owner, DICOM_Attribute* flat, bool take_values
     }
 
     DICOM_Attribute_Guess_VR(owner, e);
-    DICOM_Attribute* t = take_values ? DICOM_Attribute_Insert_Taking(owner, &s.root, &s.tree, e, 0)
-                                     : DICOM_Attribute_Insert(owner, &s.root, &s.tree, e, 0);
+    // What follows reads the element as it was read: a consumed element
+    // becomes the tree's own and may change on the way.
     const uint16_t v = e->VR ? e->VR : e->VR_dict;
-    const DICOM_Attribute* next = e->next;
+    const int32_t value_end = Value_End(e);
+    DICOM_Attribute* t;
+    if (consume) {
+      t = DICOM_Attribute_Insert_Moving(owner, &s.root, &s.tree, e, 0);
+      if (t == e) done = nullptr;
+    } else {
+      t = take_values ? DICOM_Attribute_Insert_Taking(owner, &s.root, &s.tree, e, 0)
+                      : DICOM_Attribute_Insert(owner, &s.root, &s.tree, e, 0);
+    }
+    const DICOM_Attribute* next = following;
     if (v == VR_SQ) {
       int d2 = DICOM_Attribute_Sequence_Start(owner, &s.root, e->group, e->element, e->flags, kFrame);
       s.end_of_sequence[d2] = -1;
@@ -244,7 +255,7 @@ DICOM_Attribute* Format_List(HWND owner, DICOM_Attribute* flat, bool take_values
         DICOM_Attribute_Sequence_Stop(owner, &s.root, kFrame);
         if (t) t->flags |= TAG_DELETED;
       } else if (e->length != -1) {
-        s.end_of_sequence[d2] = Value_End(e);
+        s.end_of_sequence[d2] = value_end;
       }
       DICOM_TRACE(owner, KIND_TRACE4, "\"Start of Sequence\" tag (%04x,%04x) size=%d (End_Of_Sequence[%d]:%04X)",
                 e->group, e->element, e->length, d2, (unsigned)s.end_of_sequence[d2]);
@@ -270,8 +281,8 @@ DICOM_Attribute* Format_List(HWND owner, DICOM_Attribute* flat, bool take_values
       int d2 = DICOM_Attribute_Sequence_Start(owner, &s.root, e->group, e->element, e->flags, kFrame);
       s.end_of_sequence[d2] = -1;
       if (e->length != -1) {
+        s.end_of_sequence[d2] = value_end;
         if (t) t->length = -1;
-        s.end_of_sequence[d2] = Value_End(e);
       }
       continue;
     }

@@ -140,14 +140,19 @@ TEST_F(Tree_Format, VrGuessesFromTheValue) {
 
 namespace {
 
-// Every element of a tree, items included, with what the readers use of it.
+// Every element of a tree, items included, with every field a copy sets:
+// where it was read, its types, value, description and whether it is the
+// level's tail.
 std::string Dump(const DICOM_Attribute* first) {
   std::string out;
   for (const DICOM_Attribute* e = first; e; e = e->next) {
-    char line[96];
-    std::snprintf(line, sizeof line, "(%04x,%04x) d%d f%04x vr%04x len%d [", e->group, e->element, e->depth, e->flags,
-                  e->VR_dict, e->length);
-    out += line + Value_Of(e) + "]";
+    char line[192];
+    std::snprintf(line, sizeof line,
+                  "(%04x,%04x) d%d f%04x vr%04x/%04x m%d t%04x vm%u pos%d/%d/%d len%d data%d e%d last%d desc%d:", e->group,
+                  e->element, e->depth, e->flags, e->VR, e->VR_dict, e->mode, e->type, e->vm, e->line_pos, e->pos,
+                  e->offset, e->length, e->data != nullptr, e->entry != nullptr,
+                  e->last == nullptr ? 0 : e->last == e ? 1 : 2, e->description_kept);
+    out += line + std::string(e->description ? e->description : "(none)") + " [" + Value_Of(e) + "]";
     for (int j = 0; j < e->nb_item; ++j) out += "{" + Dump(e->item[j]) + "}";
     out += "\n";
   }
@@ -160,7 +165,7 @@ TEST_F(Tree_Format, AConsumedListGivesTheTreeAndMessagesOfAKeptOne) {
   // Nesting by delimiters, by lengths, a missing delimiter, an implicit
   // sequence and encapsulated fragments.
   const auto make = [] {
-    return Make_Level({At(0, 0x0008, 0x1140, VR_SQ, -1), At(12, 0xFFFE, 0xE000, 0, -1),
+    DICOM_Attribute* list = Make_Level({At(0, 0x0008, 0x1140, VR_SQ, -1), At(12, 0xFFFE, 0xE000, 0, -1),
                        At(20, 0x0008, 0x1150, VR_UI, 4, "1.2 "), At(32, 0xFFFE, 0xE00D, 0, 0),
                        At(40, 0xFFFE, 0xE0DD, 0, 0), At(48, 0x0008, 0x1155, VR_SQ, 20),
                        At(56, 0xFFFE, 0xE000, 0, 12), At(64, 0x0008, 0x1150, VR_UI, 4, "5.6 "),
@@ -170,7 +175,16 @@ TEST_F(Tree_Format, AConsumedListGivesTheTreeAndMessagesOfAKeptOne) {
                        At(136, 0x0029, 0x1011, VR_LO, 2, "AB"), At(146, 0xFFFE, 0xE00D, 0, 0),
                        At(154, 0xFFFE, 0xE0DD, 0, 0), At(162, 0x7FE0, 0x0010, VR_OB, -1),
                        At(174, 0xFFFE, 0xE000, 0, 0), At(182, 0xFFFE, 0xE000, 0, 4, "\xFF\xD8\xFF\xD9"),
-                       At(194, 0xFFFE, 0xE0DD, 0, 0)});
+                       At(194, 0xFFFE, 0xE0DD, 0, 0), At(202, 0x0010, 0x0010, VR_PN, 0, "X")});
+    // What a read leaves on its elements besides their values.
+    DICOM_Attribute* e = list;
+    for (int k = 0; e; e = e->next, ++k) {
+      e->vm = static_cast<uint32_t>(k % 3);
+      e->mode = static_cast<uint8_t>(k % 2);
+      e->line_pos = k;
+      if (k % 4 == 1) e->description = strdup(k % 8 == 1 ? "" : "Read");
+    }
+    return list;
   };
   flat = make();
   tree = DICOM_Attribute_Format(nullptr, flat, true);
