@@ -13,6 +13,44 @@
 
 namespace {
 
+// Descriptions kept for the whole run, each text once. Bounded, as the texts
+// of files met one after another could otherwise grow without end: past the
+// bound, copies own their descriptions again.
+struct Kept_Texts {
+  std::mutex lock;
+  std::unordered_set<std::string_view> texts;
+  size_t bytes = 0;
+};
+constexpr size_t kKeptTextBytes = 1 << 20;
+
+Kept_Texts& The_Kept_Texts() {
+  static Kept_Texts* kept = new Kept_Texts;  // kept until exit: elements may be freed by static destructors
+  return *kept;
+}
+
+}  // namespace
+
+char* dicom_local::Keep_Text(const char* text) {
+  Kept_Texts& k = The_Kept_Texts();
+  const std::string_view wanted(text);
+  std::lock_guard<std::mutex> hold(k.lock);
+  auto it = k.texts.find(wanted);
+  if (it != k.texts.end()) return const_cast<char*>(it->data());
+  if (k.bytes + wanted.size() + 1 > kKeptTextBytes) return nullptr;
+  char* copy = strdup(text);
+  if (!copy) return nullptr;
+  try {
+    k.texts.insert(std::string_view(copy, wanted.size()));
+  } catch (...) {
+    free(copy);
+    return nullptr;
+  }
+  k.bytes += wanted.size() + 1;
+  return copy;
+}
+
+namespace {
+
 constexpr uint32_t kWalkKind = KIND_TRACE5;
 
 enum class Join { Backslash, Line, Binary, Refused, Kept };
@@ -106,42 +144,6 @@ int Grow_Items(DICOM_Attribute* t, int32_t count) {
 
 thread_local bool Making_Frame_Record_Copies = false;
 
-// Descriptions kept for the whole run, each text once. Bounded, as the texts
-// of files met one after another could otherwise grow without end: past the
-// bound, copies own their descriptions again.
-struct Kept_Texts {
-  std::mutex lock;
-  std::unordered_set<std::string_view> texts;
-  size_t bytes = 0;
-};
-constexpr size_t kKeptTextBytes = 1 << 20;
-
-Kept_Texts& The_Kept_Texts() {
-  static Kept_Texts* kept = new Kept_Texts;  // kept until exit: elements may be freed by static destructors
-  return *kept;
-}
-
-// The kept text equal to `text`, none when the bound is reached or on an
-// allocation failure.
-char* Keep_Text(const char* text) {
-  Kept_Texts& k = The_Kept_Texts();
-  const std::string_view wanted(text);
-  std::lock_guard<std::mutex> hold(k.lock);
-  auto it = k.texts.find(wanted);
-  if (it != k.texts.end()) return const_cast<char*>(it->data());
-  if (k.bytes + wanted.size() + 1 > kKeptTextBytes) return nullptr;
-  char* copy = strdup(text);
-  if (!copy) return nullptr;
-  try {
-    k.texts.insert(std::string_view(copy, wanted.size()));
-  } catch (...) {
-    free(copy);
-    return nullptr;
-  }
-  k.bytes += wanted.size() + 1;
-  return copy;
-}
-
 // Gives `t` the description of `s` (a non-empty one is shared when kept, or
 // copied). 0 on allocation failure.
 int Copy_Description(DICOM_Attribute* t, DICOM_Attribute* s) {
@@ -150,7 +152,7 @@ int Copy_Description(DICOM_Attribute* t, DICOM_Attribute* s) {
     return 1;
   }
   if (!s->description_kept && Making_Frame_Record_Copies) {
-    if (char* kept = Keep_Text(s->description)) {
+    if (char* kept = dicom_local::Keep_Text(s->description)) {
       free(s->description);
       s->description = kept;
       s->description_kept = 1;

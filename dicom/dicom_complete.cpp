@@ -65,6 +65,32 @@ int DICOM_Attribute_Set_Description(HWND, DICOM_Attribute* e, uint16_t VR, const
   return 1;
 }
 
+namespace {
+
+// The fixed descriptions that element after element gets (every item and
+// delimiter of a data set): kept once for the run, each element pointing at
+// the kept text instead of a copy of its own.
+enum Fixed_Text { kPixelData, kItem, kItemEnd, kSequenceEnd, kFixedTexts };
+
+int Set_Fixed_Description(HWND owner, DICOM_Attribute* e, uint16_t VR, Fixed_Text which) {
+  static const char* const kTexts[kFixedTexts] = {"Pixel Data", MK_BLUE "Item", MK_BLUE "Item Delimitation Item",
+                                                  MK_BLUE "Sequence Delimitation Item"};
+  static char* const* const kept = [] {
+    static char* texts[kFixedTexts];
+    for (int k = 0; k < kFixedTexts; ++k) texts[k] = dicom_local::Keep_Text(kTexts[k]);
+    return texts;
+  }();
+  // Without room among the kept texts the element has its own copy.
+  if (!kept[which]) return DICOM_Attribute_Set_Description(owner, e, VR, "%s", kTexts[which]);
+  if (VR) e->VR_dict = VR;
+  DICOM_Attribute_Release_Description(e);
+  e->description = kept[which];
+  e->description_kept = 1;
+  return 1;
+}
+
+}  // namespace
+
 int SPI_Complement_1000(HWND owner, DICOM_Attribute* e) {
   Error_Fct(owner, KIND_TRACE5, "in SPI_Complement_1000(%04x,%04x)", e->group, e->element);
   switch (e->element) {
@@ -145,11 +171,11 @@ int DICOM_Attribute_Complement(HWND owner, DICOM_Sequence_Root* root, DICOM_Attr
     }
     if (e->group == 0x1000 && (e->flags & TAG_PRIVATE)) SPI_Complement_1000(owner, e);
     if (e->group >= 0x7F00 && e->group <= 0x7FDF && (e->flags & TAG_PRIVATE)) SPI_Complement_7Fxx(owner, e);
-    if (e->group == 0x7FE0 && e->element == 0x0010) DICOM_Attribute_Set_Description(owner, e, VR_OB, "Pixel Data");
+    if (e->group == 0x7FE0 && e->element == 0x0010) Set_Fixed_Description(owner, e, VR_OB, kPixelData);
     if (e->group == 0xFFFE) {
-      if (e->element == 0xE000) DICOM_Attribute_Set_Description(owner, e, 0, MK_BLUE "Item");
-      if (e->element == 0xE00D) DICOM_Attribute_Set_Description(owner, e, 0, MK_BLUE "Item Delimitation Item");
-      if (e->element == 0xE0DD) DICOM_Attribute_Set_Description(owner, e, 0, MK_BLUE "Sequence Delimitation Item");
+      if (e->element == 0xE000) Set_Fixed_Description(owner, e, 0, kItem);
+      if (e->element == 0xE00D) Set_Fixed_Description(owner, e, 0, kItemEnd);
+      if (e->element == 0xE0DD) Set_Fixed_Description(owner, e, 0, kSequenceEnd);
     }
     Walk_Items(owner, root, e, [&](DICOM_Attribute* item) { DICOM_Attribute_Complement(owner, root, item); });
   }

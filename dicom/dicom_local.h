@@ -16,6 +16,10 @@ namespace dicom_local {
 // that an index of a level's elements knows when it is old.
 extern thread_local uint64_t Element_Changes;
 
+// The kept text equal to `text`, shared for the whole run and never freed;
+// none when the kept texts' bound is reached or on an allocation failure.
+char* Keep_Text(const char* text);
+
 // The conventional allocation failure message at kind 1:
 // "line %-4d of %s \nmemory error in <what> (var=%s, dim=%dx%d)".
 void Alloc_Error(int line, const char* file, const char* what, const char* var, long count, long size);
