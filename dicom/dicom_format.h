@@ -13,9 +13,10 @@
 // descriptions over instead of copying them. Returns the new tree, none for
 // an empty list.
 DICOM_Attribute* DICOM_Attribute_Format(HWND owner, DICOM_Attribute* flat, bool take_values = false);
-// The same for a list bound to no input that is not needed after: its values
-// go over and each of its elements is freed as soon as the tree holds it;
-// `*flat` is none on return.
+// The same for a list bound to no input that is not needed after: each flat
+// element becomes the tree's own (DICOM_Attribute_Insert_Moving), or, where a
+// copy would differ from it, gives its value over and is freed as soon as the
+// tree holds the copy; `*flat` is none on return.
 DICOM_Attribute* DICOM_Attribute_Format_Consuming(HWND owner, DICOM_Attribute** flat);
 // Keeps a known explicit VR, checks it against the dictionary, and guesses
 // `VR_dict` from the value when neither gives one.
