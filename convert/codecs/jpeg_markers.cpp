@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "util/alloc_report.h"
 #include "util/message.h"
@@ -447,10 +448,14 @@ namespace {
 
 // What a coding style gives the packet count: the decomposition levels and
 // the precinct exponents of each resolution (15: the largest, when the style
-// gives none).
+// gives none). Every field has a value before a segment is read into it.
 struct J2K_Style {
   int levels = 0;
   uint8_t ppx[33], ppy[33];
+  J2K_Style() {
+    std::fill(std::begin(ppx), std::end(ppx), uint8_t{15});
+    std::fill(std::begin(ppy), std::end(ppy), uint8_t{15});
+  }
 };
 
 // The coding-style fields shared by COD and COC, from `q` (the decomposition
@@ -691,7 +696,7 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) 
   // style of each component (a COC's, else the default).
   const uint8_t* siz = nullptr;
   J2K_Style cod, coc[3];
-  bool has_coc[3] = {false, false, false};
+  bool has_cod = false, has_coc[3] = {false, false, false};
   int layers = 0;
   bool packets_checked = false;
   if (!data) length = 0;
@@ -777,6 +782,7 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) 
         Error_Fct(Error_Window, Error_Kind, MK_ERROR "Coding style default.");
         return 0;
       }
+      has_cod = true;
       at = skip(at);
     } else if (marker == 0xFF53) {
       J2K_Style style;
@@ -791,9 +797,15 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) 
       }
       at = skip(at);
     } else if (marker == 0xFF90) {
-      // At the end of the main header: every packet it asks for takes at
-      // least a byte of the stream, so that decomposition levels, layers and
-      // precincts are bounded by what the bytes can hold.
+      // At the end of the main header: it must hold the coding style
+      // default (a tile-part header only changes it for its tile), and
+      // every packet it asks for takes at least a byte of the stream, so
+      // that decomposition levels, layers and precincts are bounded by what
+      // the bytes can hold.
+      if (!packets_checked && !has_cod) {
+        Error_Fct(Error_Window, Error_Kind, MK_ERROR "Coding style default missing from the main header.");
+        return 0;
+      }
       if (siz && !packets_checked) {
         packets_checked = true;
         J2K_Style style[3];
