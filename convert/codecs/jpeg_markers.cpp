@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "util/alloc_report.h"
 #include "util/message.h"
@@ -447,10 +448,14 @@ namespace {
 
 // What a coding style gives the packet count: the decomposition levels and
 // the precinct exponents of each resolution (15: the largest, when the style
-// gives none).
+// gives none). Every field has a value before a segment is read into it.
 struct J2K_Style {
   int levels = 0;
   uint8_t ppx[33], ppy[33];
+  J2K_Style() {
+    std::fill(std::begin(ppx), std::end(ppx), uint8_t{15});
+    std::fill(std::begin(ppy), std::end(ppy), uint8_t{15});
+  }
 };
 
 // The coding-style fields shared by COD and COC, from `q` (the decomposition
@@ -611,14 +616,6 @@ bool Read_Box(const uint8_t* data, int64_t length, int64_t at, Jp2_Box* box) {
 
 bool Is_Box(const Jp2_Box& box, const char* type) { return memcmp(box.type, type, 4) == 0; }
 
-// The contents of the first box of `type` among the boxes of data[0, length).
-bool Find_Box(const uint8_t* data, int64_t length, const char* type, Jp2_Box* found) {
-  Jp2_Box box;
-  for (int64_t at = 0; Read_Box(data, length, at, &box); at = box.end)
-    if (Is_Box(box, type)) return *found = box, true;
-  return false;
-}
-
 }  // namespace
 
 int32_t JPG2K_Box(const uint8_t* data, int32_t length, Image_Header* ima) {
@@ -643,19 +640,39 @@ int32_t JPG2K_Box(const uint8_t* data, int32_t length, Image_Header* ima) {
 }
 
 int32_t JPG2K_Palette(const uint8_t* data, int32_t length, int32_t stream_bits, int32_t* bits) {
-  Jp2_Box header, pclr, cmap;
-  if (!Find_Box(data, length, "jp2h", &header)) return 0;
-  const uint8_t* h = data + header.contents;
-  const int64_t n = header.end - header.contents;
-  if (!Find_Box(h, n, "pclr", &pclr) || !Find_Box(h, n, "cmap", &cmap) || pclr.end - pclr.contents < 3) return 0;
+  // The palette and its mapping are those of the header box, or boxes of
+  // the file's own level that follow the header box and come before the
+  // code stream (the decoder takes such misplaced boxes too; before the
+  // header box it ignores them, behind the code stream it does not apply
+  // them). Box positions are kept from `data`.
+  Jp2_Box box, pclr{}, cmap{};
+  bool header = false, has_pclr = false, has_cmap = false;
+  auto take = [&](const Jp2_Box& b, int64_t base) {
+    Jp2_Box at = b;
+    at.contents += base;
+    at.end += base;
+    if (Is_Box(b, "pclr") && !has_pclr) pclr = at, has_pclr = true;
+    if (Is_Box(b, "cmap") && !has_cmap) cmap = at, has_cmap = true;
+  };
+  for (int64_t at = 0; Read_Box(data, length, at, &box) && !Is_Box(box, "jp2c"); at = box.end) {
+    if (Is_Box(box, "jp2h") && !header) {
+      header = true;
+      Jp2_Box inner;
+      const uint8_t* h = data + box.contents;
+      for (int64_t in = 0; Read_Box(h, box.end - box.contents, in, &inner); in = inner.end) take(inner, box.contents);
+    } else if (header) {
+      take(box, 0);
+    }
+  }
+  if (!has_pclr || !has_cmap || pclr.end - pclr.contents < 3) return 0;
   // pclr: entries (2 bytes), columns (1), then the bits of each column.
-  const uint8_t* p = h + pclr.contents;
+  const uint8_t* p = data + pclr.contents;
   const int columns = std::min<int64_t>(p[2], pclr.end - pclr.contents - 3);
   // cmap: per channel, the component (2 bytes), 1 for a palette column, the column.
   const int32_t channels = (int32_t)((cmap.end - cmap.contents) / 4);
   int32_t widest = 0;
   for (int32_t c = 0; c < channels; ++c) {
-    const uint8_t* m = h + cmap.contents + 4 * c;
+    const uint8_t* m = data + cmap.contents + 4 * c;
     const int32_t b = m[2] == 1 && m[3] < columns ? (p[3 + m[3]] & 0x7F) + 1 : stream_bits;
     widest = std::max(widest, b);
   }
@@ -691,7 +708,7 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) 
   // style of each component (a COC's, else the default).
   const uint8_t* siz = nullptr;
   J2K_Style cod, coc[3];
-  bool has_coc[3] = {false, false, false};
+  bool has_cod = false, has_coc[3] = {false, false, false};
   int layers = 0;
   bool packets_checked = false;
   if (!data) length = 0;
@@ -777,6 +794,7 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) 
         Error_Fct(Error_Window, Error_Kind, MK_ERROR "Coding style default.");
         return 0;
       }
+      has_cod = true;
       at = skip(at);
     } else if (marker == 0xFF53) {
       J2K_Style style;
@@ -791,9 +809,15 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) 
       }
       at = skip(at);
     } else if (marker == 0xFF90) {
-      // At the end of the main header: every packet it asks for takes at
-      // least a byte of the stream, so that decomposition levels, layers and
-      // precincts are bounded by what the bytes can hold.
+      // At the end of the main header: it must hold the coding style
+      // default (a tile-part header only changes it for its tile), and
+      // every packet it asks for takes at least a byte of the stream, so
+      // that decomposition levels, layers and precincts are bounded by what
+      // the bytes can hold.
+      if (!packets_checked && !has_cod) {
+        Error_Fct(Error_Window, Error_Kind, MK_ERROR "Coding style default missing from the main header.");
+        return 0;
+      }
       if (siz && !packets_checked) {
         packets_checked = true;
         J2K_Style style[3];

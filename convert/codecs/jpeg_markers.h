@@ -70,9 +70,10 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima);
 // "jp2c" box), or 0.
 int32_t JPG2K_Box(const uint8_t* data, int32_t length, Image_Header* ima);
 
-// The channels that the header box of a JP2 file makes of its code stream
-// through a palette (pclr) and its component mapping (cmap), as the decoder
-// applies them, with the bits of the widest channel in *bits (a channel
+// The channels that a JP2 file makes of its code stream through a palette
+// (pclr) and its component mapping (cmap), as the decoder applies them: the
+// boxes of the header box, or of the file's level between the header box and
+// the code stream. The bits of the widest channel go to *bits (a channel
 // mapped straight to a component takes `stream_bits`); 0, *bits untouched,
 // when the file has no palette and mapping.
 int32_t JPG2K_Palette(const uint8_t* data, int32_t length, int32_t stream_bits, int32_t* bits);

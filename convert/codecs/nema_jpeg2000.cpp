@@ -28,6 +28,14 @@ void Library_Failed(HWND owner, const char* function) {
             MK_WARNING "JasPer Library: failed in \x22" MK_BLUE "%s()" MK_BLACK "\x22", function);
 }
 
+// A decoded image of another shape than the record's.
+void Shape_Refused(HWND owner, const JPEG2000_Shape& found, const JPEG2000_Shape& record) {
+  Error_Fct(owner, Error_Kind,
+            MK_ERROR "JPEG-2000 image of " MK_BLUE "%u" MK_BLACK " components of " MK_BLUE "%ux%u" MK_BLACK
+                     " is not the record's " MK_BLUE "%u" MK_BLACK " of " MK_BLUE "%ux%u",
+            found.components, found.width, found.height, record.components, record.width, record.height);
+}
+
 bool Is_JP2(const uint8_t* data, int32_t length) {
   return length >= 8 && data[0] == 0 && memcmp(data + 4, "jP  ", 4) == 0;
 }
@@ -110,10 +118,7 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
   opj_image_t* image = JPEG2000_Decode(data, length, format, record, &found);
   if (!image && found.components && !(found == record)) {
     // A stream wider than a record can be (the record keeps 16 bits).
-    Error_Fct(owner, Error_Kind,
-              MK_ERROR "JPEG-2000 image of " MK_BLUE "%u" MK_BLACK " components of " MK_BLUE "%ux%u" MK_BLACK
-                       " is not the record's " MK_BLUE "%u" MK_BLACK " of " MK_BLUE "%ux%u",
-              found.components, found.width, found.height, record.components, record.width, record.height);
+    Shape_Refused(owner, found, record);
     return nullptr;
   }
   if (!image) {
@@ -123,6 +128,13 @@ uint8_t* NEMA_Decompress_JasPer(HWND owner, Image_Header* ima, uint8_t* data, in
   }
 
   const uint32_t n = image->numcomps;
+  if (n >= 3 && ima->g2.pix_plane <= 1) {
+    // The palette of a JP2 frame made colour of a grey record's stream: the
+    // frame the callers take holds grey samples only.
+    Shape_Refused(owner, JPEG2000_Grid(image), record);
+    opj_image_destroy(image);
+    return nullptr;
+  }
   // Of grey and alpha the grey is kept.
   if (n == 2) ima->g2.pix_plane = 1;
   const JPEG2000_Shape grid = JPEG2000_Grid(image);

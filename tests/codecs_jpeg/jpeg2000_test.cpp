@@ -89,6 +89,50 @@ std::vector<uint8_t> Jp2_File(const std::vector<uint8_t>& stream, uint32_t size)
   return file;
 }
 
+// A JP2 frame whose palette makes colour of the grey record the code stream
+// describes (its palette and mapping in the header box, or the mapping
+// behind it) is refused by its shape: the frame the callers take holds one
+// sample a pixel, and the decoder's three were written past its end.
+TEST_F(Jpeg2000_Glue, PaletteOfAGreyRecordIsRefused) {
+  fixtures::Jpeg2000Spec spec;
+  spec.width = 37;
+  spec.height = 23;
+  for (int i = 0; i < 37 * 23; ++i) spec.samples.push_back(i * 7 % 256);
+  const std::vector<uint8_t> stream = fixtures::WriteJpeg2000(spec);
+  std::vector<uint8_t> pclr = {1, 0, 3, 7, 7, 7}, cmap, pclr_box, cmap_box;
+  for (int i = 0; i < 256; ++i) pclr.insert(pclr.end(), {(uint8_t)i, (uint8_t)(i * 3), (uint8_t)(255 - i)});
+  for (uint8_t k = 0; k < 3; ++k) cmap.insert(cmap.end(), {0, 0, 1, k});
+  Box(pclr_box, "pclr", pclr);
+  Box(cmap_box, "cmap", cmap);
+  for (bool behind : {false, true}) {
+    SCOPED_TRACE(behind);
+    std::vector<uint8_t> file, header;
+    Box(file, "jP  ", {0x0D, 0x0A, 0x87, 0x0A});
+    Box(file, "ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '});
+    Box(header, "ihdr", {0, 0, 0, 23, 0, 0, 0, 37, 0, 1, 7, 7, 0, 0});
+    header.insert(header.end(), pclr_box.begin(), pclr_box.end());
+    if (!behind) header.insert(header.end(), cmap_box.begin(), cmap_box.end());
+    Box(file, "jp2h", header);
+    if (behind) file.insert(file.end(), cmap_box.begin(), cmap_box.end());
+    Box(file, "jp2c", stream);
+    Log().clear();
+    Image_Header* ima = Vald_Image_New_Header(nullptr);
+    ima->x = 37;
+    ima->y = 23;
+    ima->g2.pix_size = ima->g2.pix_store = 8;
+    ima->g2.pix_high_bit = 7;
+    ima->g2.pix_plane = 1;
+    ima->g2.compression = 26;
+    auto* copy = static_cast<uint8_t*>(malloc(file.size()));
+    memcpy(copy, file.data(), file.size());
+    uint8_t* out = NEMA_Decompress_JPG(nullptr, ima, copy, (int32_t)file.size());
+    EXPECT_EQ(out, nullptr);
+    free(out);
+    EXPECT_EQ(Count("JPEG-2000 image of 3 components of 37x23 is not the record's 1 of 37x23"), 1);
+    Vald_Image_Free_Header(nullptr, ima);
+  }
+}
+
 // A JP2-wrapped frame through the frame dispatch, as a DICOM record's pixel
 // data reaches it: the whole buffer is the frame, and the pixels are those
 // of the bare stream (the published digest of the lossless CT).

@@ -267,6 +267,28 @@ TEST_F(Markers, TilePartsPassedOverByTheirLength) {
   EXPECT_EQ(Count("Start of tile header."), 1);
 }
 
+// A main header without the coding style default is refused where it ends
+// (the decoder refuses it too, even when a tile-part header holds one): the
+// packet count never reads a coding style that no segment gave.
+TEST_F(Markers, MainHeaderWithoutCodingStyleDefaultIsRefused) {
+  const Bytes grey = Siz(40, 30, {7});
+  Stream cut;  // SOC, SIZ and the first bytes of SOT
+  cut.Marker16(0xFF4F).Segment(0xFF51, grey).Marker16(0xFF90).Bytes_({0x00, 0x0A, 0x00});
+  ASSERT_EQ(cut.b.size(), 50u);
+  Stream in_tile;  // COD in the tile-part header only (Psot 0: the walk reads it)
+  in_tile.Marker16(0xFF4F).Segment(0xFF51, grey).Segment(0xFF5C, {0x22, 0x88});
+  in_tile.Segment(0xFF90, {0, 0, 0, 0, 0, 0, 0, 1}).Segment(0xFF52, kCod).Marker16(0xFF93).Bytes_({0, 0, 0});
+  in_tile.Marker16(0xFFD9);
+  const Bytes coc_only = J2k(grey, {{0xFF53, {0, 0, 3, 4, 4, 0, 0}}});
+  for (const Bytes* stream : std::initializer_list<const Bytes*>{&cut.b, &in_tile.b, &coc_only}) {
+    SCOPED_TRACE(stream->size());
+    Log().clear();
+    EXPECT_EQ(Analyse(*stream), 0);
+    EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 Coding style default missing from the main header."), 1);
+    EXPECT_EQ(Count("(packets="), 0);
+  }
+}
+
 TEST_F(Markers, MissingMarkersAndEndOfData) {
   EXPECT_EQ(Analyse(Jpeg(0xC0, Sof(8, 8, 8, 1), 1, true, false)), 0x82);
   EXPECT_EQ(Count_Raw("    \xF1\x04" "ERROR:\x02 End of data while scanning JPEG image"), 1);

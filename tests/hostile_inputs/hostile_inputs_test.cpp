@@ -206,6 +206,9 @@ const Expected kRows[] = {
     // few hundred bytes (6 s, 600 MB in the decoder).
     {"jpeg2000_precincts_of_4", false, "value out of range in JPEG header (packets=349440)", true},
     {"jpeg2000_32_levels_65535_layers", false, "value out of range in JPEG header (packets=2162655)", true},
+    // No COD in the main header: the packet count read precinct sizes that
+    // no segment had given (the decoder refuses such a stream too).
+    {"jpeg2000_no_cod", false, "ERROR: Coding style default missing from the main header.", true},
     // Many records of one file, each within the rule alone: 200 per-frame
     // items of a 16 MiB frame (3.2 GB), 7,998 directory entries naming one
     // matrix (4.1 GB), 7,000 frames of 8 bytes declared 2048 x 2048.

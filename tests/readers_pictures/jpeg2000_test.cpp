@@ -263,10 +263,15 @@ Bytes J2_Box(const char* type, const Bytes& contents, int length = -1) {
   return b;
 }
 
-// A JP2 file of a grey 8-bit code stream whose header maps it through a
-// palette of 256 RGB entries (i, 3i, 255 - i); the code-stream box written
-// with the given LBox form.
-Bytes J2_Palette_File(const Bytes& stream, int width, int height, int jp2c_length) {
+// Where a JP2 file keeps its palette (pclr) and component mapping (cmap):
+// in the header box, or boxes of the file's own level around it.
+enum class J2_Place { kHeader, kMapBehindHeader, kBothBehindHeader, kMapBeforeHeader, kBothBehindStream };
+
+// A JP2 file of a grey 8-bit code stream mapped through a palette of 256 RGB
+// entries (i, 3i, 255 - i), its boxes where `place` puts them; the
+// code-stream box written with the given LBox form.
+Bytes J2_Palette_File(const Bytes& stream, int width, int height, int jp2c_length,
+                      J2_Place place = J2_Place::kHeader) {
   auto be = [](Bytes& b, uint32_t v, int bytes) {
     for (int k = bytes - 1; k >= 0; --k) b.push_back((uint8_t)(v >> (8 * k)));
   };
@@ -277,12 +282,20 @@ Bytes J2_Palette_File(const Bytes& stream, int width, int height, int jp2c_lengt
   pclr = {1, 0, 3, 7, 7, 7};
   for (int i = 0; i < 256; ++i) pclr.insert(pclr.end(), {(uint8_t)i, (uint8_t)(i * 3), (uint8_t)(255 - i)});
   for (uint8_t k = 0; k < 3; ++k) cmap.insert(cmap.end(), {0, 0, 1, k});
+  const Bytes pclr_box = J2_Box("pclr", pclr), cmap_box = J2_Box("cmap", cmap), none;
+  const bool pclr_in = place == J2_Place::kHeader || place == J2_Place::kMapBehindHeader ||
+                       place == J2_Place::kMapBeforeHeader;
+  const bool cmap_in = place == J2_Place::kHeader;
   Bytes header = J2_Box("ihdr", ihdr);
-  for (const Bytes& b : {J2_Box("colr", {1, 0, 0, 0, 0, 0, 16}), J2_Box("pclr", pclr), J2_Box("cmap", cmap)})
+  for (const Bytes& b : {J2_Box("colr", {1, 0, 0, 0, 0, 0, 16}), pclr_in ? pclr_box : none, cmap_in ? cmap_box : none})
     header.insert(header.end(), b.begin(), b.end());
   Bytes file = J2_Box("jP  ", {0x0D, 0x0A, 0x87, 0x0A});
-  for (const Bytes& b : {J2_Box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}), J2_Box("jp2h", header),
-                         J2_Box("jp2c", stream, jp2c_length)})
+  const bool before = place == J2_Place::kMapBeforeHeader;
+  const bool behind = place == J2_Place::kMapBehindHeader || place == J2_Place::kBothBehindHeader;
+  const bool last = place == J2_Place::kBothBehindStream;
+  for (const Bytes& b : {J2_Box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}), before ? cmap_box : none,
+                         J2_Box("jp2h", header), behind && !pclr_in ? pclr_box : none, behind ? cmap_box : none,
+                         J2_Box("jp2c", stream, jp2c_length), last ? pclr_box : none, last ? cmap_box : none})
     file.insert(file.end(), b.begin(), b.end());
   return file;
 }
@@ -305,6 +318,39 @@ TEST_F(Jpeg2000_Pictures, PaletteColoursAndLongBoxes) {
     const J2_Picture peer = J2_Peer(dir_, path, 3);
     if (peer.channels) Expect_Same(mine, peer);
   }
+}
+
+// A palette and mapping behind the header box (before the code stream) are
+// the file's, as the decoder takes them with a warning: the picture is shown
+// in the palette's colours. Before the header box the decoder ignores the
+// mapping, and behind the code stream it applies neither: the picture is
+// then the grey of the stream. Each as OpenJPEG's tool shows it.
+TEST_F(Jpeg2000_Pictures, PaletteBoxesOutsideTheHeaderBox) {
+  const Jpeg2000Spec spec = J2_Spec(53, 37, 1, 8);
+  const Bytes stream = WriteJpeg2000(spec);
+  J2_Picture colours{53, 37, 3, {}};
+  for (int32_t v : spec.samples) colours.samples.insert(colours.samples.end(), {v, (v * 3) % 256, 255 - v});
+  struct Case {
+    const char* name;
+    J2_Place place;
+    J2_Picture expected;
+  } cases[] = {
+      {"map_behind_header.jp2", J2_Place::kMapBehindHeader, colours},
+      {"both_behind_header.jp2", J2_Place::kBothBehindHeader, colours},
+      {"map_before_header.jp2", J2_Place::kMapBeforeHeader, J2_Of(spec)},
+      {"both_behind_stream.jp2", J2_Place::kBothBehindStream, J2_Of(spec)},
+  };
+  const bool peer = Peer_Found("opj_decompress");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Add(c.name, J2_Str(J2_Palette_File(stream, 53, 37, -1, c.place)));
+    Log().clear();
+    const J2_Picture mine = J2_Load(path);
+    ASSERT_EQ(mine.channels, c.expected.channels) << Messages();
+    Expect_Same(mine, c.expected);
+    if (peer) Expect_Same(mine, J2_Peer(dir_, path, c.expected.channels));
+  }
+  if (!peer) GTEST_SKIP() << "OpenJPEG's opj_decompress not installed: compared with the palette only";
 }
 
 // The sign is the stream's: unsigned 16-bit samples over the whole range stay
