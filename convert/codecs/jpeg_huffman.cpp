@@ -8,8 +8,8 @@
 namespace {
 const char kJpegModule[] = "jpeg_huffman.cpp";
 
-constinit thread_local int Huff_Size[258];
-constinit thread_local int Huff_Code[258];
+constinit thread_local int Huff_Size[258] = {};
+constinit thread_local int Huff_Code[258] = {};
 constinit thread_local int NumberCodes = 0;
 
 void SizeTable() {

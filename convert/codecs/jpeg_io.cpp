@@ -4,7 +4,7 @@
 
 #include "convert/codecs/jpeg_io.h"
 
-constinit thread_local MemoryFile MemoryFiles[kMemoryFileSlots];
+constinit thread_local MemoryFile MemoryFiles[kMemoryFileSlots] = {};
 
 namespace {
 

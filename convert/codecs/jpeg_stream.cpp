@@ -10,7 +10,7 @@ const char kJpegModule[] = "jpeg_stream.cpp";
 
 constinit thread_local int CurrentSlot = -1;
 constinit thread_local bool SlotFilled = false;
-constinit thread_local JpegStreamState SavedState;
+constinit thread_local JpegStreamState SavedState = {};
 
 MemoryFile* Input() {
   const int slot = Stream.input_stream;
@@ -35,7 +35,7 @@ void AppendSlowByte() {
 
 }  // namespace
 
-constinit thread_local JpegStreamState Stream;
+constinit thread_local JpegStreamState Stream = {};
 constinit thread_local uint64_t BitBuffer = 0;
 constinit thread_local int BitCount = 0;
 
