@@ -232,6 +232,7 @@ TEST_F(Frame_Pool, FramesRunSideBySideAndTheirMessagesAreGivenWhenTakenInOrder) 
 TEST_F(Frame_Pool, AFrameIsTakenOnlyForTheRecordItStartedFromAndGivesItsFields) {
   Image_Header* ima = Vald_Image_New_Header(nullptr);
   ima->x = 4;
+  free(ima->g2.pix_photometric);
   ima->g2.pix_photometric = strdup("YBR_FULL");
   NEMA_Frame_Pool pool(2, ima);
   pool.Run(2, [&](int64_t i, NEMA_Frame_Pool::Frame&, Image_Header* record) {
