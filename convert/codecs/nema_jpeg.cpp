@@ -12,7 +12,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "convert/codecs/jpeg2000_codec.h"
 #include "convert/codecs/jpeg_codec.h"
 #include "convert/codecs/jpeg_lossless.h"
 #include "convert/codecs/jpeg_markers.h"
@@ -358,13 +357,12 @@ bool Locate_Frame(const Image_Header* ima, const uint8_t* buffer, int32_t size, 
 
 // Whether frames of `code`, decoded from the record as it stands, may be
 // decoded side by side: their decoders keep their state per call (the
-// lossless decoder, which grey lossless frames go to, does not). JPEG-2000
-// frames use every core each, unless there are frames enough to keep the
-// cores busy one frame each.
-bool Frames_Side_By_Side(const Image_Header* ima, int code, int64_t frames) {
+// lossless decoder, which grey lossless frames go to, does not; nor does the
+// marker analysis that the JPEG-2000 glue runs first: JPEG-2000 frames are
+// decoded one after the other, each on every core through OpenJPEG).
+bool Frames_Side_By_Side(const Image_Header* ima, int code) {
   if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16) || code == 24 || code == 25) return true;
   if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27) return ima->g2.pix_plane != 1;
-  if (code == 26) return JPEG2000_Threads() <= 1 || frames > JPEG2000_Threads();
   return false;
 }
 
@@ -487,7 +485,7 @@ uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int
     memcpy(out + i * out_frame_size, frame, (size_t)std::min(bytes, out_frame_size));
     free(frame);
     const int threads = NEMA_Frame_Threads();
-    if (i == 0 && frames > 2 && threads > 1 && Frames_Side_By_Side(ima, code, frames - 1)) {
+    if (i == 0 && frames > 2 && threads > 1 && Frames_Side_By_Side(ima, code)) {
       NEMA_Record_Copy first(ima);
       model.Before(first.get(), 1);
       pool = std::make_unique<NEMA_Frame_Pool>(frames - 1, first.get());

@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "convert/codecs/jpeg2000_codec.h"
 #include "convert/codecs/nema_decoders.h"
 #include "convert/codecs/nema_frames.h"
 #include "convert/codecs/nema_photometric.h"
@@ -196,16 +195,14 @@ bool Decode_Frame_Into(HWND owner, Image_Header* ima, int code, int planes, uint
 }
 
 // Whether frames of this coding may be decoded side by side: their
-// decoders keep their state per call (the lossless decoder does not), and
-// are the program's own (a decoder put in their place may not).
-bool Frames_Side_By_Side(int code, int planes, int64_t frames) {
+// decoders keep their state per call (the lossless decoder and the marker
+// analysis of the JPEG-2000 glue do not), and are the program's own (a
+// decoder put in their place may not).
+bool Frames_Side_By_Side(int code, int planes) {
   const NEMA_Decoders& d = NEMA_Decoders_Get();
   if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16))
     return d.pvrg == NEMA_Decompress_PVRG && (planes <= 1 || d.gdi == NEMA_Decompress_GDI);
   if (code == 24 || code == 25) return d.gdi == NEMA_Decompress_GDI;
-  // JPEG-2000 frames use every core each, unless there are frames enough
-  // to keep the cores busy one frame each.
-  if (code == 26) return d.jasper == NEMA_Decompress_JasPer && (JPEG2000_Threads() <= 1 || frames > JPEG2000_Threads());
   return false;
 }
 
@@ -246,7 +243,7 @@ void Decode_Frames(HWND owner, Image_Header* ima, int code, int planes, uint8_t*
     if (there(j)) later.push_back(j);
   const int threads = NEMA_Frame_Threads();
   std::unique_ptr<NEMA_Frame_Pool> pool;
-  if (threads > 1 && later.size() >= 2 && Frames_Side_By_Side(code, ima->g2.pix_plane, (int64_t)later.size())) {
+  if (threads > 1 && later.size() >= 2 && Frames_Side_By_Side(code, ima->g2.pix_plane)) {
     NEMA_Record_Copy start(ima);
     model.Before(start.get(), 1);
     pool = std::make_unique<NEMA_Frame_Pool>((int64_t)later.size(), start.get());

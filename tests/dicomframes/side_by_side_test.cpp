@@ -85,8 +85,8 @@ Side_File Side_Jpeg_File(int components) {
   return f;
 }
 
-// JPEG-2000 frames are decoded side by side only when there are more than
-// the cores: as many as the cores and three.
+// JPEG-2000 frames: one after the other, each on every core; as many as the
+// cores and three.
 Side_File Side_Jpeg2000_File() {
   Side_File f{"1.2.840.10008.1.2.4.90", 32, 40, 1, 12, "MONOCHROME2", {}};
   const int n = Program_Cores() + 3;
