@@ -107,29 +107,22 @@ void Write_Line(FILE* f, const char* prefix, const std::string& indent, const st
   std::fprintf(f, "%s%s%s%s\n", prefix, indent.c_str(), text.c_str(), blank_before_end ? " " : "");
 }
 
-// A message whose kind shows: formatted, then given to the sink or written.
-__attribute__((noinline)) int32_t Error_Out(HWND owner, uint32_t kind, const char* format, va_list args) {
-  const uint32_t k = kind & 0xFF;
-  // Each call has its own text, so a sink that reports in turn keeps its own.
-  char message[kMessageSize];
-
-  if (k & 0x80) {
-    const char* caption = format;
-    const char* box_format = va_arg(args, const char*);
-    Format_Message(message, box_format, args);
-    UINT icon = 0;
-    switch (k) {
-      case KIND_BOX_INFO: icon = MB_ICONINFORMATION; break;
-      case KIND_BOX_WARNING: icon = MB_ICONWARNING; break;
-      case KIND_BOX_ERROR: icon = MB_ICONERROR; break;
-      default: return 1;
-    }
-    MessageBoxA(owner, message, caption, MB_OK | icon);
-    return 1;
+// A box: shown at once with its caption.
+int32_t Show_Box(HWND owner, uint32_t k, const char* caption, const char* message) {
+  UINT icon = 0;
+  switch (k) {
+    case KIND_BOX_INFO: icon = MB_ICONINFORMATION; break;
+    case KIND_BOX_WARNING: icon = MB_ICONWARNING; break;
+    case KIND_BOX_ERROR: icon = MB_ICONERROR; break;
+    default: return 1;
   }
+  MessageBoxA(owner, message, caption, MB_OK | icon);
+  return 1;
+}
 
-  Format_Message(message, format, args);
-
+// A formatted message of a kind that shows, given to the sink or written.
+int32_t Give(HWND owner, uint32_t kind, const char* message) {
+  const uint32_t k = kind & 0xFF;
   if (Error_Callback) return Error_Callback(owner, kind, message);
 
   FILE* trace = nullptr;
@@ -181,6 +174,34 @@ __attribute__((noinline)) int32_t Error_Out(HWND owner, uint32_t kind, const cha
   return result;
 }
 
+// Where this thread's messages are kept, when they are.
+thread_local Kept_Messages* kept_into = nullptr;
+
+// A message whose kind shows: formatted, then kept, shown (a box) or given.
+__attribute__((noinline)) int32_t Error_Out(HWND owner, uint32_t kind, const char* format, va_list args) {
+  const uint32_t k = kind & 0xFF;
+  // Each call has its own text, so a sink that reports in turn keeps its own.
+  char message[kMessageSize];
+
+  if (k & 0x80) {
+    const char* caption = format;
+    const char* box_format = va_arg(args, const char*);
+    Format_Message(message, box_format, args);
+    if (kept_into) {
+      kept_into->push_back(Kept_Message{owner, kind, caption ? caption : "", message, caption != nullptr});
+      return 1;
+    }
+    return Show_Box(owner, k, caption, message);
+  }
+
+  Format_Message(message, format, args);
+  if (kept_into) {
+    kept_into->push_back(Kept_Message{owner, kind, "", message, false});
+    return 1;
+  }
+  return Give(owner, kind, message);
+}
+
 }  // namespace
 
 // Most calls are traces of a level that is off: they return before anything
@@ -203,12 +224,31 @@ int32_t Error_Fct(HWND owner, uint32_t kind, const char* format, ...) {
   if (kind == 0) return 1;
   const uint32_t k = kind & 0xFF;
   if (!(k & 0x80) && k >= 11 && static_cast<int>(Trace_Mode) < static_cast<int>(k) - 10) return 1;
-  if (Gives_Reason(k)) reasons_given.fetch_add(1, std::memory_order_relaxed);
+  if (!kept_into && Gives_Reason(k)) reasons_given.fetch_add(1, std::memory_order_relaxed);
   va_list args;
   va_start(args, format);
   const int32_t result = Error_Out(owner, kind, format, args);
   va_end(args);
   return result;
+}
+
+Message_Keep::Message_Keep(Kept_Messages* into) : saved_(kept_into) { kept_into = into; }
+
+Message_Keep::~Message_Keep() { kept_into = saved_; }
+
+void Message_Give_Kept(const Kept_Messages& messages) {
+  for (const Kept_Message& m : messages) {
+    const uint32_t k = m.kind & 0xFF;
+    if (kept_into) {
+      kept_into->push_back(m);
+      continue;
+    }
+    if (Gives_Reason(k)) reasons_given.fetch_add(1, std::memory_order_relaxed);
+    if (k & 0x80)
+      Show_Box(m.owner, k, m.captioned ? m.caption.c_str() : nullptr, m.text.c_str());
+    else
+      Give(m.owner, m.kind, m.text.c_str());
+  }
 }
 
 FILE* Scratch_File_Create(const char* name) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/win_types.h"
 
@@ -80,6 +82,37 @@ FILE* Scratch_File_Create(const char* name);
 // For the box kinds 0x81..0x83 the third argument is the caption and the
 // fourth the format.
 int32_t Error_Fct(HWND owner, uint32_t kind, const char* format, ...);
+
+// Messages kept to be given later: while a Message_Keep lives on a thread,
+// every message that thread makes and that would show is formatted and kept,
+// in order, instead of being given; Message_Give_Kept gives them, on the
+// calling thread, as they would have been given when they were made. Work done
+// on other threads for one caller (the frames of a record) keeps its
+// messages this way, so that the caller gives them in its own order. A kept
+// question answers 1 (yes) at once; it is asked again when given.
+struct Kept_Message {
+  HWND owner = nullptr;
+  uint32_t kind = 0;
+  std::string caption;  // a box's caption
+  std::string text;
+  bool captioned = false;  // caption given (a box's caption may be none)
+};
+typedef std::vector<Kept_Message> Kept_Messages;
+
+class Message_Keep {
+ public:
+  explicit Message_Keep(Kept_Messages* into);
+  ~Message_Keep();
+  Message_Keep(const Message_Keep&) = delete;
+  Message_Keep& operator=(const Message_Keep&) = delete;
+
+ private:
+  Kept_Messages* saved_;
+};
+
+// Gives kept messages in their order (and counts those of an error or
+// warning kind as given now).
+void Message_Give_Kept(const Kept_Messages& messages);
 
 // Messages given so far of an error or warning kind (errors, warnings,
 // error-log lines, warning and error boxes, and Error_Kind's and

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <pwd.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,6 +38,13 @@ std::string Base_Folder(const char* variable, const char* fallback) {
 }
 
 }  // namespace
+
+int Program_Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+}
 
 std::string User_Config_Folder() { return Base_Folder("XDG_CONFIG_HOME", ".config") + "Brantholme/"; }
 

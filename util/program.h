@@ -15,6 +15,10 @@ extern const char* Prog_Date;     // empty until set
 extern char* Inst_Path;
 extern char* Application_Path;
 
+// The cores the calling thread may run on (its affinity, which the threads it
+// starts inherit), at least one.
+int Program_Cores();
+
 // The per-user settings folder (in place of APPDATA\Brantholme\):
 // $XDG_CONFIG_HOME/Brantholme/, by default ~/.config/Brantholme/.
 std::string User_Config_Folder();

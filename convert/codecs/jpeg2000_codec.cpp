@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "util/message.h"
+#include "util/program.h"
 #include "util/text_markup.h"
 
 namespace {
@@ -43,15 +46,32 @@ OPJ_BOOL Stream_Seek(OPJ_OFF_T to, void* user) {
   return OPJ_TRUE;
 }
 
-// The library's messages go to the trace; its errors are kept too, so that
-// a stream it does not decode is refused with its reason.
-void Trace_Message(const char* text, void*) { Error_Fct(Error_Window, KIND_TRACE1, "OpenJPEG: %s", text); }
-void Error_Message(const char* text, void* user) {
-  Trace_Message(text, nullptr);
-  std::string& last = *static_cast<std::string*>(user);
-  last = text;
+// The library's messages, kept while it decodes (its threads give them too)
+// and given to the trace on the decoding thread afterwards; its errors are
+// kept apart too, so that a stream it does not decode is refused with its
+// reason.
+struct Library_Messages {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  std::string last_error;
+};
+
+void Keep_Message(const char* text, void* user) {
+  auto* kept = static_cast<Library_Messages*>(user);
+  const std::lock_guard<std::mutex> hold(kept->lock);
+  kept->lines.emplace_back(text ? text : "");
+}
+
+void Keep_Error(const char* text, void* user) {
+  auto* kept = static_cast<Library_Messages*>(user);
+  const std::lock_guard<std::mutex> hold(kept->lock);
+  kept->lines.emplace_back(text ? text : "");
+  std::string& last = kept->last_error;
+  last = text ? text : "";
   while (!last.empty() && (last.back() == '\n' || last.back() == ' ')) last.pop_back();
 }
+
+thread_local bool one_thread = false;
 
 }  // namespace
 
@@ -73,25 +93,29 @@ opj_image_t* JPEG2000_Decode(const uint8_t* data, int64_t length, OPJ_CODEC_FORM
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
   bool decoded = false, read = false;
-  std::string error;
+  Library_Messages kept;
   if (codec) {
-    opj_set_info_handler(codec, Trace_Message, nullptr);
-    opj_set_warning_handler(codec, Trace_Message, nullptr);
-    opj_set_error_handler(codec, Error_Message, &error);
-    if (opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image) && image) {
+    opj_set_info_handler(codec, Keep_Message, &kept);
+    opj_set_warning_handler(codec, Keep_Message, &kept);
+    opj_set_error_handler(codec, Keep_Error, &kept);
+    const int threads = JPEG2000_Threads();
+    if (opj_setup_decoder(codec, &parameters) && (threads <= 1 || opj_codec_set_threads(codec, threads)) &&
+        opj_read_header(stream, codec, &image) && image) {
       const JPEG2000_Shape shape = JPEG2000_Grid(image);
       if (found) *found = shape;
       read = shape == expected;
       decoded = read && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
     }
   }
+  // The library's threads are done with the codec once it is destroyed.
+  opj_stream_destroy(stream);
+  if (codec) opj_destroy_codec(codec);
+  for (const std::string& line : kept.lines) Error_Fct(Error_Window, KIND_TRACE1, "OpenJPEG: %s", line.c_str());
   // A stream refused by the library (not one of another shape, which the
   // caller names) is refused with the library's reason.
   if (!decoded && (read || !image))
     Error_Fct(Error_Window, Warning_Kind, MK_WARNING "OpenJPEG: %s",
-              error.empty() ? "the code stream does not decode to its end" : error.c_str());
-  opj_stream_destroy(stream);
-  if (codec) opj_destroy_codec(codec);
+              kept.last_error.empty() ? "the code stream does not decode to its end" : kept.last_error.c_str());
   if (!decoded || image->numcomps == 0 || !image->comps[0].data || image->comps[0].w == 0 ||
       image->comps[0].h == 0) {
     if (image) opj_image_destroy(image);
@@ -99,6 +123,14 @@ opj_image_t* JPEG2000_Decode(const uint8_t* data, int64_t length, OPJ_CODEC_FORM
   }
   return image;
 }
+
+int JPEG2000_Threads() {
+  if (one_thread || !opj_has_thread_support()) return 1;
+  return Program_Cores();
+}
+
+JPEG2000_Threads_Scope::JPEG2000_Threads_Scope() : saved_(one_thread) { one_thread = true; }
+JPEG2000_Threads_Scope::~JPEG2000_Threads_Scope() { one_thread = saved_; }
 
 namespace {
 

@@ -15,8 +15,26 @@ struct JPEG2000_Shape {
   bool operator==(const JPEG2000_Shape&) const = default;
 };
 
+// The threads a decode may use: where the library was built for threads, as
+// many as the cores the calling thread may run on, else one; JPEG2000_Threads_Scope lowers
+// them to one on its thread while it lives (a decode that runs beside
+// others).
+int JPEG2000_Threads();
+class JPEG2000_Threads_Scope {
+ public:
+  JPEG2000_Threads_Scope();
+  ~JPEG2000_Threads_Scope();
+  JPEG2000_Threads_Scope(const JPEG2000_Threads_Scope&) = delete;
+  JPEG2000_Threads_Scope& operator=(const JPEG2000_Threads_Scope&) = delete;
+
+ private:
+  bool saved_;
+};
+
 // Decodes `length` bytes of a raw code stream (OPJ_CODEC_J2K) or of a JP2
-// file (OPJ_CODEC_JP2); the library's messages go to the trace. The stream is
+// file (OPJ_CODEC_JP2) with JPEG2000_Threads() threads; the library's
+// messages go to the trace, in the order the library gave them, once the
+// decode is over (the library may give them on its own threads). The stream is
 // decoded only when its header describes the `expected` image: the library
 // allocates by the header, so a header that says more than the caller takes
 // stops the decode before anything is allocated. `found`, when given,

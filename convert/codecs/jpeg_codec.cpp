@@ -10,9 +10,9 @@
 
 namespace {
 
-JpegMessageHandler ErrorHandler = nullptr;
-JpegMessageHandler TraceHandler = nullptr;
-JpegMessageHandler WarningHandler = nullptr;
+constinit thread_local JpegMessageHandler ErrorHandler = nullptr;
+constinit thread_local JpegMessageHandler TraceHandler = nullptr;
+constinit thread_local JpegMessageHandler WarningHandler = nullptr;
 
 constexpr int64_t kDefaultFrameLimit = INT32_MAX;
 
@@ -119,8 +119,8 @@ int Send(JpegMessageHandler handler, const char* format, va_list args) {
 
 }  // namespace
 
-int CodecError = 0;
-int JpegTraceLevel = 0;
+constinit thread_local int CodecError = 0;
+constinit thread_local int JpegTraceLevel = 0;
 int64_t JpegFrameLimit = kDefaultFrameLimit;
 
 void JpegSetErrorHandler(JpegMessageHandler handler) { ErrorHandler = handler; }

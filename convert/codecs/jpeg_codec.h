@@ -1,7 +1,9 @@
 // The program's own JPEG codec: decodes one baseline, extended sequential
 // (Huffman) or lossless (Huffman) JPEG stream held in memory into one pixel
 // buffer. Messages go only to the handlers installed here; the codec keeps its
-// state in globals and runs one decode at a time.
+// state (handlers included) per thread: one decode at a time on each thread,
+// decodes on different threads side by side. The frame limit is the
+// program's.
 #pragma once
 
 #include <cstdarg>

@@ -9,9 +9,9 @@
 namespace {
 const char kJpegModule[] = "jpeg_decode.cpp";
 
-std::unique_ptr<JpegImage> ImageRecord;
-std::unique_ptr<JpegFrame> FrameRecord;
-std::unique_ptr<JpegScan> ScanRecord;
+constinit thread_local std::unique_ptr<JpegImage> ImageRecord;
+constinit thread_local std::unique_ptr<JpegFrame> FrameRecord;
+constinit thread_local std::unique_ptr<JpegScan> ScanRecord;
 
 unsigned Id(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -332,14 +332,14 @@ bool IobFits(int type) {
 
 }  // namespace
 
-JpegImage* CurrentImage = nullptr;
-JpegFrame* CurrentFrame = nullptr;
-JpegScan* CurrentScan = nullptr;
-JpegStore* CurrentStore = nullptr;
-int CurrentMDU = 0;
-int NumberMDU = 0;
-int PointTransform = 0;
-int ScanGeneration = 0;
+constinit thread_local JpegImage* CurrentImage = nullptr;
+constinit thread_local JpegFrame* CurrentFrame = nullptr;
+constinit thread_local JpegScan* CurrentScan = nullptr;
+constinit thread_local JpegStore* CurrentStore = nullptr;
+constinit thread_local int CurrentMDU = 0;
+constinit thread_local int NumberMDU = 0;
+constinit thread_local int PointTransform = 0;
+constinit thread_local int ScanGeneration = 0;
 
 void MakeImage() {
   ImageRecord = std::make_unique<JpegImage>();
@@ -350,7 +350,7 @@ void MakeImage() {
   image.QuantizationMatrices[0] = const_cast<int*>(LuminanceQuantization);
   image.QuantizationMatrices[1] = const_cast<int*>(ChrominanceQuantization);
   CurrentImage = &image;
-  static JpegStore store;
+  static thread_local JpegStore store;
   store = JpegStore{};
   CurrentStore = &store;
 }

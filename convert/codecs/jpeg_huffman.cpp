@@ -8,9 +8,9 @@
 namespace {
 const char kJpegModule[] = "jpeg_huffman.cpp";
 
-int Huff_Size[258];
-int Huff_Code[258];
-int NumberCodes = 0;
+constinit thread_local int Huff_Size[258] = {};
+constinit thread_local int Huff_Code[258] = {};
+constinit thread_local int NumberCodes = 0;
 
 void SizeTable() {
   int k = 0;
@@ -135,9 +135,9 @@ void Select(Dhuff* d, Xhuff* x, Ehuff* e) {
 
 }  // namespace
 
-Xhuff* CurrentXhuff = nullptr;
-Dhuff* CurrentDhuff = nullptr;
-Ehuff* CurrentEhuff = nullptr;
+constinit thread_local Xhuff* CurrentXhuff = nullptr;
+constinit thread_local Dhuff* CurrentDhuff = nullptr;
+constinit thread_local Ehuff* CurrentEhuff = nullptr;
 
 namespace {
 

@@ -20,8 +20,8 @@ int JpegWarningMessage(const char* format, ...) __attribute__((format(printf, 1,
 // Location line ahead of a message: "in <function>(), file:-<module>, line:<n>".
 #define JPEG_WHERE(sink, function) sink("in " function "(), file:-%s, line:%d", kJpegModule, __LINE__)
 
-extern int CodecError;
-extern int JpegTraceLevel;
+extern thread_local constinit int CodecError;
+extern thread_local constinit int JpegTraceLevel;
 
 // ---- Huffman tables --------------------------------------------------------
 
@@ -59,9 +59,9 @@ struct Ehuff {
   int ehufsi[257];
 };
 
-extern Xhuff* CurrentXhuff;
-extern Dhuff* CurrentDhuff;
-extern Ehuff* CurrentEhuff;
+extern thread_local constinit Xhuff* CurrentXhuff;
+extern thread_local constinit Dhuff* CurrentDhuff;
+extern thread_local constinit Ehuff* CurrentEhuff;
 
 int MakeXhuff();
 int MakeDhuff();
@@ -136,13 +136,13 @@ struct JpegScan {
   int NumberQSend;
 };
 
-extern JpegImage* CurrentImage;
-extern JpegFrame* CurrentFrame;
-extern JpegScan* CurrentScan;
-extern int CurrentMDU;
-extern int NumberMDU;
-extern int PointTransform;
-extern int ScanGeneration;  // grows with every SOS read
+extern thread_local constinit JpegImage* CurrentImage;
+extern thread_local constinit JpegFrame* CurrentFrame;
+extern thread_local constinit JpegScan* CurrentScan;
+extern thread_local constinit int CurrentMDU;
+extern thread_local constinit int NumberMDU;
+extern thread_local constinit int PointTransform;
+extern thread_local constinit int ScanGeneration;  // grows with every SOS read
 
 // Everything a decode allocates for its records (tables, quantisation
 // matrices, Iobs) is kept here and released together at the end of the decode,
@@ -155,7 +155,7 @@ struct JpegStore {
   std::unique_ptr<int[]> qtables[16];
   std::vector<std::unique_ptr<Iob>> iobs;
 };
-extern JpegStore* CurrentStore;
+extern thread_local constinit JpegStore* CurrentStore;
 
 void MakeImage();
 void MakeFrame();
@@ -205,7 +205,7 @@ struct Iob {
   std::vector<std::unique_ptr<XBuffer>> blist;
 };
 
-extern Iob* CurrentIob;
+extern thread_local constinit Iob* CurrentIob;
 
 // 2^(P - Pt - 1): the value left of a line and above the first line of a
 // lossless scan (kept to 2^16 for precisions no valid frame has).
@@ -245,13 +245,13 @@ struct JpegStreamState {
   int write_bit_position;
 };
 
-extern JpegStreamState Stream;
+extern thread_local constinit JpegStreamState Stream;
 
 // Bits fetched ahead from the input but not yet consumed (low `BitCount` bits
 // of `BitBuffer`). Only plain data bytes and stuffed 0xFF bytes are fetched
 // ahead; markers and the end of the input are met bit by bit, as pgetc does.
-extern uint64_t BitBuffer;
-extern int BitCount;
+extern thread_local constinit uint64_t BitBuffer;
+extern thread_local constinit int BitCount;
 
 void mropen(const char* name, int slot);
 void mrclose();

@@ -4,12 +4,12 @@
 
 #include "convert/codecs/jpeg_io.h"
 
-MemoryFile MemoryFiles[kMemoryFileSlots];
+constinit thread_local MemoryFile MemoryFiles[kMemoryFileSlots] = {};
 
 namespace {
 
-const uint8_t* InputBuffer = nullptr;
-int32_t InputLength = 0;
+constinit thread_local const uint8_t* InputBuffer = nullptr;
+constinit thread_local int32_t InputLength = 0;
 
 bool Valid(int slot) { return slot > 0 && slot < kMemoryFileSlots && MemoryFiles[slot].mode != 0; }
 

@@ -16,7 +16,7 @@ struct MemoryFile {
   int32_t capacity; // bytes allocated for a write slot's buffer
 };
 
-extern MemoryFile MemoryFiles[kMemoryFileSlots];
+extern thread_local constinit MemoryFile MemoryFiles[kMemoryFileSlots];
 
 // The codec's input, read by every read slot.
 void JpegSetInput(const uint8_t* data, int32_t length);

@@ -216,7 +216,7 @@ void ReadIobSamples(int count, int* values, XBuffer& x) {
 
 }  // namespace
 
-Iob* CurrentIob = nullptr;
+constinit thread_local Iob* CurrentIob = nullptr;
 
 int JpegLineDefault() {
   const int e = CurrentFrame->DataPrecision - PointTransform - 1;

@@ -11,7 +11,7 @@ namespace {
 const char kJpegModule[] = "jpeg_marker.cpp";
 
 // Set when a segment reader runs into the end of the input.
-bool SegmentCut = false;
+constinit thread_local bool SegmentCut = false;
 
 int SegByte() {
   const int byte = StreamGetByte();

@@ -8,9 +8,9 @@
 namespace {
 const char kJpegModule[] = "jpeg_stream.cpp";
 
-int CurrentSlot = -1;
-bool SlotFilled = false;
-JpegStreamState SavedState;
+constinit thread_local int CurrentSlot = -1;
+constinit thread_local bool SlotFilled = false;
+constinit thread_local JpegStreamState SavedState = {};
 
 MemoryFile* Input() {
   const int slot = Stream.input_stream;
@@ -35,9 +35,9 @@ void AppendSlowByte() {
 
 }  // namespace
 
-JpegStreamState Stream;
-uint64_t BitBuffer = 0;
-int BitCount = 0;
+constinit thread_local JpegStreamState Stream = {};
+constinit thread_local uint64_t BitBuffer = 0;
+constinit thread_local int BitCount = 0;
 
 void SaveStreamState() {
   if (CurrentSlot != -1) SavedState = Stream;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -15,6 +16,7 @@
 #include "convert/codecs/jpeg_lossless.h"
 #include "convert/codecs/jpeg_markers.h"
 #include "convert/codecs/nema_decoders.h"
+#include "convert/codecs/nema_frames.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/readers/open/jpeg_handlers.h"
 #include "platform/gdiplus.h"
@@ -353,6 +355,17 @@ bool Locate_Frame(const Image_Header* ima, const uint8_t* buffer, int32_t size, 
   return true;
 }
 
+// Whether frames of `code`, decoded from the record as it stands, may be
+// decoded side by side: their decoders keep their state per call (the
+// lossless decoder, which grey lossless frames go to, does not; nor does the
+// marker analysis that the JPEG-2000 glue runs first: JPEG-2000 frames are
+// decoded one after the other, each on every core through OpenJPEG).
+bool Frames_Side_By_Side(const Image_Header* ima, int code) {
+  if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16) || code == 24 || code == 25) return true;
+  if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27) return ima->g2.pix_plane != 1;
+  return false;
+}
+
 }  // namespace
 
 bool NEMA_Decoded_Ybr_Is_Rgb(HWND owner, Image_Header* ima) {
@@ -408,11 +421,25 @@ uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int
   const int code = ima->g2.compression & 0x7F;
   int64_t out_frame_size = frame_size;
   const NEMA_Frame_Photometric model(ima);
+  // The frames after the first, decoded side by side when they may be.
+  std::unique_ptr<NEMA_Frame_Pool> pool;
   for (int64_t i = 0; i < frames; ++i) {
     int64_t start = 0, length = 0, bytes = 0;
     uint8_t* frame = nullptr;
     model.Before(ima, i);
-    if (buffer && size > 0 && Locate_Frame(ima, buffer, size, i, frames, &start, &length))
+    // A frame of the pool is taken while the record is the one it was
+    // decoded from: in its place already, or failed. From the first that is
+    // not, the frames are decoded again here.
+    bool taken = false;
+    if (pool && pool->Takes(i - 1, ima)) {
+      pool->Take(i - 1, ima);
+      if ((*pool)[i - 1].decoded) continue;
+      taken = true;
+    } else if (pool) {
+      for (int64_t j = i; j < frames; ++j) memset(out + j * out_frame_size, 0, (size_t)out_frame_size);
+      pool.reset();
+    }
+    if (!taken && buffer && size > 0 && Locate_Frame(ima, buffer, size, i, frames, &start, &length))
       frame = Decode_Frame(owner, ima, code, buffer + start, (int32_t)length, &bytes);
     // The stream's own header may have given the record another size. The
     // frames are laid out at the size the record now has: a single frame
@@ -457,6 +484,33 @@ uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int
     // A result smaller than a frame fills what it holds; the rest stays zero.
     memcpy(out + i * out_frame_size, frame, (size_t)std::min(bytes, out_frame_size));
     free(frame);
+    const int threads = NEMA_Frame_Threads();
+    if (i == 0 && frames > 2 && threads > 1 && Frames_Side_By_Side(ima, code)) {
+      NEMA_Record_Copy first(ima);
+      model.Before(first.get(), 1);
+      pool = std::make_unique<NEMA_Frame_Pool>(frames - 1, first.get());
+      NEMA_Frame_Pool& frames_pool = *pool;
+      frames_pool.Run(threads, [&](int64_t j, NEMA_Frame_Pool::Frame& f, Image_Header* record) {
+        const int64_t k = j + 1;
+        int64_t at = 0, span = 0, got = 0;
+        uint8_t* decoded = nullptr;
+        if (buffer && size > 0 && Locate_Frame(record, buffer, size, k, frames, &at, &span))
+          decoded = Decode_Frame(owner, record, code, buffer + at, (int32_t)span, &got);
+        const int64_t now = (int64_t)record->g2.pix_store / 8 * record->y * record->x * record->g2.pix_plane;
+        if (decoded && now > out_frame_size) {
+          free(decoded);
+          decoded = nullptr;
+        }
+        f.decoded = decoded != nullptr;
+        if (!decoded) {
+          // The frames after a failed one are not needed.
+          frames_pool.Stop_After(j);
+          return;
+        }
+        memcpy(out + k * out_frame_size, decoded, (size_t)std::min(got, out_frame_size));
+        free(decoded);
+      });
+    }
   }
   free(buffer);
   return out;

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "convert/codecs/nema_decoders.h"
+#include "convert/codecs/nema_frames.h"
 #include "convert/codecs/nema_photometric.h"
 #include "convert/core/hooks.h"
 #include "convert/core/reformat.h"
@@ -168,6 +171,121 @@ uint8_t* Decode_Frame(HWND owner, Image_Header* ima, int code, uint8_t* buffer, 
 
 void Unknown_Compression(HWND owner, int code) {
   Error_Fct(owner, Error_Kind, MK_ERROR "Unknown compression (" MK_BLUE "%02x" MK_BLACK ") in DICOM stream!", code);
+}
+
+// One frame of several decoded into its place of the output (`frame`
+// bytes): true when a decoder gave it, `*used` naming that decoder.
+bool Decode_Frame_Into(HWND owner, Image_Header* ima, int code, int planes, uint8_t* data, int32_t size,
+                       uint8_t* place, int64_t frame, const char** used) {
+  const char* name = Decoder_Name(code, planes);
+  if (code == 0) return false;
+  if (!name) {
+    Unknown_Compression(owner, code);
+    return false;
+  }
+  *used = name;
+  uint8_t* out = Decode_Frame(owner, ima, code, data, size, used);
+  if (!out) return false;
+  // A decoder returns one frame of the record as it stands after the call;
+  // a frame that came out smaller is copied as far as it goes.
+  const int64_t produced = (int64_t)ima->x * ima->y * ima->g2.pix_plane * ima->g2.pix_store / 8;
+  memcpy(place, out, (size_t)std::clamp<int64_t>(produced, 0, frame));
+  free(out);
+  return true;
+}
+
+// Whether frames of this coding may be decoded side by side: their
+// decoders keep their state per call (the lossless decoder and the marker
+// analysis of the JPEG-2000 glue do not), and are the program's own (a
+// decoder put in their place may not).
+bool Frames_Side_By_Side(int code, int planes) {
+  const NEMA_Decoders& d = NEMA_Decoders_Get();
+  if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16))
+    return d.pvrg == NEMA_Decompress_PVRG && (planes <= 1 || d.gdi == NEMA_Decompress_GDI);
+  if (code == 24 || code == 25) return d.gdi == NEMA_Decompress_GDI;
+  return false;
+}
+
+// The frames (`chunk_data`, `chunk_size`; those at or after `cut_chunk` not
+// there) decoded, one after the other or side by side, each into its place
+// of `buffer` (`frame` bytes each); the chunks are freed. `read_size` grows
+// by a frame for every frame decoded. The messages, the record's fields and
+// the claims come out as one after the other.
+void Decode_Frames(HWND owner, Image_Header* ima, int code, int planes, uint8_t** chunk_data, const int32_t* chunk_size,
+                   int nb_chunk, int cut_chunk, uint8_t* buffer, int64_t frame, int64_t* read_size) {
+  NEMA_Frame_Photometric model(ima);
+  auto there = [&](int k) { return chunk_data[k] && !(cut_chunk >= 0 && k >= cut_chunk); };
+  // One frame on this thread, messages given as they come.
+  auto one = [&](int k) {
+    model.Before(ima, k);
+    const char* used = nullptr;
+    if (Decode_Frame_Into(owner, ima, code, planes, chunk_data[k], chunk_size[k], buffer + k * frame, frame, &used)) {
+      model.Decoded(ima);
+      Error_Fct(owner, KIND_REPORT, "Decode frame %d with %s", k, used);
+      *read_size += frame;
+    }
+  };
+  // The first frame is decoded alone: the later ones start from the record
+  // as it leaves.
+  int k = 0;
+  for (; k < nb_chunk; ++k) {
+    if (Progress_Callback) Progress_Callback(0.1);
+    if (there(k)) {
+      one(k);
+      free(chunk_data[k]);
+      chunk_data[k] = nullptr;
+      ++k;
+      break;
+    }
+  }
+  std::vector<int> later;
+  for (int j = k; j < nb_chunk; ++j)
+    if (there(j)) later.push_back(j);
+  const int threads = NEMA_Frame_Threads();
+  std::unique_ptr<NEMA_Frame_Pool> pool;
+  if (threads > 1 && later.size() >= 2 && Frames_Side_By_Side(code, ima->g2.pix_plane)) {
+    NEMA_Record_Copy start(ima);
+    model.Before(start.get(), 1);
+    pool = std::make_unique<NEMA_Frame_Pool>((int64_t)later.size(), start.get());
+    pool->Run(threads, [&](int64_t i, NEMA_Frame_Pool::Frame& f, Image_Header* record) {
+      const int j = later[(size_t)i];
+      f.decoded = Decode_Frame_Into(owner, record, code, planes, chunk_data[j], chunk_size[j], buffer + j * frame,
+                                    frame, &f.used);
+    });
+  }
+  // In order: each frame taken from the pool while the record is the one
+  // it was decoded from, decoded again here from the first that was not.
+  bool alone = !pool;
+  size_t next = 0;
+  for (; k < nb_chunk; ++k) {
+    if (Progress_Callback) Progress_Callback(0.1);
+    if (!there(k)) continue;
+    const size_t i = next++;
+    if (!alone) {
+      model.Before(ima, k);
+      if (pool->Takes((int64_t)i, ima)) {
+        NEMA_Frame_Pool::Frame& f = (*pool)[(int64_t)i];
+        pool->Take((int64_t)i, ima);
+        if (f.decoded) {
+          model.Decoded(ima);
+          Error_Fct(owner, KIND_REPORT, "Decode frame %d with %s", k, f.used);
+          *read_size += frame;
+        }
+      } else {
+        alone = true;
+      }
+    }
+    if (alone) {
+      // The frames decoded side by side from here on are decoded again.
+      if (pool)
+        for (size_t j = i; j < later.size(); ++j) memset(buffer + later[j] * frame, 0, (size_t)frame);
+      pool.reset();
+      one(k);
+    }
+    free(chunk_data[k]);
+    chunk_data[k] = nullptr;
+  }
+  model.End(ima);
 }
 
 // Hands raw bytes to the pipeline's reformatting. In a DICOM record
@@ -386,34 +504,9 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
       free_chunks();
       return 0;
     }
-    NEMA_Frame_Photometric model(ima);
-    for (int k = 0; k < nb_chunk; ++k) {
-      if (Progress_Callback) Progress_Callback(0.1);
-      if (!chunk_data[k] || (cut_chunk >= 0 && k >= cut_chunk)) continue;
-      model.Before(ima, k);
-      const char* name = Decoder_Name(code, (int)planes);
-      if (code == 0) {
-      } else if (!name) {
-        Unknown_Compression(owner, code);
-      } else {
-        const char* used = name;
-        uint8_t* out = Decode_Frame(owner, ima, code, chunk_data[k], chunk_size[k], &used);
-        if (out) {
-          model.Decoded(ima);
-          Error_Fct(owner, KIND_REPORT, "Decode frame %d with %s", k, used);
-          // A decoder returns one frame of the record as it stands after the
-          // call; a frame that came out smaller is copied as far as it goes.
-          const int64_t produced = (int64_t)ima->x * ima->y * ima->g2.pix_plane * ima->g2.pix_store / 8;
-          memcpy(buffer + k * frame, out, (size_t)std::clamp<int64_t>(produced, 0, frame));
-          free(out);
-          read_size += frame;
-        }
-      }
-      free(chunk_data[k]);
-      chunk_data[k] = nullptr;
-    }
+    Decode_Frames(owner, ima, code, (int)planes, chunk_data, chunk_size, nb_chunk, cut_chunk, buffer, frame,
+                  &read_size);
     free_chunks();
-    model.End(ima);
     // Frames stand at their own places, the undecoded ones zero.
     framed = frame * nb_chunk;
   } else {

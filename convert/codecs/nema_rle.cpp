@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "convert/codecs/nema_decoders.h"
+#include "convert/codecs/nema_frames.h"
 #include "convert/core/reformat.h"
 #include "convert/dicom/nema_reader.h"
 #include "convert/dicom/nema_text.h"
@@ -176,15 +177,14 @@ uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* data, int32
   Error_Fct(owner, KIND_TRACE3, "NEMA_Decompress_RLE: nb_frame = %d", (int)frames);
   const auto* table = static_cast<const Storage_NEMA*>(ima->g2.storage);
   const int64_t decoded = table && data && size > 0 ? std::min<int64_t>(table->count, frames) : 0;
-  bool ok = decoded > 0;
-  for (int64_t i = 0; i < decoded && ok; ++i) {
+  // Frame i decoded into its place of the output; false when it cannot be.
+  auto one = [&](int64_t i) {
     const int32_t start = table->image_offset[i];
     Error_Fct(owner, KIND_TRACE3, "NEMA_Decompress_RLE: image offset -> start[%d] = %d", (int)i, start);
     // A frame must start inside the data; a length past its end is cut.
     if (start < 0 || start >= size) {
       Error_Fct(owner, KIND_TRACE3, "NEMA_Decompress_RLE: frame %d starts outside the %d bytes of data", (int)i, size);
-      ok = false;
-      break;
+      return false;
     }
     const int32_t length = (int32_t)std::min<int64_t>(Frame_Length(table, i, frames, start), (int64_t)size - start);
     Error_Fct(owner, KIND_TRACE3, "NEMA_Decompress_RLE: start=%d, size=%d", start, length);
@@ -195,12 +195,30 @@ uint8_t* NEMA_Decompress_RLE(HWND owner, Image_Header* ima, uint8_t* data, int32
     // A one-bit frame is decoded as one row of its packed bytes.
     uint8_t* to = bitwise ? frame_bits : out + i * a;
     const int32_t columns = one_bit ? (int32_t)a : ima->x, rows = one_bit ? 1 : ima->y;
-    ok = length > 0 && NEMA_Decompress_RLE_2(owner, ima->NEMA_transfert, to, data + start, columns, rows,
-                                             (int32_t)bytes_per_pixel, length, sample_bytes) != 0;
-    for (int64_t j = 0; ok && bitwise && j < pixels; ++j) {
+    const bool done = length > 0 && NEMA_Decompress_RLE_2(owner, ima->NEMA_transfert, to, data + start, columns, rows,
+                                                           (int32_t)bytes_per_pixel, length, sample_bytes) != 0;
+    for (int64_t j = 0; done && bitwise && j < pixels; ++j) {
       const int64_t at = i * pixels + j;
       if ((frame_bits[j >> 3] >> (j & 7)) & 1) out[at >> 3] |= (uint8_t)(1u << (at & 7));
     }
+    return done;
+  };
+  bool ok = decoded > 0;
+  const int threads = NEMA_Frame_Threads();
+  if (ok && !bitwise && decoded > 2 && threads > 1 && total >= (int64_t{1} << 20)) {
+    // Side by side, each frame into its own place; taken in order up to the
+    // first that fails, as one after the other.
+    NEMA_Frame_Pool pool(decoded, nullptr);
+    pool.Run(threads, [&](int64_t i, NEMA_Frame_Pool::Frame& f, Image_Header*) {
+      f.decoded = one(i);
+      if (!f.decoded) pool.Stop_After(i);
+    });
+    for (int64_t i = 0; i < decoded && ok; ++i) {
+      pool.Take(i, nullptr);
+      ok = pool[i].decoded;
+    }
+  } else {
+    for (int64_t i = 0; i < decoded && ok; ++i) ok = one(i);
   }
   free(frame_bits);
   free(data);

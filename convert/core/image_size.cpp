@@ -27,6 +27,8 @@ namespace {
 // The scope's budget and what its decoders may claim without taking more.
 thread_local File_Budget* current_budget = nullptr;
 thread_local int64_t current_prepaid = 0;
+// The frame decoded on this thread for another one, when one is.
+thread_local Frame_Claim_Scope* current_frame = nullptr;
 
 // Takes `bytes` of image from the budget, backed by at most `data_bytes` of
 // the file's bytes; false, with nothing taken, when it cannot. Samples stored
@@ -77,8 +79,29 @@ int64_t Image_Claim_Bytes(const Image_Claim& claim) {
 
 namespace {
 
+}  // namespace
+
+// A claim made inside a Frame_Claim_Scope: true when the scope decided it
+// (`*allowed` receives how), false when it stands alone.
+bool Frame_Claim(const Image_Claim& claim, int64_t data_bytes, Image_Data kind, bool* allowed) {
+  Frame_Claim_Scope* frame = current_frame;
+  if (!frame || frame->alone_) return false;
+  const int64_t bytes = Image_Claim_Bytes(claim);
+  *allowed = bytes >= 0 && bytes <= size_rule::Held(std::max<int64_t>(data_bytes, 0), kind == Image_Data::CODED) &&
+             bytes <= frame->allowance_ - frame->used_;
+  if (*allowed)
+    frame->used_ += bytes;
+  else
+    frame->refused_ = true;
+  return true;
+}
+
+namespace {
+
 // Image_Claim_Allowed for an image stored in `stored` bytes of its data.
 bool Claim_Allowed(HWND owner, const Image_Claim& claim, int64_t stored, int64_t data_bytes, Image_Data kind) {
+  bool decided = false;
+  if (Frame_Claim(claim, data_bytes, kind, &decided)) return decided;
   const int64_t bytes = Image_Claim_Bytes(claim);
   const int64_t data = std::max<int64_t>(data_bytes, 0);
   if (bytes >= 0) {
@@ -179,6 +202,28 @@ File_Budget_Scope::~File_Budget_Scope() {
 }
 
 File_Budget* File_Budget_Current() { return current_budget; }
+
+int64_t File_Budget_Prepaid() { return current_prepaid; }
+
+void File_Budget_Take_Prepaid(int64_t bytes) { current_prepaid -= bytes; }
+
+Frame_Claim_Scope::Frame_Claim_Scope(bool alone, int64_t allowance)
+    : alone_(alone),
+      allowance_(allowance),
+      saved_(current_frame),
+      saved_budget_(current_budget),
+      saved_prepaid_(current_prepaid) {
+  current_frame = this;
+  // A claim that stands alone does so as on a thread outside any scope.
+  current_budget = nullptr;
+  current_prepaid = 0;
+}
+
+Frame_Claim_Scope::~Frame_Claim_Scope() {
+  current_frame = saved_;
+  current_budget = saved_budget_;
+  current_prepaid = saved_prepaid_;
+}
 
 bool Image_Record_Claim_Allowed(HWND owner, const Image_Header* ima, int64_t* prepaid) {
   *prepaid = 0;

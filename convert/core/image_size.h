@@ -98,6 +98,40 @@ class File_Budget_Scope {
 };
 // The budget the claims of this thread go to; none outside any scope.
 File_Budget* File_Budget_Current();
+// What the decoders of this thread may still claim without taking more
+// (the prepaid bytes of the current scope), and that amount taken.
+int64_t File_Budget_Prepaid();
+void File_Budget_Take_Prepaid(int64_t bytes);
+
+// The claims of one frame decoded on another thread than the one reading
+// the record. While it lives on a thread, every claim made there is decided
+// without the file's budget: when the thread reading the record had no
+// budget and nothing prepaid, as a claim that stands alone (as it would
+// have been there); otherwise a claim that its own data can back is taken
+// from `allowance` (the frame's share of the reading thread's prepaid
+// bytes) while that lasts, and any other is refused without a word and
+// makes refused() true: the frame must then be decoded again on the reading
+// thread. Frames whose claims all came out of their shares claim what they
+// would have claimed one after the other there, so the reading thread then
+// takes used() of each from its prepaid bytes (File_Budget_Take_Prepaid).
+class Frame_Claim_Scope {
+ public:
+  Frame_Claim_Scope(bool alone, int64_t allowance);
+  ~Frame_Claim_Scope();
+  Frame_Claim_Scope(const Frame_Claim_Scope&) = delete;
+  Frame_Claim_Scope& operator=(const Frame_Claim_Scope&) = delete;
+  int64_t used() const { return used_; }
+  bool refused() const { return refused_; }
+
+ private:
+  friend bool Frame_Claim(const Image_Claim& claim, int64_t data_bytes, Image_Data kind, bool* allowed);
+  bool alone_;
+  int64_t allowance_, used_ = 0;
+  bool refused_ = false;
+  Frame_Claim_Scope* saved_;
+  File_Budget* saved_budget_;
+  int64_t saved_prepaid_;
+};
 
 // The record's claim before its pixels are read: its image (Image_Record_Claim)
 // against the budget of its file (the record's own, else the current one),
