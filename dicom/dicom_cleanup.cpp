@@ -191,9 +191,14 @@ int Reject(Cleaner& c) {
   return 0;
 }
 
-// Binary VRs: the length must be a multiple of the unit.
+// Binary VRs: the length must be a multiple of the unit. Pixel data that the
+// element reader cut at the end of a cut file (flagged as a syntax error) end
+// where the file ends, inside a sample as it may be: their value stays, and
+// the pixel read keeps its whole samples.
 int Binary(Cleaner& c, int unit, const char* what, int count) {
-  if (c.v.size() % (size_t)unit) {
+  const bool cut_pixels = c.tag->group == 0x7FE0 && (c.tag->flags & TAG_SYNTAX_ERROR) &&
+                          (c.tag->element == 0x0010 || c.tag->element == 0x0008 || c.tag->element == 0x0009);
+  if (c.v.size() % (size_t)unit && !cut_pixels) {
     Say(c, true, "Invalid data! Expecting %s but got " MK_BLUE "%d" MK_BLACK " bytes", what, (int)c.v.size());
     c.tag->flags |= TAG_INVALID;
     return Reject(c);

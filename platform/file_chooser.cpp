@@ -4,7 +4,8 @@
 //
 // Typing edits the path field (Ctrl+A selects all of it, so that typing
 // replaces it); Enter or Open takes the selected files, enters the selected
-// folder, or else takes the field (a folder is entered, a file is chosen); a
+// folder, or else takes the field (a folder is entered, a file is chosen, a
+// missing one is named in a message box when the request wants it); a
 // double click enters a folder or chooses a file; Ctrl and Shift clicks
 // select several files when the request allows it; clicking the filter line
 // steps to the next filter; the ".." entry goes up a folder; the list scrolls
@@ -24,6 +25,7 @@
 #include "platform/file_chooser.h"
 #include "platform/win_commdlg.h"
 #include "platform/win_gdi.h"
+#include "platform/win_msgbox.h"
 #include "platform/win_user.h"
 
 namespace platform {
@@ -186,6 +188,19 @@ void Finish(Chooser& ch, std::vector<std::string> chosen) {
   ch.done = true;
 }
 
+// A typed name that does not exist, when the request wants it to: a box
+// over the chooser names it as typed and says what is missing; the chooser
+// stays open with the name in its field, to be corrected. False when the
+// request asks for neither.
+bool Refuse_Missing(Chooser& ch, const std::string& path) {
+  const std::string text = Missing_Name_Message(ch.field, path, *ch.request);
+  if (text.empty()) return false;
+  MessageBoxA(ch.window, text.c_str(), Chooser_Title(*ch.request).c_str(), MB_OK | MB_ICONWARNING);
+  ch.field_selected = false;
+  if (IsWindow(ch.window)) InvalidateRect(ch.window, nullptr, TRUE);
+  return true;
+}
+
 // Open: unless the user typed in the field since, the selected files or the
 // selected folder (which is entered); else what the field names.
 void Open(Chooser& ch) {
@@ -213,7 +228,7 @@ void Open(Chooser& ch) {
     Load_Folder(ch, path);
   } else if (std::filesystem::is_regular_file(path, ec)) {
     Finish(ch, {path});
-  } else {
+  } else if (!Refuse_Missing(ch, path)) {
     MessageBeep(0);
   }
 }
@@ -478,7 +493,7 @@ std::vector<std::string> Run_Builtin_Chooser(const File_Chooser_Request& request
   if (start.empty() || !std::filesystem::is_directory(start, ec)) start = std::filesystem::current_path(ec).string();
   if (start.empty()) start.assign(1, '/');
 
-  std::string title = request.title.empty() ? "Open" : request.title;
+  const std::string title = Chooser_Title(request);
   int x = CW_USEDEFAULT, y = 0;
   if (request.owner) {
     RECT owner;

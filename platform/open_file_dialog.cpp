@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "platform/file_chooser.h"
 #include "platform/platform.h"
 #include "platform/win_commdlg.h"
+#include "platform/win_msgbox.h"
 #include "platform/win_shell.h"
 #include "platform/win_user.h"
 
@@ -195,7 +197,7 @@ std::string Start_Path(const File_Chooser_Request& request) {
 
 std::vector<std::string> Desktop_Chooser_Arguments(const std::string& program, const File_Chooser_Request& request) {
   std::vector<std::string> args{program};
-  std::string title = request.title.empty() ? "Open" : request.title;
+  const std::string title = Chooser_Title(request);
   std::string start = Start_Path(request);
   if (!start.empty()) {
     struct stat info;
@@ -232,7 +234,9 @@ std::vector<std::string> Desktop_Chooser_Arguments(const std::string& program, c
   return args;
 }
 
-std::vector<std::string> Run_Desktop_Chooser(const std::string& program, const File_Chooser_Request& request) {
+namespace {
+
+std::vector<std::string> Run_Desktop_Chooser_Once(const std::string& program, const File_Chooser_Request& request) {
   std::vector<std::string> args = Desktop_Chooser_Arguments(program, request);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -288,6 +292,49 @@ std::vector<std::string> Run_Desktop_Chooser(const std::string& program, const F
   return paths;
 }
 
+}  // namespace
+
+std::string Chooser_Title(const File_Chooser_Request& request) {
+  return request.title.empty() ? "Open" : request.title;
+}
+
+std::string Missing_Name_Message(const std::string& name, const std::string& path,
+                                 const File_Chooser_Request& request) {
+  if (!request.file_must_exist && !request.path_must_exist) return "";
+  if (path.empty()) return "";
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) return "";
+  // A name ending in '/' names a folder; otherwise its folder is the part
+  // before its last '/'.
+  std::string folder = path.back() == '/' ? path : Folder_Of(path);
+  const bool folder_missing = stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
+  if (folder_missing && request.path_must_exist) return name + "\nPath does not exist.\nCheck the path and try again.";
+  if (request.file_must_exist) return name + "\nFile not found.\nCheck the file name and try again.";
+  return "";
+}
+
+std::vector<std::string> Run_Desktop_Chooser(const std::string& program, const File_Chooser_Request& asked) {
+  File_Chooser_Request request = asked;
+  for (;;) {
+    std::vector<std::string> paths = Run_Desktop_Chooser_Once(program, request);
+    std::string message;
+    auto missing = std::find_if(paths.begin(), paths.end(), [&](const std::string& path) {
+      message = Missing_Name_Message(path, path, request);
+      return !message.empty();
+    });
+    if (missing == paths.end()) return paths;
+    MessageBoxA(request.owner, message.c_str(), Chooser_Title(request).c_str(), MB_OK | MB_ICONWARNING);
+    // Again from the missing name, for the user to correct; a chooser that
+    // gives the same missing name again (one that does not wait for the
+    // user, or the user insisting) ends the dialog as a cancel, so that no
+    // round of boxes can go on without end.
+    if (*missing == request.initial) return {};
+    request.initial = *missing;
+    request.initial_dir.clear();
+    request.recent.clear();
+  }
+}
+
 }  // namespace platform
 
 BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
@@ -303,6 +350,8 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
   if (ofn->lpstrInitialDir) request.initial_dir = ofn->lpstrInitialDir;
   if (ofn->lpstrTitle) request.title = ofn->lpstrTitle;
   request.multiple = (ofn->Flags & OFN_ALLOWMULTISELECT) != 0;
+  request.file_must_exist = (ofn->Flags & OFN_FILEMUSTEXIST) != 0;
+  request.path_must_exist = (ofn->Flags & OFN_PATHMUSTEXIST) != 0;
   {
     std::lock_guard<std::mutex> lock(chooser_mutex);
     request.recent = recent_folder;

@@ -79,6 +79,11 @@ struct File_Chooser_Request {
   std::string recent;  // the folder of the file last chosen or opened (SHAddToRecentDocs), if any
   std::string title;
   bool multiple = false;
+  // OFN_FILEMUSTEXIST, OFN_PATHMUSTEXIST: a name typed for a missing file, or
+  // in a missing folder, is refused with a message naming it, and the
+  // chooser stays open.
+  bool file_must_exist = false;
+  bool path_must_exist = false;
 };
 
 // The chosen paths; none means cancelled.
@@ -104,13 +109,26 @@ void Set_File_Chooser_Display(bool display);
 // folder. (A path naming a file opens its folder.)
 std::string Start_Path(const File_Chooser_Request& request);
 
+// The chooser's title: the request's, else "Open".
+std::string Chooser_Title(const File_Chooser_Request& request);
+
+// What a chooser says of a chosen `path` (shown as `name`) that does not
+// exist when the request wants the file or its folder to: the name, then
+// "Path does not exist." (its folder is missing too, and the request wants
+// the path) or "File not found.", and what to do. Empty when the path exists
+// or the request asks for neither.
+std::string Missing_Name_Message(const std::string& name, const std::string& path,
+                                 const File_Chooser_Request& request);
+
 // The desktop chooser: the program found on PATH ("zenity", then "kdialog"),
 // or empty when none is installed.
 std::string Find_Desktop_Chooser();
 // Its argument vector for a request (argv[0] is the program as given).
 std::vector<std::string> Desktop_Chooser_Arguments(const std::string& program, const File_Chooser_Request& request);
 // Runs it (while other windows keep painting) and reads the chosen paths, one
-// per line; none when it was cancelled or could not start.
+// per line; none when it was cancelled or could not start. A path it gives
+// that Missing_Name_Message refuses is said in a message box, and the chooser
+// runs again from that path.
 std::vector<std::string> Run_Desktop_Chooser(const std::string& program, const File_Chooser_Request& request);
 
 }  // namespace platform

@@ -125,21 +125,28 @@ bool Stream_Ends(const uint8_t* data, int32_t n) {
 }
 
 // Plain data of a cut file, `size` bytes of the record's frames read: the
-// frames read whole keep their samples, the one the cut runs through is
-// cleared (the later ones are padded with zeros after), and one message says
-// from which frame the pictures are missing (unless the header read said it).
-void Blank_Cut_Frame(HWND owner, const Image_Header* ima, const Storage_NEMA* table, uint8_t* buffer,
-                     int64_t size) {
+// frames read whole keep their samples, and so does the frame the cut runs
+// through as far as its pixels are whole (the bytes of a pixel the cut
+// splits are cleared; the pixels after it are padded with zeros after, as
+// are the later frames). One message says from which frame the pictures are
+// missing (unless the header read said it).
+void Keep_Cut_Rows(HWND owner, const Image_Header* ima, const Storage_NEMA* table, uint8_t* buffer, int64_t size) {
   const int64_t planes = ima->g2.pix_plane > 0 ? ima->g2.pix_plane : 1;
-  const int64_t frame_bits = (int64_t)ima->x * ima->y * planes * ima->g2.pix_store + (int64_t)ima->image_head * 8;
+  const int64_t head_bits = (int64_t)ima->image_head * 8;
+  const int64_t frame_bits = (int64_t)ima->x * ima->y * planes * ima->g2.pix_store + head_bits;
   const int64_t frames = (int64_t)ima->z * ima->t;
-  if (frame_bits <= 0 || frames <= 0) return;
+  if (frame_bits <= 0 || frames <= 0 || size < 0) return;
   const int64_t whole = std::min(frames, size * 8 / frame_bits);
   if (whole >= frames) return;
-  // Frames narrower than a byte share the byte at their boundary: the whole
-  // frame's bits in it (the lowest) stay.
-  int64_t at = whole * frame_bits / 8;
-  const int rest = (int)(whole * frame_bits % 8);
+  // A pixel's samples lie side by side unless the planes follow one
+  // another; samples narrower than a byte start in its lowest bit.
+  const int64_t pixel_bits = (int64_t)ima->g2.pix_store * (ima->g2.pix_config == 0 ? planes : 1);
+  const int64_t start = whole * frame_bits;
+  int64_t kept = start;
+  if (pixel_bits > 0 && size * 8 - start > head_bits)
+    kept = start + head_bits + (size * 8 - start - head_bits) / pixel_bits * pixel_bits;
+  int64_t at = kept / 8;
+  const int rest = (int)(kept % 8);
   if (rest && at < size) buffer[at++] &= (uint8_t)((1u << rest) - 1);
   if (at < size) memset(buffer + at, 0, (size_t)(size - at));
   if (!table->cut_reported) NEMA_Report_Cut_Frames(owner, (int)whole + 1, (int)frames);
@@ -314,8 +321,12 @@ uint8_t* Process_Pixels(HWND owner, Image_Header* ima, uint8_t* buffer, int64_t 
 
 }  // namespace
 
+// One image of plain data at `image_offset` into the value at `file_offset`:
+// a buffer of the image's bytes, and in `got` how many of them the input
+// held. Only a cut file (`cut`) may hold fewer: the rest are zeros.
 uint8_t* NEMA_Read_7FE0_Direct(HWND owner, int input_kind, NEMA_Handle input, const char* path, uint8_t mode,
-                               uint16_t vr, Image_Header* ima, int32_t file_offset, int32_t image_offset) {
+                               uint16_t vr, Image_Header* ima, int32_t file_offset, int32_t image_offset, bool cut,
+                               int64_t* got) {
   if (!Seek(owner, input_kind, input, path, file_offset, __LINE__)) return nullptr;
   uint8_t* head = NEMA_Read_Buffer(owner, input_kind, input, path, mode, 4);
   if (!head) return nullptr;
@@ -324,12 +335,28 @@ uint8_t* NEMA_Read_7FE0_Direct(HWND owner, int input_kind, NEMA_Handle input, co
   if (wrapped) return nullptr;
   const int64_t n = (int64_t)ima->g2.pix_plane * ima->g2.pix_store * ima->y * ima->x / 8;
   if (n <= 0 || n > INT32_MAX) return nullptr;
-  if ((int64_t)file_offset + image_offset + n > ima->file_size) return nullptr;
   const int64_t at = (int64_t)file_offset + image_offset;
+  const int64_t held = std::clamp<int64_t>((int64_t)ima->file_size - at, 0, n);
+  if (held < n && !cut) return nullptr;
+  *got = held;
+  if (held == 0) {
+    auto* blank = static_cast<uint8_t*>(calloc((size_t)n, 1));
+    if (!blank) Alloc_Failed(owner, __LINE__, "ima_pt", n);
+    return blank;
+  }
   if (!Seek(owner, input_kind, input, path, at, __LINE__)) return nullptr;
-  if (Words_Exchanged(mode, vr, ima))
-    return Read_Exchanged_Words(owner, input_kind, input, path, mode, ima, at, (int32_t)n);
-  return NEMA_Read_Buffer(owner, input_kind, input, path, mode, (int32_t)n);
+  uint8_t* data = Words_Exchanged(mode, vr, ima)
+                      ? Read_Exchanged_Words(owner, input_kind, input, path, mode, ima, at, (int32_t)held)
+                      : NEMA_Read_Buffer(owner, input_kind, input, path, mode, (int32_t)held);
+  if (!data || held == n) return data;
+  auto* grown = static_cast<uint8_t*>(realloc(data, (size_t)n));
+  if (!grown) {
+    Alloc_Failed(owner, __LINE__, "ima_pt", n);
+    free(data);
+    return nullptr;
+  }
+  memset(grown + held, 0, (size_t)(n - held));
+  return grown;
 }
 
 int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* path, uint8_t mode, uint16_t group,
@@ -347,11 +374,18 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
   if (!table) return 0;
   const int32_t count = std::max(table->count, 0);
 
+  const int code = ima->g2.compression & 0x7F;
+  // Plain data whose element runs past the input's end come from a cut file.
+  const bool cut_input =
+      code == 0 && length > 0 && (int64_t)ima->ima_offset + (vr ? 12 : 8) + length > ima->file_size;
+
   if (count == 1 && ima->g2.compression == 0x80 && table->image_offset[0] != 0) {
+    int64_t got = 0;
     uint8_t* one = NEMA_Read_7FE0_Direct(owner, input_kind, input, path, mode, vr, ima, table->file_offset[0],
-                                         table->image_offset[0]);
+                                         table->image_offset[0], cut_input, &got);
     if (one) {
       int64_t n = (int64_t)ima->g2.pix_plane * ima->g2.pix_store * ima->y * ima->x / 8;
+      if (got < n) Keep_Cut_Rows(owner, ima, table, one, got);
       // One image is read; a record of several images gets zeros after it.
       const int64_t raw = Image_Raw_Size(ima);
       if (raw > n) {
@@ -470,7 +504,6 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
   const int64_t planes = ima->g2.pix_plane;
   const int64_t data_size64 =
       (int64_t)ima->x * ima->y * ima->z * ima->t * planes * ima->g2.pix_store / 8 + (int64_t)ima->image_head * ima->z * ima->t;
-  const int code = ima->g2.compression & 0x7F;
   // A whole-data decoder may learn the sizes from its stream; plain data and
   // frame-by-frame decoding need them now.
   if (data_size64 < 0 || data_size64 > INT32_MAX || (data_size64 == 0 && (code == 0 || nb_chunk > 1))) {
@@ -484,9 +517,6 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
   int64_t framed = -1;  // bytes of the buffer already in place, when more than read
 
   bool cut_reported = false;
-  // Plain data whose element runs past the input's end come from a cut file.
-  const bool cut_input =
-      code == 0 && length > 0 && (int64_t)ima->ima_offset + (vr ? 12 : 8) + length > ima->file_size;
   if (nb_chunk > 1) {
     // A cut file: the frames before the cut are whole, the frame it ends
     // in is not (unless its stream ends with its end marker), and the
@@ -528,7 +558,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
       read_size = size;
       if (table->first_bit > 0) Drop_Leading_Bits(buffer, size, table->first_bit);
       if (cut_input && size < data_size && !Photometric_Stored_422(ima)) {
-        Blank_Cut_Frame(owner, ima, table, buffer, size);
+        Keep_Cut_Rows(owner, ima, table, buffer, size);
         cut_reported = true;
       }
       if (Photometric_Stored_422(ima) && size < data_size) {

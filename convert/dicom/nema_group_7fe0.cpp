@@ -463,29 +463,29 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
   } else if (k > 1) {
     int64_t running = 0, running_bits = 0;
     // Plain data of a cut file (the element's length, cut to the input's
-    // end, ran past it): the records whose frames are not whole in it have
+    // end, ran past it): the records whose frames begin past the cut have
     // no pixels to hold.
     const bool cut = len > 0 && (tag->flags & TAG_SYNTAX_ERROR) && (int64_t)tag->offset + len >= R->file_size;
-    bool cut_first = false;
     for (int i = 0; i < k && list[i]; ++i) {
       Image_Header* r = list[i];
       if (r->g2.compression != 255) r->g2.compression = R->g2.compression;
       const int64_t bits = (int64_t)r->y * r->x * (r->g2.pix_plane ? r->g2.pix_plane : 1) * r->g2.pix_store;
       int64_t rs = bits / 8;
-      if (cut && (r->g2.compression & 0x7F) == 0 &&
-          running_bits + running * 8 + std::max(m, 1) * bits > (int64_t)len * 8) {
+      const int64_t start = running_bits + running * 8;
+      const bool cut_here = cut && (r->g2.compression & 0x7F) == 0 && start + std::max(m, 1) * bits > (int64_t)len * 8;
+      if (cut_here) {
         NEMA_Report_Cut_Frames(owner, i + 1, k);
-        // The first record stays (blank when its frame is not whole).
-        for (int j = std::max(i, 1); j < k; ++j) {
+        // The record the cut runs through stays with the rows the file
+        // holds of its frame; so does the first record (blank when none).
+        for (int j = std::max(start < (int64_t)len * 8 ? i + 1 : i, 1); j < k; ++j) {
           Vald_Image_Free_Header(owner, list[j]);
           list[j] = nullptr;
         }
-        if (i > 0) break;
-        cut_first = true;
+        if (!list[i]) break;
       }
       Storage_NEMA* t = Table_Of(owner, r, m);
       if (!t) return nullptr;
-      t->cut_reported = cut_first ? 1 : 0;
+      t->cut_reported = cut_here ? 1 : 0;
       if (bits % 8 != 0 && m == 1 && !r->image_head && (r->g2.compression & 0x7F) == 0) {
         // Frames of one bit follow one another bit by bit: the record's entry
         // holds the bytes its frame touches, from the bit where it starts.
@@ -551,6 +551,16 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
       images = (int32_t)p;
       // Entries beyond those cut from the element stay unused.
       t->count = std::min<int32_t>(t->count, images);
+      // Plain data of a cut file (the element's length cut to the input's
+      // end): the frame the cut runs through has an entry of the bytes the
+      // file holds of it.
+      const bool cut = (tag->flags & TAG_SYNTAX_ERROR) && (int64_t)tag->offset + len >= R->file_size;
+      if (cut && p < m && p * s < len) {
+        t->file_offset[p] = (int32_t)(tag->offset + p * s);
+        t->image_offset[p] = (int32_t)(p * s);
+        t->image_size[p] = (int32_t)(len - p * s);
+        t->count = (int32_t)p + 1;
+      }
     }
     last_table = t;
   }

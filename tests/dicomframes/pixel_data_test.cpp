@@ -993,34 +993,41 @@ struct Peer_Frames {
 
 }  // namespace
 
-// Plain and float pixel data of a multi-frame file cut inside them (a copy
+// Plain, float and double float pixel data of a file cut inside them (a copy
 // broken off) keep every frame the file holds whole at its own index with
-// pydicom's pixels; the frame the cut runs through and the later ones are
-// blank (an enhanced data set's records past the cut are left out), and one
-// message says from which frame the pictures are missing, never "Image
-// appears to be compressed!". Cuts of a few bytes and of most of the data
-// (the element then claims more bytes than the whole file has), one-frame
-// files included.
-TEST_F(Fragments, ACutPlainMultiFrameFileKeepsItsWholeFramesInPlace) {
+// pydicom's pixels, and of the frame the cut runs through its pixels before
+// the cut (a pixel the cut splits is cleared); the rest of it and the later
+// frames are blank (an enhanced data set's records past the cut are left
+// out), and one message says from which frame the pictures are missing,
+// never "Image appears to be compressed!". Cuts of a few bytes and of most
+// of the data (the element then claims more bytes than the whole file has),
+// one-frame files included.
+TEST_F(Fragments, ACutPlainFileKeepsThePixelsItHolds) {
   static const char* const kScript = R"(
 import sys, numpy as np, pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.sequence import Sequence
 from pydicom.uid import ExplicitVRLittleEndian
 out = sys.argv[1]
-for name, kind, frames in (('plain16', 16, 6), ('plain8', 8, 2), ('float', 32, 5), ('enhanced', 16, 6), ('one', 16, 1)):
+for name, kind, frames, samples in (('plain16', 16, 6, 1), ('plain8', 8, 2, 1), ('float', 32, 5, 1), ('double', 64, 3, 1),
+                                    ('enhanced', 16, 6, 1), ('one', 16, 1, 1), ('one8', 8, 1, 1), ('onefloat', 32, 1, 1),
+                                    ('rgb', 8, 2, 3)):
     ds = Dataset()
     ds.file_meta = FileMetaDataset()
     ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
     ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.4.1'
     ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID = '1.2.3.4'
     ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.Rows, ds.Columns, ds.NumberOfFrames, ds.SamplesPerPixel = 16, 20, frames, 1
-    ds.PhotometricInterpretation = 'MONOCHROME2'
+    ds.Rows, ds.Columns, ds.NumberOfFrames, ds.SamplesPerPixel = 16, 20, frames, samples
+    ds.PhotometricInterpretation = 'RGB' if samples == 3 else 'MONOCHROME2'
+    if samples == 3:
+        ds.PlanarConfiguration = 0
     ds.BitsAllocated = kind
-    n = frames * 16 * 20
+    n = frames * 16 * 20 * samples
     if kind == 32:
         ds.FloatPixelData = (np.arange(n) * 0.37 - 11.3).astype('<f4').tobytes()
+    elif kind == 64:
+        ds.DoubleFloatPixelData = (np.arange(n) * -1.0e-3 + 2.5e6).astype('<f8').tobytes()
     else:
         ds.BitsStored, ds.HighBit, ds.PixelRepresentation = kind, kind - 1, 0
         ds.PixelData = ((np.arange(n) * 7 + 100) % (60000 if kind == 16 else 250) + 1).astype('<u%d' % (kind // 8)).tobytes()
@@ -1035,8 +1042,8 @@ for name, kind, frames in (('plain16', 16, 6), ('plain8', 8, 2), ('float', 32, 5
         ds.PerFrameFunctionalGroupsSequence = Sequence(items)
     path = '%s/%s.dcm' % (out, name)
     ds.save_as(path, write_like_original=False)
-    a = pydicom.dcmread(path).pixel_array.reshape(frames, 16, 20)
-    a.astype('<f4' if kind == 32 else '<u%d' % (kind // 8)).tofile(path + '.frames')
+    a = pydicom.dcmread(path).pixel_array.reshape(frames, 16, 20 * samples)
+    a.astype({32: '<f4', 64: '<f8'}.get(kind, '<u%d' % (kind // 8))).tofile(path + '.frames')
 )";
   Temp_Dir dir;
   const std::string script = dir.Add("write.py", kScript);
@@ -1047,14 +1054,16 @@ for name, kind, frames in (('plain16', 16, 6), ('plain8', 8, 2), ('float', 32, 5
   };
   struct Case {
     const char* name;
-    int frames, sample_bytes;
+    int frames, pixel_bytes;
     int cut_in;     // the frame (from 0) the cut runs through
     size_t into;    // bytes of that frame left
     bool records;   // one record a frame (the enhanced data set)
   } cases[] = {
-      {"plain16", 6, 2, 5, 50, false},  {"plain16", 6, 2, 3, 17, false}, {"plain16", 6, 2, 0, 0, false},
-      {"plain8", 2, 1, 1, 100, false},  {"float", 5, 4, 2, 640, false},  {"float", 5, 4, 4, 1278, false},
-      {"enhanced", 6, 2, 3, 10, true},  {"enhanced", 6, 2, 0, 300, true}, {"one", 1, 2, 0, 600, false},
+      {"plain16", 6, 2, 5, 50, false},   {"plain16", 6, 2, 3, 17, false},   {"plain16", 6, 2, 0, 0, false},
+      {"plain8", 2, 1, 1, 100, false},   {"float", 5, 4, 2, 640, false},    {"float", 5, 4, 4, 1278, false},
+      {"double", 3, 8, 1, 1203, false},  {"enhanced", 6, 2, 3, 10, true},   {"enhanced", 6, 2, 3, 0, true},
+      {"enhanced", 6, 2, 0, 300, true},  {"one", 1, 2, 0, 601, false},      {"one8", 1, 1, 0, 77, false},
+      {"onefloat", 1, 4, 0, 1001, false}, {"rgb", 2, 3, 1, 100, false},
   };
   const size_t frame_pixels = 16 * 20;
   for (const Case& c : cases) {
@@ -1062,22 +1071,27 @@ for name, kind, frames in (('plain16', 16, 6), ('plain8', 8, 2), ('float', 32, 5
                  std::to_string(c.cut_in + 1));
     Log().clear();
     const Bytes whole = read(std::string(c.name) + ".dcm"), all = read(std::string(c.name) + ".dcm.frames");
-    const size_t frame_bytes = frame_pixels * c.sample_bytes;
+    const size_t frame_bytes = frame_pixels * c.pixel_bytes;
     ASSERT_EQ(all.size(), frame_bytes * c.frames);
     const size_t value_start = whole.size() - frame_bytes * c.frames;
     const Bytes file(whole.begin(), whole.begin() + (long)(value_start + frame_bytes * c.cut_in + c.into));
     const Loaded r = Load(file);
     ASSERT_TRUE(r.ok);
-    const int held = c.records ? std::max(c.cut_in, 1) : c.frames;
+    // An enhanced data set keeps the records of the frames the cut leaves
+    // something of, and always its first.
+    const int held = c.records ? std::max(c.into > 0 ? c.cut_in + 1 : c.cut_in, 1) : c.frames;
     ASSERT_EQ(r.images.size(), (size_t)held);
     for (int f = 0; f < held; ++f) {
-      const Bytes want = f < c.cut_in ? Bytes(all.begin() + (long)(f * frame_bytes), all.begin() + (long)((f + 1) * frame_bytes))
-                                      : Bytes(frame_bytes, 0);
+      // pydicom's frame as far as the file holds its whole pixels, zeros after.
+      const size_t kept = f < c.cut_in ? frame_bytes : f == c.cut_in ? c.into / c.pixel_bytes * c.pixel_bytes : 0;
+      Bytes want(all.begin() + (long)(f * frame_bytes), all.begin() + (long)((f + 1) * frame_bytes));
+      std::fill(want.begin() + (long)kept, want.end(), 0);
       EXPECT_EQ(r.images[(size_t)f], want) << "frame " << f + 1;
     }
     EXPECT_EQ(Count("The file is cut inside its pixel data: the pictures of frames " + std::to_string(c.cut_in + 1) +
                     " to " + std::to_string(c.frames) + " are missing"),
               1);
+    EXPECT_EQ(Count("The file is cut inside its pixel data"), 1);
     EXPECT_EQ(Count("appears to be compressed"), 0);
     EXPECT_EQ(Count("No pixel data element"), 0);
   }

@@ -318,11 +318,12 @@ TEST_F(Header, FileCutInsideItsPixelsKeepsWhatItHolds) {
   EXPECT_EQ(Count("(7fe0,0010) Invalid tag length (size=64)!"), 1);
   ASSERT_NE(Table(), nullptr);
   EXPECT_EQ(Table()->image_size[0], 44);
-  // The image read gives the frame the cut runs through blank and says
-  // that the file is cut, not that its pixels look compressed.
+  // The image read keeps the samples the file holds, pads the missing ones
+  // and says that the file is cut, not that its pixels look compressed.
   ASSERT_EQ(NEMA_Read_Image(nullptr, list_[0]), 1);
-  EXPECT_EQ(list_[0]->data[0], 0);
-  EXPECT_EQ(list_[0]->data[43], 0);
+  EXPECT_EQ(list_[0]->data[0], 2);
+  EXPECT_EQ(list_[0]->data[43], 2);
+  EXPECT_EQ(list_[0]->data[44], 0);
   EXPECT_EQ(Count("The file is cut inside its pixel data: the pictures of frames 1 to 1 are missing"), 1);
   EXPECT_EQ(Count("Image appears to be compressed!"), 0);
 }

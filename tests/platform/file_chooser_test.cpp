@@ -12,6 +12,7 @@
 #include "platform/headless.h"
 #include "platform/win_commdlg.h"
 #include "platform/win_gdi.h"
+#include "platform/win_msgbox.h"
 #include "platform/win_shell.h"
 #include "platform/win_user.h"
 #include "viewer_open_record.h"
@@ -146,6 +147,70 @@ TEST_F(BuiltinChooser, TypedPathIsChosenAndEscapeCancels) {
   });
   EXPECT_FALSE(chosen);
   EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+// A name of lower-case letters, '.' and '/', typed on the keyboard.
+void Type(const std::string& text) {
+  for (char c : text) {
+    Key k = c == '.' ? Key::Period : c == '/' ? Key::Slash : static_cast<Key>(static_cast<int>(Key::A) + (c - 'a'));
+    platform::Headless_Tap(k);
+  }
+}
+
+// A typed name that does not exist, with the viewer's "file must exist" and
+// "path must exist": a box over the chooser names it as typed and says what
+// is missing (the file, or the folder it is in); the chooser stays open with
+// the name in its field, and the corrected name is chosen. Without those
+// flags no box is shown.
+TEST_F(BuiltinChooser, AMissingTypedNameIsSaidAndTheChooserStaysForACorrection) {
+  struct Case {
+    const char* typed;     // after the folder's path and '/'
+    DWORD flags;           // of the two flags, those given
+    const char* said;      // the box's second line; null: no box
+  } cases[] = {
+      {"nothere.dcm", OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, "File not found."},
+      {"nofolder/b.dcm", OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, "Path does not exist."},
+      {"nofolder/", OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, "Path does not exist."},
+      {"nofolder/b.dcm", OFN_FILEMUSTEXIST, "File not found."},
+      {"nothere.dcm", OFN_PATHMUSTEXIST, nullptr},
+      {"nothere.dcm", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " with flags " + std::to_string(c.flags));
+    platform::ClearShownMessageBoxes();
+    ofn_.Flags = (ofn_.Flags & ~(OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST)) | c.flags;
+    std::strcpy(file_.data(), folder_.c_str());
+    const std::string typed = folder_ + "/" + c.typed;
+    BOOL chosen = Run({
+        [&](const platform::Builtin_Chooser_View&) {
+          Type(c.typed);
+          platform::Headless_Tap(Key::Enter);
+        },
+        [&](const platform::Builtin_Chooser_View& v) {
+          // Still open, on the same folder, with the name as typed.
+          EXPECT_EQ(v.folder, folder_);
+          EXPECT_EQ(v.field, typed);
+          const auto& boxes = platform::ShownMessageBoxes();
+          if (c.said) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, typed + "\n" + c.said + "\n" +
+                                         (std::string(c.said) == "File not found." ? "Check the file name and try again."
+                                                                                   : "Check the path and try again."));
+            EXPECT_EQ(boxes[0].caption, "Open");
+            EXPECT_EQ(boxes[0].owner, v.window);
+          } else {
+            EXPECT_TRUE(boxes.empty());
+          }
+          // The correction: the name typed over.
+          for (size_t i = std::string(c.typed).size(); i > 0; --i) platform::Headless_Tap(Key::Backspace);
+          Type("b.dcm");
+          platform::Headless_Tap(Key::Enter);
+        },
+    });
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(std::string(file_.c_str()), folder_ + "/b.dcm");
+  }
+  platform::ClearShownMessageBoxes();
 }
 
 TEST_F(BuiltinChooser, EnterOpensTheSelectedFolderAndCtrlASelectsThePathToRetype) {

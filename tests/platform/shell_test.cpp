@@ -13,6 +13,7 @@
 #include "platform/headless.h"
 #include "platform/win_commdlg.h"
 #include "platform/win_memory.h"
+#include "platform/win_msgbox.h"
 #include "platform/win_shell.h"
 #include "platform/win_user.h"
 #include "viewer_open_record.h"
@@ -277,6 +278,59 @@ TEST_F(DesktopChooser, RunsWithAnArgumentVectorAndReadsThePaths) {
   EXPECT_EQ(platform::Run_Desktop_Chooser(zenity, request), std::vector<std::string>{"/data/a b.dcm"});
   EXPECT_TRUE(platform::Run_Desktop_Chooser(Fake("cancels", 1), request).empty());
   EXPECT_TRUE(platform::Run_Desktop_Chooser(folder_ + "/missing", request).empty());
+}
+
+// A name the desktop's chooser gives that does not exist, when the file must
+// exist: a box names it, and the chooser runs again from that name; the name
+// then chosen is the answer. A chooser that gives the same missing name again
+// ends the dialog as a cancel rather than asking without end.
+TEST_F(DesktopChooser, AMissingNameItGivesIsSaidAndTheChooserRunsAgainFromIt) {
+  const std::string typo = folder_ + "/typo.dcm", real = folder_ + "/real.dcm";
+  std::ofstream(real) << "x";
+  // Each run appends its --filename= argument to "starts"; the answers are
+  // the lines of "answers", one a run.
+  const std::string zenity = folder_ + "/zenity";
+  {
+    std::ofstream script(zenity);
+    script << "#!/bin/sh\n"
+           << "for a in \"$@\"; do case \"$a\" in --filename=*) echo \"$a\" >> '" << folder_ << "/starts';; esac; done\n"
+           << "n=$(wc -l < '" << folder_ << "/starts')\n"
+           << "sed -n \"${n}p\" '" << folder_ << "/answers'\n";
+  }
+  chmod(zenity.c_str(), 0700);
+  struct Case {
+    std::vector<std::string> answers;
+    std::vector<std::string> want;
+    size_t boxes;
+  } cases[] = {
+      {{typo, real}, {real}, 1},
+      {{typo, typo, real}, {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.answers.size()) + " answers");
+    std::filesystem::remove(folder_ + "/starts");
+    {
+      std::ofstream answers(folder_ + "/answers");
+      for (const std::string& a : c.answers) answers << a << "\n";
+    }
+    platform::ClearShownMessageBoxes();
+    platform::File_Chooser_Request request;
+    request.initial = folder_;
+    request.file_must_exist = request.path_must_exist = true;
+    EXPECT_EQ(platform::Run_Desktop_Chooser(zenity, request), c.want);
+    const auto& boxes = platform::ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), c.boxes);
+    for (const auto& box : boxes) {
+      EXPECT_EQ(box.text, typo + "\nFile not found.\nCheck the file name and try again.");
+      EXPECT_EQ(box.caption, "Open");
+    }
+    std::ifstream in(folder_ + "/starts");
+    std::vector<std::string> starts;
+    for (std::string line; std::getline(in, line);) starts.push_back(line);
+    EXPECT_EQ(starts, (std::vector<std::string>{"--filename=" + folder_ + "/", "--filename=" + typo}))
+        << "the chooser runs again from the missing name";
+  }
+  platform::ClearShownMessageBoxes();
 }
 
 TEST_F(DesktopChooser, FoundOnPathAndKdialogArguments) {

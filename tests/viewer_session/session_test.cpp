@@ -39,7 +39,9 @@
 #include "fixtures/screen_capture.h"
 #include "fixtures/temp_dir.h"
 #include "platform/win_gdi.h"
+#include "platform/win_commdlg.h"
 #include "platform/win_msgbox.h"
+#include "platform/win_shell.h"
 #include "util/message.h"
 #include "util/text.h"
 #include "viewer/image_list.h"
@@ -220,6 +222,13 @@ class User {
     }
     return false;
   }
+  // The program's topmost window; false when none is viewable.
+  bool Top(On_Screen* out) {
+    const std::vector<On_Screen> windows = Stacking();
+    if (windows.empty()) return false;
+    *out = windows.back();
+    return true;
+  }
   // The title of the program's topmost window.
   std::string Topmost() {
     const std::vector<On_Screen> windows = Stacking();
@@ -266,6 +275,9 @@ class User {
       Button(notches > 0 ? 4 : 5, true);
       Button(notches > 0 ? 4 : 5, false);
     }
+  }
+  void Type(const std::string& text, const On_Screen& to) {
+    for (char c : text) Key(c == '.' ? XK_period : c == '/' ? XK_slash : static_cast<KeySym>(XK_a + (c - 'a')), to);
   }
   void Key(KeySym sym, const On_Screen& to) {
     XSetInputFocus(display_, to.id, RevertToParent, CurrentTime);
@@ -659,6 +671,144 @@ TEST_F(Session, ACommandLineRefusalIsInSightAfterTheWarning) {
   EXPECT_EQ(Image_Last, -1);
   EXPECT_GT(red, 10u) << "the red ERROR: line is in sight";
   EXPECT_GT(blue, 10u) << "the file's path is in sight";
+}
+
+// Answers the start-up warning with O.K.; false when it did not come or go.
+bool Answer_Warning(User& user) {
+  On_Screen confirm;
+  if (!user.Wait_Window(Is_Warning, &confirm)) return false;
+  Sleep_Ms(600);  // the window manager has placed it
+  user.Find(Is_Warning, &confirm);
+  const POINT ok = Middle(Button_OK, confirm);
+  user.Click(ok.x, ok.y);
+  return user.Gone(confirm.id);
+}
+
+// The distinct grey levels of a window's grab in the rows from `top` to
+// `bottom` and the columns from `left` to `right` (fractions of its height
+// and width).
+size_t Levels_In(const std::vector<uint32_t>& pixels, int width, double top, double bottom, double left,
+                 double right) {
+  const size_t rows = pixels.size() / (size_t)width;
+  std::vector<uint32_t> part;
+  for (size_t y = (size_t)(rows * top); y < (size_t)(rows * bottom); ++y)
+    for (size_t x = (size_t)(width * left); x < (size_t)(width * right); ++x) part.push_back(pixels[y * width + x]);
+  return Grey_Levels(part);
+}
+
+// A 512 x 512 CT slice cut at 300,000 bytes (inside its pixel data), named
+// on the command line: the image window shows the top of the slice, rows of
+// many grey levels, down to where the file ends, and one level below it.
+TEST_F(Session, ACutSliceShowsTheRowsTheFileHolds) {
+  const std::string source = std::string(BRANTHOLME_CORPUS_DIR) + "/dicom-vendor/philips_ingenuity_ct_elscint.dcm";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus file missing: " << source;
+  User user;
+  ASSERT_TRUE(user.Ready()) << "no XTest extension on the display";
+  std::string cut = dir_.Add("cut_ct.dcm", Read_File(source).substr(0, 300000));
+  std::vector<char*> argv = {const_cast<char*>("brantholme"), cut.data()};
+  std::vector<uint32_t> shown;
+  int width = 0;
+  std::thread driver([&] {
+    On_Screen image;
+    if (Answer_Warning(user) && user.Wait_Window(Is_Image_Window, &image)) {
+      Sleep_Ms(800);
+      user.Find(Is_Image_Window, &image);
+      EXPECT_TRUE(user.Shot("session_cut_slice.png"));
+      shown = user.Grab(image);
+      width = image.width;
+    } else {
+      ADD_FAILURE() << "the program came up without its warning or image window";
+    }
+    Quit(user);
+  });
+  const int code = Viewer_Main(static_cast<int>(argv.size()), argv.data());
+  driver.join();
+  EXPECT_EQ(code, 0);
+  ASSERT_GT(width, 0);
+  // About 260 of the 512 rows are in the file: the top third of the picture
+  // (the left of the window, right of which the window's background may
+  // show) shows the slice, its bottom fifth is blank.
+  EXPECT_GT(Levels_In(shown, width, 0.15, 0.35, 0.05, 0.8), 20u) << "the rows the file holds are shown";
+  EXPECT_EQ(Levels_In(shown, width, 0.8, 0.95, 0.05, 0.8), 1u) << "the rows past the cut are blank";
+}
+
+// A name typed in the open-file dialog for a file that is not there: a box
+// over the dialog names it and says that the file is not found; once it is
+// answered the dialog is still open with the name, and the corrected name
+// loads. Run with the built-in chooser (no desktop chooser on PATH).
+TEST_F(Session, AMistypedNameInTheOpenDialogIsSaidAndCorrected) {
+  User user;
+  ASSERT_TRUE(user.Ready()) << "no XTest extension on the display";
+  const std::string ct = dir_ / "ct.dcm";
+  std::filesystem::create_symlink(Corpus("CT_small.dcm"), ct);
+  const std::string missing = dir_ / "cx.dcm";
+  // The dialog opens where the last file came from.
+  platform::Clear_File_Chooser();
+  SHAddToRecentDocs(SHARD_PATHA, ct.c_str());
+  const char* path = std::getenv("PATH");
+  const std::string saved_path = path ? path : "";
+  setenv("PATH", dir_.path().c_str(), 1);
+  std::vector<char*> argv = {const_cast<char*>("brantholme")};
+  platform::MessageBoxRecord said;
+  bool box_seen = false, stayed = false;
+  std::string title;
+  std::thread driver([&] {
+    On_Screen tools, chooser, box, image;
+    auto step = [&](bool ok, const char* what) {
+      if (!ok) ADD_FAILURE() << "session step failed: " << what;
+      return ok;
+    };
+    auto is_open = [](const std::string& t) { return t == "Open"; };
+    if (!step(Answer_Warning(user) && user.Wait_Window(Is_Tools, &tools), "the program comes up")) return Quit(user);
+    const POINT open = Middle(Button_Open_File, tools);
+    user.Click(open.x, open.y);
+    if (!step(user.Wait_Window(is_open, &chooser), "the open dialog shows")) return Quit(user);
+    Sleep_Ms(600);
+    user.Find(is_open, &chooser);
+    user.Move(chooser.x + 40, chooser.y + 10);
+    user.Type("cx.dcm", chooser);
+    user.Key(XK_Return, chooser);
+    // The box: another window of that title, on top of the dialog.
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until && !(user.Top(&box) && box.title == "Open" && box.id != chooser.id)) Sleep_Ms(50);
+    if (!step(box.id && box.id != chooser.id, "a box shows over the dialog")) return Quit(user);
+    Sleep_Ms(600);
+    user.Top(&box);
+    box_seen = true;
+    EXPECT_TRUE(user.Shot("session_open_missing_name.png"));
+    platform::Last_Message_Box(&said);
+    size_t ink = 0;
+    for (uint32_t p : user.Grab(box)) ink += p == 0;
+    EXPECT_GT(ink, 100u) << "the box's text is drawn";
+    user.Key(XK_Return, box);
+    if (!step(user.Gone(box.id), "the box goes on Enter")) return Quit(user);
+    Sleep_Ms(300);
+    stayed = !user.Gone(chooser.id, 300);
+    if (!step(stayed, "the dialog stays open")) return Quit(user);
+    EXPECT_TRUE(user.Shot("session_open_after_box.png"));
+    // The correction: the name typed over, and Enter.
+    for (int i = 0; i < 6; ++i) user.Key(XK_BackSpace, chooser);
+    user.Type("ct.dcm", chooser);
+    user.Key(XK_Return, chooser);
+    step(user.Gone(chooser.id), "the dialog closes on the corrected name");
+    if (step(user.Wait_Window(Is_Image_Window, &image), "the image window shows")) {
+      const auto titled = Clock::now() + std::chrono::seconds(10);
+      while (Clock::now() < titled && user.Title(image.id).find(kCtPatient) == std::string::npos) Sleep_Ms(100);
+      Sleep_Ms(500);
+      title = user.Title(image.id);
+      EXPECT_TRUE(user.Shot("session_open_corrected.png"));
+    }
+    Quit(user);
+  });
+  const int code = Viewer_Main(static_cast<int>(argv.size()), argv.data());
+  driver.join();
+  setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(box_seen);
+  EXPECT_EQ(said.text, missing + "\nFile not found.\nCheck the file name and try again.");
+  EXPECT_EQ(said.caption, "Open");
+  EXPECT_TRUE(stayed);
+  EXPECT_NE(title.find(kCtPatient), std::string::npos) << "the corrected name loads: " << title;
 }
 
 // The desktop's signals end the program as its close box does, whatever it
