@@ -21,6 +21,9 @@ std::atomic<ULONG_PTR> next_token{1};
 
 bool Started() { return startups.load() > 0; }
 
+// Why this thread's last bitmap was not made.
+thread_local platform::PictureRefusal last_refusal;
+
 GpStatus StatusFromErrno(int error) {
   switch (error) {
     case ENOENT:
@@ -73,7 +76,7 @@ GpStatus ReadWholeFile(const std::string& path, std::vector<BYTE>* bytes) {
 GpStatus BitmapFromBytes(const std::vector<BYTE>& bytes, GpBitmap** bitmap) {
   UINT width = 0, height = 0;
   std::vector<ARGB> pixels;
-  GpStatus status = platform::DecodePicture(bytes.data(), bytes.size(), &width, &height, &pixels);
+  GpStatus status = platform::DecodePicture(bytes.data(), bytes.size(), &width, &height, &pixels, &last_refusal);
   if (status != Ok) return status;
   *bitmap = new (std::nothrow) GpBitmap(width, height, std::move(pixels));
   return *bitmap ? Ok : OutOfMemory;
@@ -116,16 +119,19 @@ void GdiplusShutdown(ULONG_PTR token) {
 }  // namespace Gdiplus
 
 GpStatus GdipCreateBitmapFromFile(const WCHAR* file_name, GpBitmap** bitmap) {
+  last_refusal = platform::PictureRefusal{};
   if (!file_name) return InvalidParameter;
   return BitmapFromPath(platform::Utf16ToUtf8(file_name), bitmap);
 }
 
 GpStatus GdipCreateBitmapFromFile(const wchar_t* file_name, GpBitmap** bitmap) {
+  last_refusal = platform::PictureRefusal{};
   if (!file_name) return InvalidParameter;
   return BitmapFromPath(platform::WideToUtf8(file_name), bitmap);
 }
 
 GpStatus GdipCreateBitmapFromStreamICM(IStream* stream, GpBitmap** bitmap) {
+  last_refusal = platform::PictureRefusal{};
   if (!bitmap) return InvalidParameter;
   *bitmap = nullptr;
   if (!stream) return InvalidParameter;
@@ -194,3 +200,5 @@ GpStatus GdipDisposeImage(GpImage* image) {
 void* GdipAlloc(size_t size) { return std::malloc(size ? size : 1); }
 
 void GdipFree(void* pointer) { std::free(pointer); }
+
+const platform::PictureRefusal& platform::LastPictureRefusal() { return last_refusal; }

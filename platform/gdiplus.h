@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/win_stream.h"
@@ -94,8 +95,26 @@ namespace platform {
 // Largest picture the service decodes: 2^28 pixels (1 GiB of ARGB).
 constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 28;
 
-// Decodes a whole encoded picture (the format told by its first bytes).
-GpStatus DecodePicture(const BYTE* data, size_t size, UINT* width, UINT* height, std::vector<Gdiplus::ARGB>* argb);
+// Why a picture was not decoded, beyond the status: the size it declares when
+// the size rule refused it for its bytes (`width` and `height` not 0,
+// `data_bytes` of data, `coded` or stored as they are), or what is wrong with
+// the file (`reason`). Both empty when the status says all.
+struct PictureRefusal {
+  const char* format = "";  // "PNG", "GIF", "JPEG", "TIFF", "BMP"; "" when none was told
+  uint64_t width = 0, height = 0;
+  uint64_t data_bytes = 0;
+  bool coded = true;
+  std::string reason;
+};
+
+// Decodes a whole encoded picture (the format told by its first bytes);
+// `refusal`, when given, receives why it was refused.
+GpStatus DecodePicture(const BYTE* data, size_t size, UINT* width, UINT* height, std::vector<Gdiplus::ARGB>* argb,
+                       PictureRefusal* refusal = nullptr);
+
+// Why the last bitmap this thread asked the service to make from a file or a
+// stream was not made; empty when it was, or when the file could not be read.
+const PictureRefusal& LastPictureRefusal();
 
 }  // namespace platform
 

@@ -205,10 +205,13 @@ GpStatus DecodeBmp(const BYTE* data, size_t size, Output* out) {
     }
   }
 
-  GpStatus status = CheckSize(p.width, p.height);
-  if (status != Gdiplus::Ok) return status;
+  // Nothing is allocated for the picture before the file is known to hold
+  // it: plain rows must all be in the file, run-length codes must be able to
+  // make the picture under the size rule.
   bool coded = p.compression == kRle8 || p.compression == kRle4;
-  if (!coded) {  // plain rows must all be in the file before anything is allocated for them
+  GpStatus status = coded ? CheckClaim(p.width, p.height, size, out) : CheckSize(p.width, p.height);
+  if (status != Gdiplus::Ok) return status;
+  if (!coded) {
     uint64_t stride = (p.width * p.bits + 31) / 32 * 4;
     if (p.pixel_offset > size || stride * p.height > size - p.pixel_offset) return Gdiplus::InvalidParameter;
   }

@@ -13,6 +13,7 @@ struct Output {
   UINT width = 0;
   UINT height = 0;
   std::vector<Gdiplus::ARGB> pixels;  // width * height, rows top first
+  PictureRefusal refusal;             // why the picture was refused, where known
 };
 
 // Checks a claimed size: none may be 0 (InvalidParameter), at most
@@ -20,8 +21,8 @@ struct Output {
 GpStatus CheckSize(uint64_t width, uint64_t height);
 // Checks the size, and that `data_size` bytes, coded or stored as they are,
 // can hold its ARGB pixels under the size rule (platform/size_rule.h; else
-// ValueOverflow).
-GpStatus CheckClaim(uint64_t width, uint64_t height, size_t data_size, bool coded = true);
+// ValueOverflow). A refused claim is kept in `out->refusal`.
+GpStatus CheckClaim(uint64_t width, uint64_t height, size_t data_size, Output* out, bool coded = true);
 // Checks the size, then sizes `out` filled with `fill`.
 GpStatus Allocate(uint64_t width, uint64_t height, Output* out, Gdiplus::ARGB fill = 0);
 

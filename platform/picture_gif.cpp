@@ -47,7 +47,7 @@ GpStatus ReadImage(GifFileType* gif, int transparent, size_t size, Output* out) 
     height = static_cast<uint64_t>(desc.Top) + desc.Height;
   }
   // The canvas is claimed against the file's bytes before it is made.
-  GpStatus status = CheckClaim(width, height, size);
+  GpStatus status = CheckClaim(width, height, size, out);
   if (status == Gdiplus::Ok) status = Allocate(width, height, out);
   if (status != Gdiplus::Ok) return status;
 

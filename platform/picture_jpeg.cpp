@@ -40,7 +40,10 @@ void StoreRow(const jpeg_decompress_struct& info, const JSAMPLE* row, Gdiplus::A
 GpStatus Decode(jpeg_decompress_struct* info, const BYTE* data, size_t size, Output* out) {
   jpeg_mem_src(info, data, static_cast<unsigned long>(size));
   if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return Gdiplus::InvalidParameter;
-  GpStatus status = Allocate(info->image_width, info->image_height, out);
+  // The picture is claimed against the stream's bytes before it, or the
+  // decoder's buffers for it, are made.
+  GpStatus status = CheckClaim(info->image_width, info->image_height, size, out);
+  if (status == Gdiplus::Ok) status = Allocate(info->image_width, info->image_height, out);
   if (status != Gdiplus::Ok) return status;
   info->out_color_space =
       (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK) ? JCS_CMYK : JCS_RGB;

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/picture_codecs.h"
 #include "platform/size_rule.h"
@@ -27,6 +29,49 @@ void ReadSource(png_structp png, png_bytep to, png_size_t wanted) {
   if (wanted > source->size - source->position) png_error(png, "read past the end of the data");
   std::memcpy(to, source->data + source->position, wanted);
   source->position += wanted;
+}
+
+// Chunk layout: length (u32, big-endian, at most 2^31 - 1), type, data, CRC.
+constexpr size_t kSignatureSize = 8;
+constexpr size_t kChunkHeaderSize = 8;
+constexpr size_t kChunkCrcSize = 4;
+constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
+
+uint32_t U32Big(const BYTE* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// A chunk type as the file spells it: four letters, else its hex value.
+std::string ChunkName(const BYTE* type) {
+  if (std::all_of(type, type + 4, [](BYTE c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
+    return std::string(reinterpret_cast<const char*>(type), 4);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", U32Big(type));
+  return hex;
+}
+
+// Walks the chunks from the signature to IEND over the whole data: every
+// chunk's data and CRC must lie within it. libpng's own limit on a chunk's
+// length is a benign error, which reading turns into a warning, and it then
+// allocates (and for most ancillary chunks clears) the declared length, so a
+// length beyond the data is refused here, before libpng sees it. A file that
+// ends without IEND, or inside a chunk's header, is left to libpng.
+bool ChunksWithinData(const BYTE* data, size_t size, std::string* reason) {
+  size_t at = kSignatureSize;
+  while (size - at >= kChunkHeaderSize) {
+    const uint32_t length = U32Big(data + at);
+    const BYTE* type = data + at + 4;
+    const size_t left = size - at - kChunkHeaderSize;
+    if (length > kMaxChunkLength || left < kChunkCrcSize || length > left - kChunkCrcSize) {
+      *reason = "chunk " + ChunkName(type) + " at byte " + std::to_string(at) + " declares " +
+                std::to_string(length) + " bytes, more than the " + std::to_string(left) + " left in the file";
+      return false;
+    }
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    at += kChunkHeaderSize + length + kChunkCrcSize;
+  }
+  return true;
 }
 
 void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -63,9 +108,9 @@ GpStatus Decode(png_structp png, png_infop info, const BYTE* data, size_t size, 
   Source source{data, size, 0};
   png_set_read_fn(png, &source, ReadSource);
   // libpng's own limits under the size rule: no side longer than the file's
-  // bytes can hold pixels for, and no chunk that libpng holds whole (nor a
-  // decompressed text or profile) beyond what they can hold as coded data,
-  // so that a chunk's length is refused before anything is allocated for it.
+  // bytes can hold pixels for, and no decompressed text or profile beyond
+  // what they can hold as coded data. Chunks themselves are held to the
+  // file's bytes by ChunksWithinData.
   const int64_t coded = size_rule::Held(static_cast<int64_t>(size), true);
   const int64_t side = (size_rule::kFreeBytes + coded) / static_cast<int64_t>(sizeof(Gdiplus::ARGB));
   png_set_user_limits(png, static_cast<png_uint_32>(std::min<int64_t>(side, PNG_USER_WIDTH_MAX)),
@@ -73,7 +118,7 @@ GpStatus Decode(png_structp png, png_infop info, const BYTE* data, size_t size, 
   png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(std::clamp<int64_t>(coded, 1, PNG_USER_CHUNK_MALLOC_MAX)));
   png_uint_32 width = 0, height = 0;
   if (!ReadHeader(png, info, &width, &height)) return Gdiplus::InvalidParameter;
-  GpStatus status = CheckClaim(width, height, size);
+  GpStatus status = CheckClaim(width, height, size, out);
   if (status == Gdiplus::Ok) status = Allocate(width, height, out);
   if (status != Gdiplus::Ok) return status;
   // The RGBA rows are read into the picture's own pixels, then each pixel is
@@ -102,6 +147,7 @@ bool IsPng(const BYTE* data, size_t size) {
 }
 
 GpStatus DecodePng(const BYTE* data, size_t size, Output* out) {
+  if (!ChunksWithinData(data, size, &out->refusal.reason)) return Gdiplus::InvalidParameter;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
   if (!png) return Gdiplus::OutOfMemory;
   png_infop info = png_create_info_struct(png);

@@ -111,7 +111,7 @@ GpStatus ReadPicture(TIFF* tiff, uint64_t size, Output* out) {
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   // The picture is held to what its strips or tiles hold, not to the file:
   // a few short strips declaring a large picture are not decoded into it.
-  GpStatus status = CheckClaim(width, height, HeldBytes(tiff, size), compression != COMPRESSION_NONE);
+  GpStatus status = CheckClaim(width, height, HeldBytes(tiff, size), out, compression != COMPRESSION_NONE);
   if (status != Gdiplus::Ok) return status;
   status = Allocate(width, height, out);
   if (status != Gdiplus::Ok) return status;

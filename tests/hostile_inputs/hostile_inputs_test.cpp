@@ -234,8 +234,24 @@ const Expected kRows[] = {
     {"interfile_8000_frame_groups", false, "ERROR: number of images (15999) out of range in Interfile header", true},
     // A canvas of 16384 x 16384 (1 GB of pixels) in a few bytes; a PNG whose
     // IDAT declares 2 GB.
-    {"gif_16384_square", false, "ERROR: Invalid image resolution (x:0,y:0,z:1,t:1)", true},
-    {"png_16384_square_2gb_chunk", false, "ERROR: Invalid image resolution (x:0,y:0,z:1,t:1)", true},
+    {"gif_16384_square", false,
+     "ERROR: Image of 16384x16384 pixels x 1 (1.00 Gb) is more than 35 bytes of data can hold!", true},
+    {"png_16384_square_2gb_chunk", false,
+     "ERROR: PNG picture not read: chunk IDAT at byte 33 declares 2147483632 bytes, more than the 24 left in the "
+     "file",
+     true},
+    // Text chunks of 1 GiB in PNGs of a few dozen bytes: libpng's chunk
+    // limit only warned, and 1 GiB was allocated and cleared (1 GB, 3 s). A
+    // run-length BMP of 16384 x 16384 whose code is one end mark: the whole
+    // picture was made before its size was claimed.
+    {"png_text_chunk_1gib", false,
+     "ERROR: PNG picture not read: chunk tEXt at byte 46 declares 1073741823 bytes, more than the 16 left in the file",
+     true},
+    {"png_itxt_chunk_1gib_after_idat", false,
+     "ERROR: PNG picture not read: chunk iTXt at byte 71 declares 1073741823 bytes, more than the 16 left in the file",
+     true},
+    {"bmp_rle8_16384_square", false,
+     "ERROR: Image of 16384x16384 pixels x 1 (1.00 Gb) is more than 64 bytes of data can hold!", true},
     // Values beyond int: the window is cut to its ends, the sizes refused.
     {"window_center_1e38", true, "window_center=2147483647 window_width=-2147483648", true},
     {"analyze_65535_by_65535", false, "ERROR: too many images! (4294836225, Maximum of 8000 images at a time)", true},

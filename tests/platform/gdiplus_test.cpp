@@ -2,13 +2,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +170,13 @@ TEST_F(PictureTest, BmpKindsGiveArgb) {
     // Top row: literal (1, 2, 3), run of 1 x 4, run of 1 x 0; end of picture.
     s.rows = {2, 0, 0, 3, 1, 1, 0, 0, 0, 0, 0, 3, 1, 2, 3, 0, 1, 4, 1, 0, 0, 1};
     cases.push_back({"8-bit RLE", s, want_palette});
+  }
+  {  // 4 bits run-length coded
+    fixtures::BmpSpec s{5, 2, 4, 2, 40, palette, {}, {}};
+    // Bottom row: run of 2 x (0, 0), run of 2 x (1, 1), run of 1 x 0; end of
+    // line. Top row: literal (1, 2, 3, 4), run of 1 x 0; end of picture.
+    s.rows = {2, 0x00, 2, 0x11, 1, 0x00, 0, 0, 0, 4, 0x12, 0x34, 1, 0x00, 0, 1};
+    cases.push_back({"4-bit RLE", s, want_palette});
   }
   {  // 24 bits, blue-green-red
     fixtures::BmpSpec s{2, 2, 24, 0, 40, {}, {}, {}};
@@ -413,6 +423,129 @@ TEST_F(PictureTest, ClaimsBeyondWhatTheBytesHoldAreRefused) {
   const size_t at = (static_cast<size_t>(side) * side - 1) * 4;
   EXPECT_EQ(last, 0xFF000000u | (uint32_t{rgba[at]} << 16) | (uint32_t{rgba[at + 1]} << 8) | rgba[at + 2]);
   GdipDisposeImage(bitmap);
+}
+
+// A value of this process's /proc/self/status, in KiB; -1 when absent.
+long StatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return -1;
+}
+
+// One picture file opened in a child process: the status, the refusal, and
+// how far the child's address space grew past what it held when it started.
+struct ChildOpen {
+  int status = -1;
+  uint64_t width = 0, height = 0;
+  long growth_kb = -1;
+  std::string reason;
+};
+
+ChildOpen OpenInChild(const std::string& path) {
+  ChildOpen result;
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    alarm(60);
+    const long start = StatusKb("VmSize:");
+    std::u16string wide = platform::Utf8ToUtf16(path);
+    GpBitmap* bitmap = nullptr;
+    const GpStatus status = GdipCreateBitmapFromFile(reinterpret_cast<const WCHAR*>(wide.c_str()), &bitmap);
+    if (bitmap) GdipDisposeImage(bitmap);
+    const platform::PictureRefusal& refusal = platform::LastPictureRefusal();
+    const std::string line = std::to_string(status) + " " + std::to_string(refusal.width) + " " +
+                             std::to_string(refusal.height) + " " + std::to_string(StatusKb("VmPeak:") - start) +
+                             " " + refusal.reason;
+    if (write(fds[1], line.data(), line.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int wait_status = 0;
+  if (pid > 0) waitpid(pid, &wait_status, 0);
+  std::istringstream in(text);
+  in >> result.status >> result.width >> result.height >> result.growth_kb;
+  in.get();
+  std::getline(in, result.reason);
+  return result;
+}
+
+// Pictures whose declared sizes their files cannot back: a chunk of 1 GiB in
+// a PNG of a few dozen bytes (each kind libpng holds whole, in front of IDAT
+// and behind it), run-length BMPs, and the claimed sides of every format. Each
+// is refused, saying why, before anything is allocated for what it declares.
+TEST_F(PictureTest, RefusedPicturesAllocateNothingForWhatTheyDeclare) {
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    GpStatus status;
+    uint64_t width, height;  // the claim the size rule refused, or 0
+    std::string reason;
+  };
+  std::vector<Case> cases;
+  const Bytes png = fixtures::WritePng(1, 1, {1, 2, 3, 255});
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "sCAL", "pCAL", "eXIf"}) {
+    for (bool after_idat : {false, true}) {
+      // eXIf is read only behind a byte-order mark.
+      const Bytes data = std::string(type) == "eXIf" ? Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8}
+                                                     : Bytes{'k', 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i',
+                                                             'j', 'k', 'l', 'm', 'n'};
+      const Bytes bytes = fixtures::PngWithChunk(png, type, data, after_idat, 0x3FFFFFFF);
+      const size_t at = bytes.size() - data.size() - 8;
+      cases.push_back({std::string(type) + (after_idat ? " after IDAT" : " before IDAT"), bytes,
+                       Gdiplus::InvalidParameter, 0, 0,
+                       std::string("chunk ") + type + " at byte " + std::to_string(at) +
+                           " declares 1073741823 bytes, more than the 16 left in the file"});
+    }
+  }
+  // One end-of-picture code for 16384 x 16384 pixels (1 GiB of ARGB).
+  cases.push_back({"RLE8 bmp", fixtures::WriteBmp({16384, 16384, 8, 1, 40, {0, 0xFFFFFF}, {}, {0, 1}}),
+                   Gdiplus::ValueOverflow, 16384, 16384, ""});
+  cases.push_back({"RLE4 bmp", fixtures::WriteBmp({16384, 16384, 4, 2, 40, {0, 0xFFFFFF}, {}, {0, 1}}),
+                   Gdiplus::ValueOverflow, 16384, 16384, ""});
+  for (const char* format : {"png", "gif", "jpeg", "tiff"})
+    cases.push_back({format, fixtures::WriteOversizedClaim(format, 16384, 16384), Gdiplus::ValueOverflow, 16384, 16384,
+                     ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildOpen open = OpenInChild(Save("declared", c.bytes));
+    EXPECT_EQ(open.status, c.status);
+    EXPECT_EQ(open.width, c.width);
+    EXPECT_EQ(open.height, c.height);
+    EXPECT_EQ(open.reason, c.reason);
+    EXPECT_GE(open.growth_kb, 0);
+    EXPECT_LT(open.growth_kb, 64 * 1024);
+  }
+}
+
+// Chunks larger than libpng's own limit on a chunk (8 MB), which the file
+// holds whole, still load, in front of IDAT and behind it.
+TEST_F(PictureTest, LargeChunksHeldByTheFileStillLoad) {
+  const Bytes png = fixtures::WritePng(2, 1, {1, 2, 3, 255, 4, 5, 6, 128});
+  const size_t large = 8'100'000;  // past libpng's limit of 8,000,000
+  Bytes text(large, 'a');
+  std::memcpy(text.data(), "Comment", 8);
+  Bytes international(large, 'b');
+  std::memcpy(international.data(), "Comment\0\0\0en\0", 14);
+  Bytes exif(large, 0);
+  std::memcpy(exif.data(), "MM\0*", 4);
+  struct Case {
+    const char* type;
+    const Bytes& data;
+    bool after_idat;
+  } cases[] = {{"tEXt", text, false}, {"iTXt", international, true}, {"eXIf", exif, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(Decode("large.png", fixtures::PngWithChunk(png, c.type, c.data, c.after_idat), 2, 1),
+              (std::vector<ARGB>{0xFF010203, 0x80040506}));
+  }
 }
 
 TEST_F(PictureTest, LongAndNonUtf8PathsOpen) {

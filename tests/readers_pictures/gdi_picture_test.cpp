@@ -277,6 +277,43 @@ TEST_F(Gdi_Picture, UndecodableFilePassesTheHeaderWithoutSizeAndFailsTheImage) {
   EXPECT_EQ(Count("Invalid image resolution (x:0,y:0,z:1,t:1)"), 1);
 }
 
+// A picture the service refuses for what its file declares says why at the
+// header: a chunk longer than the file, or a size its bytes cannot hold (in
+// the size rule's words). The record keeps no size, and the pipeline refuses
+// it after the header as before.
+TEST_F(Gdi_Picture, RefusedPicturesSayWhyAtTheHeader) {
+  const Bytes text = {'k', 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'};
+  const Bytes chunk_png = PngWithChunk(WritePng(1, 1, {1, 2, 3, 255}), "tEXt", text, false, 0x3FFFFFFF);
+  const std::string at = std::to_string(chunk_png.size() - text.size() - 8);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string message;
+  } cases[] = {
+      {"chunk.png", chunk_png,
+       "ERROR: PNG picture not read: chunk tEXt at byte " + at +
+           " declares 1073741823 bytes, more than the 16 left in the file"},
+      {"rle.bmp", WriteBmp({16384, 16384, 8, 1, 40, {0, 0xFFFFFF}, {}, {0, 1}}),
+       "ERROR: Image of 16384x16384 pixels x 1 (1.00 Gb) is more than 64 bytes of data can hold!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log().clear();
+    Reader_Record r(dir_.Add(c.name, Str(c.bytes)), static_cast<int64_t>(c.bytes.size()));
+    EXPECT_EQ(PNG_Read_Header(nullptr, r.get()), 1);
+    EXPECT_EQ(r->x, 0);
+    EXPECT_EQ(r->y, 0);
+    EXPECT_EQ(Count(c.message), 1);
+    EXPECT_EQ(Log().size(), 1u);
+
+    Log().clear();
+    std::vector<std::string> lines;
+    EXPECT_FALSE(Probe_File(dir_.Add(std::string("probe-") + c.name, Str(c.bytes)).c_str(), 0, &lines));
+    EXPECT_EQ(Count(c.message), 1);
+    EXPECT_EQ(Count("Invalid image resolution (x:0,y:0,z:1,t:1)"), 1);
+  }
+}
+
 TEST_F(Gdi_Picture, MemoryStreamsAreDeclinedSilently) {
   const std::string png = Str(WritePng(1, 1, {1, 2, 3, 4}));
   Reader_Record r(png);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/core/format_codes.h"
+#include "convert/core/image_size.h"
 #include "convert/core/readers.h"
 #include "convert/core/reformat.h"
 #include "convert/core/stream_input.h"
@@ -55,7 +56,8 @@ class Picture {
     if (!holder_) return;
     *holder_ = nullptr;
     const std::vector<wchar_t> wide = Wide_Path(path);
-    if (!wide.empty()) GdipCreateBitmapFromFile(wide.data(), holder_);
+    if (!wide.empty() && GdipCreateBitmapFromFile(wide.data(), holder_) != Gdiplus::Ok)
+      refusal_ = platform::LastPictureRefusal();
   }
   ~Picture() {
     if (holder_) {
@@ -69,6 +71,25 @@ class Picture {
 
   bool Held() const { return holder_ != nullptr; }
   GpBitmap* Bitmap() const { return holder_ ? *holder_ : nullptr; }
+
+  // Says why the service refused the picture, when it told: the size rule's
+  // refusal of the size the picture declares (on its own, as the service
+  // holds each picture), else what is wrong with the file.
+  void Report_Refusal(HWND owner) const {
+    if (refusal_.width && refusal_.height) {
+      File_Budget_Scope alone(nullptr);
+      Image_Claim claim;
+      claim.x = static_cast<int64_t>(refusal_.width);
+      claim.y = static_cast<int64_t>(refusal_.height);
+      claim.pixel_bytes = 4;
+      if (!Image_Claim_Allowed(owner, claim, static_cast<int64_t>(refusal_.data_bytes),
+                               refusal_.coded ? Image_Data::CODED : Image_Data::PLAIN))
+        return;
+    }
+    if (!refusal_.reason.empty())
+      Error_Fct(owner, Error_Kind, MK_ERROR "%s picture not read: " MK_BLUE "%s" MK_BLACK, refusal_.format,
+                refusal_.reason.c_str());
+  }
 
   // The picture's size into the record; 0 x 0 when it did not decode or does
   // not fit the record's 16-bit sides.
@@ -86,6 +107,7 @@ class Picture {
 
   ULONG_PTR token_ = 0;
   GpBitmap** holder_ = nullptr;
+  platform::PictureRefusal refusal_;
 };
 
 void Describe(Image_Header* ima) {
@@ -115,6 +137,8 @@ int PNG_Read_Header(HWND owner, Image_Header* ima) {
     return 0;
   }
   picture.Size(ima);
+  // The TIFF header reader says itself why a TIFF picture gave no picture.
+  if (!picture.Bitmap() && ima->format != FORMAT_TIFF_PICTURE) picture.Report_Refusal(owner);
   return 1;
 }
 
