@@ -189,7 +189,7 @@ TEST_F(Tree_Format, AConsumedListGivesTheTreeAndMessagesOfAKeptOne) {
   flat = make();
   tree = DICOM_Attribute_Format(nullptr, flat, true);
   const std::string kept = Dump(tree);
-  const auto texts = [this] {
+  const auto texts = [] {
     std::vector<std::string> out;
     for (const auto& m : Log()) out.push_back(std::to_string(m.kind) + " " + m.text);
     return out;

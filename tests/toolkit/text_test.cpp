@@ -278,9 +278,10 @@ TEST_F(Texts, ABurstOfLinesIsRedrawnABoundedNumberOfTimesAndEndsAsIfEachWereDraw
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) screen->push_back(At(x, y));
     *reach = t.horizontal_slider.maximum;
-    if (lines > 1)
+    if (lines > 1) {
       EXPECT_FLOAT_EQ(t.vertical_slider.maximum, static_cast<float>(std::min(lines, TEXT_LINES) * t.line_height -
                                                                     t.vertical_slider.height));
+    }
   };
   int one = 0, short_burst = 0, long_burst = 0, each = 0;
   std::vector<uint32_t> screen_one, screen_short, screen_long, screen_each;
