@@ -251,6 +251,9 @@ const Expected kRows[] = {
     // A page whose StripOffsets entry holds no value made no strip table,
     // and its layout was written through a null table.
     {"tiff_strip_offsets_of_no_value", true, "", false},
+    // Every element looked for its type in the definition's level, which
+    // gained an empty sequence for each private one (a minute for 3.6 MB).
+    {"private_sequences_100000", true, "", false},
 };
 
 void PrintTo(const Expected& row, std::ostream* os) { *os << row.input; }
