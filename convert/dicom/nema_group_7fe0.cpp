@@ -263,13 +263,16 @@ bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute*
 }
 
 // Whether the first entry of an encapsulated element's table is its offset
-// table: no larger than four bytes per entry, or (in a file cut before all
-// frames) one offset for each of the record's `frames` frames, where the
-// item does not begin a frame itself.
+// table: the entry of the element's first item (an empty first item is the
+// offset table without offsets and made no entry: the first entry is then a
+// frame, however small), no larger than four bytes per entry, or (in a file
+// cut before all frames) one offset for each of the record's `frames`
+// frames, where the item does not begin a frame itself.
 bool Offset_Table_First(const Image_Header* R, const DICOM_Attribute* tag, const Storage_NEMA* t, int64_t frames) {
-  if (t->image_size[0] / 4 <= t->count) return true;
   const DICOM_Attribute* first = tag->item && tag->nb_item > 0 ? tag->item[0] : nullptr;
-  if (!first || first->length != t->image_size[0] || (int64_t)t->image_size[0] != 4 * frames) return false;
+  if (!first || first->length <= 0 || t->file_offset[0] != first->offset) return false;
+  if (t->image_size[0] / 4 <= t->count) return true;
+  if (first->length != t->image_size[0] || (int64_t)t->image_size[0] != 4 * frames) return false;
   Item_Bytes bytes;
   return !Begins_Frame(R, bytes.Head(first, 8));
 }
