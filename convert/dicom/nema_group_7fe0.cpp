@@ -413,6 +413,9 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     if (!t) return nullptr;
     const int32_t items = tag->item ? tag->nb_item : 0;
     int32_t running = 0;
+    // The entries the table has room for, grown by doubling: growing it by
+    // one entry an item copied it n times over.
+    int32_t room = std::max({m, t->count, 1});
     for (int32_t i = 0; i < items; ++i) {
       DICOM_Attribute* it = tag->item[i];
       if (!it) break;
@@ -450,7 +453,10 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
         if (!One_Entry(owner, list[i], it->offset, it->length)) return nullptr;
         last_table = static_cast<Storage_NEMA*>(list[i]->g2.storage);
       } else {
-        if (!NEMA_Storage_Reserve(owner, t, t->count + 1)) return nullptr;
+        if (t->count >= room) {
+          room = (int32_t)std::min<int64_t>(std::max<int64_t>(int64_t{t->count} + 1, 2 * int64_t{room}), INT32_MAX);
+          if (!NEMA_Storage_Reserve(owner, t, room)) return nullptr;
+        }
         t->file_offset[t->count] = it->offset;
         t->image_offset[t->count] = running;
         t->image_size[t->count] = it->length;
