@@ -60,7 +60,8 @@ DICOM_Attribute* New_Pseudo_Sequence(DICOM_Sequence_Root* root, int depth) {
 
 namespace dicom_local {
 
-DICOM_Attribute** Item_Slot(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, bool* no_item) {
+DICOM_Attribute** Item_Slot(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, bool* no_item,
+                            Level_Index* index) {
   if (no_item) *no_item = false;
   if (!first) return nullptr;
   int d = first->depth;
@@ -74,12 +75,17 @@ DICOM_Attribute** Item_Slot(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribu
     return nullptr;
   }
   // The sequence being read is most often the level's last element; other
-  // levels are walked.
+  // levels are walked, or looked up in the index when there is one.
   DICOM_Attribute* pt = first->last;
-  if (!pt || pt->group != g || pt->element != e) {
+  if (index && (!pt || pt->group != g || pt->element != e)) {
+    pt = index->Find_Tag(first, g, e);
+  } else if (!pt || pt->group != g || pt->element != e) {
+    uint64_t walked = 0;
     for (pt = first; pt; pt = pt->next) {
+      ++walked;
       if (pt->group == g && pt->element == e) break;
     }
+    Elements_Walked += walked;
   }
   if (pt) {
     if (pt->nb_item <= i) {
@@ -143,10 +149,13 @@ DICOM_Attribute* DICOM_Attribute_Get(HWND owner, DICOM_Sequence_Root* root, DICO
   // filter called through a function object per element.
   DICOM_Attribute* pt = dicom_local::Search_Level(
       owner, root, first, [=] { DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Get(%04x,%04x)", group, element); });
+  uint64_t walked = 0;
   for (; pt; pt = pt->next) {
-    if ((group == 0xFFFF || pt->group == group) && (element == 0xFFFF || pt->element == element)) return pt;
+    ++walked;
+    if ((group == 0xFFFF || pt->group == group) && (element == 0xFFFF || pt->element == element)) break;
   }
-  return nullptr;
+  dicom_local::Elements_Walked += walked;
+  return pt;
 }
 
 DICOM_Attribute* DICOM_Attribute_Find_Or_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,

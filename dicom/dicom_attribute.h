@@ -182,6 +182,11 @@ DICOM_Attribute* DICOM_Attribute_Get(HWND owner, DICOM_Sequence_Root* root, DICO
 // The same with Str_Match_Pattern patterns over "%04X" texts.
 DICOM_Attribute* DICOM_Attribute_Get(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first,
                                      const char* group_pattern, const char* element_pattern, int flag);
+// The elements that look-ups by numbers (DICOM_Attribute_Get, the item slots
+// and the completion from a module tree) have passed on this thread: a walk
+// that looks up each of n elements passes a number that grows with n, not
+// with n x n.
+uint64_t DICOM_Attribute_Walked();
 // Appends a copy of `source` at the cursor's level (file order).
 DICOM_Attribute* DICOM_Attribute_Insert(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slot,
                                         DICOM_Attribute* source, int32_t start_depth);

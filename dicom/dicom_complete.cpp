@@ -182,10 +182,21 @@ int DICOM_Attribute_Complement(HWND owner, DICOM_Sequence_Root* root, DICOM_Attr
   return 0;
 }
 
-void DICOM_Attribute_Complement_Module(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* module,
-                                       DICOM_Attribute* first) {
+namespace {
+
+// Each element is looked up at the cursor as DICOM_Attribute_Get looks it
+// up (the same levels descended, the same traces, the same empty sequences
+// made in the module for those it lacks), with the module's levels indexed
+// once for the whole walk instead of walked for each element. The walk only
+// appends to the module's levels.
+void Complement_Module(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* module, DICOM_Attribute* first,
+                       dicom_local::Level_Index& index) {
   for (DICOM_Attribute* e = first; e; e = e->next) {
-    if (DICOM_Attribute* m = DICOM_Attribute_Get(owner, root, module, e->group, e->element, 0)) {
+    const uint16_t group = e->group, element = e->element;
+    DICOM_Attribute* level = dicom_local::Search_Level(
+        owner, root, module,
+        [=] { DICOM_TRACE(owner, KIND_TRACE5, "in DICOM_Attribute_Get(%04x,%04x)", group, element); }, &index);
+    if (DICOM_Attribute* m = index.Find(level, group, element)) {
       e->type = m->type;
       if (!e->VR_dict) e->VR_dict = m->VR_dict;
     }
@@ -193,10 +204,18 @@ void DICOM_Attribute_Complement_Module(HWND owner, DICOM_Sequence_Root* root, DI
     // Every item of the data set is compared with the module's first item.
     DICOM_Attribute_Sequence_Start(owner, root, e->group, e->element, e->flags, kFrame);
     DICOM_Attribute_Item_Start(owner, root, kFrame);
-    for (int j = 0; j < e->nb_item && e->item[j]; ++j) DICOM_Attribute_Complement_Module(owner, root, module, e->item[j]);
+    for (int j = 0; j < e->nb_item && e->item[j]; ++j) Complement_Module(owner, root, module, e->item[j], index);
     DICOM_Attribute_Item_Stop(owner, root, kFrame);
     DICOM_Attribute_Sequence_Stop(owner, root, kFrame);
   }
+}
+
+}  // namespace
+
+void DICOM_Attribute_Complement_Module(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* module,
+                                       DICOM_Attribute* first) {
+  dicom_local::Level_Index index;
+  Complement_Module(owner, root, module, first, index);
 }
 
 int DICOM_Attribute_Remove_Test(HWND, DICOM_Attribute* e, int filter) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 
 #include "dicom/dicom_attribute.h"
 #include "util/message.h"
@@ -16,6 +17,9 @@ namespace dicom_local {
 // that an index of a level's elements knows when it is old.
 extern thread_local uint64_t Element_Changes;
 
+// The count DICOM_Attribute_Walked gives.
+extern thread_local uint64_t Elements_Walked;
+
 // The kept text equal to `text`, shared for the whole run and never freed;
 // none when the kept texts' bound is reached or on an allocation failure.
 char* Keep_Text(const char* text);
@@ -24,10 +28,39 @@ char* Keep_Text(const char* text);
 // "line %-4d of %s \nmemory error in <what> (var=%s, dim=%dx%d)".
 void Alloc_Error(int line, const char* file, const char* what, const char* var, long count, long size);
 
+// The first element with given numbers in the levels of a tree, for a walk
+// that looks up element after element in them: a level is indexed on its
+// first look-up, and elements appended to it since are taken in on the
+// next. Only for levels that change at their tails alone while the index
+// lives (no element freed, none inserted before the tail).
+class Level_Index {
+ public:
+  // The first element of the level that starts at `first` with these
+  // numbers; as DICOM_Attribute_Get, 0xFFFF matches any.
+  DICOM_Attribute* Find(DICOM_Attribute* first, uint16_t group, uint16_t element);
+  // The same with 0xFFFF a number like any other (as an item slot looks
+  // for its sequence element).
+  DICOM_Attribute* Find_Tag(DICOM_Attribute* first, uint16_t group, uint16_t element);
+
+ private:
+  struct Level {
+    // Keyed by both numbers, and by the group alone and the element alone
+    // once a look-up asked for any of the other.
+    std::unordered_map<uint64_t, DICOM_Attribute*> first_of;
+    DICOM_Attribute* end = nullptr;  // the last element taken in
+    bool any_number = false;
+  };
+  // The level's entry with the elements appended since taken in.
+  Level& Catch_Up(DICOM_Attribute* first, bool any_number);
+  std::unordered_map<const DICOM_Attribute*, Level> levels_;
+};
+
 // The item slot one level below `first` at the cursor's current item (see
 // DICOM_Attribute_Item_Get). `no_item` tells a cursor that has entered no
-// item of that sequence apart from other failures.
-DICOM_Attribute** Item_Slot(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, bool* no_item);
+// item of that sequence apart from other failures. With `index`, the
+// sequence element is found through it instead of a walk of the level.
+DICOM_Attribute** Item_Slot(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, bool* no_item,
+                            Level_Index* index = nullptr);
 
 // Follows the cursor from a level slot down to the slot of the cursor's
 // level; none when an item slot cannot be had.
@@ -50,15 +83,17 @@ int Delete_Matching(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute** slo
 // The level of the cursor's depth that a search from `first` looks in
 // (followed down through the cursor's current items; where an item slot
 // cannot be had, the level reached); none when the cursor has entered no
-// item of a sequence on the way. `trace` runs at each level.
+// item of a sequence on the way. `trace` runs at each level. `index`, when
+// given, finds the sequence elements on the way (see Item_Slot).
 template <typename Trace>
-DICOM_Attribute* Search_Level(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, const Trace& trace) {
+DICOM_Attribute* Search_Level(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* first, const Trace& trace,
+                              Level_Index* index = nullptr) {
   while (true) {
     trace();
     if (!first) return nullptr;
     if (first->depth >= root->Sequence_Depth) return first;
     bool no_item = false;
-    DICOM_Attribute** below = Item_Slot(owner, root, first, &no_item);
+    DICOM_Attribute** below = Item_Slot(owner, root, first, &no_item, index);
     if (no_item) return nullptr;
     if (!below) return first;  // the search is made on the level reached
     first = *below;

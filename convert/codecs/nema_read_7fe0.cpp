@@ -427,6 +427,9 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     return 0;
   }
   int current = 0;
+  // The bytes allocated for the current chunk, grown by doubling: a chunk
+  // of n entries grown by each entry's bytes was copied n times over.
+  int64_t room = 0;
   // Encapsulated data whose last entry reaches the input's end (no room is
   // left for the sequence delimiter) were cut: the chunk it ends in.
   const bool encapsulated = (ima->g2.compression & 0x7F) != 0;
@@ -468,6 +471,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     Unwrap_Items(owner, mode, data, n);
     if (i == 0 && !chunk_data[0]) {
       chunk_data[0] = data;
+      room = n;
     } else {
       if (i > 0 && n >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
         auto* grown_data = static_cast<uint8_t**>(realloc(chunk_data, (size_t)(nb_chunk + 1) * sizeof(uint8_t*)));
@@ -483,16 +487,22 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
         chunk_data[nb_chunk] = nullptr;
         chunk_size[nb_chunk] = 0;
         current = nb_chunk++;
+        room = 0;
       }
-      auto* grown = static_cast<uint8_t*>(realloc(chunk_data[current], (size_t)chunk_size[current] + n));
-      if (!grown) {
-        Alloc_Failed(owner, __LINE__, "chunk_data", (int64_t)chunk_size[current] + n);
-        free(data);
-        free_chunks();
-        return 0;
+      const int64_t need = (int64_t)chunk_size[current] + n;
+      if (need > room) {
+        const int64_t want = std::max(need, std::min<int64_t>(2 * room, INT32_MAX));
+        auto* grown = static_cast<uint8_t*>(realloc(chunk_data[current], (size_t)want));
+        if (!grown) {
+          Alloc_Failed(owner, __LINE__, "chunk_data", need);
+          free(data);
+          free_chunks();
+          return 0;
+        }
+        chunk_data[current] = grown;
+        room = want;
       }
-      memcpy(grown + chunk_size[current], data, (size_t)n);
-      chunk_data[current] = grown;
+      memcpy(chunk_data[current] + chunk_size[current], data, (size_t)n);
       free(data);
     }
     chunk_size[current] += n;
@@ -500,6 +510,10 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     if (encapsulated && (int64_t)fo + table->image_size[i] >= ima->file_size) cut_chunk = current;
   }
 
+  // A single chunk becomes the record's buffer: it keeps no room past its bytes.
+  if (nb_chunk == 1 && chunk_data[0] && chunk_size[0] > 0 && room > chunk_size[0]) {
+    if (auto* fitted = static_cast<uint8_t*>(realloc(chunk_data[0], (size_t)chunk_size[0]))) chunk_data[0] = fitted;
+  }
   Error_Fct(owner, KIND_TRACE2, "-> nb_chunk=%d, nb_frame=%d", nb_chunk, count);
   const int64_t planes = ima->g2.pix_plane;
   const int64_t data_size64 =

@@ -88,25 +88,27 @@ bool Nuclear_Medicine(HWND owner, Image_Header* copy, const Image_Header* source
   return true;
 }
 
-// The DICOM frame table of a record of `n` images with one entry per image,
-// when its parts take their pixels from the record's buffer: each part then
-// holds its own image's entry only. A copy of the whole table in every part
-// grew with the square of the images (7,999 frames of one pixel: 768 MB).
-const Storage_NEMA* Per_Image_Table(const Image_Header* source, int n) {
+// The DICOM frame table of a record whose parts take their pixels from the
+// record's buffer: each part then holds the entry of its own image only
+// (none past the table's entries), never a copy of the whole table, which
+// grew with the square of the images (7,999 frames of one pixel: 768 MB,
+// whether the table had an entry per image or one fewer).
+const Storage_NEMA* Per_Image_Table(const Image_Header* source) {
   if (!source->data || !source->g2.storage) return nullptr;
   if (Reader_Row_Of(source->format).storage_copy != NEMA_Copy_Compression) return nullptr;
   const auto* table = static_cast<const Storage_NEMA*>(source->g2.storage);
-  return table->count == n && table->file_offset && table->image_offset && table->image_size ? table : nullptr;
+  return table->file_offset && table->image_offset && table->image_size ? table : nullptr;
 }
 
 bool Own_Entry(HWND owner, Image_Header* part, const Storage_NEMA* table, int k) {
   Storage_NEMA* own = NEMA_Storage_New(owner, 1);
   if (!own) return false;
+  part->g2.storage = own;
+  if (k >= table->count) return true;
   own->count = 1;
   own->file_offset[0] = table->file_offset[k];
   own->image_offset[0] = table->image_offset[k];
   own->image_size[0] = table->image_size[k];
-  part->g2.storage = own;
   return true;
 }
 
@@ -132,7 +134,7 @@ int Vald_Image_Image_Split(HWND owner, Image_Header* source, Image_Header** out)
     }
     out[k] = copy;
     // A table of one entry per image is not copied whole into each part.
-    const Storage_NEMA* table = Per_Image_Table(source, n);
+    const Storage_NEMA* table = Per_Image_Table(source);
     void* const kept = source->g2.storage;
     if (table) source->g2.storage = nullptr;
     // The first part copies the record's element tree and takes out what

@@ -263,13 +263,16 @@ bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute*
 }
 
 // Whether the first entry of an encapsulated element's table is its offset
-// table: no larger than four bytes per entry, or (in a file cut before all
-// frames) one offset for each of the record's `frames` frames, where the
-// item does not begin a frame itself.
+// table: the entry of the element's first item (an empty first item is the
+// offset table without offsets and made no entry: the first entry is then a
+// frame, however small), no larger than four bytes per entry, or (in a file
+// cut before all frames) one offset for each of the record's `frames`
+// frames, where the item does not begin a frame itself.
 bool Offset_Table_First(const Image_Header* R, const DICOM_Attribute* tag, const Storage_NEMA* t, int64_t frames) {
-  if (t->image_size[0] / 4 <= t->count) return true;
   const DICOM_Attribute* first = tag->item && tag->nb_item > 0 ? tag->item[0] : nullptr;
-  if (!first || first->length != t->image_size[0] || (int64_t)t->image_size[0] != 4 * frames) return false;
+  if (!first || first->length <= 0 || t->file_offset[0] != first->offset) return false;
+  if (t->image_size[0] / 4 <= t->count) return true;
+  if (first->length != t->image_size[0] || (int64_t)t->image_size[0] != 4 * frames) return false;
   Item_Bytes bytes;
   return !Begins_Frame(R, bytes.Head(first, 8));
 }
@@ -410,6 +413,9 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
     if (!t) return nullptr;
     const int32_t items = tag->item ? tag->nb_item : 0;
     int32_t running = 0;
+    // The entries the table has room for, grown by doubling: growing it by
+    // one entry an item copied it n times over.
+    int32_t room = std::max({m, t->count, 1});
     for (int32_t i = 0; i < items; ++i) {
       DICOM_Attribute* it = tag->item[i];
       if (!it) break;
@@ -447,7 +453,10 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
         if (!One_Entry(owner, list[i], it->offset, it->length)) return nullptr;
         last_table = static_cast<Storage_NEMA*>(list[i]->g2.storage);
       } else {
-        if (!NEMA_Storage_Reserve(owner, t, t->count + 1)) return nullptr;
+        if (t->count >= room) {
+          room = (int32_t)std::min<int64_t>(std::max<int64_t>(int64_t{t->count} + 1, 2 * int64_t{room}), INT32_MAX);
+          if (!NEMA_Storage_Reserve(owner, t, room)) return nullptr;
+        }
         t->file_offset[t->count] = it->offset;
         t->image_offset[t->count] = running;
         t->image_size[t->count] = it->length;

@@ -297,6 +297,60 @@ TEST_F(Regress, SplitPartsHoldTheirOwnFrameEntry) {
   Vald_Image_Header_Free_List(nullptr, list);
 }
 
+// The split of a record whose frame table has not one entry per image: plain
+// data two bytes short of their frames, and RLE frames after an empty offset
+// table, each shorter than four bytes a frame (the first of them was taken
+// for an offset table, so that every frame came one place early and the last
+// was blank). Each part holds its own image's entry, none past the table's,
+// and the parts together hold about 7 MB, not a copy of the table each as
+// well (48 MB more for these 2,000 frames).
+TEST_F(Regress, SplitPartsHoldAtMostTheirOwnFrameEntry) {
+  constexpr int kFrames = 2000;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int entries;
+    bool samples;  // frame k holds the sample k & 0xFF
+  };
+  const Case cases[] = {
+      {"plain, two bytes short", fixtures::Hostile_Frames(kFrames, kFrames - 2), kFrames - 2, false},
+      {"RLE, empty offset table", fixtures::Hostile_RLE_Tiny_Frames(kFrames), kFrames, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Add("frames_" + std::to_string(&c - cases) + ".dcm",
+                                      std::string(c.bytes.begin(), c.bytes.end()));
+    Image_Header_List list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Read_Frames(path, kFrames, &list));
+    Image_Header* ima = list[0];
+    const auto* table = static_cast<const Storage_NEMA*>(ima->g2.storage);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->count, c.entries);
+    std::vector<Image_Header*> parts(kFrames, nullptr);
+    const size_t before = mallinfo2().uordblks;
+    EXPECT_EQ(Vald_Image_Image_Split(nullptr, ima, parts.data()), kFrames);
+    const size_t held = mallinfo2().uordblks - before;
+    EXPECT_LT(held, size_t{20} << 20) << held;
+    // The parts whose entry or sample is wrong: how many, and the first.
+    int wrong_entries = 0, wrong_samples = 0, first_entry = -1, first_sample = -1;
+    for (int k = 0; k < kFrames && parts[(size_t)k]; ++k) {
+      const Image_Header* part = parts[(size_t)k];
+      const auto* own = static_cast<const Storage_NEMA*>(part->g2.storage);
+      const int want = k < table->count ? 1 : 0;
+      if (!own || own->count != want || (want && own->file_offset[0] != table->file_offset[k])) {
+        if (!wrong_entries++) first_entry = k;
+      }
+      if (c.samples && (!part->data || part->data[0] != (uint8_t)k)) {
+        if (!wrong_samples++) first_sample = k;
+      }
+    }
+    EXPECT_EQ(wrong_entries, 0) << "the first at part " << first_entry;
+    EXPECT_EQ(wrong_samples, 0) << "the first at part " << first_sample;
+    for (Image_Header* part : parts) Vald_Image_Free_Header(nullptr, part);
+    Vald_Image_Header_Free_List(nullptr, list);
+  }
+}
+
 // A segmentation of many one-bit frames of 10 x 10 (no per-frame items) and
 // a header of some hundred elements, as such files come: its split must
 // grow with the pixels, not with frames x header.

@@ -270,6 +270,14 @@ const Expected kRows[] = {
     // A page whose StripOffsets entry holds no value made no strip table,
     // and its layout was written through a null table.
     {"tiff_strip_offsets_of_no_value", true, "", false},
+    // Every element looked for its type in the definition's level, which
+    // gained an empty sequence for each private one (a minute for 3.6 MB).
+    {"private_sequences_100000", true, "", false},
+    // Each of 7,999 parts held a copy of the whole frame table (770 MB):
+    // RLE frames of one pixel, the first taken for an offset table, and
+    // plain data two bytes short of their frames.
+    {"rle_7999_tiny_frames", true, "", false},
+    {"frames_7999_short", true, "ERROR: Image appears to be compressed!", true},
 };
 
 void PrintTo(const Expected& row, std::ostream* os) { *os << row.input; }
