@@ -1,15 +1,18 @@
 // Large TIFF pages read as the viewer reads them: a grey picture stored in
-// one strip, decoded once into the record's pixels.
+// one strip, decoded once into the record's pixels; a fax document of
+// several bilevel pages far smaller than its pixels, read whole.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "convert/core/image_probe.h"
+#include "dicom/capture.h"
 #include "fixtures/address_limit.h"
 #include "fixtures/temp_dir.h"
 
@@ -21,7 +24,7 @@ constexpr uint32_t kSide = 8192;
 uint8_t Strip_Level(uint32_t x, uint32_t y) { return static_cast<uint8_t>((x >> 6) + 3 * (y >> 6)); }
 
 // An 8-bit grey picture of side x side pixels in one deflate strip.
-bool Write_One_Strip(const std::string& path, uint32_t side) {
+[[maybe_unused]] bool Write_One_Strip(const std::string& path, uint32_t side) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
@@ -69,6 +72,132 @@ TEST(Tiff_Large_Pages, OneStripPictureIsHeldOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(limited_load(), testing::ExitedWithCode(0), "");
 #endif
+}
+
+class Tiff_Fax_Pages : public Message_Capture {
+ protected:
+  static std::string Said() {
+    std::string all;
+    for (const Captured_Message& m : Log()) all += Plain_Text(m.text) + "\n";
+    return all;
+  }
+  Temp_Dir dir_;
+};
+
+// A document page of 400 dots an inch, mostly blank: a heading bar and a
+// dashed rule whose places depend on the page.
+void Fax_Row(int page, uint32_t y, std::vector<uint8_t>* row) {
+  std::fill(row->begin(), row->end(), 0);
+  auto mark = [&](uint32_t x) { (*row)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7)); };
+  if (y >= 300 + 40u * page && y < 340 + 40u * page)
+    for (uint32_t x = 400; x < 1400 + 200u * page; ++x) mark(x);
+  if (y == 2000u + page)
+    for (uint32_t x = 300; x < 3000; x += 16)
+      for (uint32_t k = 0; k < 4; ++k) mark(x + k);
+}
+
+// Three pages of 3307 x 4677 in a few kilobytes (about a bit a blank row).
+// Before, only the main page was read, and it was refused: its record and
+// then its strips each took it from the free part of the file's budget
+// ("Image of 3307x4677 pixels x 1 (14.75 Mb) is more than 943 bytes of data
+// can hold after the 14.75 Mb of images of the same file!"), so the file
+// showed nothing. Each page loads as the TIFF library decodes it.
+TEST_F(Tiff_Fax_Pages, ABlankishDocumentLoadsEveryPage) {
+  constexpr uint32_t kWidth = 3307, kHeight = 4677;
+  constexpr int kPages = 3;
+  const std::string path = dir_ / "document.tif";
+  {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    std::vector<uint8_t> row((kWidth + 7) / 8);
+    for (int p = 0; p < kPages; ++p) {
+      TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
+      TIFFSetField(tif, TIFFTAG_PAGENUMBER, p, kPages);
+      for (uint32_t y = 0; y < kHeight; ++y) {
+        Fax_Row(p, y, &row);
+        ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+      }
+      ASSERT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+  }
+  ASSERT_LT(Temp_Dir::Read(path).size(), 4096u);
+
+  // The pages as the library decodes them, as 8-bit levels (0 or 255).
+  std::vector<std::string> expected;
+  {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::vector<uint32_t> raster(size_t{kWidth} * kHeight);
+    do {
+      ASSERT_TRUE(TIFFReadRGBAImageOriented(tif, kWidth, kHeight, raster.data(), ORIENTATION_TOPLEFT, 1));
+      std::string page(raster.size(), '\0');
+      for (size_t k = 0; k < raster.size(); ++k) page[k] = static_cast<char>(TIFFGetG(raster[k]));
+      expected.push_back(std::move(page));
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+  }
+  ASSERT_EQ(expected.size(), size_t{kPages});
+  EXPECT_NE(expected[0], expected[1]);
+
+  std::vector<std::string> pages;
+  Probe_Visit visit = [](void* context, const Image_Header* ima, int) {
+    auto* out = static_cast<std::vector<std::string>*>(context);
+    const size_t frame = static_cast<size_t>(ima->x) * ima->y;
+    const bool bytes = ima->g2.pix_store == 8 && ima->g2.pix_plane <= 1;
+    for (int64_t f = 0; ima->data && bytes && f < int64_t{ima->z} * ima->t; ++f)
+      out->emplace_back(reinterpret_cast<const char*>(ima->data) + f * frame, frame);
+  };
+  std::vector<std::string> lines;
+  ASSERT_TRUE(Probe_File(path.c_str(), 0, &lines, nullptr, false, visit, &pages)) << Said();
+  ASSERT_EQ(pages.size(), expected.size());
+  for (size_t p = 0; p < pages.size(); ++p) EXPECT_TRUE(pages[p] == expected[p]) << "page " << p;
+  EXPECT_EQ(Count_Kind(KIND_WARNING), 0) << Said();
+}
+
+// A document of many small pages: each page's directory was found again from
+// the file's first one (3,000 pages took a minute); the pages are read in
+// one walk, in order.
+TEST_F(Tiff_Fax_Pages, ManyPagesAreReadInOneWalk) {
+  constexpr int kPages = 3000;
+  const std::string path = dir_ / "pages.tif";
+  {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    for (int p = 0; p < kPages; ++p) {
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2);
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+      uint8_t rows[2] = {static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8)};
+      ASSERT_GE(TIFFWriteScanline(tif, &rows[0], 0, 0), 0);
+      ASSERT_GE(TIFFWriteScanline(tif, &rows[1], 1, 0), 0);
+      ASSERT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+  }
+  // Each page's 16 pixels (0 or 255) as the two bytes it was written from.
+  std::vector<int> pages;
+  Probe_Visit visit = [](void* context, const Image_Header* ima, int) {
+    int value = 0;
+    for (int k = 0; ima->data && k < 16; ++k) value = value << 1 | (ima->data[k] ? 1 : 0);
+    static_cast<std::vector<int>*>(context)->push_back(value);
+  };
+  const clock_t start = clock();
+  ASSERT_TRUE(Probe_File(path.c_str(), 0, nullptr, nullptr, false, visit, &pages)) << Said();
+  EXPECT_LT(static_cast<double>(clock() - start) / CLOCKS_PER_SEC, 10.0);
+  ASSERT_EQ(pages.size(), size_t{kPages});
+  for (int p = 0; p < kPages; ++p) ASSERT_EQ(pages[static_cast<size_t>(p)], (p & 0xFF) << 8 | p >> 8) << "page " << p;
 }
 
 }  // namespace
