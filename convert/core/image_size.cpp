@@ -16,7 +16,7 @@
 struct File_Budget {
   std::atomic<int> references{1};  // records of the file may be released on any thread
   int64_t data_left = 0;                // the file's bytes no image has used yet
-  int64_t free_left = kFileFreeBytes;   // what any file may make beyond its bytes
+  int64_t free_spent = 0;               // what the file's images made beyond its bytes
   int64_t spent = 0;                    // bytes of image claimed
   std::vector<std::string> data_files;  // data files beside the input, counted once
   uint64_t serial = 0;                   // which file read made it, never 0
@@ -35,17 +35,18 @@ thread_local int64_t current_prepaid_free = 0;
 // as they are use the bytes they are stored in (`stored`; images that name
 // the same bytes count them once); coded ones one byte for every
 // kCodedExpansion bytes of image. What the bytes cannot back comes from the
-// free part, at most `free_most` (Claim_Free_Most); `from_free` (when given)
-// receives it.
+// free part, at most `free_most` (Claim_Free_Most) and what the file's free
+// part of that kind has left; `from_free` (when given) receives it.
 bool Take(File_Budget* budget, int64_t bytes, int64_t stored, int64_t data_bytes, Image_Data kind, int64_t free_most,
           int64_t* from_free = nullptr) {
-  const bool coded = kind == Image_Data::CODED;
+  const bool coded = kind != Image_Data::PLAIN;
   const int64_t use = std::min(std::max<int64_t>(data_bytes, 0), budget->data_left);
   const int64_t backed = std::min(bytes, size_rule::Held(use, coded));
   const int64_t rest = bytes - backed;
-  if (rest > free_most || rest > budget->free_left) return false;
+  const int64_t free_part = kind == Image_Data::FAX ? kFaxFreeBytes : kImageFreeBytes;
+  if (rest > free_most || rest > free_part - budget->free_spent) return false;
   budget->data_left -= coded ? (backed + kCodedExpansion - 1) / kCodedExpansion : std::min({use, backed, stored});
-  budget->free_left -= rest;
+  budget->free_spent += rest;
   budget->spent += bytes;
   if (from_free) *from_free = rest;
   return true;
@@ -83,10 +84,11 @@ int64_t Image_Claim_Bytes(const Image_Claim& claim) {
 
 namespace {
 
-// What one claim may take from the free part: kImageFreeBytes for each of
-// its images, never more than a file has.
-int64_t Claim_Free_Most(const Image_Claim& claim) {
-  return std::max<int64_t>(std::min(claim.images, kFileFreeBytes / kImageFreeBytes), 1) * kImageFreeBytes;
+// What one claim may take from the free part: kImageFreeBytes, for each of
+// its pages when they are fax-coded.
+int64_t Claim_Free_Most(const Image_Claim& claim, Image_Data kind) {
+  const int64_t pages = kind == Image_Data::FAX ? std::min(claim.images, kFaxFreeBytes / kImageFreeBytes) : 1;
+  return std::max<int64_t>(pages, 1) * kImageFreeBytes;
 }
 
 }  // namespace
@@ -105,7 +107,7 @@ bool Claim_Allowed(HWND owner, const Image_Claim& claim, int64_t stored, int64_t
     // the image's claim already took from the free part (a byte of image is
     // paid for once). The rest is taken from the budget, with the data bytes
     // not yet counted.
-    const bool coded = kind == Image_Data::CODED;
+    const bool coded = kind != Image_Data::PLAIN;
     const int64_t covered = std::min({bytes, size_rule::Held(data, coded), current_prepaid});
     const int64_t paid_free = std::min(std::min(bytes, current_prepaid) - covered, current_prepaid_free);
     const int64_t factor = coded ? kCodedExpansion : kPlainShortfall;
@@ -120,12 +122,12 @@ bool Claim_Allowed(HWND owner, const Image_Claim& claim, int64_t stored, int64_t
     alone.data_left = data;
     File_Budget* budget = current_budget ? current_budget : &alone;
     if (Take(budget, more, stored < 0 ? more : stored, data - (covered + factor - 1) / factor, kind,
-             Claim_Free_Most(claim), from_free))
+             Claim_Free_Most(claim, kind), from_free))
       return come_out();
   }
   // The earlier images are named only when the image alone would have passed.
   const bool alone_allowed =
-      bytes >= 0 && bytes - Claim_Free_Most(claim) <= size_rule::Held(data, kind == Image_Data::CODED);
+      bytes >= 0 && bytes - Claim_Free_Most(claim, kind) <= size_rule::Held(data, kind != Image_Data::PLAIN);
   Report_Refused(owner, claim, bytes, data, alone_allowed && current_budget ? current_budget->spent : 0);
   return false;
 }
@@ -166,7 +168,8 @@ int64_t Image_Record_Data_Bytes(const Image_Header* ima) {
 
 Image_Data Image_Record_Data_Kind(const Image_Header* ima) {
   const uint8_t c = ima->g2.compression;
-  return c == 0 || c == 0x80 || c == 255 ? Image_Data::PLAIN : Image_Data::CODED;
+  if (c == 0 || c == 0x80 || c == 255) return Image_Data::PLAIN;
+  return ima->flags & IMA_FAX_CODED ? Image_Data::FAX : Image_Data::CODED;
 }
 
 File_Budget* File_Budget_New(int64_t file_bytes) {

@@ -9,11 +9,11 @@
 // bytes, which samples stored as they are use at one byte for every
 // kPlainShortfall bytes of image and coded samples at one byte for every
 // kCodedExpansion bytes (a byte of the file backs one image, once); what
-// those bytes cannot back comes from the free part, kFileFreeBytes, which
-// any file has once, however short (a truncated image is padded), and of
-// which one claim takes at most kImageFreeBytes for each of its images. A
-// claim that the budget cannot cover is refused with one message before
-// anything is allocated.
+// those bytes cannot back comes from the free part, kImageFreeBytes, which
+// any file has once, however short (a truncated image is padded);
+// kFaxFreeBytes for the bilevel images of a fax coding. A claim that the
+// budget cannot cover is refused with one message before anything is
+// allocated.
 //
 // A record's claim covers its whole image; the frames that the record's
 // decoders then claim for its pixels come out of that claim (as far as their
@@ -29,16 +29,18 @@
 #include "convert/core/image_header.h"
 #include "platform/size_rule.h"
 
-// What one image may be beyond what its data back, and what all the images
-// of one file may be beyond it together: three such images.
+// What a file's images may be beyond what its bytes back, together (one
+// image of 16 MiB); and what its fax-coded bilevel images may be, where a
+// blank row costs about a bit (three pages of 16 MiB, each 16 MiB at most).
 constexpr int64_t kImageFreeBytes = size_rule::kFreeBytes;
-constexpr int64_t kFileFreeBytes = 3 * kImageFreeBytes;
+constexpr int64_t kFaxFreeBytes = 3 * kImageFreeBytes;
 constexpr int64_t kPlainShortfall = size_rule::kPlainShortfall;
 constexpr int64_t kCodedExpansion = size_rule::kCodedExpansion;
 // The images the pipeline takes from one file (the viewer holds as many).
 constexpr int64_t kFileMaxImages = 8000;
 
-enum class Image_Data : uint8_t { PLAIN, CODED };
+// FAX: coded as CODED, bilevel samples of a fax coding (CCITT T.4, T.6).
+enum class Image_Data : uint8_t { PLAIN, CODED, FAX };
 
 // The image a header or a stream declares.
 struct Image_Claim {
@@ -71,7 +73,7 @@ Image_Claim Image_Record_Claim(const Image_Header* ima);
 int64_t Image_Record_Data_Bytes(const Image_Header* ima);
 // Samples of compression 0 and 255 (the generic read) and of 0x80 (a DICOM
 // data set's native data) are stored as they are; every other code is a
-// coding.
+// coding, a fax coding for records marked IMA_FAX_CODED.
 Image_Data Image_Record_Data_Kind(const Image_Header* ima);
 
 // ---- The budget of one file ----

@@ -27,14 +27,12 @@ struct Scenario {
   std::vector<Step> steps;
 };
 
-constexpr Image_Data P = Image_Data::PLAIN, C = Image_Data::CODED;
+constexpr Image_Data P = Image_Data::PLAIN, C = Image_Data::CODED, F = Image_Data::FAX;
 
 const Scenario kScenarios[] = {
-    {"images holding the file's bytes, then the free part once: three images of 16 MiB",
+    {"images holding the file's bytes, then the free part once",
      32 * kMiB,
      {{16 * kMiB, 32 * kMiB, P, -1, true},
-      {16 * kMiB, 32 * kMiB, P, -1, true},
-      {16 * kMiB, 32 * kMiB, P, -1, true},
       {16 * kMiB, 32 * kMiB, P, -1, true},
       {16 * kMiB, 32 * kMiB, P, -1, true},
       {1, 32 * kMiB, P, -1, false}}},
@@ -42,47 +40,46 @@ const Scenario kScenarios[] = {
      kMiB,
      {{kMiB, kMiB, P, -1, true},
       {16 * kMiB, kMiB, P, -1, true},
-      {32 * kMiB, kMiB, P, -1, true, 2},
       {1, kMiB, P, -1, false}}},
-    {"a short file's image: sixteen bytes for each byte present, and at most 16 MiB of the free part",
+    {"a short file's image: sixteen bytes for each byte present, the rest from the free part",
      kMiB,
-     {{32 * kMiB + 1, kMiB, P, -1, false},
-      {32 * kMiB, kMiB, P, -1, true},
-      {16 * kMiB + 1, kMiB, P, -1, false},
-      {16 * kMiB, kMiB, P, -1, true}}},
+     {{32 * kMiB + 1, kMiB, P, -1, false}, {32 * kMiB, kMiB, P, -1, true}, {1, kMiB, P, -1, false}}},
     {"coded images: 2048 bytes of image per byte of the file",
      kMiB,
      {{kMiB * 1024, kMiB, C, -1, true},
       {kMiB * 1024 + 16 * kMiB, kMiB, C, -1, true},
-      {16 * kMiB + 1, kMiB, C, -1, false}}},
-    {"a claim of several images: 16 MiB of the free part for each",
-     0,
-     {{32 * kMiB + 2, 0, C, -1, false, 2}, {32 * kMiB, 0, C, -1, true, 2}, {16 * kMiB, 0, C, -1, true},
-      {1, 0, C, -1, false}}},
+      {1, kMiB, C, -1, false}}},
     {"a record's frames come out of its claim",
      10 * 1024,
      {{20 * kMiB, 10 * 1024, C, -1, true},
       {2 * kMiB, 1024, C, 20 * kMiB, true},
       {16 * kMiB, 8 * 1024, C, 20 * kMiB, true},
       {16 * kMiB, 0, P, -1, true},
-      {16 * kMiB + 1, 0, P, -1, false}}},
+      {1, 0, P, -1, false}}},
     {"a frame declaring more than its stream holds takes the rest from the free part",
      9 * 1024,
      {{128, 9 * 1024, C, -1, true},
       {30000LL * 30000 * 2, 8 * 1024, C, 128, false},
-      {16 * kMiB, 8, C, 128, true},
-      {16 * kMiB, 8, C, 128, true},
       {16 * kMiB, 8, C, 128, true},
       {16 * kMiB, 8, C, 128, false}}},
     // A page of 16 MiB whose file backs 2 MiB takes 14 MiB of the free part;
     // its strips, which back 200 KiB of it, take only what that did not pay.
     {"what an image took from the free part pays for its frames once",
      1024,
-     {{16 * kMiB, 1024, C, -1, true},
-      {16 * kMiB, 100, C, 16 * kMiB, true, 1, 14 * kMiB},
-      {16 * kMiB, 0, P, -1, true},
-      {16 * kMiB, 0, P, -1, true},
-      {kMiB, 0, P, -1, false}}},
+     {{16 * kMiB, 1024, F, -1, true},
+      {16 * kMiB, 100, F, 16 * kMiB, true, 1, 14 * kMiB},
+      {16 * kMiB, 0, F, -1, true},
+      {16 * kMiB, 0, F, -1, true},
+      {kMiB, 0, F, -1, false}}},
+    {"fax-coded pages: three of 16 MiB beyond the file's bytes, 16 MiB each at most",
+     0,
+     {{48 * kMiB + 3, 0, F, -1, false, 3},
+      {16 * kMiB + 1, 0, F, -1, false},
+      {48 * kMiB, 0, F, -1, true, 3},
+      {1, 0, F, -1, false}}},
+    {"what fax-coded pages took leaves other images no free part",
+     0,
+     {{16 * kMiB, 0, F, -1, true}, {1, 0, C, -1, false}, {32 * kMiB, 0, F, -1, true, 2}}},
     {"without a file's budget each claim stands alone",
      -1,
      {{16 * kMiB, 0, P, -1, true}, {16 * kMiB, 0, P, -1, true}, {16 * kMiB + 1, 0, P, -1, false}}},
@@ -119,16 +116,16 @@ TEST_F(Image_Size, ARefusalNamesTheFilesEarlierImages) {
   {
     const File_Budget_Scope file(budget);
     const Image_Claim image{2048, 2048, 1, 4};
-    for (int k = 0; k < 3; ++k) EXPECT_TRUE(Image_Claim_Allowed(nullptr, image, 1024, Image_Data::PLAIN));
+    EXPECT_TRUE(Image_Claim_Allowed(nullptr, image, 1024, Image_Data::PLAIN));
     EXPECT_FALSE(Image_Claim_Allowed(nullptr, image, 1024, Image_Data::PLAIN));
     EXPECT_EQ(Count("ERROR: Image of 2048x2048 pixels x 1 (16.00 Mb) is more than 1.00 Kb of data can hold after "
-                    "the 48.00 Mb of images of the same file!"),
+                    "the 16.00 Mb of images of the same file!"),
               1);
     const Image_Claim large{4096, 4096, 1, 4};
     EXPECT_FALSE(Image_Claim_Allowed(nullptr, large, 1024, Image_Data::PLAIN));
     EXPECT_EQ(Count("ERROR: Image of 4096x4096 pixels x 1 (64.00 Mb) is more than 1.00 Kb of data can hold!"), 1);
   }
-  EXPECT_EQ(File_Budget_Spent(budget), 48 * kMiB);
+  EXPECT_EQ(File_Budget_Spent(budget), 16 * kMiB);
   File_Budget_Release(budget);
 }
 

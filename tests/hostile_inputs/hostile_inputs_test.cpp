@@ -210,7 +210,7 @@ const Expected kRows[] = {
     // items of a 16 MiB frame (3.2 GB), 7,998 directory entries naming one
     // matrix (4.1 GB), 7,000 frames of 8 bytes declared 2048 x 2048.
     {"per_frame_items_16_mib", false,
-     "ERROR: Image of 4096x2048 pixels x 1 (16.00 Mb) is more than 1.90 Kb of data can hold after the 48.00 Mb of "
+     "ERROR: Image of 4096x2048 pixels x 1 (16.00 Mb) is more than 1.90 Kb of data can hold after the 16.00 Mb of "
      "images of the same file!",
      true},
     // 40,000 per-frame items (320 KB) made a record each before their
@@ -218,11 +218,11 @@ const Expected kRows[] = {
     // budget): a list is never given more records than one file may give.
     {"per_frame_items_40000", false, "ERROR: too many images! (8001 records, Maximum of 8000 images at a time)", true},
     {"ecat7_7998_entries_one_matrix", false,
-     "ERROR: Image of 512x512 pixels x 1 (512.00 Kb) is more than 642.00 Kb of data can hold after the 49.00 Mb of "
+     "ERROR: Image of 512x512 pixels x 1 (512.00 Kb) is more than 642.00 Kb of data can hold after the 17.00 Mb of "
      "images of the same file!",
      true},
     {"camtronics_7000_tiny_frames", false,
-     "ERROR: Image of 2048x2048 pixels x 1 (4.00 Mb) is more than 6.89 Mb of data can hold after the 56.00 Mb of "
+     "ERROR: Image of 2048x2048 pixels x 1 (4.00 Mb) is more than 6.89 Mb of data can hold after the 24.00 Mb of "
      "images of the same file!",
      true},
     // Counts that sized the per-image vectors of every frame group.

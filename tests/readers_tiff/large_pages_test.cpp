@@ -23,17 +23,22 @@ namespace {
 constexpr uint32_t kSide = 8192;
 uint8_t Strip_Level(uint32_t x, uint32_t y) { return static_cast<uint8_t>((x >> 6) + 3 * (y >> 6)); }
 
+// The tags of a page of one sample a pixel, stored in one strip.
+void Set_Page(TIFF* tif, uint32_t width, uint32_t height, uint16_t bits, uint16_t photometric, uint16_t compression) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+}
+
 // An 8-bit grey picture of side x side pixels in one deflate strip.
 [[maybe_unused]] bool Write_One_Strip(const std::string& path, uint32_t side) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
+  Set_Page(tif, side, side, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE);
   std::vector<uint8_t> row(side);
   bool ok = true;
   for (uint32_t y = 0; y < side && ok; ++y) {
@@ -96,6 +101,28 @@ void Fax_Row(int page, uint32_t y, std::vector<uint8_t>* row) {
       for (uint32_t k = 0; k < 4; ++k) mark(x + k);
 }
 
+constexpr uint32_t kPageWidth = 3307, kPageHeight = 4677;
+
+// A G4 document of `pages` such pages, a few hundred bytes each.
+bool Write_Document(const std::string& path, int pages) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  std::vector<uint8_t> row((kPageWidth + 7) / 8);
+  bool ok = true;
+  for (int p = 0; p < pages && ok; ++p) {
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    Set_Page(tif, kPageWidth, kPageHeight, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, p, pages);
+    for (uint32_t y = 0; y < kPageHeight && ok; ++y) {
+      Fax_Row(p, y, &row);
+      ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+    }
+    ok = ok && TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
 // Three pages of 3307 x 4677 in a few kilobytes (about a bit a blank row).
 // Before, only the main page was read, and it was refused: its record and
 // then its strips each took it from the free part of the file's budget
@@ -103,31 +130,10 @@ void Fax_Row(int page, uint32_t y, std::vector<uint8_t>* row) {
 // can hold after the 14.75 Mb of images of the same file!"), so the file
 // showed nothing. Each page loads as the TIFF library decodes it.
 TEST_F(Tiff_Fax_Pages, ABlankishDocumentLoadsEveryPage) {
-  constexpr uint32_t kWidth = 3307, kHeight = 4677;
+  constexpr uint32_t kWidth = kPageWidth, kHeight = kPageHeight;
   constexpr int kPages = 3;
   const std::string path = dir_ / "document.tif";
-  {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    std::vector<uint8_t> row((kWidth + 7) / 8);
-    for (int p = 0; p < kPages; ++p) {
-      TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
-      TIFFSetField(tif, TIFFTAG_PAGENUMBER, p, kPages);
-      for (uint32_t y = 0; y < kHeight; ++y) {
-        Fax_Row(p, y, &row);
-        ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
-      }
-      ASSERT_TRUE(TIFFWriteDirectory(tif));
-    }
-    TIFFClose(tif);
-  }
+  ASSERT_TRUE(Write_Document(path, kPages));
   ASSERT_LT(Temp_Dir::Read(path).size(), 4096u);
 
   // The pages as the library decodes them, as 8-bit levels (0 or 255).
@@ -162,6 +168,15 @@ TEST_F(Tiff_Fax_Pages, ABlankishDocumentLoadsEveryPage) {
   EXPECT_EQ(Count_Kind(KIND_WARNING), 0) << Said();
 }
 
+// The fax allowance is bounded: four such pages are more than a file of a
+// few kilobytes may make, and the document is refused whole.
+TEST_F(Tiff_Fax_Pages, MorePagesThanTheFaxAllowanceAreRefused) {
+  const std::string path = dir_ / "document.tif";
+  ASSERT_TRUE(Write_Document(path, 4));
+  EXPECT_FALSE(Probe_File(path.c_str(), 0, nullptr));
+  EXPECT_EQ(Count("ERROR: Image of 3307x4677 pixels x 4 (59.00 Mb) is more than "), 1) << Said();
+}
+
 // A document of many small pages: each page's directory was found again from
 // the file's first one (3,000 pages took a minute); the pages are read in
 // one walk, in order.
@@ -172,13 +187,7 @@ TEST_F(Tiff_Fax_Pages, ManyPagesAreReadInOneWalk) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tif, nullptr);
     for (int p = 0; p < kPages; ++p) {
-      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
-      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2);
-      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+      Set_Page(tif, 8, 2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4);
       uint8_t rows[2] = {static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8)};
       ASSERT_GE(TIFFWriteScanline(tif, &rows[0], 0, 0), 0);
       ASSERT_GE(TIFFWriteScanline(tif, &rows[1], 1, 0), 0);

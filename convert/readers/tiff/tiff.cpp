@@ -793,7 +793,7 @@ void Tiff_Main_Directory(TIFF* tif) {
 std::vector<uint32_t> Tiff_Page_Directories(TIFF* tif, size_t most) {
   struct Layout {
     uint32_t width = 0, length = 0;
-    uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, photometric = 0;
+    uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, photometric = 0, compression = COMPRESSION_NONE;
     bool operator==(const Layout&) const = default;
   };
   auto layout = [tif] {
@@ -804,6 +804,7 @@ std::vector<uint32_t> Tiff_Page_Directories(TIFF* tif, size_t most) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
     return l;
   };
   auto secondary = [tif] {
@@ -827,6 +828,16 @@ std::vector<uint32_t> Tiff_Page_Directories(TIFF* tif, size_t most) {
   TIFFSetWarningHandler(warnings);
   TIFFSetErrorHandler(errors);
   return pages;
+}
+
+bool Tiff_Fax_Coded(TIFF* tif) {
+  uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+                   compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+  return fax && bits == 1 && samples == 1;
 }
 
 bool Tiff_Page_Directory_Set(TIFF* tif, uint32_t k) {
@@ -929,6 +940,7 @@ int TIFF_Read_Header(HWND owner, Image_Header* ima) {
   // A document's further pages of the main page's size are its images.
   if (TIFF* tif = static_cast<TIFF*>(ima->g2.storage); ima->format == FORMAT_TIFF && !TIFF_DEFF(tif) && !TIFF_DSR(tif)) {
     ima->z = static_cast<uint16_t>(Tiff_Page_Directories(tif, kFileMaxImages + 1).size());
+    if (Tiff_Fax_Coded(tif)) ima->flags |= IMA_FAX_CODED;
   }
   if (ima->name && ima->name[0] && ima->g1.series_num == 0)
     TIFF_Numbers_From_Name(ima->name, &ima->g1.image_num, &ima->g1.series_num);

@@ -144,9 +144,12 @@ void Tiff_Main_Directory(TIFF* tif);
 // the current directory (the main page) first, then, in the file's order,
 // every other directory that is neither a reduced-resolution copy nor a mask
 // and has the main page's size and samples (width, length, samples a pixel,
-// bits, sample format, photometric kind), at most `most` in all. The handle's
+// bits, sample format, photometric kind, compression), at most `most` in all. The handle's
 // current directory is the main page again afterwards.
 std::vector<uint32_t> Tiff_Page_Directories(TIFF* tif, size_t most);
+// Whether the current directory holds bilevel samples in a fax coding
+// (CCITT modified Huffman, T.4 or T.6), which may code far beyond 2048:1.
+bool Tiff_Fax_Coded(TIFF* tif);
 // Makes directory `k` the handle's current one, reading forward from the
 // current one when `k` comes after it (a walk over a document's pages reads
 // each directory once), with the library's messages off; false when it

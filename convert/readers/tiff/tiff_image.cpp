@@ -850,7 +850,9 @@ bool TIFF_Claim_Directory(HWND owner, const Image_Header* ima, TIFF* tif) {
   claim.images = static_cast<int64_t>(ima->z) * ima->t;
   claim.pixel_bytes = static_cast<int64_t>(ima->g2.pix_store / 8) * std::max<int64_t>(ima->g2.pix_plane, 1);
   return Image_Claim_Allowed(owner, claim, held,
-                             compression == COMPRESSION_NONE ? Image_Data::PLAIN : Image_Data::CODED);
+                             compression == COMPRESSION_NONE ? Image_Data::PLAIN
+                             : Tiff_Fax_Coded(tif)           ? Image_Data::FAX
+                                                             : Image_Data::CODED);
 }
 
 int TIFF_Read_Image(HWND owner, Image_Header* ima) {
