@@ -156,10 +156,12 @@ echo "run.sh: fuzz_$target for ${seconds}s over $(find "$seeds" -type f | wc -l)
 # The targets write their inputs to files: a memory file system keeps that cheap.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
-# The sanitizer keeps freed blocks aside (256 MB by default), and they count
-# in the process's memory: 64 MB of them leave the memory cap below to what
-# the readers hold (a seed run of whole_file held 28 MB and kept 236 MB aside).
-export ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=64"
+# The sanitizer keeps freed blocks aside (256 MB by default), and they and
+# what they leave behind count in the process's memory: with 16 MB of them
+# the memory cap below is about what the readers hold (the short run of
+# whole_file peaked at 257 MB; with 256 MB aside its seeds alone reached 395
+# MB while the readers held 28 MB, and with 64 MB it reached 393 MB).
+export ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=16"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$repo/fuzz/known_leaks.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$work"
