@@ -156,18 +156,26 @@ echo "run.sh: fuzz_$target for ${seconds}s over $(find "$seeds" -type f | wc -l)
 # The targets write their inputs to files: a memory file system keeps that cheap.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
+# The sanitizer keeps freed blocks aside (256 MB by default), and they and
+# what they leave behind count in the process's memory: with 16 MB of them
+# the memory cap below is about what the readers hold (the short run of
+# whole_file peaked at 257 MB; with 256 MB aside its seeds alone reached 395
+# MB while the readers held 28 MB, and with 64 MB it reached 393 MB).
+export ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=16"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$repo/fuzz/known_leaks.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$work"
-# Memory caps: an input that makes the process hold 2 GB, or asks for more
-# than 1 GB in one allocation, is a finding (no input may make the readers
-# allocate more than its image needs, and the targets' inputs are small).
-# They come after the caller's options, so that every run has them.
+# Memory caps, those of the size rule: an input that makes the process hold
+# 384 MB, or asks for 256 MB in one allocation, is a finding (no input may
+# make the readers allocate more than its image needs, and the targets'
+# inputs are small: a reader that allocates before its claim, or a rule that
+# lets a small input claim that much, is what such a finding shows). They
+# come after the caller's options, so that every run has them.
 empty_artifact="$artifacts/crash-da39a3ee5e6b4b0d3255bfef95601890afd80709"
 rm -f "$empty_artifact"
 status=0
 "$program" -max_total_time="$seconds" ${dict:+-dict="$dict"} -max_len="$max_len" -timeout=60 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" -rss_limit_mb=384 -malloc_limit_mb=256 \
   "$corpus" "$seeds" || status=$?
 
 # libFuzzer stops checking each input for leaks once a target has kept

@@ -44,6 +44,9 @@ enum Image_Flags : uint32_t {
   IMA_MIRROR_H = 0x1000,
   IMA_MIRROR_V = 0x2000,
   IMA_ROTATE_90 = 0x4000,
+  // The pixels are bilevel samples of a fax coding (CCITT T.4 or T.6): the
+  // size rule's fax allowance applies.
+  IMA_FAX_CODED = 0x8000,
   IMA_PIXEL_WRITTEN = 0x6000000,
 };
 

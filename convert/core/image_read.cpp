@@ -262,11 +262,11 @@ int Get_Image(HWND owner, Image_Header* ima) {
   // No reader allocates an image that its file cannot plausibly fill, with
   // what the file's other images took; the decoders' claims for the frames
   // of this image come out of its own.
-  int64_t prepaid = 0;
-  if (!Image_Record_Claim_Allowed(owner, ima, &prepaid)) return 0;
+  int64_t prepaid = 0, prepaid_free = 0;
+  if (!Image_Record_Claim_Allowed(owner, ima, &prepaid, &prepaid_free)) return 0;
   int result;
   {
-    const File_Budget_Scope budget(ima->budget ? ima->budget : File_Budget_Current(), prepaid);
+    const File_Budget_Scope budget(ima->budget ? ima->budget : File_Budget_Current(), prepaid, prepaid_free);
     result = ima->g2.compression == 0 || ima->g2.compression == 255 ? Image_Read_Generic(owner, ima)
                                                                    : Read_By_Format(owner, ima);
   }

@@ -16,7 +16,7 @@
 struct File_Budget {
   std::atomic<int> references{1};  // records of the file may be released on any thread
   int64_t data_left = 0;                // the file's bytes no image has used yet
-  int64_t free_left = kImageFreeBytes;  // what any file may make beyond its bytes
+  int64_t free_spent = 0;               // what the file's images made beyond its bytes
   int64_t spent = 0;                    // bytes of image claimed
   std::vector<std::string> data_files;  // data files beside the input, counted once
   uint64_t serial = 0;                   // which file read made it, never 0
@@ -24,9 +24,11 @@ struct File_Budget {
 
 namespace {
 
-// The scope's budget and what its decoders may claim without taking more.
+// The scope's budget, what its decoders may claim without taking more, and
+// how much of that the free part paid.
 thread_local File_Budget* current_budget = nullptr;
 thread_local int64_t current_prepaid = 0;
+thread_local int64_t current_prepaid_free = 0;
 // The frame decoded on this thread for another one, when one is.
 thread_local Frame_Claim_Scope* current_frame = nullptr;
 
@@ -34,16 +36,21 @@ thread_local Frame_Claim_Scope* current_frame = nullptr;
 // the file's bytes; false, with nothing taken, when it cannot. Samples stored
 // as they are use the bytes they are stored in (`stored`; images that name
 // the same bytes count them once); coded ones one byte for every
-// kCodedExpansion bytes of image.
-bool Take(File_Budget* budget, int64_t bytes, int64_t stored, int64_t data_bytes, Image_Data kind) {
-  const bool coded = kind == Image_Data::CODED;
+// kCodedExpansion bytes of image. What the bytes cannot back comes from the
+// free part, at most `free_most` (Claim_Free_Most) and what the file's free
+// part of that kind has left; `from_free` (when given) receives it.
+bool Take(File_Budget* budget, int64_t bytes, int64_t stored, int64_t data_bytes, Image_Data kind, int64_t free_most,
+          int64_t* from_free = nullptr) {
+  const bool coded = kind != Image_Data::PLAIN;
   const int64_t use = std::min(std::max<int64_t>(data_bytes, 0), budget->data_left);
   const int64_t backed = std::min(bytes, size_rule::Held(use, coded));
   const int64_t rest = bytes - backed;
-  if (rest > budget->free_left) return false;
+  const int64_t free_part = kind == Image_Data::FAX ? kFaxFreeBytes : kImageFreeBytes;
+  if (rest > free_most || rest > free_part - budget->free_spent) return false;
   budget->data_left -= coded ? (backed + kCodedExpansion - 1) / kCodedExpansion : std::min({use, backed, stored});
-  budget->free_left -= rest;
+  budget->free_spent += rest;
   budget->spent += bytes;
+  if (from_free) *from_free = rest;
   return true;
 }
 
@@ -79,6 +86,13 @@ int64_t Image_Claim_Bytes(const Image_Claim& claim) {
 
 namespace {
 
+// What one claim may take from the free part: kImageFreeBytes, for each of
+// its pages when they are fax-coded.
+int64_t Claim_Free_Most(const Image_Claim& claim, Image_Data kind) {
+  const int64_t pages = kind == Image_Data::FAX ? std::min(claim.images, kFaxFreeBytes / kImageFreeBytes) : 1;
+  return std::max<int64_t>(pages, 1) * kImageFreeBytes;
+}
+
 }  // namespace
 
 // A claim made inside a Frame_Claim_Scope: true when the scope decided it
@@ -87,7 +101,7 @@ bool Frame_Claim(const Image_Claim& claim, int64_t data_bytes, Image_Data kind, 
   Frame_Claim_Scope* frame = current_frame;
   if (!frame || frame->alone_) return false;
   const int64_t bytes = Image_Claim_Bytes(claim);
-  *allowed = bytes >= 0 && bytes <= size_rule::Held(std::max<int64_t>(data_bytes, 0), kind == Image_Data::CODED) &&
+  *allowed = bytes >= 0 && bytes <= size_rule::Held(std::max<int64_t>(data_bytes, 0), kind != Image_Data::PLAIN) &&
              bytes <= frame->allowance_ - frame->used_;
   if (*allowed)
     frame->used_ += bytes;
@@ -98,34 +112,41 @@ bool Frame_Claim(const Image_Claim& claim, int64_t data_bytes, Image_Data kind, 
 
 namespace {
 
-// Image_Claim_Allowed for an image stored in `stored` bytes of its data.
-bool Claim_Allowed(HWND owner, const Image_Claim& claim, int64_t stored, int64_t data_bytes, Image_Data kind) {
+// Image_Claim_Allowed for an image stored in `stored` bytes of its data;
+// `from_free` (when given) receives what the free part paid.
+bool Claim_Allowed(HWND owner, const Image_Claim& claim, int64_t stored, int64_t data_bytes, Image_Data kind,
+                   int64_t* from_free = nullptr) {
   bool decided = false;
   if (Frame_Claim(claim, data_bytes, kind, &decided)) return decided;
   const int64_t bytes = Image_Claim_Bytes(claim);
   const int64_t data = std::max<int64_t>(data_bytes, 0);
   if (bytes >= 0) {
     // Of what its own data can back, a frame of the image being read comes
-    // out of that image's claim; the rest is taken from the budget, with
-    // the data bytes not yet counted.
-    const bool coded = kind == Image_Data::CODED;
+    // out of that image's claim; so does, of the rest inside the image, what
+    // the image's claim already took from the free part (a byte of image is
+    // paid for once). The rest is taken from the budget, with the data bytes
+    // not yet counted.
+    const bool coded = kind != Image_Data::PLAIN;
     const int64_t covered = std::min({bytes, size_rule::Held(data, coded), current_prepaid});
+    const int64_t paid_free = std::min(std::min(bytes, current_prepaid) - covered, current_prepaid_free);
     const int64_t factor = coded ? kCodedExpansion : kPlainShortfall;
-    const int64_t more = bytes - covered;
-    if (more == 0) {
-      current_prepaid -= covered;
+    const int64_t more = bytes - covered - paid_free;
+    auto come_out = [&] {
+      current_prepaid -= covered + paid_free;
+      current_prepaid_free -= paid_free;
       return true;
-    }
+    };
+    if (more == 0) return come_out();
     File_Budget alone;
     alone.data_left = data;
     File_Budget* budget = current_budget ? current_budget : &alone;
-    if (Take(budget, more, stored < 0 ? more : stored, data - (covered + factor - 1) / factor, kind)) {
-      current_prepaid -= covered;
-      return true;
-    }
+    if (Take(budget, more, stored < 0 ? more : stored, data - (covered + factor - 1) / factor, kind,
+             Claim_Free_Most(claim, kind), from_free))
+      return come_out();
   }
   // The earlier images are named only when the image alone would have passed.
-  const bool alone_allowed = bytes >= 0 && size_rule::Allows(bytes, data, kind == Image_Data::CODED);
+  const bool alone_allowed =
+      bytes >= 0 && bytes - Claim_Free_Most(claim, kind) <= size_rule::Held(data, kind != Image_Data::PLAIN);
   Report_Refused(owner, claim, bytes, data, alone_allowed && current_budget ? current_budget->spent : 0);
   return false;
 }
@@ -166,7 +187,8 @@ int64_t Image_Record_Data_Bytes(const Image_Header* ima) {
 
 Image_Data Image_Record_Data_Kind(const Image_Header* ima) {
   const uint8_t c = ima->g2.compression;
-  return c == 0 || c == 0x80 || c == 255 ? Image_Data::PLAIN : Image_Data::CODED;
+  if (c == 0 || c == 0x80 || c == 255) return Image_Data::PLAIN;
+  return ima->flags & IMA_FAX_CODED ? Image_Data::FAX : Image_Data::CODED;
 }
 
 File_Budget* File_Budget_New(int64_t file_bytes) {
@@ -190,15 +212,17 @@ void File_Budget_Release(File_Budget* budget) {
 
 int64_t File_Budget_Spent(const File_Budget* budget) { return budget ? budget->spent : 0; }
 
-File_Budget_Scope::File_Budget_Scope(File_Budget* budget, int64_t prepaid)
-    : saved_budget_(current_budget), saved_prepaid_(current_prepaid) {
+File_Budget_Scope::File_Budget_Scope(File_Budget* budget, int64_t prepaid, int64_t prepaid_free)
+    : saved_budget_(current_budget), saved_prepaid_(current_prepaid), saved_prepaid_free_(current_prepaid_free) {
   current_budget = budget;
-  current_prepaid = prepaid;
+  current_prepaid = std::max<int64_t>(prepaid, 0);
+  current_prepaid_free = std::clamp<int64_t>(prepaid_free, 0, current_prepaid);
 }
 
 File_Budget_Scope::~File_Budget_Scope() {
   current_budget = saved_budget_;
   current_prepaid = saved_prepaid_;
+  current_prepaid_free = saved_prepaid_free_;
 }
 
 File_Budget* File_Budget_Current() { return current_budget; }
@@ -212,21 +236,25 @@ Frame_Claim_Scope::Frame_Claim_Scope(bool alone, int64_t allowance)
       allowance_(allowance),
       saved_(current_frame),
       saved_budget_(current_budget),
-      saved_prepaid_(current_prepaid) {
+      saved_prepaid_(current_prepaid),
+      saved_prepaid_free_(current_prepaid_free) {
   current_frame = this;
   // A claim that stands alone does so as on a thread outside any scope.
   current_budget = nullptr;
   current_prepaid = 0;
+  current_prepaid_free = 0;
 }
 
 Frame_Claim_Scope::~Frame_Claim_Scope() {
   current_frame = saved_;
   current_budget = saved_budget_;
   current_prepaid = saved_prepaid_;
+  current_prepaid_free = saved_prepaid_free_;
 }
 
-bool Image_Record_Claim_Allowed(HWND owner, const Image_Header* ima, int64_t* prepaid) {
+bool Image_Record_Claim_Allowed(HWND owner, const Image_Header* ima, int64_t* prepaid, int64_t* prepaid_free) {
   *prepaid = 0;
+  if (prepaid_free) *prepaid_free = 0;
   File_Budget* budget = ima->budget ? ima->budget : current_budget;
   if (budget) {
     const int64_t beside = Data_File_Bytes(ima);
@@ -239,7 +267,9 @@ bool Image_Record_Claim_Allowed(HWND owner, const Image_Header* ima, int64_t* pr
   const Image_Claim claim = Image_Record_Claim(ima);
   const Image_Data kind = Image_Record_Data_Kind(ima);
   const File_Budget_Scope scope(budget);
-  if (!Claim_Allowed(owner, claim, Image_Raw_Size(ima), Image_Record_Data_Bytes(ima), kind)) return false;
+  int64_t from_free = 0;
+  if (!Claim_Allowed(owner, claim, Image_Raw_Size(ima), Image_Record_Data_Bytes(ima), kind, &from_free)) return false;
   *prepaid = Image_Claim_Bytes(claim);
+  if (prepaid_free) *prepaid_free = from_free;
   return true;
 }

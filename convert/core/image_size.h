@@ -9,13 +9,17 @@
 // bytes, which samples stored as they are use at one byte for every
 // kPlainShortfall bytes of image and coded samples at one byte for every
 // kCodedExpansion bytes (a byte of the file backs one image, once); what
-// those bytes cannot back comes from kImageFreeBytes, which any file has
-// once, however short (a truncated image is padded). A claim that the budget
-// cannot cover is refused with one message before anything is allocated.
+// those bytes cannot back comes from the free part, kImageFreeBytes, which
+// any file has once, however short (a truncated image is padded);
+// kFaxFreeBytes for the bilevel images of a fax coding. A claim that the
+// budget cannot cover is refused with one message before anything is
+// allocated.
 //
 // A record's claim covers its whole image; the frames that the record's
-// decoders then claim for its pixels come out of that claim, and only what a
-// frame's own stream declares beyond it is taken from the budget again.
+// decoders then claim for its pixels come out of that claim (as far as their
+// own streams back them, and then as far as the record's claim took from the
+// free part: a byte of image is paid for once), and only what a frame's own
+// stream declares beyond it is taken from the budget again.
 // Outside any file's reading (a record made by hand, a decoder called on its
 // own) each claim stands alone, against a fresh budget of its data.
 #pragma once
@@ -25,13 +29,18 @@
 #include "convert/core/image_header.h"
 #include "platform/size_rule.h"
 
+// What a file's images may be beyond what its bytes back, together (one
+// image of 16 MiB); and what its fax-coded bilevel images may be, where a
+// blank row costs about a bit (three pages of 16 MiB, each 16 MiB at most).
 constexpr int64_t kImageFreeBytes = size_rule::kFreeBytes;
+constexpr int64_t kFaxFreeBytes = 3 * kImageFreeBytes;
 constexpr int64_t kPlainShortfall = size_rule::kPlainShortfall;
 constexpr int64_t kCodedExpansion = size_rule::kCodedExpansion;
 // The images the pipeline takes from one file (the viewer holds as many).
 constexpr int64_t kFileMaxImages = 8000;
 
-enum class Image_Data : uint8_t { PLAIN, CODED };
+// FAX: coded as CODED, bilevel samples of a fax coding (CCITT T.4, T.6).
+enum class Image_Data : uint8_t { PLAIN, CODED, FAX };
 
 // The image a header or a stream declares.
 struct Image_Claim {
@@ -64,7 +73,7 @@ Image_Claim Image_Record_Claim(const Image_Header* ima);
 int64_t Image_Record_Data_Bytes(const Image_Header* ima);
 // Samples of compression 0 and 255 (the generic read) and of 0x80 (a DICOM
 // data set's native data) are stored as they are; every other code is a
-// coding.
+// coding, a fax coding for records marked IMA_FAX_CODED.
 Image_Data Image_Record_Data_Kind(const Image_Header* ima);
 
 // ---- The budget of one file ----
@@ -84,10 +93,11 @@ int64_t File_Budget_Spent(const File_Budget* budget);
 
 // While it lives, the claims of this thread go to `budget` (none: each
 // claim stands alone), and the first `prepaid` bytes that decoders claim
-// belong to an image already taken from it.
+// belong to an image already taken from it, `prepaid_free` of them from its
+// free part.
 class File_Budget_Scope {
  public:
-  explicit File_Budget_Scope(File_Budget* budget, int64_t prepaid = 0);
+  explicit File_Budget_Scope(File_Budget* budget, int64_t prepaid = 0, int64_t prepaid_free = 0);
   ~File_Budget_Scope();
   File_Budget_Scope(const File_Budget_Scope&) = delete;
   File_Budget_Scope& operator=(const File_Budget_Scope&) = delete;
@@ -95,6 +105,7 @@ class File_Budget_Scope {
  private:
   File_Budget* saved_budget_;
   int64_t saved_prepaid_;
+  int64_t saved_prepaid_free_;
 };
 // The budget the claims of this thread go to; none outside any scope.
 File_Budget* File_Budget_Current();
@@ -130,7 +141,7 @@ class Frame_Claim_Scope {
   bool refused_ = false;
   Frame_Claim_Scope* saved_;
   File_Budget* saved_budget_;
-  int64_t saved_prepaid_;
+  int64_t saved_prepaid_, saved_prepaid_free_;
 };
 
 // The record's claim before its pixels are read: its image (Image_Record_Claim)
@@ -138,5 +149,7 @@ class Frame_Claim_Scope {
 // from its data (Image_Record_Data_Bytes; a data file beside the input adds
 // its bytes to the budget once). When allowed, `prepaid` receives what the
 // record's decoders and reader may claim again without taking more (its
-// image); false after the report when refused.
-bool Image_Record_Claim_Allowed(HWND owner, const Image_Header* ima, int64_t* prepaid);
+// image), and `prepaid_free` (when given) how much of it the free part paid;
+// false after the report when refused.
+bool Image_Record_Claim_Allowed(HWND owner, const Image_Header* ima, int64_t* prepaid,
+                                int64_t* prepaid_free = nullptr);

@@ -17,6 +17,8 @@ struct Step {
   Image_Data kind;
   int64_t prepaid;   // the claim is a decoder's, inside an image of this many bytes (-1: an image of its own)
   bool allowed;
+  int64_t images = 1;        // images of the claim, each bytes / images
+  int64_t prepaid_free = 0;  // of the image it is inside, what the free part paid
 };
 
 struct Scenario {
@@ -25,7 +27,7 @@ struct Scenario {
   std::vector<Step> steps;
 };
 
-constexpr Image_Data P = Image_Data::PLAIN, C = Image_Data::CODED;
+constexpr Image_Data P = Image_Data::PLAIN, C = Image_Data::CODED, F = Image_Data::FAX;
 
 const Scenario kScenarios[] = {
     {"images holding the file's bytes, then the free part once",
@@ -60,6 +62,24 @@ const Scenario kScenarios[] = {
       {30000LL * 30000 * 2, 8 * 1024, C, 128, false},
       {16 * kMiB, 8, C, 128, true},
       {16 * kMiB, 8, C, 128, false}}},
+    // A page of 16 MiB whose file backs 2 MiB takes 14 MiB of the free part;
+    // its strips, which back 200 KiB of it, take only what that did not pay.
+    {"what an image took from the free part pays for its frames once",
+     1024,
+     {{16 * kMiB, 1024, F, -1, true},
+      {16 * kMiB, 100, F, 16 * kMiB, true, 1, 14 * kMiB},
+      {16 * kMiB, 0, F, -1, true},
+      {16 * kMiB, 0, F, -1, true},
+      {kMiB, 0, F, -1, false}}},
+    {"fax-coded pages: three of 16 MiB beyond the file's bytes, 16 MiB each at most",
+     0,
+     {{48 * kMiB + 3, 0, F, -1, false, 3},
+      {16 * kMiB + 1, 0, F, -1, false},
+      {48 * kMiB, 0, F, -1, true, 3},
+      {1, 0, F, -1, false}}},
+    {"what fax-coded pages took leaves other images no free part",
+     0,
+     {{16 * kMiB, 0, F, -1, true}, {1, 0, C, -1, false}, {32 * kMiB, 0, F, -1, true, 2}}},
     {"without a file's budget each claim stands alone",
      -1,
      {{16 * kMiB, 0, P, -1, true}, {16 * kMiB, 0, P, -1, true}, {16 * kMiB + 1, 0, P, -1, false}}},
@@ -76,10 +96,11 @@ TEST_F(Image_Size, OneBudgetPerFile) {
       const Step& step = s.steps[i];
       SCOPED_TRACE(i);
       Image_Claim claim;
-      claim.x = step.bytes;
+      claim.x = step.bytes / step.images;
       claim.y = 1;
+      claim.images = step.images;
       // A decoder's claim inside the claim of its image.
-      const File_Budget_Scope image(budget, step.prepaid < 0 ? 0 : step.prepaid);
+      const File_Budget_Scope image(budget, step.prepaid < 0 ? 0 : step.prepaid, step.prepaid_free);
       Log().clear();
       EXPECT_EQ(Image_Claim_Allowed(nullptr, claim, step.data, step.kind), step.allowed);
       EXPECT_EQ(Count_Kind(KIND_WARNING), step.allowed ? 0 : 1);

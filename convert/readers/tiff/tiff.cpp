@@ -24,6 +24,7 @@
 #include "convert/core/format_codes.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/header_read.h"
+#include "convert/core/image_size.h"
 #include "convert/core/reader_table.h"
 #include "convert/core/readers.h"
 #include "convert/readers/open/record_text.h"
@@ -789,6 +790,68 @@ void Tiff_Main_Directory(TIFF* tif) {
   TIFFSetDirectory(tif, 0);
 }
 
+std::vector<uint32_t> Tiff_Page_Directories(TIFF* tif, size_t most) {
+  struct Layout {
+    uint32_t width = 0, length = 0;
+    uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, photometric = 0, compression = COMPRESSION_NONE;
+    bool operator==(const Layout&) const = default;
+  };
+  auto layout = [tif] {
+    Layout l;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.length);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
+    return l;
+  };
+  auto secondary = [tif] {
+    uint32_t kind = 0;
+    uint16_t old_kind = 0;
+    return (TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind) && (kind & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK))) ||
+           (TIFFGetField(tif, TIFFTAG_OSUBFILETYPE, &old_kind) && old_kind == OFILETYPE_REDUCEDIMAGE);
+  };
+  const uint32_t main = TIFFCurrentDirectory(tif);
+  std::vector<uint32_t> pages{main};
+  if (most <= 1 || TIFFNumberOfDirectories(tif) <= 1) return pages;
+  const Layout page = layout();
+  // The main page's messages were given when it was first read; a later
+  // directory the library cannot read is no page.
+  const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+  const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+  bool walked = TIFFSetDirectory(tif, 0) != 0;
+  for (uint32_t k = 0; walked && pages.size() < most; ++k, walked = TIFFReadDirectory(tif) != 0)
+    if (k != main && !secondary() && layout() == page) pages.push_back(k);
+  TIFFSetDirectory(tif, main);
+  TIFFSetWarningHandler(warnings);
+  TIFFSetErrorHandler(errors);
+  return pages;
+}
+
+bool Tiff_Fax_Coded(TIFF* tif) {
+  uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+                   compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+  return fax && bits == 1 && samples == 1;
+}
+
+bool Tiff_Page_Directory_Set(TIFF* tif, uint32_t k) {
+  const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+  const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+  bool ok = true;
+  if (k > TIFFCurrentDirectory(tif))
+    while (ok && TIFFCurrentDirectory(tif) < k) ok = TIFFReadDirectory(tif) != 0;
+  else ok = TIFFSetDirectory(tif, k) != 0;
+  TIFFSetWarningHandler(warnings);
+  TIFFSetErrorHandler(errors);
+  return ok && TIFFCurrentDirectory(tif) == k;
+}
+
 const char* TIFF_Spool_Path(const Image_Header* ima) {
   auto it = Spools().find(ima);
   return it == Spools().end() ? "" : it->second.path.c_str();
@@ -874,6 +937,11 @@ int TIFF_Read_Header(HWND owner, Image_Header* ima) {
     return 0;
   }
   if (!TIFF_Private_Header(owner, ima)) return 0;
+  // A document's further pages of the main page's size are its images.
+  if (TIFF* tif = static_cast<TIFF*>(ima->g2.storage); ima->format == FORMAT_TIFF && !TIFF_DEFF(tif) && !TIFF_DSR(tif)) {
+    ima->z = static_cast<uint16_t>(Tiff_Page_Directories(tif, kFileMaxImages + 1).size());
+    if (Tiff_Fax_Coded(tif)) ima->flags |= IMA_FAX_CODED;
+  }
   if (ima->name && ima->name[0] && ima->g1.series_num == 0)
     TIFF_Numbers_From_Name(ima->name, &ima->g1.image_num, &ima->g1.series_num);
   in.Close();

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "convert/core/image_header.h"
 #include "convert/core/reader_input.h"
@@ -138,6 +139,22 @@ void TIFF_Numbers_From_Name(const char* name, uint32_t* image_num, uint32_t* ser
 // that is neither (the first one again when there is none).
 typedef struct tiff TIFF;
 void Tiff_Main_Directory(TIFF* tif);
+
+// The directories of a document's pages read as the images of one record:
+// the current directory (the main page) first, then, in the file's order,
+// every other directory that is neither a reduced-resolution copy nor a mask
+// and has the main page's size and samples (width, length, samples a pixel,
+// bits, sample format, photometric kind, compression), at most `most` in all. The handle's
+// current directory is the main page again afterwards.
+std::vector<uint32_t> Tiff_Page_Directories(TIFF* tif, size_t most);
+// Whether the current directory holds bilevel samples in a fax coding
+// (CCITT modified Huffman, T.4 or T.6), which may code far beyond 2048:1.
+bool Tiff_Fax_Coded(TIFF* tif);
+// Makes directory `k` the handle's current one, reading forward from the
+// current one when `k` comes after it (a walk over a document's pages reads
+// each directory once), with the library's messages off; false when it
+// cannot be read.
+bool Tiff_Page_Directory_Set(TIFF* tif, uint32_t k);
 
 // The spool file that stands for a record's memory stream while the TIFF
 // library reads it; empty when the record has none.

@@ -806,28 +806,53 @@ bool Dsr_Palettes(HWND owner, Image_Header* ima, const DSR_Header* dsr, bool six
 
 }  // namespace
 
+namespace {
+
+// The bytes the current directory's strips or tiles hold in an input of
+// `size` bytes, each count cut at its end.
+int64_t Held_Bytes(TIFF* tif, uint64_t size) {
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  uint64_t *offsets = nullptr, *counts = nullptr;
+  TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets);
+  TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
+  int64_t held = 0;
+  const uint32_t blocks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  for (uint32_t k = 0; offsets && counts && k < blocks; ++k)
+    if (offsets[k] < size) held += static_cast<int64_t>(std::min<uint64_t>(counts[k], size - offsets[k]));
+  return held;
+}
+
+// The record's pages: its directories when it holds a document's pages,
+// else none.
+std::vector<uint32_t> Record_Pages(const Image_Header* ima, TIFF* tif) {
+  if (ima->format != FORMAT_TIFF || TIFF_DEFF(tif) || TIFF_DSR(tif) || int64_t{ima->z} * ima->t <= 1) return {};
+  return Tiff_Page_Directories(tif, static_cast<size_t>(ima->z) * ima->t);
+}
+
+}  // namespace
+
 bool TIFF_Claim_Directory(HWND owner, const Image_Header* ima, TIFF* tif) {
   uint32_t width = 0, height = 0;
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  const bool tiled = TIFFIsTiled(tif) != 0;
-  uint64_t *offsets = nullptr, *counts = nullptr;
-  TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets);
-  TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
   const uint64_t size = ima->file_size > 0 ? static_cast<uint64_t>(ima->file_size) : 0;
-  int64_t held = 0;
-  const uint32_t blocks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-  for (uint32_t k = 0; offsets && counts && k < blocks; ++k)
-    if (offsets[k] < size) held += static_cast<int64_t>(std::min<uint64_t>(counts[k], size - offsets[k]));
+  int64_t held = Held_Bytes(tif, size);
+  // A document's pages: the blocks of each.
+  const std::vector<uint32_t> pages = Record_Pages(ima, tif);
+  for (size_t k = 1; k < pages.size(); ++k)
+    if (Tiff_Page_Directory_Set(tif, pages[k])) held += Held_Bytes(tif, size);
+  if (pages.size() > 1) Tiff_Page_Directory_Set(tif, pages[0]);
   Image_Claim claim;
   claim.x = std::max<int64_t>(width, ima->x);
   claim.y = std::max<int64_t>(height, ima->y);
   claim.images = static_cast<int64_t>(ima->z) * ima->t;
   claim.pixel_bytes = static_cast<int64_t>(ima->g2.pix_store / 8) * std::max<int64_t>(ima->g2.pix_plane, 1);
   return Image_Claim_Allowed(owner, claim, held,
-                             compression == COMPRESSION_NONE ? Image_Data::PLAIN : Image_Data::CODED);
+                             compression == COMPRESSION_NONE ? Image_Data::PLAIN
+                             : Tiff_Fax_Coded(tif)           ? Image_Data::FAX
+                                                             : Image_Data::CODED);
 }
 
 int TIFF_Read_Image(HWND owner, Image_Header* ima) {
@@ -860,7 +885,20 @@ int TIFF_Read_Image(HWND owner, Image_Header* ima) {
   bool painted = false;
   int frames_read = 0;
 
+  // A document's pages are its frames, each read from its own directory.
+  const std::vector<uint32_t> pages = deff || dsr ? std::vector<uint32_t>() : Record_Pages(ima, tif);
+  struct Main_Page_Again {
+    TIFF* tif;
+    const std::vector<uint32_t>& pages;
+    ~Main_Page_Again() {
+      if (pages.size() > 1) Tiff_Page_Directory_Set(tif, pages[0]);
+    }
+  } main_page_again{tif, pages};
   for (int j = 0; j < frames; ++j) {
+    if (pages.size() > 1 && (static_cast<size_t>(j) >= pages.size() || !Tiff_Page_Directory_Set(tif, pages[j]))) {
+      Error_Fct(owner, Error_Kind, "Unable to read frame[%d] (out of %d) !", j, frames);
+      break;
+    }
     if (road != Tiff_Road::RGBA) {
       const Frame_Read read = Read_Samples(owner, ima, tif, ima->data + static_cast<size_t>(j) * frame_bytes);
       if (read == Frame_Read::NO_MEMORY) {
