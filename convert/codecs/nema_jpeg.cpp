@@ -289,9 +289,10 @@ uint8_t* Pvrg_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t 
 uint8_t* Lossless_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t length, int64_t* bytes) {
   *bytes = 0;
   ima->g2.pix_config = 0;
-  uint8_t* out = JPEG_Lossless_Image(data, length);
+  JPEG_Lossless_State ll;
+  uint8_t* out = JPEG_Lossless_Image(data, length, &ll);
   if (!out) return nullptr;
-  return Fit_Frame(owner, ima, out, JPEG_LL.width, JPEG_LL.height, JPEG_LL.Nf, (JPEG_LL.precision + 7) / 8, bytes);
+  return Fit_Frame(owner, ima, out, ll.width, ll.height, ll.Nf, (ll.precision + 7) / 8, bytes);
 }
 
 // One frame of `code` through the decoders of its coding, in their order.
