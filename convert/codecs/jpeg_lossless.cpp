@@ -243,13 +243,14 @@ inline int Receive(Decoder& d, Bit_Reader& r, int category) {
   return category ? r.Get(category) : 0;
 }
 
-// The next difference; false on a reader error.
+// The next difference, by the scan's table of differences (d.fast) or
+// `table`; false on a reader error.
 __attribute__((always_inline)) inline bool Next_Difference(Decoder& d, Bit_Reader& r, const JPEG_Huffman_Table& table,
-                                                           const Diff_Table& fast, int* diff) {
+                                                           int* diff) {
   // 11 bits of code and up to 15 additional bits.
   if (r.bits < 26) r.Fill();
   if (r.bits >= 26) {
-    const int32_t e = fast.entry[(r.acc >> (r.bits - kDiffBits)) & ((1 << kDiffBits) - 1)];
+    const int32_t e = d.fast.entry[(r.acc >> (r.bits - kDiffBits)) & ((1 << kDiffBits) - 1)];
     if (e) {
       r.bits -= e & 31;
       if (!(e & 32)) {
@@ -307,27 +308,28 @@ inline uint16_t Sample(int prediction, int diff, bool ge) { return (uint16_t)(ge
 // The rows of one component scanned alone at one sample per MCU: each row
 // read left to right with the predictor fixed, the first row of an interval
 // from the left only, the first column from above. False on a reader error,
-// `*written` then the samples written from `first` on.
+// `*written` then the samples written from `first` on. A function of its
+// own: inside its callers the row loop's values did not stay in registers.
 template <int P>
-bool Decode_Rows(Decoder& d, Bit_Reader& r, const JPEG_Huffman_Table& table, const Diff_Table& fast, uint16_t* first,
-                 int64_t w, int64_t rows, int initial, int64_t* written) {
+__attribute__((noinline)) bool Decode_Rows(Decoder& d, Bit_Reader& r, const JPEG_Huffman_Table& table, uint16_t* first,
+                                           int64_t w, int64_t rows, int initial, int64_t* written) {
   const bool ge = d.ll.ge_predictor, sign = d.Signed_Predictor;
   int diff = 0;
   for (int64_t j = 0; j < rows; ++j) {
     uint16_t* cur = first + j * w;
     const uint16_t* up = cur - w;
     *written = j * w;
-    if (!Next_Difference(d, r, table, fast, &diff)) return false;
+    if (!Next_Difference(d, r, table, &diff)) return false;
     cur[0] = Sample(j == 0 ? initial : Predict_As<2>(0, up[0], 0, ge, sign), diff, ge);
     int64_t x = 1;
     if (j == 0) {
       for (; x < w; ++x) {
-        if (!Next_Difference(d, r, table, fast, &diff)) break;
+        if (!Next_Difference(d, r, table, &diff)) break;
         cur[x] = Sample(cur[x - 1], diff, ge);
       }
     } else {
       for (; x < w; ++x) {
-        if (!Next_Difference(d, r, table, fast, &diff)) break;
+        if (!Next_Difference(d, r, table, &diff)) break;
         cur[x] = Sample(Predict_As<P>(cur[x - 1], up[x], up[x - 1], ge, sign), diff, ge);
       }
     }
@@ -340,23 +342,23 @@ bool Decode_Rows(Decoder& d, Bit_Reader& r, const JPEG_Huffman_Table& table, con
   return true;
 }
 
-bool Decode_Single(Decoder& d, Bit_Reader& r, const JPEG_Huffman_Table& table, const Diff_Table& fast, uint16_t* first,
-                   int64_t w, int64_t rows, int initial, int64_t* written) {
+bool Decode_Single(Decoder& d, Bit_Reader& r, const JPEG_Huffman_Table& table, uint16_t* first, int64_t w,
+                   int64_t rows, int initial, int64_t* written) {
   switch (d.ll.Scan_Ss) {
-    case 1: return Decode_Rows<1>(d, r, table, fast, first, w, rows, initial, written);
-    case 2: return Decode_Rows<2>(d, r, table, fast, first, w, rows, initial, written);
-    case 3: return Decode_Rows<3>(d, r, table, fast, first, w, rows, initial, written);
-    case 4: return Decode_Rows<4>(d, r, table, fast, first, w, rows, initial, written);
-    case 5: return Decode_Rows<5>(d, r, table, fast, first, w, rows, initial, written);
-    case 6: return Decode_Rows<6>(d, r, table, fast, first, w, rows, initial, written);
-    case 7: return Decode_Rows<7>(d, r, table, fast, first, w, rows, initial, written);
-    default: return Decode_Rows<0>(d, r, table, fast, first, w, rows, initial, written);
+    case 1: return Decode_Rows<1>(d, r, table, first, w, rows, initial, written);
+    case 2: return Decode_Rows<2>(d, r, table, first, w, rows, initial, written);
+    case 3: return Decode_Rows<3>(d, r, table, first, w, rows, initial, written);
+    case 4: return Decode_Rows<4>(d, r, table, first, w, rows, initial, written);
+    case 5: return Decode_Rows<5>(d, r, table, first, w, rows, initial, written);
+    case 6: return Decode_Rows<6>(d, r, table, first, w, rows, initial, written);
+    case 7: return Decode_Rows<7>(d, r, table, first, w, rows, initial, written);
+    default: return Decode_Rows<0>(d, r, table, first, w, rows, initial, written);
   }
 }
 
 // Decodes `rows` MCU rows from MCU row `first_row` on; the bytes consumed.
-int64_t Decode_Interval(Decoder& d, const uint8_t* data, const JPEG_Huffman_Table& table, const Diff_Table& fast,
-                        int64_t scan_x, int64_t rows, int64_t first_row, int64_t size, int* error) {
+int64_t Decode_Interval(Decoder& d, const uint8_t* data, const JPEG_Huffman_Table& table, int64_t scan_x, int64_t rows,
+                        int64_t first_row, int64_t size, int* error) {
   Bit_Reader r;
   r.Start(data, size);
   const int ns = d.ll.Scan_Ns;
@@ -367,7 +369,7 @@ int64_t Decode_Interval(Decoder& d, const uint8_t* data, const JPEG_Huffman_Tabl
   if (ns == 1 && d.ll.Frame_H[k0] == 1 && d.ll.Frame_V[k0] == 1 && d.Plane_Width[k0] == scan_x) {
     int64_t written = 0;
     const bool ok =
-        Decode_Single(d, r, table, fast, d.Frame_Image[k0] + first_row * scan_x, scan_x, rows, initial, &written);
+        Decode_Single(d, r, table, d.Frame_Image[k0] + first_row * scan_x, scan_x, rows, initial, &written);
     d.Single_Written = first_row * scan_x + written;
     *error = ok ? READ_OK : r.error;
     return r.Position();
@@ -396,7 +398,7 @@ int64_t Decode_Interval(Decoder& d, const uint8_t* data, const JPEG_Huffman_Tabl
             else
               prediction = Predict(ss, ra, rb, rc, ge, sign);
             int diff = 0;
-            if (!Next_Difference(d, r, table, fast, &diff)) {
+            if (!Next_Difference(d, r, table, &diff)) {
               *error = r.error;
               return r.Position();
             }
@@ -418,8 +420,7 @@ int32_t Decode_RI(Decoder& d, const uint8_t* data, const JPEG_Huffman_Table& tab
   }
   const int64_t per = ri ? ri / scan_x : scan_y;
   const int64_t intervals = (scan_y + per - 1) / per;
-  Diff_Table* fast = &d.fast;
-  fast->Build(table);
+  d.fast.Build(table);
   Error_Fct(Error_Window, KIND_TRACE5, "JPEG_Lossless_Decode_RI: Nb_MCU=%d, y=%d restart=%d", (int)intervals,
             (int)scan_y, (int)ri);
   int64_t consumed = 0, done = 0;
@@ -429,7 +430,7 @@ int32_t Decode_RI(Decoder& d, const uint8_t* data, const JPEG_Huffman_Table& tab
     Error_Fct(Error_Window, KIND_TRACE5, "JPEG_Lossless_Decode_RI: MCU=%d of %d", (int)k, (int)intervals);
     const int64_t rows = std::min(per, scan_y - done);
     int error = 0;
-    const int64_t c = Decode_Interval(d, data + consumed, table, *fast, scan_x, rows, done, size - consumed, &error);
+    const int64_t c = Decode_Interval(d, data + consumed, table, scan_x, rows, done, size - consumed, &error);
     Error_Fct(Error_Window, KIND_TRACE5, "JPEG_Lossless_Decode_RI: ret=%d, error=%d", (int)c, error);
     if (c == 0) return 0;
     consumed += c;
