@@ -57,19 +57,20 @@ void Time(const char* name, const std::vector<uint8_t>& stream, int rounds) {
   }
   double seconds = 0;
   int64_t bytes = 0;
+  JPEG_Lossless_State ll;
   for (int r = 0; r < rounds; ++r) {
     const auto start = std::chrono::steady_clock::now();
-    uint8_t* out = JPEG_Lossless_Image(stream.data(), (int32_t)stream.size());
+    uint8_t* out = JPEG_Lossless_Image(stream.data(), (int32_t)stream.size(), &ll);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!out) {
       std::printf("%-44s does not decode\n", name);
       return;
     }
-    bytes += (int64_t)JPEG_LL.width * JPEG_LL.height * JPEG_LL.Nf * ((JPEG_LL.precision + 7) / 8);
+    bytes += (int64_t)ll.width * ll.height * ll.Nf * ((ll.precision + 7) / 8);
     free(out);
   }
-  std::printf("%-44s %4dx%-4d %2d bits  %8.1f MB/s of samples  (%d rounds, %.3f s)\n", name, JPEG_LL.width,
-              JPEG_LL.height, JPEG_LL.precision, (double)bytes / 1e6 / seconds, rounds, seconds);
+  std::printf("%-44s %4dx%-4d %2d bits  %8.1f MB/s of samples  (%d rounds, %.3f s)\n", name, ll.width,
+              ll.height, ll.precision, (double)bytes / 1e6 / seconds, rounds, seconds);
 }
 
 // A glue operation on a record of the frame's size.

@@ -1,6 +1,8 @@
-// Times the whole load of two made-up files on one and on several threads:
-// one large JPEG-2000 frame (2128 x 2000, 12 bits, lossless) and a file of 96
-// baseline JPEG frames of 512 x 512, both written at start. The threads are
+// Times the whole load of made-up files on one and on several threads: one
+// large JPEG-2000 frame (2128 x 2000, 12 bits, lossless), a file of 96
+// baseline JPEG frames of 512 x 512, one of 48 lossless JPEG frames of
+// 512 x 512 (12 bits, first-order prediction) and one of 32 lossless
+// JPEG-2000 frames of 512 x 512 (12 bits), all written at start. The threads are
 // the cores the load may run on (this thread's affinity, which the decoders'
 // threads inherit): the first one, then the first N (-t, default 4) of those
 // this program was given (run it under taskset). Where gdcmconv is on the
@@ -26,6 +28,7 @@
 #include "convert/core/header_copy.h"
 #include "convert/core/header_read.h"
 #include "convert/core/image_read.h"
+#include "codecs_jpeg/lossless_writer.h"
 #include "fixtures/dicom_fixtures.h"
 #include "fixtures/picture_fixtures.h"
 #include "util/message.h"
@@ -101,6 +104,36 @@ std::vector<uint8_t> Baseline_Frames() {
     frames.push_back(fixtures::WriteJpeg(512, 512, 1, grey, 90));
   }
   return Dicom_Of("1.2.840.10008.1.2.4.50", 512, 512, 8, frames);
+}
+
+std::vector<uint8_t> Lossless_Frames() {
+  std::vector<std::vector<uint8_t>> frames;
+  lltest::Lossless_Options o;
+  o.width = o.height = 512;
+  o.precision = 12;
+  o.predictor = 1;
+  lltest::Lossless_Writer w;
+  for (int k = 0; k < 48; ++k) frames.push_back(w.Encode(o, lltest::Test_Samples(o, (unsigned)k + 1)));
+  return Dicom_Of("1.2.840.10008.1.2.4.70", 512, 512, 12, frames);
+}
+
+std::vector<uint8_t> Jpeg2000_Frames() {
+  std::vector<std::vector<uint8_t>> frames;
+  uint32_t state = 11;
+  for (int k = 0; k < 32; ++k) {
+    fixtures::Jpeg2000Spec spec;
+    spec.width = spec.height = 512;
+    spec.bits = 12;
+    spec.samples.resize((size_t)512 * 512);
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 512; ++x) {
+        const int r2 = (x - 256 - k) * (x - 256 - k) + (y - 256) * (y - 256);
+        const int v = 900 + (r2 < 150 * 150 ? 1400 : 0) + (x + 2 * y + 3 * k) * 2 + (int)(Noise(&state) % 40);
+        spec.samples[(size_t)y * 512 + x] = std::min(v, 4095);
+      }
+    frames.push_back(fixtures::WriteJpeg2000(spec));
+  }
+  return Dicom_Of("1.2.840.10008.1.2.4.90", 512, 512, 12, frames);
 }
 
 bool Load_Ours(const std::string& path) {
@@ -179,6 +212,8 @@ int main(int argc, char** argv) {
   const std::vector<Job> jobs = {
       {"JPEG-2000 lossless 2128 x 2000", Dicom_Write_Temp(Large_Jpeg2000(), "threads_j2k.dcm")},
       {"96 baseline JPEG frames of 512 x 512", Dicom_Write_Temp(Baseline_Frames(), "threads_jpeg.dcm")},
+      {"48 lossless JPEG frames of 512 x 512", Dicom_Write_Temp(Lossless_Frames(), "threads_jpll.dcm")},
+      {"32 JPEG-2000 frames of 512 x 512", Dicom_Write_Temp(Jpeg2000_Frames(), "threads_j2k_frames.dcm")},
   };
   const bool peer = Peer_Installed();
   const std::string peer_out = jobs[0].path + ".raw.dcm";

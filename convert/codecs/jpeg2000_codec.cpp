@@ -71,7 +71,8 @@ void Keep_Error(const char* text, void* user) {
   while (!last.empty() && (last.back() == '\n' || last.back() == ' ')) last.pop_back();
 }
 
-thread_local bool one_thread = false;
+// The most threads a decode on this thread may use; 0: no limit.
+thread_local int most_threads = 0;
 
 }  // namespace
 
@@ -125,12 +126,13 @@ opj_image_t* JPEG2000_Decode(const uint8_t* data, int64_t length, OPJ_CODEC_FORM
 }
 
 int JPEG2000_Threads() {
-  if (one_thread || !opj_has_thread_support()) return 1;
-  return Program_Cores();
+  if (!opj_has_thread_support()) return 1;
+  const int cores = Program_Cores();
+  return most_threads > 0 ? std::min(most_threads, cores) : cores;
 }
 
-JPEG2000_Threads_Scope::JPEG2000_Threads_Scope() : saved_(one_thread) { one_thread = true; }
-JPEG2000_Threads_Scope::~JPEG2000_Threads_Scope() { one_thread = saved_; }
+JPEG2000_Threads_Scope::JPEG2000_Threads_Scope(int most) : saved_(most_threads) { most_threads = std::max(most, 1); }
+JPEG2000_Threads_Scope::~JPEG2000_Threads_Scope() { most_threads = saved_; }
 
 namespace {
 

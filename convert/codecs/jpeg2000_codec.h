@@ -16,19 +16,19 @@ struct JPEG2000_Shape {
 };
 
 // The threads a decode may use: where the library was built for threads, as
-// many as the cores the calling thread may run on, else one; JPEG2000_Threads_Scope lowers
-// them to one on its thread while it lives (a decode that runs beside
-// others).
+// many as the cores the calling thread may run on, else one; a
+// JPEG2000_Threads_Scope holds them to `most` (at least one) on its thread
+// while it lives (a decode that runs beside others).
 int JPEG2000_Threads();
 class JPEG2000_Threads_Scope {
  public:
-  JPEG2000_Threads_Scope();
+  explicit JPEG2000_Threads_Scope(int most);
   ~JPEG2000_Threads_Scope();
   JPEG2000_Threads_Scope(const JPEG2000_Threads_Scope&) = delete;
   JPEG2000_Threads_Scope& operator=(const JPEG2000_Threads_Scope&) = delete;
 
  private:
-  bool saved_;
+  int saved_;
 };
 
 // Decodes `length` bytes of a raw code stream (OPJ_CODEC_J2K) or of a JP2

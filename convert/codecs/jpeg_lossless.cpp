@@ -24,21 +24,6 @@ constexpr const char* kSource = "local_JPEG_work";
 #define REPORT "\t\t\t" MK_BOLD MK_BLACK
 #define FOLLOW_UP "\t\t" MK_BOLD
 
-// Decoded planes, one per frame component, with their sizes in samples.
-uint16_t* Frame_Image[4];
-int64_t Plane_Width[4];
-int64_t Plane_Rows[4];
-// The samples of the plane of a component scanned alone (Decode_Single)
-// written in order from its first by the last decode.
-int64_t Single_Written;
-// The point transform of the scan that decoded each plane: its samples are
-// the source's shifted right by it.
-int Plane_Shift[4];
-
-uint8_t PVRG_bug;
-uint8_t Category_16;
-uint8_t Signed_Predictor;
-
 // Reader errors: none, stop (RST0 or DNL met), failure (another marker or a
 // code that no table holds), end of the data (or EOI).
 enum Reader_Error { READ_OK = 0, READ_STOP = 1, READ_FAILED = 2, READ_END = 3 };
@@ -152,8 +137,6 @@ struct Bit_Reader {
   }
 };
 
-Bit_Reader Reader;
-
 // The next category with table t (T.81 F.16), -1 on a reader error.
 inline int Huffman_Decode(Bit_Reader& r, const JPEG_Huffman_Table& t) {
   if (r.bits < 16) r.Fill();
@@ -178,19 +161,6 @@ inline int Huffman_Decode(Bit_Reader& r, const JPEG_Huffman_Table& t) {
     code = 2 * code + bit;
   }
   return t.huffval[(t.val_ptr[l] + code - t.min_code[l]) & 255];
-}
-
-// The additional bits of a category, -1 on a reader error.
-inline int Receive(Bit_Reader& r, int category) {
-  if (category == 16) {
-    Category_16 = 1;
-    if (PVRG_bug) return 32768;
-  }
-  if (category > 16) {
-    r.Refuse();
-    return -1;
-  }
-  return category ? r.Get(category) : 0;
 }
 
 // The next 11 bits of the stream decoded at once: a code of 11 bits or less
@@ -223,12 +193,64 @@ struct Diff_Table {
   }
 };
 
-// The next difference; false on a reader error.
-__attribute__((always_inline)) inline bool Next_Difference(Bit_Reader& r, const JPEG_Huffman_Table& table, const Diff_Table& fast, int* diff) {
+// One decode: the tables and headers its marker walk loaded, the planes its
+// scans decoded, and what it guessed of the stream's encoder.
+struct Decoder {
+  explicit Decoder(JPEG_Lossless_State& tables) : ll(tables) {}
+  ~Decoder() { Free_Planes(); }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  JPEG_Lossless_State& ll;
+  // Decoded planes, one per frame component, with their sizes in samples.
+  uint16_t* Frame_Image[4] = {};
+  int64_t Plane_Width[4] = {};
+  int64_t Plane_Rows[4] = {};
+  // The samples of the plane of a component scanned alone (Decode_Single)
+  // written in order from its first by the last decode.
+  int64_t Single_Written = 0;
+  // The point transform of the scan that decoded each plane: its samples are
+  // the source's shifted right by it.
+  int Plane_Shift[4] = {};
+
+  uint8_t PVRG_bug = 0;
+  uint8_t Category_16 = 0;
+  uint8_t Signed_Predictor = 0;
+  // The current scan's table of differences decoded at once.
+  Diff_Table fast;
+
+  // Frees every decoded plane.
+  void Free_Planes() {
+    for (int k = 0; k < 4; ++k) {
+      free(Frame_Image[k]);
+      Frame_Image[k] = nullptr;
+      Plane_Width[k] = Plane_Rows[k] = 0;
+      Plane_Shift[k] = 0;
+    }
+  }
+};
+
+// The additional bits of a category, -1 on a reader error.
+inline int Receive(Decoder& d, Bit_Reader& r, int category) {
+  if (category == 16) {
+    d.Category_16 = 1;
+    if (d.PVRG_bug) return 32768;
+  }
+  if (category > 16) {
+    r.Refuse();
+    return -1;
+  }
+  return category ? r.Get(category) : 0;
+}
+
+// The next difference, by the scan's table of differences (d.fast) or
+// `table`; false on a reader error.
+__attribute__((always_inline)) inline bool Next_Difference(Decoder& d, Bit_Reader& r, const JPEG_Huffman_Table& table,
+                                                           int* diff) {
   // 11 bits of code and up to 15 additional bits.
   if (r.bits < 26) r.Fill();
   if (r.bits >= 26) {
-    const int32_t e = fast.entry[(r.acc >> (r.bits - kDiffBits)) & ((1 << kDiffBits) - 1)];
+    const int32_t e = d.fast.entry[(r.acc >> (r.bits - kDiffBits)) & ((1 << kDiffBits) - 1)];
     if (e) {
       r.bits -= e & 31;
       if (!(e & 32)) {
@@ -242,15 +264,16 @@ __attribute__((always_inline)) inline bool Next_Difference(Bit_Reader& r, const 
     }
   }
   const int t = Huffman_Decode(r, table);
-  const int bits = t < 0 ? -1 : Receive(r, t);
+  const int bits = t < 0 ? -1 : Receive(d, r, t);
   if (bits < 0) return false;
   *diff = JPEG_Lossless_Extend(bits, t);
   return true;
 }
 
+// `sign`: the neighbours of predictors 5 to 7 taken as signed samples.
 template <int P>
-inline int Predict_As(int ra, int rb, int rc, bool ge) {
-  if (P >= 5 && Signed_Predictor) {
+inline int Predict_As(int ra, int rb, int rc, bool ge, bool sign) {
+  if (P >= 5 && sign) {
     ra = (int16_t)ra;
     rb = (int16_t)rb;
     rc = (int16_t)rc;
@@ -267,16 +290,15 @@ inline int Predict_As(int ra, int rb, int rc, bool ge) {
   }
 }
 
-inline int Predict(int predictor, int ra, int rb, int rc) {
-  const bool ge = JPEG_LL.ge_predictor;
+inline int Predict(int predictor, int ra, int rb, int rc, bool ge, bool sign) {
   switch (predictor) {
-    case 1: return Predict_As<1>(ra, rb, rc, ge);
-    case 2: return Predict_As<2>(ra, rb, rc, ge);
-    case 3: return Predict_As<3>(ra, rb, rc, ge);
-    case 4: return Predict_As<4>(ra, rb, rc, ge);
-    case 5: return Predict_As<5>(ra, rb, rc, ge);
-    case 6: return Predict_As<6>(ra, rb, rc, ge);
-    case 7: return Predict_As<7>(ra, rb, rc, ge);
+    case 1: return Predict_As<1>(ra, rb, rc, ge, sign);
+    case 2: return Predict_As<2>(ra, rb, rc, ge, sign);
+    case 3: return Predict_As<3>(ra, rb, rc, ge, sign);
+    case 4: return Predict_As<4>(ra, rb, rc, ge, sign);
+    case 5: return Predict_As<5>(ra, rb, rc, ge, sign);
+    case 6: return Predict_As<6>(ra, rb, rc, ge, sign);
+    case 7: return Predict_As<7>(ra, rb, rc, ge, sign);
     default: return 0;
   }
 }
@@ -286,28 +308,29 @@ inline uint16_t Sample(int prediction, int diff, bool ge) { return (uint16_t)(ge
 // The rows of one component scanned alone at one sample per MCU: each row
 // read left to right with the predictor fixed, the first row of an interval
 // from the left only, the first column from above. False on a reader error,
-// `*written` then the samples written from `first` on.
+// `*written` then the samples written from `first` on. A function of its
+// own: inside its callers the row loop's values did not stay in registers.
 template <int P>
-bool Decode_Rows(Bit_Reader& r, const JPEG_Huffman_Table& table, const Diff_Table& fast, uint16_t* first, int64_t w,
-                 int64_t rows, int initial, int64_t* written) {
-  const bool ge = JPEG_LL.ge_predictor;
+__attribute__((noinline)) bool Decode_Rows(Decoder& d, Bit_Reader& r, const JPEG_Huffman_Table& table, uint16_t* first,
+                                           int64_t w, int64_t rows, int initial, int64_t* written) {
+  const bool ge = d.ll.ge_predictor, sign = d.Signed_Predictor;
   int diff = 0;
   for (int64_t j = 0; j < rows; ++j) {
     uint16_t* cur = first + j * w;
     const uint16_t* up = cur - w;
     *written = j * w;
-    if (!Next_Difference(r, table, fast, &diff)) return false;
-    cur[0] = Sample(j == 0 ? initial : Predict_As<2>(0, up[0], 0, ge), diff, ge);
+    if (!Next_Difference(d, r, table, &diff)) return false;
+    cur[0] = Sample(j == 0 ? initial : Predict_As<2>(0, up[0], 0, ge, sign), diff, ge);
     int64_t x = 1;
     if (j == 0) {
       for (; x < w; ++x) {
-        if (!Next_Difference(r, table, fast, &diff)) break;
+        if (!Next_Difference(d, r, table, &diff)) break;
         cur[x] = Sample(cur[x - 1], diff, ge);
       }
     } else {
       for (; x < w; ++x) {
-        if (!Next_Difference(r, table, fast, &diff)) break;
-        cur[x] = Sample(Predict_As<P>(cur[x - 1], up[x], up[x - 1], ge), diff, ge);
+        if (!Next_Difference(d, r, table, &diff)) break;
+        cur[x] = Sample(Predict_As<P>(cur[x - 1], up[x], up[x - 1], ge, sign), diff, ge);
       }
     }
     if (x < w) {
@@ -319,46 +342,45 @@ bool Decode_Rows(Bit_Reader& r, const JPEG_Huffman_Table& table, const Diff_Tabl
   return true;
 }
 
-bool Decode_Single(Bit_Reader& r, const JPEG_Huffman_Table& table, const Diff_Table& fast, uint16_t* first, int64_t w,
+bool Decode_Single(Decoder& d, Bit_Reader& r, const JPEG_Huffman_Table& table, uint16_t* first, int64_t w,
                    int64_t rows, int initial, int64_t* written) {
-  switch (JPEG_LL.Scan_Ss) {
-    case 1: return Decode_Rows<1>(r, table, fast, first, w, rows, initial, written);
-    case 2: return Decode_Rows<2>(r, table, fast, first, w, rows, initial, written);
-    case 3: return Decode_Rows<3>(r, table, fast, first, w, rows, initial, written);
-    case 4: return Decode_Rows<4>(r, table, fast, first, w, rows, initial, written);
-    case 5: return Decode_Rows<5>(r, table, fast, first, w, rows, initial, written);
-    case 6: return Decode_Rows<6>(r, table, fast, first, w, rows, initial, written);
-    case 7: return Decode_Rows<7>(r, table, fast, first, w, rows, initial, written);
-    default: return Decode_Rows<0>(r, table, fast, first, w, rows, initial, written);
+  switch (d.ll.Scan_Ss) {
+    case 1: return Decode_Rows<1>(d, r, table, first, w, rows, initial, written);
+    case 2: return Decode_Rows<2>(d, r, table, first, w, rows, initial, written);
+    case 3: return Decode_Rows<3>(d, r, table, first, w, rows, initial, written);
+    case 4: return Decode_Rows<4>(d, r, table, first, w, rows, initial, written);
+    case 5: return Decode_Rows<5>(d, r, table, first, w, rows, initial, written);
+    case 6: return Decode_Rows<6>(d, r, table, first, w, rows, initial, written);
+    case 7: return Decode_Rows<7>(d, r, table, first, w, rows, initial, written);
+    default: return Decode_Rows<0>(d, r, table, first, w, rows, initial, written);
   }
 }
 
 // Decodes `rows` MCU rows from MCU row `first_row` on; the bytes consumed.
-int64_t Decode_Interval(const uint8_t* data, const JPEG_Huffman_Table& table, const Diff_Table& fast, int64_t scan_x,
-                        int64_t rows, int64_t first_row, int64_t size, int* error) {
+int64_t Decode_Interval(Decoder& d, const uint8_t* data, const JPEG_Huffman_Table& table, int64_t scan_x, int64_t rows,
+                        int64_t first_row, int64_t size, int* error) {
   Bit_Reader r;
   r.Start(data, size);
-  const int ns = JPEG_LL.Scan_Ns;
-  const int initial = (1 << (JPEG_LL.precision - JPEG_LL.Scan_Al - 1)) & 0xFFFF;
-  const int ss = JPEG_LL.Scan_Ss;
-  const bool ge = JPEG_LL.ge_predictor;
-  const int k0 = JPEG_LL.Scan_Cs[0];
-  if (ns == 1 && JPEG_LL.Frame_H[k0] == 1 && JPEG_LL.Frame_V[k0] == 1 && Plane_Width[k0] == scan_x) {
+  const int ns = d.ll.Scan_Ns;
+  const int initial = (1 << (d.ll.precision - d.ll.Scan_Al - 1)) & 0xFFFF;
+  const int ss = d.ll.Scan_Ss;
+  const bool ge = d.ll.ge_predictor, sign = d.Signed_Predictor;
+  const int k0 = d.ll.Scan_Cs[0];
+  if (ns == 1 && d.ll.Frame_H[k0] == 1 && d.ll.Frame_V[k0] == 1 && d.Plane_Width[k0] == scan_x) {
     int64_t written = 0;
     const bool ok =
-        Decode_Single(r, table, fast, Frame_Image[k0] + first_row * scan_x, scan_x, rows, initial, &written);
-    Single_Written = first_row * scan_x + written;
-    Reader = r;
+        Decode_Single(d, r, table, d.Frame_Image[k0] + first_row * scan_x, scan_x, rows, initial, &written);
+    d.Single_Written = first_row * scan_x + written;
     *error = ok ? READ_OK : r.error;
     return r.Position();
   }
   for (int64_t j = 0; j < rows; ++j)
     for (int64_t e = 0; e < scan_x; ++e)
       for (int c = 0; c < ns; ++c) {
-        const int k = JPEG_LL.Scan_Cs[c];
-        uint16_t* plane = Frame_Image[k];
-        const int h = JPEG_LL.Frame_H[k], v = JPEG_LL.Frame_V[k];
-        const int64_t w = Plane_Width[k];
+        const int k = d.ll.Scan_Cs[c];
+        uint16_t* plane = d.Frame_Image[k];
+        const int h = d.ll.Frame_H[k], v = d.ll.Frame_V[k];
+        const int64_t w = d.Plane_Width[k];
         for (int l = 0; l < v; ++l)
           for (int m = 0; m < h; ++m) {
             const int64_t x = e * h + m, y = j * v + l;
@@ -370,28 +392,26 @@ int64_t Decode_Interval(const uint8_t* data, const JPEG_Huffman_Table& table, co
             if (x == 0 && y == 0)
               prediction = initial;
             else if (x == 0)
-              prediction = Predict(2, ra, rb, rc);
+              prediction = Predict(2, ra, rb, rc, ge, sign);
             else if (y == 0)
               prediction = ra;
             else
-              prediction = Predict(ss, ra, rb, rc);
+              prediction = Predict(ss, ra, rb, rc, ge, sign);
             int diff = 0;
-            if (!Next_Difference(r, table, fast, &diff)) {
-              Reader = r;
+            if (!Next_Difference(d, r, table, &diff)) {
               *error = r.error;
               return r.Position();
             }
             plane[index] = Sample(prediction, diff, ge);
           }
       }
-  Reader = r;
   *error = READ_OK;
   return r.Position();
 }
 
-int32_t Decode_RI(const uint8_t* data, const JPEG_Huffman_Table& table, int64_t scan_x, int64_t scan_y,
+int32_t Decode_RI(Decoder& d, const uint8_t* data, const JPEG_Huffman_Table& table, int64_t scan_x, int64_t scan_y,
                   int64_t size) {
-  const int64_t ri = JPEG_LL.restart_interval;
+  const int64_t ri = d.ll.restart_interval;
   if (ri && ri < scan_x) {
     // Intervals are whole rows here; a shorter one would give none.
     Error_Fct(Error_Window, Warning_Kind,
@@ -400,9 +420,7 @@ int32_t Decode_RI(const uint8_t* data, const JPEG_Huffman_Table& table, int64_t 
   }
   const int64_t per = ri ? ri / scan_x : scan_y;
   const int64_t intervals = (scan_y + per - 1) / per;
-  static Diff_Table table_at_once;
-  Diff_Table* fast = &table_at_once;
-  fast->Build(table);
+  d.fast.Build(table);
   Error_Fct(Error_Window, KIND_TRACE5, "JPEG_Lossless_Decode_RI: Nb_MCU=%d, y=%d restart=%d", (int)intervals,
             (int)scan_y, (int)ri);
   int64_t consumed = 0, done = 0;
@@ -412,7 +430,7 @@ int32_t Decode_RI(const uint8_t* data, const JPEG_Huffman_Table& table, int64_t 
     Error_Fct(Error_Window, KIND_TRACE5, "JPEG_Lossless_Decode_RI: MCU=%d of %d", (int)k, (int)intervals);
     const int64_t rows = std::min(per, scan_y - done);
     int error = 0;
-    const int64_t c = Decode_Interval(data + consumed, table, *fast, scan_x, rows, done, size - consumed, &error);
+    const int64_t c = Decode_Interval(d, data + consumed, table, scan_x, rows, done, size - consumed, &error);
     Error_Fct(Error_Window, KIND_TRACE5, "JPEG_Lossless_Decode_RI: ret=%d, error=%d", (int)c, error);
     if (c == 0) return 0;
     consumed += c;
@@ -444,12 +462,12 @@ int32_t Decode_RI(const uint8_t* data, const JPEG_Huffman_Table& table, int64_t 
 
 // Each plane's reconstructed samples shifted left by its scan's point
 // transform, back to the source's scale (modulo 2^16, as they were made).
-void Undo_Point_Transform() {
+void Undo_Point_Transform(Decoder& d) {
   for (int k = 0; k < 4; ++k) {
-    uint16_t* p = Frame_Image[k];
-    const int pt = Plane_Shift[k];
+    uint16_t* p = d.Frame_Image[k];
+    const int pt = d.Plane_Shift[k];
     if (!p || pt <= 0) continue;
-    const int64_t n = Plane_Width[k] * Plane_Rows[k];
+    const int64_t n = d.Plane_Width[k] * d.Plane_Rows[k];
     for (int64_t i = 0; i < n; ++i) p[i] = (uint16_t)(p[i] << pt);
   }
 }
@@ -460,55 +478,43 @@ bool Ends_Well(const uint8_t* p, int64_t n, int64_t t) {
   return marker == 0xFFD9 || marker == 0xFFFF;
 }
 
-}  // namespace
-
-int32_t JPEG_Lossless_Extend(int32_t value, int32_t category) {
-  if (category <= 0) return 0;
-  return value < (1 << (category - 1)) ? value - (1 << category) + 1 : value;
-}
-
-void JPEG_Lossless_Free_Planes() {
-  for (int k = 0; k < 4; ++k) {
-    free(Frame_Image[k]);
-    Frame_Image[k] = nullptr;
-    Plane_Width[k] = Plane_Rows[k] = 0;
-    Plane_Shift[k] = 0;
-  }
-}
-
-int32_t JPEG_Lossless_Decode(const uint8_t* data, int32_t width, int32_t height, int32_t size) {
+// Decodes the entropy-coded data of the current scan (`size` bytes from
+// `data`) into the planes: the bytes consumed, 1 when the data or the image
+// ended early, 0 on failure.
+int32_t Decode_Scan(Decoder& d, const uint8_t* data, int32_t width, int32_t height, int32_t size) {
   Error_Fct(Error_Window, KIND_TRACE4, "In JPEG_Lossless_Brantholme()");
-  Error_Fct(Error_Window, KIND_TRACE4, "JPEG_Lossless_Decode: PVRG prediction, precision:%d", JPEG_LL.precision);
+  Error_Fct(Error_Window, KIND_TRACE4, "JPEG_Lossless_Decode: PVRG prediction, precision:%d", d.ll.precision);
   // A scan needs its frame, and a first sample prediction inside the precision.
-  if (JPEG_LL.Nf == 0 || JPEG_LL.Hmax == 0 || width <= 0 || height <= 0 ||
-      JPEG_LL.Scan_Al >= JPEG_LL.precision) {
+  if (d.ll.Nf == 0 || d.ll.Hmax == 0 || width <= 0 || height <= 0 ||
+      d.ll.Scan_Al >= d.ll.precision) {
     Error_Fct(Error_Window, Warning_Kind, MK_WARNING "JPEG Lossless Decode failed");
     return 0;
   }
-  for (int c = 0; c < JPEG_LL.Scan_Ns; ++c)
-    if (JPEG_LL.Scan_Cs[c] < 0 || JPEG_LL.Scan_Cs[c] >= JPEG_LL.Nf) {
+  for (int c = 0; c < d.ll.Scan_Ns; ++c)
+    if (d.ll.Scan_Cs[c] < 0 || d.ll.Scan_Cs[c] >= d.ll.Nf) {
       Error_Fct(Error_Window, Warning_Kind, MK_WARNING "JPEG Lossless Decode failed");
       return 0;
     }
-  const JPEG_Huffman_Table& table = JPEG_LL.huffman[JPEG_LL.Scan_Td[0]];
-  if (JPEG_LL.precision == 16) {
-    if (Category_16) {
-      PVRG_bug = !PVRG_bug;
+  const JPEG_Huffman_Table& table = d.ll.huffman[d.ll.Scan_Td[0]];
+  if (d.ll.precision == 16) {
+    if (d.Category_16) {
+      d.PVRG_bug = !d.PVRG_bug;
     } else {
-      Reader.Start(data, size);
-      const int t = Huffman_Decode(Reader, table);
+      Bit_Reader probe;
+      probe.Start(data, size);
+      const int t = Huffman_Decode(probe, table);
       Error_Fct(Error_Window, KIND_TRACE4, "JPEG_Lossless_Decode: PVRG prediction, first T=%d", t);
       if (t == 16) {
-        const int bits = Receive(Reader, 16);
+        const int bits = Receive(d, probe, 16);
         const int v = bits < 0 ? 0 : JPEG_Lossless_Extend(bits, 16);
-        const int p0 = (1 << (JPEG_LL.precision - JPEG_LL.Scan_Al - 1)) & 0xFFFF;
-        int d = std::abs(v) - p0;
-        if (d <= 0) d = p0 - std::abs(v);
+        const int p0 = (1 << (d.ll.precision - d.ll.Scan_Al - 1)) & 0xFFFF;
+        int delta = std::abs(v) - p0;
+        if (delta <= 0) delta = p0 - std::abs(v);
         Error_Fct(Error_Window, KIND_TRACE4,
                   "JPEG_Lossless_Decode: PVRG prediction, precision:%d first value=%d, px=%d delta=%d",
-                  JPEG_LL.precision, v, p0, d);
-        if (d > 6000) {
-          PVRG_bug = 1;
+                  d.ll.precision, v, p0, delta);
+        if (delta > 6000) {
+          d.PVRG_bug = 1;
           Error_Fct(Error_Window, Warning_Kind, MK_WARNING "Possible JPEG-PVRG 16bit compression bug detected...");
         }
       }
@@ -518,50 +524,51 @@ int32_t JPEG_Lossless_Decode(const uint8_t* data, int32_t width, int32_t height,
   // Every sample takes at least one bit of the scan: a frame of more samples
   // than the scan has bits is not allocated (its header may ask for gigabytes).
   int64_t samples = 0;
-  for (int c = 0; c < JPEG_LL.Scan_Ns; ++c) {
-    const int k = JPEG_LL.Scan_Cs[c];
-    samples += (int64_t)JPEG_LL.Frame_H[k] * (width / JPEG_LL.Hmax) * JPEG_LL.Frame_V[k] * (height / JPEG_LL.Vmax);
+  for (int c = 0; c < d.ll.Scan_Ns; ++c) {
+    const int k = d.ll.Scan_Cs[c];
+    samples += (int64_t)d.ll.Frame_H[k] * (width / d.ll.Hmax) * d.ll.Frame_V[k] * (height / d.ll.Vmax);
   }
   if (samples > 8 * (int64_t)std::max<int32_t>(size, 0)) {
     Error_Fct(Error_Window, Warning_Kind, MK_WARNING "JPEG Lossless Decode failed");
     return 0;
   }
-  const int k0 = JPEG_LL.Scan_Cs[0];
-  const bool single = JPEG_LL.Scan_Ns == 1 && JPEG_LL.Frame_H[k0] == 1 && JPEG_LL.Frame_V[k0] == 1;
-  for (int c = 0; c < JPEG_LL.Scan_Ns; ++c) {
-    const int k = JPEG_LL.Scan_Cs[c];
-    free(Frame_Image[k]);
-    Plane_Width[k] = (int64_t)JPEG_LL.Frame_H[k] * (width / JPEG_LL.Hmax);
-    Plane_Rows[k] = (int64_t)JPEG_LL.Frame_V[k] * (height / JPEG_LL.Vmax);
-    Plane_Shift[k] = JPEG_LL.Scan_Al;
-    const int64_t n = std::max<int64_t>(Plane_Width[k] * Plane_Rows[k], 1);
+  const int k0 = d.ll.Scan_Cs[0];
+  const bool single = d.ll.Scan_Ns == 1 && d.ll.Frame_H[k0] == 1 && d.ll.Frame_V[k0] == 1;
+  for (int c = 0; c < d.ll.Scan_Ns; ++c) {
+    const int k = d.ll.Scan_Cs[c];
+    free(d.Frame_Image[k]);
+    d.Plane_Width[k] = (int64_t)d.ll.Frame_H[k] * (width / d.ll.Hmax);
+    d.Plane_Rows[k] = (int64_t)d.ll.Frame_V[k] * (height / d.ll.Vmax);
+    d.Plane_Shift[k] = d.ll.Scan_Al;
+    const int64_t n = std::max<int64_t>(d.Plane_Width[k] * d.Plane_Rows[k], 1);
     // A component scanned alone at one sample per MCU is written in order
     // from its first sample (Decode_Single): the samples a cut stream leaves
     // are cleared after the decode, not the whole plane before it.
-    Frame_Image[k] = static_cast<uint16_t*>(single ? malloc((size_t)n * sizeof(uint16_t))
+    d.Frame_Image[k] = static_cast<uint16_t*>(single ? malloc((size_t)n * sizeof(uint16_t))
                                                    : calloc((size_t)n, sizeof(uint16_t)));
-    if (!Frame_Image[k]) {
+    if (!d.Frame_Image[k]) {
       Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "Frame_Image[Scan_Cs[i]]", n, 2);
       return 0;
     }
   }
-  const int64_t scan_x = width / JPEG_LL.Hmax, scan_y = height / JPEG_LL.Vmax;
+  const int64_t scan_x = width / d.ll.Hmax, scan_y = height / d.ll.Vmax;
   Error_Fct(Error_Window, KIND_TRACE5, "Lossless_SOS: scan_x=%d, scan_y=%d", (int)scan_x, (int)scan_y);
-  Single_Written = 0;
-  const int32_t result = scan_x > 0 && scan_y > 0 ? Decode_RI(data, table, scan_x, scan_y, size) : 0;
+  d.Single_Written = 0;
+  const int32_t result = scan_x > 0 && scan_y > 0 ? Decode_RI(d, data, table, scan_x, scan_y, size) : 0;
   if (single) {
-    const int k = JPEG_LL.Scan_Cs[0];
-    const int64_t n = Plane_Width[k] * Plane_Rows[k];
-    if (Single_Written < n)
-      memset(Frame_Image[k] + Single_Written, 0, (size_t)(n - Single_Written) * sizeof(uint16_t));
+    const int k = d.ll.Scan_Cs[0];
+    const int64_t n = d.Plane_Width[k] * d.Plane_Rows[k];
+    if (d.Single_Written < n)
+      memset(d.Frame_Image[k] + d.Single_Written, 0, (size_t)(n - d.Single_Written) * sizeof(uint16_t));
   }
   if (!result) Error_Fct(Error_Window, Warning_Kind, MK_WARNING "JPEG Lossless Decode failed");
   return result;
 }
 
-int32_t JPEG_Lossless_Min_Max(int32_t width, int32_t height) {
-  const uint16_t* p = Frame_Image[0];
-  const int64_t n = p ? std::min<int64_t>((int64_t)width * height, Plane_Width[0] * Plane_Rows[0]) : 0;
+// The smaller of the unsigned and signed dynamic ranges of plane 0.
+int32_t Dynamic_Range(const Decoder& d, int32_t width, int32_t height) {
+  const uint16_t* p = d.Frame_Image[0];
+  const int64_t n = p ? std::min<int64_t>((int64_t)width * height, d.Plane_Width[0] * d.Plane_Rows[0]) : 0;
   // The samples' lowest and highest values read unsigned and signed, eight at
   // a time (unsigned order through the sign bit flipped).
   int64_t i = 0;
@@ -605,40 +612,41 @@ int32_t JPEG_Lossless_Min_Max(int32_t width, int32_t height) {
   return std::min(us_max - us_min, s_max - s_min);
 }
 
-uint8_t* JPEG_Lossless_Build_Image(int32_t width, int32_t height, int32_t components, int32_t precision) {
+// The output buffer built from the planes (which are freed), or null.
+uint8_t* Build_Image(Decoder& d, int32_t width, int32_t height, int32_t components, int32_t precision) {
   const int64_t b = (precision + 7) / 8;
   const int64_t pixels = (int64_t)width * height;
   const int64_t size = pixels * b * components;
-  if (JPEG_LL.Scan_Ns == 0 || size <= 0) {
-    JPEG_Lossless_Free_Planes();
+  if (d.ll.Scan_Ns == 0 || size <= 0) {
+    d.Free_Planes();
     return nullptr;
   }
   if (components >= 3 && b != 1) {
     Error_Fct(Error_Window, Warning_Kind, MK_WARNING "no support for color images with pixels > 8bits per colors");
-    JPEG_Lossless_Free_Planes();
+    d.Free_Planes();
     return nullptr;
   }
   if (b > 2) {
-    JPEG_Lossless_Free_Planes();
+    d.Free_Planes();
     return nullptr;
   }
-  Undo_Point_Transform();
-  if (components == 1 && b == 2 && Frame_Image[0] && Plane_Width[0] * Plane_Rows[0] == pixels) {
+  Undo_Point_Transform(d);
+  if (components == 1 && b == 2 && d.Frame_Image[0] && d.Plane_Width[0] * d.Plane_Rows[0] == pixels) {
     // The plane is the image: handed over as it is.
-    auto* out = reinterpret_cast<uint8_t*>(Frame_Image[0]);
-    Frame_Image[0] = nullptr;
-    JPEG_Lossless_Free_Planes();
+    auto* out = reinterpret_cast<uint8_t*>(d.Frame_Image[0]);
+    d.Frame_Image[0] = nullptr;
+    d.Free_Planes();
     return out;
   }
   auto* out = static_cast<uint8_t*>(calloc((size_t)size, 1));
   if (!out) {
     Report_Alloc_Failure(Error_Window, __LINE__, kSource, ALLOC_CALLOC, "ima_out", size, 1);
-    JPEG_Lossless_Free_Planes();
+    d.Free_Planes();
     return nullptr;
   }
   if (components < 3) {
-    const uint16_t* p = Frame_Image[0];
-    const int64_t n = std::min(pixels, Plane_Width[0] * Plane_Rows[0]);
+    const uint16_t* p = d.Frame_Image[0];
+    const int64_t n = std::min(pixels, d.Plane_Width[0] * d.Plane_Rows[0]);
     if (p && b == 1)
       for (int64_t i = 0; i < n; ++i) out[i] = (uint8_t)p[i];
     else if (p)
@@ -647,34 +655,42 @@ uint8_t* JPEG_Lossless_Build_Image(int32_t width, int32_t height, int32_t compon
     // Each component's sample under the pixel, its plane scaled by its
     // sampling against the largest.
     for (int k = 0; k < components; ++k) {
-      const uint16_t* p = Frame_Image[k];
+      const uint16_t* p = d.Frame_Image[k];
       if (!p) continue;
-      const int64_t h = JPEG_LL.Frame_H[k], v = JPEG_LL.Frame_V[k];
-      const int64_t w = Plane_Width[k], rows = Plane_Rows[k];
+      const int64_t h = d.ll.Frame_H[k], v = d.ll.Frame_V[k];
+      const int64_t w = d.Plane_Width[k], rows = d.Plane_Rows[k];
       if (w <= 0 || rows <= 0) continue;
       for (int64_t y = 0; y < height; ++y) {
-        const int64_t row = std::min(y * v / JPEG_LL.Vmax, rows - 1);
+        const int64_t row = std::min(y * v / d.ll.Vmax, rows - 1);
         for (int64_t x = 0; x < width; ++x) {
-          const int64_t col = std::min(x * h / JPEG_LL.Hmax, w - 1);
+          const int64_t col = std::min(x * h / d.ll.Hmax, w - 1);
           out[k + (y * width + x) * components] = (uint8_t)p[row * w + col];
         }
       }
     }
   }
-  JPEG_Lossless_Free_Planes();
+  d.Free_Planes();
   return out;
 }
 
-uint8_t* JPEG_Lossless_Image(const uint8_t* data, int32_t length) {
+}  // namespace
+
+int32_t JPEG_Lossless_Extend(int32_t value, int32_t category) {
+  if (category <= 0) return 0;
+  return value < (1 << (category - 1)) ? value - (1 << category) + 1 : value;
+}
+
+uint8_t* JPEG_Lossless_Image(const uint8_t* data, int32_t length, JPEG_Lossless_State* state) {
   Error_Fct(Error_Window, KIND_TRACE2, "in JPEG_Lossless_Image()");
-  JPEG_Lossless_Reset();
-  JPEG_Lossless_Free_Planes();
+  JPEG_Lossless_State own;
+  Decoder d(state ? *state : own);
+  JPEG_Lossless_Reset(d.ll);
   bool sof = false, sos = false, ended = false;
   int32_t width = 0, height = 0, components = 0, precision = 0, predictor = 0;
   int32_t at = 0;
   if (!data) length = 0;
   auto fail = [&]() -> uint8_t* {
-    JPEG_Lossless_Free_Planes();
+    d.Free_Planes();
     return nullptr;
   };
   auto skip = [&](int32_t from) { return JPEG_Skip_Segment(data, length, from); };
@@ -687,13 +703,13 @@ uint8_t* JPEG_Lossless_Image(const uint8_t* data, int32_t length) {
     Error_Fct(Error_Window, KIND_TRACE4, "JPEG_Lossless_Image: **** marker (0x%04x) at offset 0x%08x: %s", marker,
               offset, JPEG_Marker_Name(marker));
     if (marker == 0xFFC4) {
-      if (!JPEG_Vald_DHT(seg, avail)) {
+      if (!JPEG_Vald_DHT(d.ll, seg, avail)) {
         Error_Fct(Error_Window, Error_Kind, MK_ERROR "reading Huffman table Specs.");
         return fail();
       }
       at = skip(at);
     } else if (marker == 0xFFDD) {
-      if (!JPEG_Vald_DRI(seg, avail)) return fail();
+      if (!JPEG_Vald_DRI(d.ll, seg, avail)) return fail();
       at = skip(at);
     } else if (marker == 0xFFCC || marker == 0xFFDB || marker == 0xFFDE || marker == 0xFFDF) {
       const char* name = marker == 0xFFCC ? "DAC" : marker == 0xFFDB ? "DQT" : marker == 0xFFDE ? "DHP" : "EXP";
@@ -708,16 +724,16 @@ uint8_t* JPEG_Lossless_Image(const uint8_t* data, int32_t length) {
     } else if (marker >= 0xFFE0 && marker <= 0xFFFD) {
       at = skip(at);
     } else if (marker == 0xFFD8) {
-      JPEG_LL.restart_interval = 0;
+      d.ll.restart_interval = 0;
     } else if (marker == 0xFFC3) {
       sof = true;
-      if (!JPEG_Vald_SOF(seg, avail, &width, &height, &components, &precision)) {
+      if (!JPEG_Vald_SOF(d.ll, seg, avail, &width, &height, &components, &precision)) {
         Error_Fct(Error_Window, Error_Kind, MK_ERROR "reading Start Of Frame");
         return fail();
       }
       at = skip(at);
     } else if (marker == 0xFFDA) {
-      const int32_t seg_length = JPEG_Vald_SOS(seg, avail, &predictor);
+      const int32_t seg_length = JPEG_Vald_SOS(d.ll, seg, avail, &predictor);
       if (!seg_length) {
         Error_Fct(Error_Window, Error_Kind, MK_ERROR "reading Start Of Scan");
         return fail();
@@ -726,31 +742,31 @@ uint8_t* JPEG_Lossless_Image(const uint8_t* data, int32_t length) {
       const uint8_t* p = data + at;
       const int32_t n = length - at;
       auto redecode = [&]() {
-        JPEG_Lossless_Free_Planes();
-        return JPEG_Lossless_Decode(p, width, height, n);
+        d.Free_Planes();
+        return Decode_Scan(d, p, width, height, n);
       };
-      Category_16 = 0;
-      PVRG_bug = 0;
-      Signed_Predictor = 0;
-      int32_t t = JPEG_Lossless_Decode(p, width, height, n);
-      if (Category_16) {
+      d.Category_16 = 0;
+      d.PVRG_bug = 0;
+      d.Signed_Predictor = 0;
+      int32_t t = Decode_Scan(d, p, width, height, n);
+      if (d.Category_16) {
         if (t == 0 || !Ends_Well(p, n, t)) {
           Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: Failed to read the image with PVRG_bug=%d",
-                    PVRG_bug);
+                    d.PVRG_bug);
           if (t == 0) {
-            if (!PVRG_bug) Error_Fct(Error_Window, Report_Kind, REPORT "Possible JPEG 16bit compression bug");
+            if (!d.PVRG_bug) Error_Fct(Error_Window, Report_Kind, REPORT "Possible JPEG 16bit compression bug");
             Error_Fct(Error_Window, Report_Kind, REPORT "2nd Attempt to decompress JPEG stream...");
           }
           t = redecode();
         } else {
-          const int32_t r = JPEG_Lossless_Min_Max(width, height);
+          const int32_t r = Dynamic_Range(d, width, height);
           Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: possible PVRG bug, the dynamic range is: %d", r);
           if (r > 10000) {
-            Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: recompute image with PVRG_bug=%d", !PVRG_bug);
+            Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: recompute image with PVRG_bug=%d", !d.PVRG_bug);
             t = redecode();
             bool back = t == 0 || !Ends_Well(p, n, t);
             if (!back) {
-              const int32_t r2 = JPEG_Lossless_Min_Max(width, height);
+              const int32_t r2 = Dynamic_Range(d, width, height);
               Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: new dynamic range is: %d", r2);
               back = r2 > r;
             }
@@ -765,19 +781,19 @@ uint8_t* JPEG_Lossless_Image(const uint8_t* data, int32_t length) {
         Error_Fct(Error_Window, Error_Kind, MK_ERROR "Unable to decode JPEG stream");
         return fail();
       }
-      if (PVRG_bug) Error_Fct(Error_Window, Report_Kind, REPORT "compensated for JPEG-PVRG 16bit compression bug");
+      if (d.PVRG_bug) Error_Fct(Error_Window, Report_Kind, REPORT "compensated for JPEG-PVRG 16bit compression bug");
       // Only predictors that mix neighbours can have met the sign bug.
-      const int32_t r = predictor > 4 ? JPEG_Lossless_Min_Max(width, height) : 0;
+      const int32_t r = predictor > 4 ? Dynamic_Range(d, width, height) : 0;
       if (predictor > 4 && r > 50000) {
         Error_Fct(Error_Window, Report_Kind, REPORT "Possible JPEG predictor sign bug detected...");
         Error_Fct(Error_Window, KIND_TRACE1,
                   "JPEG_Lossless_Image: possible predictor sign bug, the dynamic range is: %d", r);
-        PVRG_bug = 0;
-        Signed_Predictor = 1;
+        d.PVRG_bug = 0;
+        d.Signed_Predictor = 1;
         const int32_t t2 = redecode();
         bool kept = t2 > 0 && t2 + 2 <= n && p[t2] == 0xFF && p[t2 + 1] == 0xD9;
         if (kept) {
-          const int32_t r2 = JPEG_Lossless_Min_Max(width, height);
+          const int32_t r2 = Dynamic_Range(d, width, height);
           Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: new dynamic range is: %d", r2);
           kept = r2 <= r;
         }
@@ -786,8 +802,8 @@ uint8_t* JPEG_Lossless_Image(const uint8_t* data, int32_t length) {
           t = t2;
         } else {
           Error_Fct(Error_Window, KIND_TRACE1, "JPEG_Lossless_Image: back to first guess");
-          PVRG_bug = 0;
-          Signed_Predictor = 0;
+          d.PVRG_bug = 0;
+          d.Signed_Predictor = 0;
           t = redecode();
         }
       }
@@ -806,5 +822,5 @@ uint8_t* JPEG_Lossless_Image(const uint8_t* data, int32_t length) {
   }
   if (!ended) Error_Fct(Error_Window, Error_Kind, MK_ERROR "End of data while decoding JPEG image");
   if (!sof || !sos) return fail();
-  return JPEG_Lossless_Build_Image(width, height, components, precision);
+  return Build_Image(d, width, height, components, precision);
 }

@@ -12,8 +12,6 @@
 #include "util/message.h"
 #include "util/text_markup.h"
 
-JPEG_Lossless_State JPEG_LL;
-
 namespace {
 
 constexpr const char* kSource = "local_JPEG_Vald";
@@ -183,30 +181,24 @@ void JPEG_Segment_Text(const uint8_t* segment, int32_t avail, char (&text)[129],
   if (n > 0) memcpy(text, segment + head, (size_t)n);
 }
 
-void JPEG_Lossless_Reset() {
-  JPEG_LL.restart_interval = 0;
-  for (JPEG_Huffman_Table& t : JPEG_LL.huffman) {
-    memset(&t, 0, sizeof t);
+void JPEG_Lossless_Reset(JPEG_Lossless_State& ll) {
+  // Every field: a state the caller has just made holds nothing yet.
+  memset(static_cast<void*>(&ll), 0, sizeof ll);
+  for (JPEG_Huffman_Table& t : ll.huffman)
     for (int32_t& m : t.max_code) m = -1;
-  }
-  JPEG_LL.Nf = 0;
-  JPEG_LL.Hmax = JPEG_LL.Vmax = 0;
-  for (int i = 0; i < 4; ++i) JPEG_LL.Frame_Id[i] = JPEG_LL.Frame_H[i] = JPEG_LL.Frame_V[i] = JPEG_LL.Frame_Tq[i] = 0;
-  JPEG_LL.Scan_Ns = 0;
-  JPEG_LL.ge_predictor = 0;
 }
 
-int32_t JPEG_Vald_DRI(const uint8_t* segment, int32_t avail) {
+int32_t JPEG_Vald_DRI(JPEG_Lossless_State& ll, const uint8_t* segment, int32_t avail) {
   const int32_t length = Segment_Length(segment, avail, 4);
   if (!length) return 0;
-  JPEG_LL.restart_interval = U16(segment + 2);
+  ll.restart_interval = U16(segment + 2);
   Error_Fct(Error_Window, Dump_Kind,
             "     Restart interval length (Lh)=" MK_BLUE "%d" MK_BLACK ", Restart Interval (Ri)=" MK_BLUE "%d", length,
-            JPEG_LL.restart_interval);
+            ll.restart_interval);
   return length;
 }
 
-int32_t JPEG_Vald_DHT(const uint8_t* segment, int32_t avail) {
+int32_t JPEG_Vald_DHT(JPEG_Lossless_State& ll, const uint8_t* segment, int32_t avail) {
   const int32_t length = Segment_Length(segment, avail, 19);
   if (!length) return 0;
   const int tc = segment[2] >> 4, th = segment[2] & 15;
@@ -229,7 +221,7 @@ int32_t JPEG_Vald_DHT(const uint8_t* segment, int32_t avail) {
     Range("(Nb Huffman codes=%d)", total);
     return 0;
   }
-  JPEG_Huffman_Table& t = JPEG_LL.huffman[th];
+  JPEG_Huffman_Table& t = ll.huffman[th];
   t.defined[tc] = 1;
   t.bits[0] = 0;
   for (int l = 1; l <= 16; ++l) t.bits[l] = segment[2 + l];
@@ -244,8 +236,8 @@ int32_t JPEG_Vald_DHT(const uint8_t* segment, int32_t avail) {
   return length;
 }
 
-int32_t JPEG_Vald_SOF(const uint8_t* segment, int32_t avail, int32_t* width, int32_t* height, int32_t* components,
-                      int32_t* precision) {
+int32_t JPEG_Vald_SOF(JPEG_Lossless_State& ll, const uint8_t* segment, int32_t avail, int32_t* width, int32_t* height,
+                      int32_t* components, int32_t* precision) {
   Error_Fct(Error_Window, KIND_TRACE4, "In JPEG_Vald_SOF()");
   const int32_t length = Segment_Length(segment, avail, 8);
   if (!length) return 0;
@@ -263,38 +255,38 @@ int32_t JPEG_Vald_SOF(const uint8_t* segment, int32_t avail, int32_t* width, int
     return 0;
   }
   if (length < 8 + 3 * nf) return 0;
-  JPEG_LL.precision = p;
-  JPEG_LL.width = x;
-  JPEG_LL.height = y;
-  JPEG_LL.Nf = nf;
-  JPEG_LL.Hmax = JPEG_LL.Vmax = 0;
+  ll.precision = p;
+  ll.width = x;
+  ll.height = y;
+  ll.Nf = nf;
+  ll.Hmax = ll.Vmax = 0;
   for (int i = 0; i < nf; ++i) {
     const uint8_t* c = segment + 8 + 3 * i;
-    JPEG_LL.Frame_Id[i] = c[0];
-    JPEG_LL.Frame_H[i] = c[1] >> 4;
-    JPEG_LL.Frame_V[i] = c[1] & 15;
-    JPEG_LL.Frame_Tq[i] = c[2];
+    ll.Frame_Id[i] = c[0];
+    ll.Frame_H[i] = c[1] >> 4;
+    ll.Frame_V[i] = c[1] & 15;
+    ll.Frame_Tq[i] = c[2];
     Error_Fct(Error_Window, Dump_Kind,
               "     Frame[%d]: Ci=" MK_BLUE "%d" MK_BLACK ", H=" MK_BLUE "%d" MK_BLACK ", V=" MK_BLUE "%d" MK_BLACK
               ", Tq=" MK_BLUE "%d",
-              i, c[0], JPEG_LL.Frame_H[i], JPEG_LL.Frame_V[i], c[2]);
+              i, c[0], ll.Frame_H[i], ll.Frame_V[i], c[2]);
   }
   for (int i = 0; i < nf; ++i) {
-    if (JPEG_LL.Frame_Tq[i] > 3) {
-      Range("(Frame_Tq[%d]=%d)", i, JPEG_LL.Frame_Tq[i]);
+    if (ll.Frame_Tq[i] > 3) {
+      Range("(Frame_Tq[%d]=%d)", i, ll.Frame_Tq[i]);
       return 0;
     }
     // Sampling factors divide the frame's size and the planes: 1 to 4 only.
-    if (JPEG_LL.Frame_H[i] < 1 || JPEG_LL.Frame_H[i] > 4) {
-      Range("(Frame_H[%d]=%d)", i, JPEG_LL.Frame_H[i]);
+    if (ll.Frame_H[i] < 1 || ll.Frame_H[i] > 4) {
+      Range("(Frame_H[%d]=%d)", i, ll.Frame_H[i]);
       return 0;
     }
-    if (JPEG_LL.Frame_V[i] < 1 || JPEG_LL.Frame_V[i] > 4) {
-      Range("(Frame_V[%d]=%d)", i, JPEG_LL.Frame_V[i]);
+    if (ll.Frame_V[i] < 1 || ll.Frame_V[i] > 4) {
+      Range("(Frame_V[%d]=%d)", i, ll.Frame_V[i]);
       return 0;
     }
-    JPEG_LL.Hmax = std::max(JPEG_LL.Hmax, JPEG_LL.Frame_H[i]);
-    JPEG_LL.Vmax = std::max(JPEG_LL.Vmax, JPEG_LL.Frame_V[i]);
+    ll.Hmax = std::max(ll.Hmax, ll.Frame_H[i]);
+    ll.Vmax = std::max(ll.Vmax, ll.Frame_V[i]);
   }
   if (width) *width = x;
   if (height) *height = y;
@@ -303,62 +295,62 @@ int32_t JPEG_Vald_SOF(const uint8_t* segment, int32_t avail, int32_t* width, int
   return length;
 }
 
-int32_t JPEG_Vald_SOS(const uint8_t* segment, int32_t avail, int32_t* predictor) {
+int32_t JPEG_Vald_SOS(JPEG_Lossless_State& ll, const uint8_t* segment, int32_t avail, int32_t* predictor) {
   Error_Fct(Error_Window, KIND_TRACE4, "In JPEG_Vald_SOS()");
   const int32_t length = Segment_Length(segment, avail, 3);
   if (!length) return 0;
   const int ns = segment[2];
   Error_Fct(Error_Window, Dump_Kind, "     Scan header length (Ls)=" MK_BLUE "%d" MK_BLACK ", Components (Ns)=" MK_BLUE "%d",
             length, ns);
-  JPEG_LL.ge_predictor = 0;
+  ll.ge_predictor = 0;
   if (ns == 0 || ns > 4) {
     Error_Fct(Error_Window, Warning_Kind, RANGE_WARNING "(Scan_Ns=%d)", ns);
     return 0;
   }
   if (length < 6 + 2 * ns) return 0;
-  JPEG_LL.Scan_Ns = ns;
+  ll.Scan_Ns = ns;
   for (int i = 0; i < ns; ++i) {
-    JPEG_LL.Scan_Cs[i] = segment[3 + 2 * i];
-    JPEG_LL.Scan_Td[i] = segment[4 + 2 * i] >> 4;
-    JPEG_LL.Scan_Ta[i] = segment[4 + 2 * i] & 15;
+    ll.Scan_Cs[i] = segment[3 + 2 * i];
+    ll.Scan_Td[i] = segment[4 + 2 * i] >> 4;
+    ll.Scan_Ta[i] = segment[4 + 2 * i] & 15;
     Error_Fct(Error_Window, Dump_Kind,
               "     Scan[%d]: Cs=" MK_BLUE "%d" MK_BLACK ", Td=" MK_BLUE "%d" MK_BLACK ", Ta=" MK_BLUE "%d", i,
-              JPEG_LL.Scan_Cs[i], JPEG_LL.Scan_Td[i], JPEG_LL.Scan_Ta[i]);
+              ll.Scan_Cs[i], ll.Scan_Td[i], ll.Scan_Ta[i]);
   }
   const uint8_t* q = segment + 3 + 2 * ns;
-  JPEG_LL.Scan_Ss = q[0];
-  JPEG_LL.Scan_Se = q[1];
-  JPEG_LL.Scan_Ah = q[2] >> 4;
-  JPEG_LL.Scan_Al = q[2] & 15;
-  if (predictor) *predictor = JPEG_LL.Scan_Ss;
+  ll.Scan_Ss = q[0];
+  ll.Scan_Se = q[1];
+  ll.Scan_Ah = q[2] >> 4;
+  ll.Scan_Al = q[2] & 15;
+  if (predictor) *predictor = ll.Scan_Ss;
   Error_Fct(Error_Window, Dump_Kind,
             "     Ss=" MK_BLUE "%d" MK_BLACK ", Se=" MK_BLUE "%d" MK_BLACK ", Ah=" MK_BLUE "%d" MK_BLACK ", Al=" MK_BLUE
             "%d",
-            JPEG_LL.Scan_Ss, JPEG_LL.Scan_Se, JPEG_LL.Scan_Ah, JPEG_LL.Scan_Al);
+            ll.Scan_Ss, ll.Scan_Se, ll.Scan_Ah, ll.Scan_Al);
   // A GE encoder writes single-component scans that select a DC table it
   // never defined; its table 0 is meant.
-  const JPEG_Huffman_Table* h = JPEG_LL.huffman;
-  if (ns == 1 && JPEG_LL.Scan_Td[0] == 1 && h[0].defined[0] && !h[1].defined[0]) {
+  const JPEG_Huffman_Table* h = ll.huffman;
+  if (ns == 1 && ll.Scan_Td[0] == 1 && h[0].defined[0] && !h[1].defined[0]) {
     Error_Fct(Error_Window, Warning_Kind, MK_WARNING "GE GEMS Predictor bug detected");
-    JPEG_LL.Scan_Td[0] = 0;
-    JPEG_LL.ge_predictor = 1;
+    ll.Scan_Td[0] = 0;
+    ll.ge_predictor = 1;
   }
-  if (JPEG_LL.Scan_Ss > 63) return Range("(Scan_Ss=%d)", JPEG_LL.Scan_Ss), 0;
-  if (JPEG_LL.Scan_Se > 63) return Range("(Scan_Se=%d)", JPEG_LL.Scan_Se), 0;
-  if (JPEG_LL.Scan_Ah > 13) return Range("(Scan_Ah=%d)", JPEG_LL.Scan_Ah), 0;
-  if (JPEG_LL.Scan_Al > 15) return Range("(Scan_Al=%d)", JPEG_LL.Scan_Al), 0;
+  if (ll.Scan_Ss > 63) return Range("(Scan_Ss=%d)", ll.Scan_Ss), 0;
+  if (ll.Scan_Se > 63) return Range("(Scan_Se=%d)", ll.Scan_Se), 0;
+  if (ll.Scan_Ah > 13) return Range("(Scan_Ah=%d)", ll.Scan_Ah), 0;
+  if (ll.Scan_Al > 15) return Range("(Scan_Al=%d)", ll.Scan_Al), 0;
   // Selectors become indices of the frame's components.
   bool all_match = true;
   for (int i = 0; i < ns; ++i) {
     bool match = false;
-    for (int j = 0; j < JPEG_LL.Nf; ++j) match = match || JPEG_LL.Frame_Id[j] == JPEG_LL.Scan_Cs[i];
+    for (int j = 0; j < ll.Nf; ++j) match = match || ll.Frame_Id[j] == ll.Scan_Cs[i];
     all_match = all_match && match;
   }
   for (int i = 0; i < ns; ++i) {
     if (all_match) {
-      for (int j = 0; j < JPEG_LL.Nf; ++j)
-        if (JPEG_LL.Frame_Id[j] == JPEG_LL.Scan_Cs[i]) {
-          JPEG_LL.Scan_Cs[i] = j;
+      for (int j = 0; j < ll.Nf; ++j)
+        if (ll.Frame_Id[j] == ll.Scan_Cs[i]) {
+          ll.Scan_Cs[i] = j;
           break;
         }
       continue;
@@ -366,15 +358,15 @@ int32_t JPEG_Vald_SOS(const uint8_t* segment, int32_t avail, int32_t* predictor)
     // Some selector names no component: every selector is read as an index,
     // and one past the frame's components takes its scan position.
     bool match = false;
-    for (int j = 0; j < JPEG_LL.Nf; ++j) match = match || JPEG_LL.Frame_Id[j] == JPEG_LL.Scan_Cs[i];
+    for (int j = 0; j < ll.Nf; ++j) match = match || ll.Frame_Id[j] == ll.Scan_Cs[i];
     if (!match)
       Error_Fct(Error_Window, KIND_TRACE1,
-                MK_WARNING "invalid value in JPEG header (Scan_Cs[%d]=%d): reassigning values", i, JPEG_LL.Scan_Cs[i]);
-    if (JPEG_LL.Scan_Cs[i] >= JPEG_LL.Nf) JPEG_LL.Scan_Cs[i] = i;
+                MK_WARNING "invalid value in JPEG header (Scan_Cs[%d]=%d): reassigning values", i, ll.Scan_Cs[i]);
+    if (ll.Scan_Cs[i] >= ll.Nf) ll.Scan_Cs[i] = i;
   }
   for (int i = 0; i < ns; ++i) {
-    if (JPEG_LL.Scan_Td[i] > 3) return Range("(Scan_Td[%d]=%d)", i, JPEG_LL.Scan_Td[i]), 0;
-    if (JPEG_LL.Scan_Ta[i] > 3) return Range("(Scan_Ta[%d]=%d)", i, JPEG_LL.Scan_Ta[i]), 0;
+    if (ll.Scan_Td[i] > 3) return Range("(Scan_Td[%d]=%d)", i, ll.Scan_Td[i]), 0;
+    if (ll.Scan_Ta[i] > 3) return Range("(Scan_Ta[%d]=%d)", i, ll.Scan_Ta[i]), 0;
   }
   return length;
 }
@@ -695,10 +687,12 @@ int32_t JPG2K_Stream_Bits(const uint8_t* stream, int32_t length, int32_t compone
   return widest;
 }
 
-int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) {
+int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima, JPEG_Lossless_State* tables) {
   Error_Fct(Error_Window, KIND_TRACE2, "in JPEG_Analyse_Header()");
   Error_Fct(Error_Window, Dump_Kind, "------ ------ JPEG header ------ ------");
-  JPEG_Lossless_Reset();
+  JPEG_Lossless_State own;
+  JPEG_Lossless_State& ll = tables ? *tables : own;
+  JPEG_Lossless_Reset(ll);
   bool soi = false, sof = false, sos = false, ended = false;
   int code = 0;
   int32_t width = 0, height = 0, planes = 0, precision = 0, sign = 0;
@@ -723,13 +717,13 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) 
     const bool rst = marker >= 0xFFD0 && marker <= 0xFFD7;
     Trace_Marker("JPEG_Analyse_Header", marker, offset, (j2k || rst) ? KIND_TRACE5 : KIND_TRACE4, !(j2k || rst));
     if (marker == 0xFFC4) {
-      if (!JPEG_Vald_DHT(seg, avail)) {
+      if (!JPEG_Vald_DHT(ll, seg, avail)) {
         Error_Fct(Error_Window, Error_Kind, MK_ERROR "reading Huffman table Specs.");
         return 0;
       }
       at = skip(at);
     } else if (marker == 0xFFDD) {
-      if (!JPEG_Vald_DRI(seg, avail)) return 0;
+      if (!JPEG_Vald_DRI(ll, seg, avail)) return 0;
       at = skip(at);
     } else if (marker == 0xFFCC || marker == 0xFFDB || marker == 0xFFDE || marker == 0xFFDF ||
                (marker >= 0xFFE0 && marker <= 0xFFFD) || (marker >= 0xFF55 && marker <= 0xFF63 && marker != 0xFF56 &&
@@ -753,7 +747,7 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) 
     } else if (marker == 0xFFD8) {
       soi = true;
     } else if (marker >= 0xFFC0 && marker <= 0xFFCF) {
-      if (!JPEG_Vald_SOF(seg, avail, &width, &height, &planes, &precision)) {
+      if (!JPEG_Vald_SOF(ll, seg, avail, &width, &height, &planes, &precision)) {
         Error_Fct(Error_Window, Error_Kind, MK_ERROR "reading Start Of Frame");
         return 0;
       }
@@ -769,7 +763,7 @@ int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima) 
       sof = true;
       at = skip(at);
     } else if (marker == 0xFFDA) {
-      if (!JPEG_Vald_SOS(seg, avail, nullptr)) {
+      if (!JPEG_Vald_SOS(ll, seg, avail, nullptr)) {
         Error_Fct(Error_Window, Error_Kind, MK_ERROR "reading Start Of Scan");
         return 0;
       }

@@ -1,8 +1,9 @@
 // Marker analysis of JPEG and JPEG-2000 code streams held in memory: the
 // picture's size, bits and planes for the image record, and a storage code
 // naming the decoder that can take the stream. The JPEG segment readers also
-// load the tables of the lossless decoder (convert/codecs/jpeg_lossless.h),
-// whose state lives here and is shared by both.
+// load the tables of the lossless decoder (convert/codecs/jpeg_lossless.h)
+// into the state its caller gives them: each walk and each decode has its
+// own, so that streams are read side by side on several threads.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,9 @@ struct JPEG_Huffman_Table {
   uint16_t fast[512];
 };
 
-// The lossless decoder's program-wide state: tables, restart interval, frame
-// and scan headers, and the GE predictor flag.
+// The lossless decoder's tables, restart interval, frame and scan headers
+// and GE predictor flag, as the segment readers leave them: one per walk or
+// decode.
 struct JPEG_Lossless_State {
   JPEG_Huffman_Table huffman[4];
   int32_t restart_interval;
@@ -59,12 +61,13 @@ struct JPEG_Lossless_State {
   int32_t Scan_Al;
   uint8_t ge_predictor;
 };
-extern JPEG_Lossless_State JPEG_LL;
 
 // Walks the markers of `length` bytes of a JPEG or JPEG-2000 stream, fills the
 // record's x, y, planes, bits and sign (and its image comment) from them and
-// returns the storage code (0 when a segment reader failed).
-int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima);
+// returns the storage code (0 when a segment reader failed). The tables the
+// walk loads go to `tables` when given (reset first), else to its own.
+int JPEG_Analyse_Header(const uint8_t* data, int32_t length, Image_Header* ima,
+                        JPEG_Lossless_State* tables = nullptr);
 
 // Offset from `data` of the code stream of a JP2 file (the contents of its
 // "jp2c" box), or 0.
@@ -88,22 +91,23 @@ int32_t JPG2K_Stream_Bits(const uint8_t* stream, int32_t length, int32_t compone
 
 // Segment readers. `segment` points at the segment's length field and
 // `avail` bytes follow it in the stream; a segment whose length or fields run
-// past them is refused. Each returns the segment length, or 0 (refused).
+// past them is refused. Each returns the segment length, or 0 (refused). The
+// JPEG readers load what they read into `ll`.
 int32_t JPG2K_Vald_SIZ(const uint8_t* segment, int32_t avail, int32_t* width, int32_t* height, int32_t* planes,
                        int32_t* precision, int32_t* sign);
 int32_t JPG2K_Vald_COD(const uint8_t* segment, int32_t avail);
 int32_t JPG2K_Vald_COC(const uint8_t* segment, int32_t avail, int32_t components);
 // Bytes to skip to the end of the tile-part, or 0.
 int32_t JPG2K_Vald_SOT(const uint8_t* segment, int32_t avail);
-int32_t JPEG_Vald_DHT(const uint8_t* segment, int32_t avail);
-int32_t JPEG_Vald_DRI(const uint8_t* segment, int32_t avail);
-int32_t JPEG_Vald_SOF(const uint8_t* segment, int32_t avail, int32_t* width, int32_t* height, int32_t* components,
-                      int32_t* precision);
+int32_t JPEG_Vald_DHT(JPEG_Lossless_State& ll, const uint8_t* segment, int32_t avail);
+int32_t JPEG_Vald_DRI(JPEG_Lossless_State& ll, const uint8_t* segment, int32_t avail);
+int32_t JPEG_Vald_SOF(JPEG_Lossless_State& ll, const uint8_t* segment, int32_t avail, int32_t* width, int32_t* height,
+                      int32_t* components, int32_t* precision);
 // `predictor`, when given, receives the scan's Ss.
-int32_t JPEG_Vald_SOS(const uint8_t* segment, int32_t avail, int32_t* predictor);
+int32_t JPEG_Vald_SOS(JPEG_Lossless_State& ll, const uint8_t* segment, int32_t avail, int32_t* predictor);
 
 // Clears the restart interval, the Huffman destinations and the frame components.
-void JPEG_Lossless_Reset();
+void JPEG_Lossless_Reset(JPEG_Lossless_State& ll);
 
 // The walks' steps over a stream of `length` bytes: the next marker from
 // *at on (bytes other than 0xFF, stuffed 0xFF 0x00 and fill bytes passed),

@@ -1,5 +1,7 @@
 #include "convert/codecs/nema_frames.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -67,6 +69,12 @@ void NEMA_Record_Copy::Give(Image_Header* ima) const {
 
 int NEMA_Frame_Threads() { return Program_Cores(); }
 
+namespace {
+std::atomic<int64_t> pool_decodes{0};
+}  // namespace
+
+int64_t NEMA_Frame_Pool_Decodes() { return pool_decodes.load(); }
+
 NEMA_Frame_Pool::NEMA_Frame_Pool(int64_t count, const Image_Header* start)
     : frames_((size_t)std::max<int64_t>(count, 0)),
       start_(start ? std::make_unique<NEMA_Record_Copy>(start) : nullptr) {
@@ -85,6 +93,10 @@ void NEMA_Frame_Pool::Stop_After(int64_t i) {
 
 void NEMA_Frame_Pool::Run(int threads, const std::function<void(int64_t, Frame&, Image_Header*)>& decode) {
   const int64_t n = (int64_t)frames_.size();
+  // The frames share the cores: each frame's decode may use its share of
+  // them (one while there are as many frames as threads).
+  const int running = (int)std::clamp<int64_t>(std::min<int64_t>(threads, n), 1, INT_MAX);
+  const int share = std::max(1, NEMA_Frame_Threads() / running);
   auto work = [&] {
     for (;;) {
       const int64_t i = next_.fetch_add(1);
@@ -98,9 +110,9 @@ void NEMA_Frame_Pool::Run(int threads, const std::function<void(int64_t, Frame&,
       }
       const Message_Keep keep(&frame.messages);
       const Frame_Claim_Scope claims(alone_, allowance_);
-      // The frames share the cores: each frame's decode keeps to one.
-      const JPEG2000_Threads_Scope one;
+      const JPEG2000_Threads_Scope cores(share);
       decode(i, frame, record);
+      pool_decodes.fetch_add(1);
       frame.claimed = claims.used();
       frame.refused = claims.refused();
       frame.ran = true;

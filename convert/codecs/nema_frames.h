@@ -39,6 +39,10 @@ class NEMA_Record_Copy {
 // The threads frames are decoded on: the cores this process may run on.
 int NEMA_Frame_Threads();
 
+// The frame decodes that pools of this program have run so far, on any
+// thread.
+int64_t NEMA_Frame_Pool_Decodes();
+
 class NEMA_Frame_Pool {
  public:
   // One frame's decode: what the decode gave, for its caller.

@@ -289,9 +289,10 @@ uint8_t* Pvrg_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t 
 uint8_t* Lossless_Frame(HWND owner, Image_Header* ima, const uint8_t* data, int32_t length, int64_t* bytes) {
   *bytes = 0;
   ima->g2.pix_config = 0;
-  uint8_t* out = JPEG_Lossless_Image(data, length);
+  JPEG_Lossless_State ll;
+  uint8_t* out = JPEG_Lossless_Image(data, length, &ll);
   if (!out) return nullptr;
-  return Fit_Frame(owner, ima, out, JPEG_LL.width, JPEG_LL.height, JPEG_LL.Nf, (JPEG_LL.precision + 7) / 8, bytes);
+  return Fit_Frame(owner, ima, out, ll.width, ll.height, ll.Nf, (ll.precision + 7) / 8, bytes);
 }
 
 // One frame of `code` through the decoders of its coding, in their order.
@@ -355,16 +356,9 @@ bool Locate_Frame(const Image_Header* ima, const uint8_t* buffer, int32_t size, 
   return true;
 }
 
-// Whether frames of `code`, decoded from the record as it stands, may be
-// decoded side by side: their decoders keep their state per call (the
-// lossless decoder, which grey lossless frames go to, does not; nor does the
-// marker analysis that the JPEG-2000 glue runs first: JPEG-2000 frames are
-// decoded one after the other, each on every core through OpenJPEG).
-bool Frames_Side_By_Side(const Image_Header* ima, int code) {
-  if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16) || code == 24 || code == 25) return true;
-  if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27) return ima->g2.pix_plane != 1;
-  return false;
-}
+// Whether frames of `code` may be decoded side by side: those of every JPEG
+// process and of JPEG-2000, whose decoders keep their state per call.
+bool Frames_Side_By_Side(int code) { return (code >= 2 && code <= 19) || (code >= 24 && code <= 27); }
 
 }  // namespace
 
@@ -485,7 +479,7 @@ uint8_t* NEMA_Decompress_JPG(HWND owner, Image_Header* ima, uint8_t* buffer, int
     memcpy(out + i * out_frame_size, frame, (size_t)std::min(bytes, out_frame_size));
     free(frame);
     const int threads = NEMA_Frame_Threads();
-    if (i == 0 && frames > 2 && threads > 1 && Frames_Side_By_Side(ima, code)) {
+    if (i == 0 && frames > 2 && threads > 1 && Frames_Side_By_Side(code)) {
       NEMA_Record_Copy first(ima);
       model.Before(first.get(), 1);
       pool = std::make_unique<NEMA_Frame_Pool>(frames - 1, first.get());

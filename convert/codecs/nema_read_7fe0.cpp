@@ -202,14 +202,15 @@ bool Decode_Frame_Into(HWND owner, Image_Header* ima, int code, int planes, uint
 }
 
 // Whether frames of this coding may be decoded side by side: their
-// decoders keep their state per call (the lossless decoder and the marker
-// analysis of the JPEG-2000 glue do not), and are the program's own (a
-// decoder put in their place may not).
+// decoders keep their state per call, and are the program's own (a decoder
+// put in their place may not).
 bool Frames_Side_By_Side(int code, int planes) {
   const NEMA_Decoders& d = NEMA_Decoders_Get();
   if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16))
     return d.pvrg == NEMA_Decompress_PVRG && (planes <= 1 || d.gdi == NEMA_Decompress_GDI);
+  if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27) return d.lossless == NEMA_Decompress_Lossless;
   if (code == 24 || code == 25) return d.gdi == NEMA_Decompress_GDI;
+  if (code == 26) return d.jasper == NEMA_Decompress_JasPer;
   return false;
 }
 

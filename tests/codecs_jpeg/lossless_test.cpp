@@ -58,10 +58,11 @@ class Lossless : public Message_Capture {
   long Round_Trip(const Lossless_Options& o, const std::vector<int>& samples) {
     Lossless_Writer w;
     const Bytes stream = w.Encode(o, samples);
-    Result r{JPEG_Lossless_Image(stream.data(), (int32_t)stream.size())};
+    Result r{JPEG_Lossless_Image(stream.data(), (int32_t)stream.size(), &ll_)};
     if (!r.data) return -1;
     return (long)Mismatches(r.data, samples, o.precision);
   }
+  JPEG_Lossless_State ll_{};  // what the last decode's stream gave
 };
 
 TEST_F(Lossless, EveryPredictorDepthAndLayoutDecodesExactly) {
@@ -234,7 +235,7 @@ TEST_F(Lossless, GeScanSelectingAnUndefinedTable) {
     Log().clear();
     EXPECT_EQ(Round_Trip(o), 0);
     EXPECT_EQ(Count("GE GEMS Predictor bug detected"), 1);
-    EXPECT_EQ(JPEG_LL.ge_predictor, 1);
+    EXPECT_EQ(ll_.ge_predictor, 1);
   }
 }
 
@@ -259,14 +260,14 @@ TEST_F(Lossless, ScanSelectorsNamingNoComponentAreReassigned) {
   s[p + 5] = 2;
   s[p + 7] = 9;
   Trace_Mode = 1;
-  Result r{JPEG_Lossless_Image(s.data(), (int32_t)s.size())};
+  Result r{JPEG_Lossless_Image(s.data(), (int32_t)s.size(), &ll_)};
   ASSERT_NE(r.data, nullptr);
   // Two planes give the first component's samples.
   std::vector<int> first;
   for (size_t i = 0; i < samples.size(); i += 2) first.push_back(samples[i]);
   EXPECT_EQ(Mismatches(r.data, first, 8), 0u);
-  EXPECT_EQ(JPEG_LL.Scan_Cs[0], 0);
-  EXPECT_EQ(JPEG_LL.Scan_Cs[1], 1);
+  EXPECT_EQ(ll_.Scan_Cs[0], 0);
+  EXPECT_EQ(ll_.Scan_Cs[1], 1);
   EXPECT_EQ(Count("invalid value in JPEG header (Scan_Cs[1]=9): reassigning values"), 1);
   EXPECT_EQ(Count("(Scan_Cs[0]"), 0);
 }
@@ -403,9 +404,9 @@ TEST_F(Lossless, CorpusStreamsMatchTheManifest) {
     if (!Read(Corpus(name), &file)) GTEST_SKIP() << "corpus file missing: " << Corpus(name);
     const Bytes stream = Code_Stream(file);
     ASSERT_FALSE(stream.empty());
-    Result r{JPEG_Lossless_Image(stream.data(), (int32_t)stream.size())};
+    Result r{JPEG_Lossless_Image(stream.data(), (int32_t)stream.size(), &ll_)};
     ASSERT_NE(r.data, nullptr);
-    EXPECT_EQ(Md5_Hex(r.data, (size_t)JPEG_LL.width * JPEG_LL.height * 2), md5);
+    EXPECT_EQ(Md5_Hex(r.data, (size_t)ll_.width * ll_.height * 2), md5);
     EXPECT_EQ(Count("ERROR"), 0);
   }
 }

@@ -118,7 +118,8 @@ class Markers : public Message_Capture {
     Vald_Image_Free_Header(nullptr, ima_);
     Message_Capture::TearDown();
   }
-  int Analyse(const Bytes& s) { return JPEG_Analyse_Header(s.data(), (int32_t)s.size(), ima_); }
+  int Analyse(const Bytes& s) { return JPEG_Analyse_Header(s.data(), (int32_t)s.size(), ima_, &tables_); }
+  JPEG_Lossless_State tables_{};  // what the last walk loaded
 };
 
 TEST_F(Markers, StorageCodesAndRecordFields) {
@@ -385,8 +386,8 @@ TEST_F(Markers, GeScanTakesTableZero) {
   s.Marker(0xD8).Segment(0xC4, Dht(0x00)).Segment(0xC3, Sof(12, 8, 8, 1)).Segment(0xDA, Sos(1, 0x10)).Marker(0xD9);
   EXPECT_EQ(Analyse(s.b), 0x81);
   EXPECT_EQ(Count_Raw("    \xF1\x05WARNING:\x02 GE GEMS Predictor bug detected"), 1);
-  EXPECT_EQ(JPEG_LL.Scan_Td[0], 0);
-  EXPECT_EQ(JPEG_LL.ge_predictor, 1);
+  EXPECT_EQ(tables_.Scan_Td[0], 0);
+  EXPECT_EQ(tables_.ge_predictor, 1);
   // With table 1 defined the scan is taken as written.
   Stream t;
   t.Marker(0xD8).Segment(0xC4, Dht(0x00)).Segment(0xC4, Dht(0x01)).Segment(0xC3, Sof(12, 8, 8, 1));
@@ -394,8 +395,8 @@ TEST_F(Markers, GeScanTakesTableZero) {
   Log().clear();
   EXPECT_EQ(Analyse(t.b), 0x81);
   EXPECT_EQ(Count("GE GEMS"), 0);
-  EXPECT_EQ(JPEG_LL.Scan_Td[0], 1);
-  EXPECT_EQ(JPEG_LL.ge_predictor, 0);
+  EXPECT_EQ(tables_.Scan_Td[0], 1);
+  EXPECT_EQ(tables_.ge_predictor, 0);
 }
 
 TEST_F(Markers, TruncatedStreamsStayInsideTheirBuffer) {

@@ -1,7 +1,8 @@
 // The frames of an encapsulated record decoded side by side: a load on all
 // the cores gives the pixels and the messages, in their order, of a load on
-// one core, damaged frames and all; and the pool they run on keeps each
-// frame's messages, fields and claims until its caller takes them in order.
+// one core, damaged frames and all; and the pool they run on shares the
+// cores among the frames and keeps each frame's messages, fields and claims
+// until its caller takes them in order.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -14,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "codecs_jpeg/lossless_writer.h"
+#include "convert/codecs/jpeg2000_codec.h"
 #include "convert/codecs/nema_frames.h"
 #include "convert/core/header_copy.h"
 #include "convert/core/header_read.h"
@@ -85,9 +88,28 @@ Side_File Side_Jpeg_File(int components) {
   return f;
 }
 
-// JPEG-2000 frames: one after the other, each on every core; as many as the
-// cores and three.
-Side_File Side_Jpeg2000_File() {
+// Lossless JPEG frames of 12 bits, each of another predictor, some with
+// restart intervals; frame 4 cut, frame 7 damaged.
+Side_File Side_Lossless_File() {
+  Side_File f{"1.2.840.10008.1.2.4.57", 48, 64, 1, 12, "MONOCHROME2", {}};
+  for (int k = 0; k < 12; ++k) {
+    lltest::Lossless_Options o;
+    o.width = 64;
+    o.height = 48;
+    o.precision = 12;
+    o.predictor = 1 + k % 7;
+    o.restart = k % 3 == 2 ? 8 * o.width : 0;
+    lltest::Lossless_Writer w;
+    std::vector<uint8_t> stream = w.Encode(o, lltest::Test_Samples(o, (unsigned)k + 3));
+    if (k == 4 || k == 7) stream = Side_Damaged_Jpeg(stream, k == 4);
+    f.frames.push_back(stream);
+  }
+  return f;
+}
+
+// JPEG-2000 frames, as many as the cores and three; the middle one cut when
+// `damaged`.
+Side_File Side_Jpeg2000_File(bool damaged) {
   Side_File f{"1.2.840.10008.1.2.4.90", 32, 40, 1, 12, "MONOCHROME2", {}};
   const int n = Program_Cores() + 3;
   for (int k = 0; k < n; ++k) {
@@ -97,7 +119,7 @@ Side_File Side_Jpeg2000_File() {
     spec.bits = 12;
     for (int i = 0; i < 40 * 32; ++i) spec.samples.push_back((i * 7 + k * 301) % 4096);
     std::vector<uint8_t> stream = fixtures::WriteJpeg2000(spec);
-    if (k == n / 2) stream.resize(stream.size() / 2);
+    if (damaged && k == n / 2) stream.resize(stream.size() / 2);
     f.frames.push_back(stream);
   }
   return f;
@@ -117,6 +139,7 @@ Side_File Side_Rle_File() {
 
 struct Side_Load {
   int status = 0;
+  int64_t pooled = 0;  // frames decoded on a pool of threads
   std::vector<uint8_t> pixels;
   std::string fields;
   std::vector<std::string> log;
@@ -146,6 +169,7 @@ class Frames_Side_By_Side : public Message_Capture {
     Log().clear();
     Trace_Mode = 9;
     Side_Load r;
+    const int64_t pooled = NEMA_Frame_Pool_Decodes();
     Image_Header_List list = Vald_Image_Header_Read(nullptr, 0, path_.c_str(), 0);
     if (list && list[0]) {
       Image_Header* ima = list[0];
@@ -157,6 +181,7 @@ class Frames_Side_By_Side : public Message_Capture {
                  std::to_string(ima->g2.pix_type) + " " + (ima->g2.pix_photometric ? ima->g2.pix_photometric : "-");
     }
     if (list) Vald_Image_Header_Free_List(nullptr, list);
+    r.pooled = NEMA_Frame_Pool_Decodes() - pooled;
     Trace_Mode = 0;
     for (const Captured_Message& m : Log()) r.log.push_back(std::to_string(m.kind) + " " + m.text);
     EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
@@ -170,13 +195,18 @@ TEST_F(Frames_Side_By_Side, AllCoresGiveWhatOneCoreGivesWithDamagedFramesBetween
   struct Row {
     const char* name;
     Side_File file;
-    const char* damage;  // a message the damaged frame gives (WARNING: any warning)
+    const char* damage;  // a message the damaged frame gives (WARNING: any warning; none: no damage)
+    int64_t pooled;      // frames that must have been decoded on the pool
   };
+  const int64_t cores = Program_Cores();
   const Row rows[] = {
-      {"grey baseline JPEG", Side_Jpeg_File(1), "Failed to uncompress JPEG stream"},
-      {"YBR baseline JPEG", Side_Jpeg_File(3), "WARNING"},
-      {"JPEG-2000", Side_Jpeg2000_File(), "JPEG decompression failed"},
-      {"RLE", Side_Rle_File(), "number of segment (3) != image depth (2)"},
+      {"grey baseline JPEG", Side_Jpeg_File(1), "Failed to uncompress JPEG stream", 11},
+      {"YBR baseline JPEG", Side_Jpeg_File(3), "WARNING", 11},
+      {"grey lossless JPEG", Side_Lossless_File(), "End of data while reading JPEG stream", 11},
+      // Frames after the first are decoded side by side up to the cut one.
+      {"JPEG-2000", Side_Jpeg2000_File(true), "JPEG decompression failed", (cores + 3) / 2},
+      {"JPEG-2000, every frame whole", Side_Jpeg2000_File(false), nullptr, cores + 2},
+      {"RLE", Side_Rle_File(), "number of segment (3) != image depth (2)", 10},
   };
   // The first load of a process reads the definition files once and says so
   // once: a load before the rows, so that both loads of each row find them read.
@@ -186,14 +216,26 @@ TEST_F(Frames_Side_By_Side, AllCoresGiveWhatOneCoreGivesWithDamagedFramesBetween
     SCOPED_TRACE(row.name);
     path_.clear();
     const std::vector<uint8_t> bytes = Write_Side_File(row.file);
+    // A first load gives what the program says once (a modality's module
+    // table it reads at its first record).
+    Load(bytes, false);
     const Side_Load serial = Load(bytes, true);
     const Side_Load parallel = Load(bytes, false);
     Dicom_Remove_Temp(path_);
     // Each frame says something: the logs show any frame out of its place.
     ASSERT_GT(serial.log.size(), 2 * row.file.frames.size());
-    const std::string damage = strcmp(row.damage, "WARNING") == 0 ? std::to_string(KIND_WARNING) + " " : row.damage;
-    EXPECT_TRUE(std::any_of(serial.log.begin(), serial.log.end(),
-                            [&](const std::string& m) { return m.find(damage) != std::string::npos; }));
+    if (row.damage) {
+      const std::string damage =
+          strcmp(row.damage, "WARNING") == 0 ? std::to_string(KIND_WARNING) + " " : row.damage;
+      EXPECT_TRUE(std::any_of(serial.log.begin(), serial.log.end(),
+                              [&](const std::string& m) { return m.find(damage) != std::string::npos; }));
+    } else {
+      EXPECT_EQ(serial.status, 1);
+      EXPECT_EQ(serial.pixels.size(), row.file.frames.size() * row.file.rows * row.file.columns * 2);
+    }
+    // One core decodes the frames one after the other; all of them side by side.
+    EXPECT_EQ(serial.pooled, 0);
+    EXPECT_GE(parallel.pooled, row.pooled);
     EXPECT_EQ(parallel.status, serial.status);
     EXPECT_EQ(parallel.fields, serial.fields);
     EXPECT_TRUE(parallel.pixels == serial.pixels);
@@ -231,6 +273,25 @@ TEST_F(Frame_Pool, FramesRunSideBySideAndTheirMessagesAreGivenWhenTakenInOrder) 
     EXPECT_EQ(Log()[2 * i].text, "frame " + std::to_string(i) + " begins");
     EXPECT_EQ(Log()[2 * i + 1].text, "frame " + std::to_string(i) + " ends");
   }
+}
+
+TEST_F(Frame_Pool, EachFrameDecodesOnItsShareOfTheCores) {
+  const int cores = Program_Cores();
+  const int most = opj_has_thread_support() ? cores : 1;
+  // Two frames on all the cores: half of them each (JPEG-2000 decodes use
+  // OpenJPEG's threads); as many frames as cores and more: one each.
+  const struct {
+    int64_t frames;
+    int expected;
+  } cases[] = {{2, std::max(1, most / 2)}, {cores, 1}, {3 * (int64_t)cores, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    NEMA_Frame_Pool pool(c.frames, nullptr);
+    std::vector<int> threads((size_t)c.frames, -1);
+    pool.Run(cores, [&](int64_t i, NEMA_Frame_Pool::Frame&, Image_Header*) { threads[(size_t)i] = JPEG2000_Threads(); });
+    for (int t : threads) EXPECT_EQ(t, c.expected);
+  }
+  EXPECT_EQ(JPEG2000_Threads(), most);  // the calling thread's own limit is back
 }
 
 TEST_F(Frame_Pool, AFrameIsTakenOnlyForTheRecordItStartedFromAndGivesItsFields) {

@@ -286,9 +286,9 @@ uint8_t* Decode_Stream(HWND owner, Image_Header* ima, const uint8_t* read, int32
   uint8_t* samples = nullptr;
   int64_t bytes = 0;
   if (ima->g2.compression == JPEG_STORE_LOSSLESS) {
-    samples = JPEG_Lossless_Image(stream, length);
-    if (samples)
-      bytes = static_cast<int64_t>(JPEG_LL.width) * JPEG_LL.height * JPEG_LL.Nf * ((JPEG_LL.precision + 7) / 8);
+    JPEG_Lossless_State ll;
+    samples = JPEG_Lossless_Image(stream, length, &ll);
+    if (samples) bytes = static_cast<int64_t>(ll.width) * ll.height * ll.Nf * ((ll.precision + 7) / 8);
   } else if (ima->g2.compression == JPEG_STORE_DCT_GREY) {
     JpegSetWarningHandler(JPEG_Warning_Handler);
     JpegSetErrorHandler(JPEG_Error_Handler);

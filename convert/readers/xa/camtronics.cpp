@@ -414,13 +414,13 @@ Image_Header* XA_Append_Copy(HWND owner, Image_Header_List* list, int count, con
 }
 
 int XA_Lossless_Pixels(HWND owner, Image_Header* ima, const uint8_t* stream, int64_t length) {
-  uint8_t* samples = length > 0 && length <= INT32_MAX ? JPEG_Lossless_Image(stream, static_cast<int32_t>(length))
-                                                        : nullptr;
+  JPEG_Lossless_State ll;
+  uint8_t* samples =
+      length > 0 && length <= INT32_MAX ? JPEG_Lossless_Image(stream, static_cast<int32_t>(length), &ll) : nullptr;
   if (samples) {
-    const int64_t bytes =
-        static_cast<int64_t>(JPEG_LL.width) * JPEG_LL.height * JPEG_LL.Nf * ((JPEG_LL.precision + 7) / 8);
+    const int64_t bytes = static_cast<int64_t>(ll.width) * ll.height * ll.Nf * ((ll.precision + 7) / 8);
     uint8_t* data = nullptr;
-    if (JPEG_LL.width == ima->x && JPEG_LL.height == ima->y && bytes >= Image_Raw_Size(ima))
+    if (ll.width == ima->x && ll.height == ima->y && bytes >= Image_Raw_Size(ima))
       data = Image_Read_Process(owner, ima, samples);
     if (data) {
       ima->data = data;
