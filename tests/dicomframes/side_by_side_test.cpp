@@ -208,10 +208,6 @@ TEST_F(Frames_Side_By_Side, AllCoresGiveWhatOneCoreGivesWithDamagedFramesBetween
       {"JPEG-2000, every frame whole", Side_Jpeg2000_File(false), nullptr, cores + 2},
       {"RLE", Side_Rle_File(), "number of segment (3) != image depth (2)", 10},
   };
-  // The first load of a process reads the definition files once and says so
-  // once: a load before the rows, so that both loads of each row find them read.
-  Load(Write_Side_File(rows[0].file), true);
-  Dicom_Remove_Temp(path_);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     path_.clear();
