@@ -111,6 +111,34 @@ step "sanitizer build: each test program whole, shuffled"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   shuffled build-asan
 
+# ThreadSanitizer stage, where clang is installed: the test programs of the
+# decodes that run side by side (the frames of a multi-frame file, the JPEG
+# codec, the JPEG-2000 library's threads), whole and shuffled; a data race
+# fails.
+if [ "$fuzz" -eq 1 ]; then
+  step "thread sanitizer build (clang) of the threaded decodes"
+  threaded=(test_dicomframes test_jpegcodec test_codecs_jpeg)
+  CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRANTHOLME_THREAD_SANITIZE=ON \
+    -DBRANTHOLME_BENCH=OFF -DCMAKE_C_FLAGS_DEBUG="$sanitize_flags" -DCMAKE_CXX_FLAGS_DEBUG="$sanitize_flags"
+  cmake --build build-tsan -j "$jobs" --target "${threaded[@]}"
+  step "thread sanitizer build: the threaded decodes' test programs whole, shuffled"
+  rm -rf build-tsan/test-logs
+  mkdir -p build-tsan/test-logs
+  tsan_status=0
+  for program in "${threaded[@]}"; do
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 whole_program "$(pwd)/build-tsan" \
+      "$(pwd)/build-tsan/tests/$program" || tsan_status=1
+  done
+  if [ "$tsan_status" -ne 0 ]; then
+    for mark in build-tsan/test-logs/*.failed; do
+      [ -e "$mark" ] || continue
+      echo "---- $(basename "$mark" .failed): the end of its output"
+      tail -n 80 "${mark%.failed}.log"
+    done
+    exit 1
+  fi
+fi
+
 # Fuzz stage, where clang is installed: the libFuzzer targets of fuzz/ run
 # over their seeds with a fixed random seed and a fixed number of inputs, so
 # that a run is the same sequence of inputs on every machine (a slow machine
