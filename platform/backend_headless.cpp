@@ -9,7 +9,9 @@ namespace platform {
 namespace detail {
 namespace {
 
-// How long a waiting loop with nothing to wait for lets other threads post.
+// How long a waiting loop with nothing to wait for (no timer, no script, no
+// post announced as coming) lets other threads post before it takes the
+// program as idle.
 constexpr int kIdleWaitMs = 200;
 
 class Headless : public Backend {
@@ -24,7 +26,7 @@ class Headless : public Backend {
       if (!Wait_For_Post(0)) clock_ += static_cast<uint32_t>(timeout_ms);
       return true;
     }
-    return Wait_For_Post(kIdleWaitMs);
+    return Wait_For_Post_Or_Idle(kIdleWaitMs);
   }
 
   void Beep() override { ++beeps_; }

@@ -34,9 +34,10 @@ void Headless_Set_Caps_Lock(bool on);
 // Called by a waiting message loop when nothing is queued and no window needs
 // painting, before the clock moves on to the next timer; it may inject input
 // or post messages and returns false when it has nothing more to give. Without one (or once it
-// returns false) a waiting GetMessageA waits a short real time for other
-// threads' posts and then returns as if WM_QUIT had been posted, so that a
-// test never hangs.
+// returns false) a waiting GetMessageA waits for the posts that threads hold a
+// platform::Post_Coming for, however long they take; with none announced, it
+// waits a short real time for other threads' posts and then returns as if
+// WM_QUIT had been posted, so that a test never hangs.
 void Headless_Set_Idle(std::function<bool()> idle);
 
 // Number of MessageBeep calls so far.

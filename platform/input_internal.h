@@ -50,5 +50,8 @@ void Forget_Window(HWND window);
 int Time_To_Next_Timer();
 // Waits up to timeout_ms (-1: no limit) for a posted message; true when one is there.
 bool Wait_For_Post(int timeout_ms);
+// The headless idle rule's wait: for as long as a Post_Coming is held, until
+// something is posted; then up to idle_ms for a post. True when one is there.
+bool Wait_For_Post_Or_Idle(int idle_ms);
 
 }  // namespace platform::detail

@@ -47,6 +47,7 @@ std::condition_variable queue_signal;
 std::deque<Queued> posted;
 int posted_input = 0;  // queued messages that carry a key state
 bool quit_pending = false;
+int posts_coming = 0;  // Post_Coming objects alive
 int quit_code = 0;
 DWORD last_message_time = 0;
 std::vector<Timer> timers;  // used on the user-interface thread only
@@ -218,6 +219,15 @@ bool Wait_For_Post(int timeout_ms) {
   return queue_signal.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
 }
 
+bool Wait_For_Post_Or_Idle(int idle_ms) {
+  std::unique_lock<std::mutex> lock(queue_mutex);
+  auto ready = [] { return !posted.empty() || quit_pending || close_request.load() == 1; };
+  // A post that a thread will still make is waited for without a limit.
+  queue_signal.wait(lock, [&] { return ready() || posts_coming == 0; });
+  if (ready()) return true;
+  return queue_signal.wait_for(lock, std::chrono::milliseconds(idle_ms), ready);
+}
+
 void Wake_Queue() {
   queue_signal.notify_all();
   Current_Backend().Wake();
@@ -290,6 +300,21 @@ void Forget_Window(HWND window) {
 using platform::detail::Current_Backend;
 using platform::detail::Find_Window;
 using platform::detail::Window;
+
+platform::Post_Coming::Post_Coming() {
+  std::lock_guard<std::mutex> lock(platform::detail::queue_mutex);
+  ++platform::detail::posts_coming;
+}
+
+void platform::Post_Coming::End() {
+  if (!active_) return;
+  active_ = false;
+  {
+    std::lock_guard<std::mutex> lock(platform::detail::queue_mutex);
+    --platform::detail::posts_coming;
+  }
+  platform::detail::Wake_Queue();
+}
 
 BOOL PeekMessageA(MSG* msg, HWND window, UINT low, UINT high, UINT remove) {
   if (!msg) return FALSE;

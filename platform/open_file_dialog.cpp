@@ -263,7 +263,8 @@ std::vector<std::string> Run_Desktop_Chooser_Once(const std::string& program, co
   std::string answer;
   int status = 0;
   std::atomic<bool> done{false};
-  std::thread reader([&] {
+  // However long the chooser runs, its answer comes: the wait below is not idle.
+  std::thread reader([&, coming = Post_Coming()]() mutable {
     char chunk[4096];
     for (;;) {
       ssize_t got = read(out[0], chunk, sizeof chunk);
@@ -275,6 +276,7 @@ std::vector<std::string> Run_Desktop_Chooser_Once(const std::string& program, co
     }
     done = true;
     PostMessageA(nullptr, WM_NULL, 0, 0);
+    coming.End();
   });
   bool owner_enabled = request.owner && IsWindowEnabled(request.owner);
   if (owner_enabled) EnableWindow(request.owner, FALSE);

@@ -424,6 +424,26 @@ namespace platform {
 // loop and ends the modal loop: the result is then false.
 bool Modal_Loop(HWND modal, const std::function<bool()>& done);
 
+// Held for a thread of the program that will post to the user-interface
+// thread's queue (a helper that collects a result and posts when it has it):
+// from its making until End (or its end), a waiting message loop with nothing
+// else to come waits for that post however long it takes, instead of taking
+// the program as idle (the headless backend's rule). Make it on the thread
+// that will wait, before the helper starts, and end it after the post.
+class Post_Coming {
+ public:
+  Post_Coming();
+  ~Post_Coming() { End(); }
+  Post_Coming(Post_Coming&& other) noexcept : active_(other.active_) { other.active_ = false; }
+  Post_Coming(const Post_Coming&) = delete;
+  Post_Coming& operator=(const Post_Coming&) = delete;
+  Post_Coming& operator=(Post_Coming&&) = delete;
+  void End();
+
+ private:
+  bool active_ = true;
+};
+
 // Runs `window` as a modal window of `owner` (which may be null): disables the
 // owner, shows and activates the window, runs the modal loop, hides the
 // window, enables the owner again and activates it. While it runs the

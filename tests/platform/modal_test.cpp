@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
@@ -79,6 +82,39 @@ TEST(ModalLoop, EndsWhenDone) {
   EXPECT_TRUE(platform::Modal_Loop(box, [&] { return !PeekMessageA(&msg, nullptr, WM_USER + 1, WM_USER + 1, PM_NOREMOVE); }));
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 2));
+}
+
+// A thread that announced its post ends a waiting modal loop normally when it
+// posts, however long it takes: the loop is not idle while the post is coming.
+// Once nothing is coming, a loop left waiting with nothing to do ends as
+// idle, with the quit posted again for the outer loop.
+TEST(ModalLoop, WaitsForAPostAThreadAnnouncedThenEndsAsIdle) {
+  HWND box = Make(0);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  platform::Headless_Set_Idle(nullptr);
+  std::atomic<bool> posted{false};
+  std::thread helper([&, coming = platform::Post_Coming()]() mutable {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    posted = true;
+    PostMessageA(box, WM_USER + 3, 0, 0);
+    coming.End();
+  });
+  // As the desktop chooser's reader does: the result is there, then the post
+  // wakes the loop to see it.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(platform::Modal_Loop(box, [&] { return posted.load(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  helper.join();
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+
+  // Nothing announced, nothing posted: the idle rule ends the loop.
+  std::thread silent([coming = platform::Post_Coming()]() mutable { coming.End(); });
+  silent.join();
+  EXPECT_FALSE(platform::Modal_Loop(box, [] { return false; }));
+  EXPECT_FALSE(GetMessageA(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  DestroyWindow(box);
 }
 
 }  // namespace

@@ -225,10 +225,12 @@ class DesktopChooser : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  std::string Fake(const std::string& name, int exit_code) {
+  // A stand-in chooser that answers two paths after `seconds`.
+  std::string Fake(const std::string& name, int exit_code, const char* seconds = "0") {
     std::string path = folder_ + "/" + name;
     std::ofstream script(path);
     script << "#!/bin/sh\n"
+           << (std::string(seconds) == "0" ? "" : "sleep " + std::string(seconds) + "\n")
            << "for a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > '" << folder_ << "/args'\n"
            << "printf '/data/a b.dcm\\n/data/c.dcm\\n'\n"
            << "exit " << exit_code << "\n";
@@ -278,6 +280,8 @@ TEST_F(DesktopChooser, RunsWithAnArgumentVectorAndReadsThePaths) {
   EXPECT_EQ(platform::Run_Desktop_Chooser(zenity, request), std::vector<std::string>{"/data/a b.dcm"});
   EXPECT_TRUE(platform::Run_Desktop_Chooser(Fake("cancels", 1), request).empty());
   EXPECT_TRUE(platform::Run_Desktop_Chooser(folder_ + "/missing", request).empty());
+  // A chooser that takes its time (a user, a busy machine) is waited for.
+  EXPECT_EQ(platform::Run_Desktop_Chooser(Fake("slow", 0, "0.6"), request), std::vector<std::string>{"/data/a b.dcm"});
 }
 
 // A name the desktop's chooser gives that does not exist, when the file must
