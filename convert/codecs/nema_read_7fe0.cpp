@@ -128,8 +128,9 @@ bool Stream_Ends(const uint8_t* data, int32_t n) {
 // frames read whole keep their samples, and so does the frame the cut runs
 // through as far as its pixels are whole (the bytes of a pixel the cut
 // splits are cleared; the pixels after it are padded with zeros after, as
-// are the later frames). One message says from which frame the pictures are
-// missing (unless the header read said it).
+// are the later frames). One message says how many rows of the cut frame
+// the file holds whole and which frames are missing (unless the header read
+// said it).
 void Keep_Cut_Rows(HWND owner, const Image_Header* ima, const Storage_NEMA* table, uint8_t* buffer, int64_t size) {
   const int64_t planes = ima->g2.pix_plane > 0 ? ima->g2.pix_plane : 1;
   const int64_t head_bits = (int64_t)ima->image_head * 8;
@@ -149,7 +150,7 @@ void Keep_Cut_Rows(HWND owner, const Image_Header* ima, const Storage_NEMA* tabl
   const int rest = (int)(kept % 8);
   if (rest && at < size) buffer[at++] &= (uint8_t)((1u << rest) - 1);
   if (at < size) memset(buffer + at, 0, (size_t)(size - at));
-  if (!table->cut_reported) NEMA_Report_Cut_Frames(owner, (int)whole + 1, (int)frames);
+  if (!table->cut_reported) NEMA_Report_Cut(owner, ima, (int)whole + 1, (int)frames, kept - start - head_bits);
 }
 
 const char* Decoder_Name(int code, int planes) {
@@ -539,7 +540,7 @@ int NEMA_Read_7FE0(HWND owner, int input_kind, NEMA_Handle input, const char* pa
     if (cut_chunk >= 0 && Stream_Ends(chunk_data[cut_chunk], chunk_size[cut_chunk])) cut_chunk = nb_chunk;
     const int64_t frames = (int64_t)ima->z * ima->t;
     if (cut_chunk >= 0 && cut_chunk < frames) {
-      NEMA_Report_Cut_Frames(owner, cut_chunk + 1, (int)frames);
+      NEMA_Report_Cut(owner, ima, cut_chunk + 1, (int)frames, 0);
       cut_reported = true;
     }
     const int64_t frame = (int64_t)ima->x * ima->y * planes * ima->g2.pix_store / 8;

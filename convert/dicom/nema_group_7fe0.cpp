@@ -232,7 +232,7 @@ bool Group_Fragments(HWND owner, Image_Header_List list, int k, DICOM_Attribute*
   *failed = true;
   if (k > 1) {
     // Records of frames past the cut of a cut file have no pixels to hold.
-    if (cut) NEMA_Report_Cut_Frames(owner, (int)found + 1, k);
+    if (cut) NEMA_Report_Cut(owner, R, (int)found + 1, k, 0);
     for (int i = 0; i < k; ++i) {
       if ((size_t)i >= found) {
         Vald_Image_Free_Header(owner, list[i]);
@@ -342,11 +342,43 @@ void NEMA_Report_Resolution(HWND owner, const Image_Header* ima) {
             ima->x, ima->y, ima->z, ima->t);
 }
 
-void NEMA_Report_Cut_Frames(HWND owner, int first, int last) {
-  Error_Fct(owner, Warning_Kind,
-            MK_WARNING "The file is cut inside its pixel data: the pictures of frames " MK_BLUE "%d" MK_BLACK
-                       " to " MK_BLUE "%d" MK_BLACK " are missing",
-            first, last);
+int64_t NEMA_Whole_Rows(const Image_Header* ima, int64_t present_bits) {
+  const int64_t planes = ima->g2.pix_plane > 0 ? ima->g2.pix_plane : 1;
+  const int64_t store = ima->g2.pix_store, x = ima->x, y = ima->y;
+  if (present_bits <= 0 || store <= 0 || x <= 0 || y <= 0) return 0;
+  // Planes that follow one another: a row is whole once the last plane has it.
+  if (planes > 1 && ima->g2.pix_config != 0)
+    return std::min(y, std::max<int64_t>(present_bits - (planes - 1) * x * y * store, 0) / (x * store));
+  return std::min(y, present_bits / (x * planes * store));
+}
+
+void NEMA_Report_Cut(HWND owner, const Image_Header* ima, int cut, int last, int64_t present_bits) {
+  static const char kCut[] = MK_WARNING "The file is cut inside its pixel data: ";
+  if (present_bits <= 0) {
+    if (cut >= last)
+      Error_Fct(owner, Warning_Kind, "%sthe picture of frame " MK_BLUE "%d" MK_BLACK " is missing", kCut, cut);
+    else
+      Error_Fct(owner, Warning_Kind,
+                "%sthe pictures of frames " MK_BLUE "%d" MK_BLACK " to " MK_BLUE "%d" MK_BLACK " are missing", kCut,
+                cut, last);
+    return;
+  }
+  const int rows = (int)NEMA_Whole_Rows(ima, present_bits);
+  if (cut >= last)
+    Error_Fct(owner, Warning_Kind,
+              "%sframe " MK_BLUE "%d" MK_BLACK " holds " MK_BLUE "%d" MK_BLACK " of its " MK_BLUE "%d" MK_BLACK
+              " rows whole",
+              kCut, cut, rows, ima->y);
+  else if (cut + 1 == last)
+    Error_Fct(owner, Warning_Kind,
+              "%sframe " MK_BLUE "%d" MK_BLACK " holds " MK_BLUE "%d" MK_BLACK " of its " MK_BLUE "%d" MK_BLACK
+              " rows whole; the picture of frame " MK_BLUE "%d" MK_BLACK " is missing",
+              kCut, cut, rows, ima->y, last);
+  else
+    Error_Fct(owner, Warning_Kind,
+              "%sframe " MK_BLUE "%d" MK_BLACK " holds " MK_BLUE "%d" MK_BLACK " of its " MK_BLUE "%d" MK_BLACK
+              " rows whole; the pictures of frames " MK_BLUE "%d" MK_BLACK " to " MK_BLUE "%d" MK_BLACK " are missing",
+              kCut, cut, rows, ima->y, cut + 1, last);
 }
 
 Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_Attribute* tag,
@@ -483,7 +515,10 @@ Image_Header_List NEMA_Parse_7FE0(HWND owner, DICOM_Sequence_Root* root, DICOM_A
       const int64_t start = running_bits + running * 8;
       const bool cut_here = cut && (r->g2.compression & 0x7F) == 0 && start + std::max(m, 1) * bits > (int64_t)len * 8;
       if (cut_here) {
-        NEMA_Report_Cut_Frames(owner, i + 1, k);
+        // The frame of the record the cut runs through, and its bits present.
+        const int64_t per = std::max(m, 1), present = std::max<int64_t>((int64_t)len * 8 - start, 0);
+        const int64_t frame = bits > 0 ? std::min(present / bits, per - 1) : 0;
+        NEMA_Report_Cut(owner, r, (int)(i * per + frame + 1), (int)(k * per), present - frame * bits);
         // The record the cut runs through stays with the rows the file
         // holds of its frame; so does the first record (blank when none).
         for (int j = std::max(start < (int64_t)len * 8 ? i + 1 : i, 1); j < k; ++j) {

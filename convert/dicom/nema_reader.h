@@ -41,9 +41,20 @@ uint16_t NEMA_SOP_Class_Modality(const char* uid);
 // "Invalid image resolution (x:..,y:..,z:..,t:..)" at Error_Kind.
 void NEMA_Report_Resolution(HWND owner, const Image_Header* ima);
 
-// "The file is cut inside its pixel data: the pictures of frames .. to ..
-// are missing" at Warning_Kind: frames `first` to `last`, counted from 1.
-void NEMA_Report_Cut_Frames(HWND owner, int first, int last);
+// What a file cut inside its pixel data holds, at Warning_Kind: the cut runs
+// through frame `cut` of `last` (counted from 1), of whose samples
+// `present_bits` are in the file (a frame's image head not counted). With
+// some present: "The file is cut inside its pixel data: frame .. holds .. of
+// its .. rows whole; the pictures of frames .. to .. are missing" (the
+// missing frames left out when the cut frame is the last); with none, the
+// cut frame counts among the missing: "The file is cut inside its pixel
+// data: the pictures of frames .. to .. are missing" ("the picture of frame
+// .. is missing" for one frame).
+void NEMA_Report_Cut(HWND owner, const Image_Header* ima, int cut, int last, int64_t present_bits);
+
+// The rows of one frame of `ima` that `present_bits` of its samples (from
+// the frame's start) hold whole: every sample of the row, of every plane.
+int64_t NEMA_Whole_Rows(const Image_Header* ima, int64_t present_bits);
 
 // Replaces a record's text field with a trimmed copy; an empty text stores none.
 void NEMA_Set_Text(char** field, const char* text);

@@ -998,8 +998,9 @@ struct Peer_Frames {
 // pydicom's pixels, and of the frame the cut runs through its pixels before
 // the cut (a pixel the cut splits is cleared); the rest of it and the later
 // frames are blank (an enhanced data set's records past the cut are left
-// out), and one message says from which frame the pictures are missing,
-// never "Image appears to be compressed!". Cuts of a few bytes and of most
+// out), and one message says what the file holds of the frame the cut runs
+// through and which frames are missing, never "Image appears to be
+// compressed!". Cuts of a few bytes and of most
 // of the data (the element then claims more bytes than the whole file has),
 // one-frame files included.
 TEST_F(Fragments, ACutPlainFileKeepsThePixelsItHolds) {
@@ -1052,18 +1053,32 @@ for name, kind, frames, samples in (('plain16', 16, 6, 1), ('plain8', 8, 2, 1), 
     std::ifstream in(dir.path() + "/" + name, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), {});
   };
+  // The message names the frame the cut runs through and the rows of it the
+  // file holds whole (rows of 20 pixels), then the frames after it; a frame
+  // of which nothing is left counts among the missing.
   struct Case {
     const char* name;
     int frames, pixel_bytes;
     int cut_in;     // the frame (from 0) the cut runs through
     size_t into;    // bytes of that frame left
     bool records;   // one record a frame (the enhanced data set)
+    const char* says;
   } cases[] = {
-      {"plain16", 6, 2, 5, 50, false},   {"plain16", 6, 2, 3, 17, false},   {"plain16", 6, 2, 0, 0, false},
-      {"plain8", 2, 1, 1, 100, false},   {"float", 5, 4, 2, 640, false},    {"float", 5, 4, 4, 1278, false},
-      {"double", 3, 8, 1, 1203, false},  {"enhanced", 6, 2, 3, 10, true},   {"enhanced", 6, 2, 3, 0, true},
-      {"enhanced", 6, 2, 0, 300, true},  {"one", 1, 2, 0, 601, false},      {"one8", 1, 1, 0, 77, false},
-      {"onefloat", 1, 4, 0, 1001, false}, {"rgb", 2, 3, 1, 100, false},
+      {"plain16", 6, 2, 5, 50, false, "frame 6 holds 1 of its 16 rows whole"},
+      {"plain16", 6, 2, 3, 17, false, "frame 4 holds 0 of its 16 rows whole; the pictures of frames 5 to 6 are missing"},
+      {"plain16", 6, 2, 0, 0, false, "the pictures of frames 1 to 6 are missing"},
+      {"plain8", 2, 1, 1, 100, false, "frame 2 holds 5 of its 16 rows whole"},
+      {"plain8", 2, 1, 1, 0, false, "the picture of frame 2 is missing"},
+      {"float", 5, 4, 2, 640, false, "frame 3 holds 8 of its 16 rows whole; the pictures of frames 4 to 5 are missing"},
+      {"float", 5, 4, 4, 1278, false, "frame 5 holds 15 of its 16 rows whole"},
+      {"double", 3, 8, 1, 1203, false, "frame 2 holds 7 of its 16 rows whole; the picture of frame 3 is missing"},
+      {"enhanced", 6, 2, 3, 10, true, "frame 4 holds 0 of its 16 rows whole; the pictures of frames 5 to 6 are missing"},
+      {"enhanced", 6, 2, 3, 0, true, "the pictures of frames 4 to 6 are missing"},
+      {"enhanced", 6, 2, 0, 300, true, "frame 1 holds 7 of its 16 rows whole; the pictures of frames 2 to 6 are missing"},
+      {"one", 1, 2, 0, 601, false, "frame 1 holds 15 of its 16 rows whole"},
+      {"one8", 1, 1, 0, 77, false, "frame 1 holds 3 of its 16 rows whole"},
+      {"onefloat", 1, 4, 0, 1001, false, "frame 1 holds 12 of its 16 rows whole"},
+      {"rgb", 2, 3, 1, 100, false, "frame 2 holds 1 of its 16 rows whole"},
   };
   const size_t frame_pixels = 16 * 20;
   for (const Case& c : cases) {
@@ -1088,9 +1103,7 @@ for name, kind, frames, samples in (('plain16', 16, 6, 1), ('plain8', 8, 2, 1), 
       std::fill(want.begin() + (long)kept, want.end(), 0);
       EXPECT_EQ(r.images[(size_t)f], want) << "frame " << f + 1;
     }
-    EXPECT_EQ(Count("The file is cut inside its pixel data: the pictures of frames " + std::to_string(c.cut_in + 1) +
-                    " to " + std::to_string(c.frames) + " are missing"),
-              1);
+    EXPECT_EQ(Count(std::string("The file is cut inside its pixel data: ") + c.says), 1);
     EXPECT_EQ(Count("The file is cut inside its pixel data"), 1);
     EXPECT_EQ(Count("appears to be compressed"), 0);
     EXPECT_EQ(Count("No pixel data element"), 0);

@@ -324,7 +324,7 @@ TEST_F(Header, FileCutInsideItsPixelsKeepsWhatItHolds) {
   EXPECT_EQ(list_[0]->data[0], 2);
   EXPECT_EQ(list_[0]->data[43], 2);
   EXPECT_EQ(list_[0]->data[44], 0);
-  EXPECT_EQ(Count("The file is cut inside its pixel data: the pictures of frames 1 to 1 are missing"), 1);
+  EXPECT_EQ(Count("The file is cut inside its pixel data: frame 1 holds 5 of its 8 rows whole"), 1);
   EXPECT_EQ(Count("Image appears to be compressed!"), 0);
 }
 
