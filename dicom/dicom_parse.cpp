@@ -91,8 +91,10 @@ class Creator_Index {
   static uint32_t Key(uint16_t group, uint16_t block) { return (uint32_t)group << 16 | block; }
   void Make(DICOM_Attribute* level) {
     creators_.clear();
-    for (DICOM_Attribute* pt = level; pt; pt = pt->next)
+    uint64_t walked = 0;
+    for (DICOM_Attribute* pt = level; pt; pt = pt->next, ++walked)
       if ((pt->group & 1) && pt->element < 0x100) creators_.emplace(Key(pt->group, pt->element), pt);
+    dicom_local::Elements_Walked += walked;
     level_ = level;
     changes_ = dicom_local::Element_Changes;
     made_ = true;

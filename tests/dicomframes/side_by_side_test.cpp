@@ -245,13 +245,20 @@ class Frame_Pool : public Message_Capture {};
 TEST_F(Frame_Pool, FramesRunSideBySideAndTheirMessagesAreGivenWhenTakenInOrder) {
   if (Program_Cores() < 2) GTEST_SKIP() << "one core";
   NEMA_Frame_Pool pool(8, nullptr);
-  std::atomic<int> inside{0}, most{0};
+  std::atomic<int> inside{0}, most{0}, begun{0};
   pool.Run(4, [&](int64_t i, NEMA_Frame_Pool::Frame& f, Image_Header* record) {
     EXPECT_EQ(record, nullptr);
     const int now = ++inside;
+    ++begun;
     for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
     }
     Error_Fct(nullptr, KIND_REPORT, "frame %d begins", (int)i);
+    // The first frame stays until another has begun, however long a busy
+    // machine keeps the other threads waiting (a pool that ran the frames
+    // one after the other would keep it the whole minute).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (i == 0 && begun.load() < 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The later frames end first.
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * (8 - i)));
     Error_Fct(nullptr, KIND_REPORT, "frame %d ends", (int)i);

@@ -1,9 +1,11 @@
 // Files whose sizes, counts or values lie, read as the viewer reads a file
 // (recognition, header read, orientation, image read, split), each in a child
 // process of its own so that its time and memory can be measured: every one
-// must be read or refused with the outcome its row names, within kCpuSeconds
-// of processor time and kMaxRssKb of memory in the normal build, and lose no
-// memory in the sanitizer build.
+// must be read or refused with the outcome its row names, within kMaxRssKb of
+// memory and kCpuSeconds of processor time in the normal build, and lose no
+// memory in the sanitizer build. Where a walk over the file's elements or
+// records could turn quadratic, the row bounds the steps the walks take by
+// the count of what the file repeats: a count that no machine's load changes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/core/header_read.h"
 #include "convert/core/image_probe.h"
 #include "convert/rules/rules.h"
+#include "dicom/dicom_attribute.h"
 #include "dicom/dicom_module.h"
 #include "fixtures/capture.h"
 #include "fixtures/hostile_fixtures.h"
@@ -44,10 +48,18 @@ constexpr bool kBoundsApply = false;
 #else
 constexpr bool kBoundsApply = true;
 #endif
-constexpr double kCpuSeconds = 2.0;
+// The slowest row takes 0.3 s of processor time on an idle machine (100,000
+// private sequences) and under 0.5 s with every core busy; the faults the rows
+// were found by took from 3 s to minutes. A busy machine stretches processor
+// time too (a busy sibling core, shared caches, a virtual machine's stolen
+// time), so the bound only stops what no load explains; the walks' counts
+// below catch a walk turned quadratic, and the memory bound the rest.
+constexpr double kCpuSeconds = 20.0;
 constexpr long kMaxRssKb = 256 * 1024;
-// A child still running after this is stopped (a fault that takes minutes).
-constexpr unsigned kGuardSeconds = 30;
+// A child still running after this much processor time, or this much real
+// time (blocked), is stopped: a fault that takes minutes.
+constexpr rlim_t kGuardCpuSeconds = 120;
+constexpr unsigned kGuardSeconds = 600;
 // Exit codes of the child.
 constexpr int kLoaded = 10, kNotLoaded = 11, kLeaked = 12;
 
@@ -57,6 +69,7 @@ struct Child_Run {
   double cpu = 0;      // seconds
   long rss_kb = 0;
   std::string output;  // records and messages
+  uint64_t walked = 0;  // steps of the element and record walks
 };
 
 std::string Plain_Message(const char* text) { return Plain_Text(text ? text : ""); }
@@ -73,6 +86,8 @@ int32_t Child_Sink(HWND, uint32_t, const char* text) {
 [[noreturn]] void Child(const std::function<bool(std::vector<std::string>*)>& work, int out) {
   dup2(out, STDOUT_FILENO);
   alarm(kGuardSeconds);
+  const rlimit cpu{kGuardCpuSeconds, kGuardCpuSeconds + 10};
+  setrlimit(RLIMIT_CPU, &cpu);
 #ifndef BRANTHOLME_ADDRESS_SANITIZER
   // Outside the sanitizer build the address space is bounded instead.
   const rlim_t limit = rlim_t{2} << 30;
@@ -89,6 +104,8 @@ int32_t Child_Sink(HWND, uint32_t, const char* text) {
   std::vector<std::string> lines;
   const bool done = work(&lines);
   for (const std::string& l : lines) Child_Sink(nullptr, 0, ("record: " + l).c_str());
+  const std::string walked = "walked: " + std::to_string(DICOM_Attribute_Walked() + Image_List_Walked());
+  Child_Sink(nullptr, 0, walked.c_str());
   int code = done ? kLoaded : kNotLoaded;
 #ifdef BRANTHOLME_ADDRESS_SANITIZER
   lines.clear();
@@ -120,6 +137,8 @@ Child_Run Run_In_Child(const std::function<bool(std::vector<std::string>*)>& wor
   run.cpu = (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + (double)usage.ru_stime.tv_sec +
             usage.ru_stime.tv_usec / 1e6;
   run.rss_kb = usage.ru_maxrss;
+  const size_t walked = run.output.rfind("walked: ");
+  if (walked != std::string::npos) run.walked = std::stoull(run.output.substr(walked + 8));
   return run;
 }
 
@@ -146,7 +165,15 @@ struct Expected {
   bool loaded;
   const char* message;  // a message the read gives ("" for none)
   bool once;            // ... exactly once
+  // What the file repeats (elements, sequences, items, frames, entries)
+  // where a walk over them could turn quadratic: the element and record
+  // walks may take kStepsPerUnit steps for each (0: not counted).
+  uint64_t units = 0;
 };
+
+// A few steps a repeated element or record, the data set's own elements
+// included; a walk from the start for each would take units² / 2.
+constexpr uint64_t kStepsPerUnit = 8;
 
 // One row per found fault.
 const Expected kRows[] = {
@@ -215,23 +242,25 @@ const Expected kRows[] = {
     {"per_frame_items_16_mib", false,
      "ERROR: Image of 4096x2048 pixels x 1 (16.00 Mb) is more than 1.90 Kb of data can hold after the 16.00 Mb of "
      "images of the same file!",
-     true},
+     true, 200},
     // 40,000 per-frame items (320 KB) made a record each before their
     // images were counted (3 s, 210 MB; 7 GB in the viewer before the
     // budget): a list is never given more records than one file may give.
-    {"per_frame_items_40000", false, "ERROR: too many images! (8001 records, Maximum of 8000 images at a time)", true},
+    {"per_frame_items_40000", false, "ERROR: too many images! (8001 records, Maximum of 8000 images at a time)", true,
+     40000},
     {"ecat7_7998_entries_one_matrix", false,
      "ERROR: Image of 512x512 pixels x 1 (512.00 Kb) is more than 642.00 Kb of data can hold after the 17.00 Mb of "
      "images of the same file!",
-     true},
+     true, 7998},
     {"camtronics_7000_tiny_frames", false,
      "ERROR: Image of 2048x2048 pixels x 1 (4.00 Mb) is more than 6.89 Mb of data can hold after the 24.00 Mb of "
      "images of the same file!",
-     true},
+     true, 7000},
     // Counts that sized the per-image vectors of every frame group.
     {"interfile_65535_planes_images", false, "ERROR: number of images (524280000) out of range in Interfile header",
      true},
-    {"interfile_8000_frame_groups", false, "ERROR: number of images (15999) out of range in Interfile header", true},
+    {"interfile_8000_frame_groups", false, "ERROR: number of images (15999) out of range in Interfile header", true,
+     8000},
     // A canvas of 16384 x 16384 (1 GB of pixels) in a few bytes; a PNG whose
     // IDAT declares 2 GB.
     {"gif_16384_square", false,
@@ -258,26 +287,26 @@ const Expected kRows[] = {
     {"jmorita_int_bounds", false,
      "ERROR: array bounds (-2147483648..2147483647, 0..1, 0..1) out of range in J.Morita header", true},
     // Refusals that gave no reason.
-    {"frames_8001", false, "ERROR: too many images! (8001, Maximum of 8000 images at a time)", true},
+    {"frames_8001", false, "ERROR: too many images! (8001, Maximum of 8000 images at a time)", true, 8001},
     {"pixel_element_empty", false, "ERROR: No frame in the pixel data (7FE0,0010) of 0 bytes!", true},
     // Every private element looked for its creator from the start of the
     // data set: 10 s for 720 KB.
-    {"private_elements_60000", true, "", false},
+    {"private_elements_60000", true, "", false, 60000},
     // Sequences opened inside one another far past the depth the parse
     // keeps, each with its warning: the read must grow no faster than the
     // file.
-    {"nested_sequences_25000", true, "To many \"sequences\" in DICOM stream", false},
+    {"nested_sequences_25000", true, "To many \"sequences\" in DICOM stream", false, 25000},
     // A page whose StripOffsets entry holds no value made no strip table,
     // and its layout was written through a null table.
     {"tiff_strip_offsets_of_no_value", true, "", false},
     // Every element looked for its type in the definition's level, which
     // gained an empty sequence for each private one (a minute for 3.6 MB).
-    {"private_sequences_100000", true, "", false},
+    {"private_sequences_100000", true, "", false, 100000},
     // Each of 7,999 parts held a copy of the whole frame table (770 MB):
     // RLE frames of one pixel, the first taken for an offset table, and
     // plain data two bytes short of their frames.
-    {"rle_7999_tiny_frames", true, "", false},
-    {"frames_7999_short", true, "ERROR: Image appears to be compressed!", true},
+    {"rle_7999_tiny_frames", true, "", false, 7999},
+    {"frames_7999_short", true, "ERROR: Image appears to be compressed!", true, 7999},
 };
 
 void PrintTo(const Expected& row, std::ostream* os) { *os << row.input; }
@@ -307,6 +336,9 @@ TEST_P(Hostile_Input, IsReadOrRefusedWithinBounds) {
   EXPECT_NE(run.code, kLeaked) << "memory lost (the leak report is on standard error)\n" << run.output;
   EXPECT_EQ(run.code, row.loaded ? kLoaded : kNotLoaded) << run.output;
   Expect_Within_Bounds(run);
+  if (row.units) {
+    EXPECT_LE(run.walked, kStepsPerUnit * row.units) << "steps of the element and record walks";
+  }
   if (*row.message) {
     const int n = Count(run.output, row.message);
     if (row.once) {

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fixtures/cpu_time.h"
 #include "platform/gdi_canvas.h"
 #include "platform/win_gdi.h"
 #include "platform/win_user.h"
@@ -127,12 +127,14 @@ TEST(GdiShapes, LineToLeavesOutItsEndPixel) {
 
 TEST(GdiShapes, LinesFarOutsideTheBitmapStayCheap) {
   Canvas c(20, 20);
-  auto start = std::chrono::steady_clock::now();
+  // Well under a millisecond; stepping along the lines' 6 billion points
+  // outside the bitmap takes seconds.
+  const double start = Thread_Cpu_Seconds();
   MoveToEx(c.dc, -1000000000, 10, nullptr);
   LineTo(c.dc, 1000000000, 10);
   MoveToEx(c.dc, -2000000000, -2000000000, nullptr);
   LineTo(c.dc, 2000000000, 2000000000);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(Thread_Cpu_Seconds() - start, 1.0);
   EXPECT_EQ(c.At(0, 10), 0u);
   EXPECT_EQ(c.At(19, 10), 0u);
   EXPECT_EQ(c.At(5, 5), 0u);

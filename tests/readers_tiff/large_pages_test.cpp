@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "convert/core/image_probe.h"
+#include "convert/readers/tiff/tiff.h"
 #include "dicom/capture.h"
 #include "fixtures/address_limit.h"
 #include "fixtures/temp_dir.h"
@@ -202,9 +202,11 @@ TEST_F(Tiff_Fax_Pages, ManyPagesAreReadInOneWalk) {
     for (int k = 0; ima->data && k < 16; ++k) value = value << 1 | (ima->data[k] ? 1 : 0);
     static_cast<std::vector<int>*>(context)->push_back(value);
   };
-  const clock_t start = clock();
+  const uint64_t before = Tiff_Page_Directories_Read();
   ASSERT_TRUE(Probe_File(path.c_str(), 0, nullptr, nullptr, false, visit, &pages)) << Said();
-  EXPECT_LT(static_cast<double>(clock() - start) / CLOCKS_PER_SEC, 10.0);
+  // Each page's directory read a few times (found, its size claimed, its
+  // samples read), not found again from the first for each (9 million).
+  EXPECT_LE(Tiff_Page_Directories_Read() - before, 8u * kPages);
   ASSERT_EQ(pages.size(), size_t{kPages});
   for (int p = 0; p < kPages; ++p) ASSERT_EQ(pages[static_cast<size_t>(p)], (p & 0xFF) << 8 | p >> 8) << "page " << p;
 }

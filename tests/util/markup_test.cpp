@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
+
+#include "fixtures/cpu_time.h"
 
 namespace {
 
@@ -116,10 +117,11 @@ TEST(Markup, DeepNestingNeedsNoCallStackNorExponentialTime) {
   EXPECT_EQ(Markup_Element_Length(closed.c_str() + 3, "e"), static_cast<int>(closed.size()) - 3);
   EXPECT_EQ(Markup_S(Markup_Get_Text(closed.c_str(), "e")), closed.substr(3, closed.size() - 7));
 
-  auto t0 = std::chrono::steady_clock::now();
+  // A few milliseconds; an exponential search would not end.
+  const double start = Thread_Cpu_Seconds();
   EXPECT_EQ(Markup_Element_Length(unclosed.c_str() + 3, "e"), 0);
   EXPECT_EQ(Markup_S(Markup_Get_Text(unclosed.c_str(), "e")), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_LT(Thread_Cpu_Seconds() - start, 5.0);
 }
 
 // The element measure written the plain recursive way, for small texts.

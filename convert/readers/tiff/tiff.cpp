@@ -777,6 +777,14 @@ struct Handlers_Install {
 
 }  // namespace
 
+namespace {
+
+thread_local uint64_t page_directories_read = 0;
+
+}  // namespace
+
+uint64_t Tiff_Page_Directories_Read() { return page_directories_read; }
+
 void Tiff_Main_Directory(TIFF* tif) {
   auto secondary = [tif] {
     uint32_t kind = 0;
@@ -822,9 +830,11 @@ std::vector<uint32_t> Tiff_Page_Directories(TIFF* tif, size_t most) {
   const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
   const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
   bool walked = TIFFSetDirectory(tif, 0) != 0;
-  for (uint32_t k = 0; walked && pages.size() < most; ++k, walked = TIFFReadDirectory(tif) != 0)
+  uint32_t k = 0;
+  for (; walked && pages.size() < most; ++k, walked = TIFFReadDirectory(tif) != 0)
     if (k != main && !secondary() && layout() == page) pages.push_back(k);
   TIFFSetDirectory(tif, main);
+  page_directories_read += k + main + 1;
   TIFFSetWarningHandler(warnings);
   TIFFSetErrorHandler(errors);
   return pages;
@@ -844,9 +854,14 @@ bool Tiff_Page_Directory_Set(TIFF* tif, uint32_t k) {
   const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
   const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
   bool ok = true;
-  if (k > TIFFCurrentDirectory(tif))
+  const uint32_t current = TIFFCurrentDirectory(tif);
+  if (k > current) {
     while (ok && TIFFCurrentDirectory(tif) < k) ok = TIFFReadDirectory(tif) != 0;
-  else ok = TIFFSetDirectory(tif, k) != 0;
+    page_directories_read += k - current;
+  } else {
+    ok = TIFFSetDirectory(tif, k) != 0;
+    page_directories_read += uint64_t{k} + 1;
+  }
   TIFFSetWarningHandler(warnings);
   TIFFSetErrorHandler(errors);
   return ok && TIFFCurrentDirectory(tif) == k;

@@ -155,6 +155,10 @@ bool Tiff_Fax_Coded(TIFF* tif);
 // each directory once), with the library's messages off; false when it
 // cannot be read.
 bool Tiff_Page_Directory_Set(TIFF* tif, uint32_t k);
+// Directories the two page walks above have read, on this thread, since it
+// started (a directory the library finds again from the first counts each
+// directory it passes): what a document's pages cost, whatever the machine.
+uint64_t Tiff_Page_Directories_Read();
 
 // The spool file that stands for a record's memory stream while the TIFF
 // library reads it; empty when the record has none.
