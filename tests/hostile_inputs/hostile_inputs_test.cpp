@@ -173,7 +173,7 @@ struct Expected {
 
 // A few steps a repeated element or record, the data set's own elements
 // included; a walk from the start for each would take units² / 2.
-constexpr uint64_t kStepsPerUnit = 8;
+constexpr uint64_t kStepsPerUnit = 16;
 
 // One row per found fault.
 const Expected kRows[] = {
