@@ -168,6 +168,40 @@ bool Window_Manager_Runs(Display* display) {
   return Property(display, DefaultRootWindow(display), check, XA_WINDOW).size() == 1;
 }
 
+// A round trip through the window manager, where it answers a request for
+// frame extents (openbox does): it answers on `probe`, a window that is never
+// shown, from its loop of events, so once its start is over and it has
+// handled every event that the server gave it before the request. openbox
+// drops what comes while it starts: the request goes again every 200 ms
+// until it answers (an answer to a later one tells the same). True when it
+// answered, or when it answers no such request (nothing to wait for).
+bool Window_Manager_Round_Trip(Display* display, Window probe) {
+  const Window root = DefaultRootWindow(display);
+  const Atom request_atom = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  const std::vector<unsigned long> supported =
+      Property(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM);
+  if (std::find(supported.begin(), supported.end(), request_atom) == supported.end()) return true;
+  XDeleteProperty(display, probe, extents);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = probe;
+  request.xclient.message_type = request_atom;
+  request.xclient.format = 32;
+  Clock::time_point sent{};
+  return Wait_Until(
+      [&] {
+        if (Property(display, probe, extents, XA_CARDINAL).size() == 4) return true;
+        if (Clock::now() - sent >= std::chrono::milliseconds(200)) {
+          XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+          XSync(display, False);
+          sent = Clock::now();
+        }
+        return false;
+      },
+      kPatience, 2);
+}
+
 std::string On_Path(const char* program) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "");
@@ -202,8 +236,16 @@ class Window_Manager : public ::testing::Environment {
       if (posix_spawn(&pid_, openbox.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
       posix_spawn_file_actions_destroy(&actions);
       // A window manager that came up after the wait would take the windows
-      // of a test under way: the wait only stops a hang.
+      // of a test under way: the wait only stops a hang. openbox names its
+      // check window before its start is over, when a window mapped at once
+      // can be lost (the program would wait for it for ever): the tests
+      // start once it answers from its loop of events.
       if (pid_) present_ = Wait_Until([&] { return Window_Manager_Runs(display); }, kPatience, 50);
+      if (present_) {
+        const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+        present_ = Window_Manager_Round_Trip(display, probe);
+        XDestroyWindow(display, probe);
+      }
       std::printf("session: %s\n", present_ ? "openbox manages the windows" : "openbox did not start");
     }
     XCloseDisplay(display);
@@ -248,8 +290,6 @@ class User {
     root_ = DefaultRootWindow(display_);
     XSetErrorHandler(Ignore_X_Error);
     pid_atom_ = XInternAtom(display_, "_NET_WM_PID", False);
-    extents_request_ = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
-    extents_ = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
   }
   ~User() {
     if (!display_) return;
@@ -433,29 +473,12 @@ class User {
     XSync(display_, False);
     XSync(display_, False);
   }
-  // A round trip through the window manager, where one runs and answers a
-  // request for frame extents (openbox does): it answers on a window of the
-  // test's that is never shown, once it has handled every event that the
-  // server gave it before the request. Without one, nothing to wait for.
+  // Where a window manager runs, it has handled every event that the server
+  // gave it so far.
   void Sync_Window_Manager() {
-    if (!Window_Manager::Present() || !Supported(extents_request_)) return;
+    if (!Window_Manager::Present()) return;
     if (!probe_) probe_ = XCreateSimpleWindow(display_, root_, -10, -10, 1, 1, 0, 0, 0);
-    XDeleteProperty(display_, probe_, extents_);
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = probe_;
-    request.xclient.message_type = extents_request_;
-    request.xclient.format = 32;
-    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
-    XSync(display_, False);
-    EXPECT_TRUE(Wait_Until([&] { return Property(display_, probe_, extents_, XA_CARDINAL).size() == 4; }, kPatience, 2))
-        << "the window manager did not answer";
-  }
-  // Whether the window manager names `atom` among what it supports.
-  bool Supported(Atom atom) {
-    const std::vector<unsigned long> supported =
-        Property(display_, root_, XInternAtom(display_, "_NET_SUPPORTED", False), XA_ATOM);
-    return std::find(supported.begin(), supported.end(), atom) != supported.end();
+    EXPECT_TRUE(Window_Manager_Round_Trip(display_, probe_)) << "the window manager did not answer";
   }
 
   // The window of this process at or under `w`, `depth` levels down at most.
@@ -478,7 +501,7 @@ class User {
 
   Display* display_ = nullptr;
   Window root_ = 0;
-  Atom pid_atom_ = 0, extents_request_ = 0, extents_ = 0;
+  Atom pid_atom_ = 0;
   Window probe_ = 0;
 };
 
