@@ -43,6 +43,15 @@ void Record_Pointer(HWND window, LPARAM lparam) {
   Y_release();
 }
 
+// The screen point of a pointer message: where the pointer was when the
+// message was made. GetCursorPos tells where it is now, which is already the
+// end of a drag when the loop takes the drag's messages late.
+POINT Message_Point(HWND window, LPARAM lparam) {
+  POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  ClientToScreen(window, &p);
+  return p;
+}
+
 void Paint(HWND window) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
@@ -235,8 +244,7 @@ LRESULT Proc_Image(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       Record_Pointer(window, lparam);
       const int d = Tools_Get_Mouse_Button(1) ? 1 : 0;
       if (Pan_Dragging) {
-        POINT now{};
-        GetCursorPos(&now);
+        const POINT now = Message_Point(window, lparam);
         Valuator_Pan_X.value += (Pan_Last_Point.x - now.x) / Image_Zoom;
         const float rows = Current() ? Image_Pixel_Aspect(Current()) : 1.0f;  // screen pixels a row
         Valuator_Pan_Y.value += (Pan_Last_Point.y - now.y) / (Image_Zoom * rows);
@@ -267,7 +275,7 @@ LRESULT Proc_Image(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         InvalidateRect(window, nullptr, TRUE);
       } else {
         Pan_Dragging = 1;
-        GetCursorPos(&Pan_Last_Point);
+        Pan_Last_Point = Message_Point(window, lparam);
         SetCapture(window);
         SetCursor(Cursor_Move);
       }

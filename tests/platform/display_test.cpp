@@ -23,6 +23,22 @@
 
 namespace {
 
+// How long a wait for the display may last before the test gives up: only a
+// hang reaches it (on an idle machine each wait ends within a fraction of a
+// second, and it ends as soon as what it waits for is there).
+constexpr std::chrono::seconds kPatience{60};
+
+// Takes every message there is, and what SDL has queued, until none is left.
+// Nothing here waits for time: PeekMessage hands over what SDL has queued
+// before it says that nothing is left.
+void Drain() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
 LRESULT Plain_Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcA(window, message, wparam, lparam);
 }
@@ -99,7 +115,7 @@ TEST(Display, WindowShowsItsFramebufferOnTheScreen) {
   ClientToScreen(w, &centre);
   uint32_t seen = 0;
   SetTimer(w, 1, 20, nullptr);  // wakes the loop below while waiting
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < until) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
@@ -115,8 +131,9 @@ TEST(Display, WindowShowsItsFramebufferOnTheScreen) {
   ASSERT_NE(s, nullptr);
   std::fill(s->pixels, s->pixels + s->width * s->height, 0x00FF8000u);
   platform::Window_Present(w);
-  until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  until = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < until && (seen = screen.Pixel(centre.x, centre.y)) != 0x00FF8000u) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(seen, 0x00FF8000u);
 
@@ -215,13 +232,8 @@ TEST(Display, DesktopEventsBecomeMessages) {
   e.window.event = SDL_WINDOWEVENT_CLOSE;
   SDL_PushEvent(&e);
 
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < until && (events.empty() || events.back().message != WM_CLOSE)) {
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-  }
+  // SDL's queue holds them all: one drain delivers them.
+  Drain();
   // Motions the desktop itself reported (the pointer of the X server) may
   // come first; from the pushed move on the order is the pushed one.
   auto first = std::find_if(events.begin(), events.end(), [](const Event_Seen& s) {
@@ -288,20 +300,15 @@ TEST(Display, ReleaseOverAClosedWindowEndsThePress) {
     e.button.y = 10;
     SDL_PushEvent(&e);
   };
-  auto pump = [&] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < until)
-      if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-  };
   push_button(first_id, true);
-  pump();
+  Drain();
   DestroyWindow(first);
   push_button(first_id, false);  // the release names the window that is gone
-  pump();
+  Drain();
   events.clear();
   push_button(second_id, true);
   push_button(second_id, false);
-  pump();
+  Drain();
   const auto presses = std::count_if(events.begin(), events.end(),
                                      [](const Event_Seen& s) { return s.message == WM_LBUTTONDOWN; });
   EXPECT_EQ(presses, 1);
@@ -332,12 +339,16 @@ TEST(Display, WindowsComeAndGoWhileTheirEventsArrive) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
+  // As many windows on every machine (an idle one makes them in about 3 s);
+  // the time bound only stops a hang.
+  constexpr int kWindows = 1000;
   int made = 0, handled = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (std::chrono::steady_clock::now() < until) {
+  const auto until = std::chrono::steady_clock::now() + 2 * kPatience;
+  while (made < kWindows && std::chrono::steady_clock::now() < until) {
     HWND w = CreateWindowExA(0, "Comings", "Comings", WS_POPUP | WS_VISIBLE, 20 + made % 50, 20, 60, 40, nullptr,
                              nullptr, nullptr, nullptr);
-    ASSERT_NE(w, nullptr);
+    EXPECT_NE(w, nullptr);
+    if (!w) break;
     ++made;
     // A few messages, with waits in which the display reports the new
     // window's events; then the window goes at once.
@@ -354,7 +365,7 @@ TEST(Display, WindowsComeAndGoWhileTheirEventsArrive) {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
   }
-  EXPECT_GT(made, 20);
+  EXPECT_EQ(made, kWindows);
   EXPECT_GT(handled, 0);
   platform::Platform_Stop();
 }

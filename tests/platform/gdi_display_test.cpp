@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fixtures/screen_capture.h"
 #include "platform/gdi_canvas.h"
 #include "platform/gdi_sample.h"
 #include "platform/platform.h"
@@ -48,12 +48,7 @@ TEST(GdiDisplay, SampleWindowCapturesWhatTheMemoryContextDraws) {
   HWND w = CreateWindowExA(0, "GdiSample", "Brantholme drawing sample", WS_POPUP | WS_VISIBLE, 20, 20, kSampleWidth,
                            kSampleHeight, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(w, nullptr);
-  SetTimer(w, 1, 20, nullptr);  // wakes the loop while the window comes up
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  MSG msg;
-  while (paints == 0 && std::chrono::steady_clock::now() < until && GetMessageA(&msg, nullptr, 0, 0) > 0)
-    DispatchMessageA(&msg);
-  ASSERT_GT(paints, 0);
+  ASSERT_TRUE(Screen_Wait_For_Paint(w, paints));
 
   Canvas reference(kSampleWidth, kSampleHeight);
   Draw_Sample(reference.dc);
@@ -69,7 +64,6 @@ TEST(GdiDisplay, SampleWindowCapturesWhatTheMemoryContextDraws) {
   EXPECT_TRUE(platform::Capture_Window_Png(w, path.c_str()));
   if (!(keep && *keep)) std::remove(path.c_str());
 
-  KillTimer(w, 1);
   DestroyWindow(w);
   platform::Platform_Stop();
 }

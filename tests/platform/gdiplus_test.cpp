@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -436,6 +437,7 @@ long StatusKb(const char* key) {
 // One picture file opened in a child process: the status, the refusal, and
 // how far the child's address space grew past what it held when it started.
 struct ChildOpen {
+  int ended = -1;  // the child's wait status
   int status = -1;
   uint64_t width = 0, height = 0;
   long growth_kb = -1;
@@ -450,6 +452,7 @@ ChildOpen OpenInChild(const std::string& path) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    // Only a hang reaches it: a child opens its picture within milliseconds.
     alarm(60);
     const long start = StatusKb("VmSize:");
     std::u16string wide = platform::Utf8ToUtf16(path);
@@ -468,8 +471,7 @@ ChildOpen OpenInChild(const std::string& path) {
   char buffer[512];
   for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
   close(fds[0]);
-  int wait_status = 0;
-  if (pid > 0) waitpid(pid, &wait_status, 0);
+  if (pid > 0) waitpid(pid, &result.ended, 0);
   std::istringstream in(text);
   in >> result.status >> result.width >> result.height >> result.growth_kb;
   in.get();
@@ -516,6 +518,10 @@ TEST_F(PictureTest, RefusedPicturesAllocateNothingForWhatTheyDeclare) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ChildOpen open = OpenInChild(Save("declared", c.bytes));
+    ASSERT_TRUE(WIFEXITED(open.ended) && WEXITSTATUS(open.ended) == 0)
+        << (WIFSIGNALED(open.ended) && WTERMSIG(open.ended) == SIGALRM ? "the child hung: its alarm ended it"
+                                                                       : "the child failed")
+        << " (wait status " << open.ended << ")";
     EXPECT_EQ(open.status, c.status);
     EXPECT_EQ(open.width, c.width);
     EXPECT_EQ(open.height, c.height);

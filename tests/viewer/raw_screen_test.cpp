@@ -5,7 +5,6 @@
 
 #include "fixtures/screen_capture.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,16 +18,16 @@
 
 namespace {
 
-// Runs the message loop for about `ms` milliseconds.
-void Run_For(HWND w, int ms) {
-  SetTimer(w, 7, 20, nullptr);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+// Runs the message loop until nothing is left to do: every message taken
+// and every paint made (the window and its edit controls). What the test
+// checks comes from its own calls and the paints they bring, none of which
+// waits for the display, so no time is waited for.
+void Run_Until_Quiet() {
   MSG msg;
-  while (std::chrono::steady_clock::now() < until && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
-  KillTimer(w, 7);
 }
 
 TEST(RawScreen, GreyPreviewOfA16BitRamp) {
@@ -52,17 +51,17 @@ TEST(RawScreen, GreyPreviewOfA16BitRamp) {
     if (h) w = h;
   ASSERT_NE(w, nullptr);
   const int slot = Raw_Slot_Of(w);
-  Run_For(w, 400);
+  Run_Until_Quiet();
   // "16 Bits", then width and height as typed values.
   Raw_Choice[slot][RAW_CHOICE_TYPE] = RAW_16_BITS;
   RECT client{};
   GetClientRect(w, &client);
   Layout_Raw(slot, w, client.right, client.bottom);
   InvalidateRect(w, nullptr, TRUE);
-  Run_For(w, 300);
+  Run_Until_Quiet();
   SetWindowTextA(Raw_Edit[slot][RAW_WIDTH], "256");
   SetWindowTextA(Raw_Edit[slot][RAW_HEIGHT], "256");
-  Run_For(w, 300);
+  Run_Until_Quiet();
   EXPECT_EQ(Raw_Widget[slot].Button_Raw_OK.flags, 0u);
   EXPECT_STREQ(Raw_Readout[slot], " min: 0   max: 64768");  // samples up to row and column 253
   // The capture is the window's own surface: the edit controls keep theirs,

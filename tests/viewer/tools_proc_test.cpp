@@ -11,6 +11,7 @@
 
 #include "util/person_name.h"
 #include "platform/headless.h"
+#include "platform/input_internal.h"
 #include "platform/win_commdlg.h"
 #include "platform/win_msgbox.h"
 #include "platform/win_shell.h"
@@ -460,6 +461,36 @@ TEST_F(Tools_Proc, PanValuatorPressConfinesThePointer) {
   SendMessageA(Image_Window, WM_LBUTTONUP, 0, 0);
   GetClipCursor(&clip);
   EXPECT_EQ(clip.right, GetSystemMetrics(SM_CXSCREEN));
+}
+
+// A drag in the image window pans the picture by the pointer's whole way,
+// also when the press, the moves and the release have all come before the
+// window handles the press (a busy machine): each step counts from the point
+// of its own message, not from where the pointer is by the time it is
+// handled.
+TEST_F(Tools_Proc, ADragPansByThePointersWholeWayWhenItsEventsComeTogether) {
+  ASSERT_NE(Image_Window, nullptr);
+  const float zoom = Image_Zoom;
+  Image_Zoom = 4;
+  Image_Scale_Image(Image_Window, Image_List[Image_Current]);
+  Pump();
+  RECT rc{};
+  GetClientRect(Image_Window, &rc);
+  POINT start{rc.right / 2, rc.bottom / 2};
+  ClientToScreen(Image_Window, &start);
+  platform::detail::Input_Pointer_Move(start);
+  Pump();
+  const float x0 = Valuator_Pan_X.value, y0 = Valuator_Pan_Y.value;
+  // Up and to the left by 16 x 8 screen pixels, in four steps.
+  platform::detail::Input_Button(1, true);
+  for (int k = 1; k <= 4; ++k) platform::detail::Input_Pointer_Move(POINT{start.x - 4 * k, start.y - 2 * k});
+  platform::detail::Input_Button(1, false);
+  Pump();
+  EXPECT_EQ(Pan_Dragging, 0);
+  const float rows = Image_Pixel_Aspect(Image_List[Image_Current]);
+  EXPECT_FLOAT_EQ(Valuator_Pan_X.value, x0 + 16 / Image_Zoom);
+  EXPECT_FLOAT_EQ(Valuator_Pan_Y.value, y0 + 8 / (Image_Zoom * rows));
+  Image_Zoom = zoom;
 }
 
 TEST_F(Tools_Proc, ImageWindowRightClickCyclesAndTheTitleNamesThePatient) {

@@ -21,9 +21,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -58,22 +61,145 @@ using Clock = std::chrono::steady_clock;
 
 void Sleep_Ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// How long the test waits for something the program or the desktop does
+// before it gives up. Only a hang reaches it: a wait ends as soon as what it
+// waits for is there (on an idle machine within a second), so the margin
+// costs nothing when the test passes, and no machine whose every core is
+// busy takes that long.
+constexpr std::chrono::seconds kPatience{60};
+
+// Looks at `holds` every `poll_ms` until it is true or `patience` is over;
+// whether it became true.
+bool Wait_Until(const std::function<bool()>& holds, Clock::duration patience = kPatience, int poll_ms = 20) {
+  const auto until = Clock::now() + patience;
+  for (;;) {
+    if (holds()) return true;
+    if (Clock::now() >= until) return false;
+    Sleep_Ms(poll_ms);
+  }
+}
+
+// A thread of this process or of another as the kernel shows it: the system
+// call it is in (-1 when none), that call's first three arguments, whether it
+// is asleep, and how often it has gone to sleep so far.
+struct Thread_Look {
+  long call = -1;
+  unsigned long args[3] = {};
+  bool asleep = false;
+  long sleeps = -1;
+};
+
+Thread_Look Look_At_Thread(pid_t process, pid_t thread) {
+  const std::string task = "/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/";
+  Thread_Look look;
+  std::ifstream status(task + "status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) look.sleeps = std::atol(line.c_str() + 24);
+  std::ifstream stat(task + "stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t name_end = line.rfind(')');
+  look.asleep = name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0;
+  std::ifstream call(task + "syscall");
+  std::string word;
+  if (call >> word && !word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) {
+    look.call = std::atol(word.c_str());
+    for (unsigned long& arg : look.args)
+      if (call >> word) arg = std::strtoul(word.c_str(), nullptr, 16);
+  }
+  return look;
+}
+
+// The program's loop (the test's main thread runs Viewer_Main) waits for
+// events in the backend: a poll of the display connection and of its
+// wake-up pipe, never longer than 250 ms. Xlib's waits for a reply poll the
+// connection alone.
+bool In_Wait_For_Events(const Thread_Look& look) {
+  bool poll_call = false;
+#ifdef SYS_poll
+  poll_call = look.call == SYS_poll;
+#endif
+#ifdef SYS_ppoll
+  poll_call = poll_call || look.call == SYS_ppoll;
+#endif
+  return poll_call && look.args[1] == 2 && look.asleep;
+}
+
+// Waits until the program's loop has handled all that had reached it when
+// this is called: it has gone to sleep since, in its wait for events. It
+// sleeps there only once its display connection is read dry and what came is
+// dispatched and painted (an event still unread would have woken it). A
+// message for no window, which the loop takes as nothing, wakes it at once
+// (it would wake within 250 ms anyway).
+bool Wait_Loop_Idle() {
+  const pid_t self = getpid();
+  const long mark = Look_At_Thread(self, self).sleeps;
+  PostMessageA(nullptr, WM_NULL, 0, 0);
+  return Wait_Until([&] {
+    const Thread_Look look = Look_At_Thread(self, self);
+    return look.sleeps > mark && In_Wait_For_Events(look);
+  });
+}
+
 // Other programs' windows may go between a look at the window tree and a
 // question about one of them: such errors are not the session's.
 int Ignore_X_Error(Display*, XErrorEvent*) { return 0; }
 
-// Whether a window manager runs on the display (it names its check window
-// on the root window).
-bool Window_Manager_Runs(Display* display) {
-  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), type = 0;
+// The items of a window's property of 32-bit items of `type`; none when the
+// window has no such property.
+std::vector<unsigned long> Property(Display* display, Window w, Atom name, Atom type) {
+  Atom actual = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* value = nullptr;
-  bool runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                 &count, &after, &value) == Success &&
-              value && count == 1;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(display, w, name, 0, 4096, False, type, &actual, &format, &count, &after, &value) ==
+          Success &&
+      value && format == 32)
+    items.assign(reinterpret_cast<unsigned long*>(value), reinterpret_cast<unsigned long*>(value) + count);
   if (value) XFree(value);
-  return runs;
+  return items;
+}
+
+// Whether a window manager runs on the display (it names its check window
+// on the root window).
+bool Window_Manager_Runs(Display* display) {
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  return Property(display, DefaultRootWindow(display), check, XA_WINDOW).size() == 1;
+}
+
+// A round trip through the window manager, where it answers a request for
+// frame extents (openbox does): it answers on `probe`, a window that is never
+// shown, from its loop of events, so once its start is over and it has
+// handled every event that the server gave it before the request. openbox
+// drops what comes while it starts: the request goes again every 200 ms
+// until it answers (an answer to a later one tells the same). True when it
+// answered, or when it answers no such request (nothing to wait for).
+bool Window_Manager_Round_Trip(Display* display, Window probe) {
+  const Window root = DefaultRootWindow(display);
+  const Atom request_atom = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  const std::vector<unsigned long> supported =
+      Property(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM);
+  if (std::find(supported.begin(), supported.end(), request_atom) == supported.end()) return true;
+  XDeleteProperty(display, probe, extents);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = probe;
+  request.xclient.message_type = request_atom;
+  request.xclient.format = 32;
+  Clock::time_point sent{};
+  return Wait_Until(
+      [&] {
+        if (Property(display, probe, extents, XA_CARDINAL).size() == 4) return true;
+        if (Clock::now() - sent >= std::chrono::milliseconds(200)) {
+          XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+          XSync(display, False);
+          sent = Clock::now();
+        }
+        return false;
+      },
+      kPatience, 2);
 }
 
 std::string On_Path(const char* program) {
@@ -109,10 +235,16 @@ class Window_Manager : public ::testing::Environment {
       std::vector<char*> argv = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
       if (posix_spawn(&pid_, openbox.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
       posix_spawn_file_actions_destroy(&actions);
-      const auto until = Clock::now() + std::chrono::seconds(10);
-      while (pid_ && !present_ && Clock::now() < until) {
-        Sleep_Ms(50);
-        present_ = Window_Manager_Runs(display);
+      // A window manager that came up after the wait would take the windows
+      // of a test under way: the wait only stops a hang. openbox names its
+      // check window before its start is over, when a window mapped at once
+      // can be lost (the program would wait for it for ever): the tests
+      // start once it answers from its loop of events.
+      if (pid_) present_ = Wait_Until([&] { return Window_Manager_Runs(display); }, kPatience, 50);
+      if (present_) {
+        const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+        present_ = Window_Manager_Round_Trip(display, probe);
+        XDestroyWindow(display, probe);
       }
       std::printf("session: %s\n", present_ ? "openbox manages the windows" : "openbox did not start");
     }
@@ -160,7 +292,9 @@ class User {
     pid_atom_ = XInternAtom(display_, "_NET_WM_PID", False);
   }
   ~User() {
-    if (display_) XCloseDisplay(display_);
+    if (!display_) return;
+    if (probe_) XDestroyWindow(display_, probe_);
+    XCloseDisplay(display_);
   }
   bool Ready() const {
     int event = 0, error = 0, major = 0, minor = 0;
@@ -204,14 +338,9 @@ class User {
     return found;
   }
 
-  // The viewable top-level window whose title `matches`, waited for up to `ms`.
-  bool Wait_Window(const std::function<bool(const std::string&)>& matches, On_Screen* out, int ms = 15000) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until) {
-      if (Find(matches, out)) return true;
-      Sleep_Ms(50);
-    }
-    return false;
+  // The viewable top-level window whose title `matches`, waited for.
+  bool Wait_Window(const std::function<bool(const std::string&)>& matches, On_Screen* out) {
+    return Wait_Until([&] { return Find(matches, out); }, kPatience, 50);
   }
   bool Find(const std::function<bool(const std::string&)>& matches, On_Screen* out) {
     const std::vector<On_Screen> windows = Stacking();
@@ -243,26 +372,52 @@ class User {
     }
     return title;
   }
-  bool Gone(Window w, int ms = 5000) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until) {
-      XWindowAttributes a{};
-      XSync(display_, False);
-      if (!XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable) return true;
-      Sleep_Ms(50);
-    }
-    return false;
+  // Whether the window is off the screen (unmapped or destroyed) now.
+  bool Off_Screen(Window w) {
+    XWindowAttributes a{};
+    XSync(display_, False);
+    return !XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable;
   }
+  // The window gone from the screen, waited for.
+  bool Gone(Window w) {
+    return Wait_Until([&] { return Off_Screen(w); }, kPatience, 50);
+  }
+
+  // Waits until the program and the desktop have done all that the user's
+  // input so far brings about: the X server has taken the input and sent its
+  // events, the window manager has handled its own (raises, focus, placing),
+  // and the program's loop has handled what reached it, then once more after
+  // SDL's hold on a change of focus (200 ms), which a loop that has handled
+  // everything still keeps; last, the window manager has taken what the
+  // program asked of it meanwhile.
+  void Settle() {
+    Sync_Server();
+    Sync_Window_Manager();
+    Sync_Server();
+    EXPECT_TRUE(Wait_Loop_Idle()) << "the program's loop stays busy";
+    // Only needs at least this much time to have passed: SDL reports a focus
+    // change once 200 ms have passed since it came, on the loop's next turn.
+    Sleep_Ms(250);
+    EXPECT_TRUE(Wait_Loop_Idle()) << "the program's loop stays busy";
+    Sync_Window_Manager();
+    Sync_Server();
+  }
+
+  // A pause between two of the user's steps, as a hand makes; nothing waits
+  // on it (what the input brings about is waited for where a step needs it).
+  // It keeps the server's time stamps of two events apart: SDL takes a key's
+  // release and next press less than 2 ms apart for the key's auto-repeat.
+  static void Pause() { Sleep_Ms(30); }
 
   void Move(int x, int y) {
     XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
     XSync(display_, False);
-    Sleep_Ms(30);
+    Pause();
   }
   void Button(unsigned button, bool down) {
     XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
     XSync(display_, False);
-    Sleep_Ms(30);
+    Pause();
   }
   void Click(int x, int y) {
     Move(x, y);
@@ -285,7 +440,7 @@ class User {
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     XSync(display_, False);
-    Sleep_Ms(30);
+    Pause();
   }
 
   // The screen's pixels (0x00RRGGBB) in a rectangle.
@@ -310,6 +465,22 @@ class User {
   }
 
  private:
+  // The server has handled every request and input sent so far, and has
+  // written the events they made to every client: the events of one turn of
+  // the server go out together, and the second round trip starts a later
+  // turn than the first.
+  void Sync_Server() {
+    XSync(display_, False);
+    XSync(display_, False);
+  }
+  // Where a window manager runs, it has handled every event that the server
+  // gave it so far.
+  void Sync_Window_Manager() {
+    if (!Window_Manager::Present()) return;
+    if (!probe_) probe_ = XCreateSimpleWindow(display_, root_, -10, -10, 1, 1, 0, 0, 0);
+    EXPECT_TRUE(Window_Manager_Round_Trip(display_, probe_)) << "the window manager did not answer";
+  }
+
   // The window of this process at or under `w`, `depth` levels down at most.
   Window Ours_Within(Window w, int depth) {
     if (Ours(w)) return w;
@@ -324,22 +495,14 @@ class User {
   }
   // Whether a window belongs to this process (the program runs in it).
   bool Ours(Window w) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* value = nullptr;
-    bool ours = false;
-    if (XGetWindowProperty(display_, w, pid_atom_, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &value) == Success &&
-        value && format == 32 && count == 1)
-      ours = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == getpid();
-    if (value) XFree(value);
-    return ours;
+    const std::vector<unsigned long> pid = Property(display_, w, pid_atom_, XA_CARDINAL);
+    return pid.size() == 1 && static_cast<pid_t>(pid[0]) == getpid();
   }
 
   Display* display_ = nullptr;
   Window root_ = 0;
   Atom pid_atom_ = 0;
+  Window probe_ = 0;
 };
 
 bool Is_Grey(uint32_t p) { return (p & 0xFF) == ((p >> 8) & 0xFF) && (p & 0xFF) == (p >> 16); }
@@ -449,7 +612,7 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     auto end_program = [&] {
       if (user.Find([](const std::string& t) { return t == "Error"; }, &box)) {
         user.Key(XK_Return, box);
-        Sleep_Ms(300);
+        user.Gone(box.id);
       }
       Quit(user);
     };
@@ -464,7 +627,7 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     if (!step(user.Wait_Window(Is_Tools, &tools), "the tools window shows")) return end_program();
     if (!step(user.Wait_Window(Is_Image_Window, &image), "the image window opens behind the warning"))
       return end_program();
-    Sleep_Ms(600);  // the window manager has placed them
+    user.Settle();  // the window manager has placed them
     user.Find(Is_Warning, &confirm);
     user.Find(Is_Tools, &tools);
     user.Find(Is_Image_Window, &image);
@@ -478,13 +641,16 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
       EXPECT_GT(red, 100u);
     }
     // Clicks on the tools window and on the image window raise neither over
-    // the warning.
+    // the warning, once the window manager and the program have done all
+    // that the click brings about.
     for (const On_Screen* other : {&tools, &image}) {
       user.Click(other->x + other->width / 2, other->y + other->height / 2);
-      Sleep_Ms(700);
+      user.Settle();
       EXPECT_EQ(user.Topmost(), "Confirm") << "after a click on " << other->title;
     }
-    // O.K. ends the warning on its press; the user lets go a moment later.
+    // O.K. ends the warning on its press; the user lets go a moment later
+    // (the warning may have gone by then or not: the release is taken either
+    // way).
     user.Find(Is_Warning, &confirm);
     const POINT ok = Middle(Button_OK, confirm);
     user.Move(ok.x, ok.y);
@@ -494,7 +660,7 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     if (!step(user.Gone(confirm.id), "the warning goes on O.K.")) return end_program();
 
     // 2. Both windows whole on the screen, the image shown.
-    Sleep_Ms(700);
+    user.Settle();
     if (!step(user.Find(Is_Tools, &tools) && user.Find(Is_Image_Window, &image), "both windows stay"))
       return end_program();
     EXPECT_TRUE(user.Shot("session_2_loaded.png"));
@@ -507,37 +673,34 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     const POINT play = Middle(Button_Play, tools);
     user.Click(play.x, play.y);
     std::set<std::vector<uint32_t>> seen;
-    for (int i = 0; i < 8; ++i) {
+    Wait_Until([&] {
       seen.insert(user.Grab(image));
-      Sleep_Ms(150);
-    }
+      return seen.size() >= 3;
+    });
     EXPECT_TRUE(user.Shot("session_3_playing.png"));
     EXPECT_GE(seen.size(), 3u) << "the frames change while playing";
+    // Once the program has taken the stop, no frame follows: a player still
+    // running would show its next frame (due 100 ms on at the speed the
+    // program starts with) on the first turn of the loop after it is due.
     const POINT stop = Middle(Button_Stop, tools);
     user.Click(stop.x, stop.y);
-    Sleep_Ms(300);
+    user.Settle();
     const std::vector<uint32_t> stopped = user.Grab(image);
-    Sleep_Ms(400);
+    Sleep_Ms(500);  // five frames' time at least; a longer time changes nothing
+    EXPECT_TRUE(Wait_Loop_Idle());
     EXPECT_EQ(user.Grab(image), stopped) << "the frames stand still once stopped";
 
-    // The picture once it stands still (two looks 200 ms apart agree).
+    // The picture once the program has handled the input so far.
     auto settled = [&] {
-      std::vector<uint32_t> last = user.Grab(image);
-      const auto until = Clock::now() + std::chrono::seconds(5);
-      for (;;) {
-        Sleep_Ms(200);
-        std::vector<uint32_t> now = user.Grab(image);
-        if (now == last || Clock::now() > until) return now;
-        last = std::move(now);
-      }
+      user.Settle();
+      return user.Grab(image);
     };
 
     // 4. The first image of the list (the CT slice, sorted before the dose
     // frames) from the left end of the frame slider.
     const POINT frame = Middle(Valuator_Frame, tools);
     user.Click(tools.x + Valuator_Frame.x + 4, frame.y);
-    const auto titled = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < titled && user.Title(image.id).find(kCtPatient) == std::string::npos) Sleep_Ms(50);
+    Wait_Until([&] { return user.Title(image.id).find(kCtPatient) != std::string::npos; });
     EXPECT_NE(user.Title(image.id).find(kCtPatient), std::string::npos) << "the CT slice names its own patient";
     const std::vector<uint32_t> ct = settled();
     EXPECT_GT(Grey_Levels(ct), 10u);
@@ -567,7 +730,7 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     user.Button(1, true);
     for (int k = 1; k <= 6; ++k) user.Move(cx - 10 * k, cy - 8 * k);
     user.Button(1, false);
-    Sleep_Ms(500);
+    user.Settle();
     EXPECT_TRUE(user.Shot("session_5_panned.png"));
     EXPECT_NE(user.Grab(image), zoomed) << "the drag pans the picture";
 
@@ -582,10 +745,9 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     drop.drop.windowID = 0;
     step(SDL_PushEvent(&drop) == 1, "the drop is delivered");
     PostMessageA(nullptr, WM_NULL, 0, 0);  // the program's loop looks at SDL's queue with its own
-    if (!step(user.Wait_Window([](const std::string& t) { return t == "Error"; }, &box, 10000),
-              "the error box shows"))
+    if (!step(user.Wait_Window([](const std::string& t) { return t == "Error"; }, &box), "the error box shows"))
       return end_program();
-    Sleep_Ms(500);
+    user.Settle();  // the window manager has placed it
     user.Find([](const std::string& t) { return t == "Error"; }, &box);
     EXPECT_TRUE(user.Shot("session_6_error_box.png"));
     EXPECT_EQ(user.Topmost(), "Error") << "the box is on top";
@@ -601,9 +763,8 @@ TEST_F(Session, StartPlayZoomPanDropAndQuit) {
     const RECT& ok_button = shown.buttons[0].place;
     user.Click(box.x + (ok_button.left + ok_button.right) / 2, box.y + (ok_button.top + ok_button.bottom) / 2);
     if (!step(user.Gone(box.id), "the box goes on O.K.")) return end_program();
-    const auto shown_again = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < shown_again && user.Title(image.id).find(kDosePatient) == std::string::npos) Sleep_Ms(100);
-    Sleep_Ms(400);
+    Wait_Until([&] { return user.Title(image.id).find(kDosePatient) != std::string::npos; });
+    user.Settle();
     EXPECT_TRUE(user.Shot("session_7_dropped.png"));
     EXPECT_NE(user.Title(image.id).find(kDosePatient), std::string::npos) << "the last dose frame shows again";
     EXPECT_EQ(Image_Last, 15);
@@ -640,13 +801,13 @@ TEST_F(Session, ACommandLineRefusalIsInSightAfterTheWarning) {
     On_Screen confirm, tools;
     const bool up = user.Wait_Window(Is_Warning, &confirm) && user.Wait_Window(Is_Tools, &tools);
     if (up) {
-      Sleep_Ms(600);
+      user.Settle();  // the window manager has placed them
       user.Find(Is_Warning, &confirm);
       user.Find(Is_Tools, &tools);
       const POINT ok = Middle(Button_OK, confirm);
       user.Click(ok.x, ok.y);
       if (user.Gone(confirm.id)) {
-        Sleep_Ms(700);
+        user.Settle();
         user.Find(Is_Tools, &tools);
         EXPECT_TRUE(user.Shot("session_refusal_after_ok.png"));
         const Text& t = Text_Message;
@@ -677,7 +838,7 @@ TEST_F(Session, ACommandLineRefusalIsInSightAfterTheWarning) {
 bool Answer_Warning(User& user) {
   On_Screen confirm;
   if (!user.Wait_Window(Is_Warning, &confirm)) return false;
-  Sleep_Ms(600);  // the window manager has placed it
+  user.Settle();  // the window manager has placed it
   user.Find(Is_Warning, &confirm);
   const POINT ok = Middle(Button_OK, confirm);
   user.Click(ok.x, ok.y);
@@ -711,7 +872,7 @@ TEST_F(Session, ACutSliceShowsTheRowsTheFileHolds) {
   std::thread driver([&] {
     On_Screen image;
     if (Answer_Warning(user) && user.Wait_Window(Is_Image_Window, &image)) {
-      Sleep_Ms(800);
+      user.Settle();
       user.Find(Is_Image_Window, &image);
       EXPECT_TRUE(user.Shot("session_cut_slice.png"));
       shown = user.Grab(image);
@@ -763,16 +924,15 @@ TEST_F(Session, AMistypedNameInTheOpenDialogIsSaidAndCorrected) {
     const POINT open = Middle(Button_Open_File, tools);
     user.Click(open.x, open.y);
     if (!step(user.Wait_Window(is_open, &chooser), "the open dialog shows")) return Quit(user);
-    Sleep_Ms(600);
+    user.Settle();  // the window manager has placed it
     user.Find(is_open, &chooser);
     user.Move(chooser.x + 40, chooser.y + 10);
     user.Type("cx.dcm", chooser);
     user.Key(XK_Return, chooser);
     // The box: another window of that title, on top of the dialog.
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < until && !(user.Top(&box) && box.title == "Open" && box.id != chooser.id)) Sleep_Ms(50);
+    Wait_Until([&] { return user.Top(&box) && box.title == "Open" && box.id != chooser.id; }, kPatience, 50);
     if (!step(box.id && box.id != chooser.id, "a box shows over the dialog")) return Quit(user);
-    Sleep_Ms(600);
+    user.Settle();  // the window manager has placed it
     user.Top(&box);
     box_seen = true;
     EXPECT_TRUE(user.Shot("session_open_missing_name.png"));
@@ -782,8 +942,10 @@ TEST_F(Session, AMistypedNameInTheOpenDialogIsSaidAndCorrected) {
     EXPECT_GT(ink, 100u) << "the box's text is drawn";
     user.Key(XK_Return, box);
     if (!step(user.Gone(box.id), "the box goes on Enter")) return Quit(user);
-    Sleep_Ms(300);
-    stayed = !user.Gone(chooser.id, 300);
+    // Once the program's loop has handled the answer and waits again, a
+    // dialog that the answer closed would be off the screen.
+    user.Settle();
+    stayed = !user.Off_Screen(chooser.id);
     if (!step(stayed, "the dialog stays open")) return Quit(user);
     EXPECT_TRUE(user.Shot("session_open_after_box.png"));
     // The correction: the name typed over, and Enter.
@@ -792,9 +954,8 @@ TEST_F(Session, AMistypedNameInTheOpenDialogIsSaidAndCorrected) {
     user.Key(XK_Return, chooser);
     step(user.Gone(chooser.id), "the dialog closes on the corrected name");
     if (step(user.Wait_Window(Is_Image_Window, &image), "the image window shows")) {
-      const auto titled = Clock::now() + std::chrono::seconds(10);
-      while (Clock::now() < titled && user.Title(image.id).find(kCtPatient) == std::string::npos) Sleep_Ms(100);
-      Sleep_Ms(500);
+      Wait_Until([&] { return user.Title(image.id).find(kCtPatient) != std::string::npos; });
+      user.Settle();
       title = user.Title(image.id);
       EXPECT_TRUE(user.Shot("session_open_corrected.png"));
     }
@@ -829,21 +990,26 @@ TEST_P(Session_Signal, EndsTheProgramAsItsCloseBoxDoes) {
   std::thread driver([&] {
     On_Screen confirm, tools, image;
     bool ready = user.Wait_Window(Is_Warning, &confirm) && user.Wait_Window(Is_Image_Window, &image);
-    Sleep_Ms(600);  // the window manager has placed them
+    if (ready) user.Settle();  // the window manager has placed them
     ready = ready && user.Find(Is_Warning, &confirm);
     if (ready && GetParam().doing != Doing::Warning_Up) {
       const POINT ok = Middle(Button_OK, confirm);
       user.Click(ok.x, ok.y);
       ready = user.Gone(confirm.id) && user.Wait_Window(Is_Tools, &tools);
       if (ready && GetParam().doing == Doing::Playing) {
+        user.Settle();
+        ready = user.Find(Is_Image_Window, &image);
+        const std::vector<uint32_t> before = user.Grab(image);
         const POINT play = Middle(Button_Play, tools);
         user.Click(play.x, play.y);
+        ready = ready && Wait_Until([&] { return user.Grab(image) != before; });  // the next frame shows
       }
     }
     EXPECT_TRUE(ready) << "the program came up";
-    Sleep_Ms(600);
+    // Idle, or in the warning's loop: the program waits for the user.
+    if (GetParam().doing != Doing::Playing) user.Settle();
     kill(getpid(), GetParam().signal);
-    if (!user.Wait_Window(Is_Tools, &tools, 100) || user.Gone(tools.id, 10000)) return;
+    if (!user.Find(Is_Tools, &tools) || user.Gone(tools.id)) return;
     ADD_FAILURE() << "the signal left the program running";
     if (user.Find(Is_Warning, &confirm)) {
       const POINT quit = Middle(Button_Quit, confirm);
@@ -873,18 +1039,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, Session_Signal,
                            return std::string(name) + doing;
                          });
 
+// Whether the main thread of process `pid` is asleep in a read of the file
+// `path` (the same file, by device and inode).
+bool Asleep_Reading(pid_t pid, const std::string& path) {
+  const Thread_Look look = Look_At_Thread(pid, pid);
+  if (look.call != SYS_read || !look.asleep) return false;
+  struct stat file {}, read_from {};
+  const std::string fd = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(look.args[0]);
+  return stat(path.c_str(), &file) == 0 && stat(fd.c_str(), &read_from) == 0 && file.st_dev == read_from.st_dev &&
+         file.st_ino == read_from.st_ino;
+}
+
 // A file that takes long to load holds the program's loop: the signal ends
-// the program within 2 s all the same (as the signal does by default),
-// instead of once the load is over. The file is a named pipe that the test
-// opens for writing and never writes: the program's read of it waits until
-// the pipe is closed.
+// the program all the same (as the signal does by default), instead of once
+// the load is over, after the second it leaves the loop to take the signal
+// as the close box's request. The file is a named pipe that the test opens
+// for writing and never writes: the program's read of it waits until the
+// pipe is closed.
 TEST_F(Session, ATermSignalWhileAFileLoadsEndsTheProgram) {
   std::string pipe = dir_ / "loading.dcm";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    alarm(60);
+    alarm(4 * kPatience.count());  // past every wait of the test: only a hang of the test itself reaches it
     std::vector<char*> argv = {const_cast<char*>("brantholme"), pipe.data(), nullptr};
     _exit(Viewer_Main(2, argv.data()));
   }
@@ -892,26 +1070,27 @@ TEST_F(Session, ATermSignalWhileAFileLoadsEndsTheProgram) {
   // The program opens the file once its windows are up: the pipe's write
   // end opens from then on.
   int writer = -1;
-  for (const auto until = Clock::now() + std::chrono::seconds(30); writer < 0 && Clock::now() < until;) {
-    writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer < 0) Sleep_Ms(20);
-  }
+  Wait_Until([&] { return (writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
   EXPECT_GE(writer, 0) << "the program did not open the file";
-  Sleep_Ms(300);  // in the read of the file's first bytes
+  EXPECT_TRUE(Wait_Until([&] { return Asleep_Reading(pid, pipe); })) << "the program is not reading the file";
   const auto sent = Clock::now();
   kill(pid, SIGTERM);
   int status = 0;
   pid_t ended = 0;
-  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(10)) Sleep_Ms(20);
+  Wait_Until([&] { return (ended = waitpid(pid, &status, WNOHANG)) != 0; });
   const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
   if (ended == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
   if (writer >= 0) close(writer);
-  ASSERT_EQ(ended, pid) << "the program was still running 10 s after the signal";
-  EXPECT_LT(seconds, 2.0);
+  ASSERT_EQ(ended, pid) << "the program was still running " << kPatience.count() << " s after the signal";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  // Not before the loop had its second to take the signal, and not long
+  // after: the program ends 1.0 s after the signal on an idle machine, about
+  // 1.1 s after it where every core is busy.
+  EXPECT_GE(seconds, 1.0);
+  EXPECT_LT(seconds, 20.0);
 }
 
 // Without a display the program says so on standard error and ends with 1.
