@@ -209,9 +209,16 @@ int Time_To_Next_Timer() {
   return std::max(best, 0);
 }
 
+namespace {
+
+// Whether a waiting loop has something to take (queue_mutex held).
+bool Post_Ready() { return !posted.empty() || quit_pending || close_request.load() == 1; }
+
+}  // namespace
+
 bool Wait_For_Post(int timeout_ms) {
   std::unique_lock<std::mutex> lock(queue_mutex);
-  auto ready = [] { return !posted.empty() || quit_pending || close_request.load() == 1; };
+  auto ready = [] { return Post_Ready(); };
   if (timeout_ms < 0) {
     queue_signal.wait(lock, ready);
     return true;
@@ -221,11 +228,10 @@ bool Wait_For_Post(int timeout_ms) {
 
 bool Wait_For_Post_Or_Idle(int idle_ms) {
   std::unique_lock<std::mutex> lock(queue_mutex);
-  auto ready = [] { return !posted.empty() || quit_pending || close_request.load() == 1; };
   // A post that a thread will still make is waited for without a limit.
-  queue_signal.wait(lock, [&] { return ready() || posts_coming == 0; });
-  if (ready()) return true;
-  return queue_signal.wait_for(lock, std::chrono::milliseconds(idle_ms), ready);
+  queue_signal.wait(lock, [] { return Post_Ready() || posts_coming == 0; });
+  if (Post_Ready()) return true;
+  return queue_signal.wait_for(lock, std::chrono::milliseconds(idle_ms), [] { return Post_Ready(); });
 }
 
 void Wake_Queue() {

@@ -775,10 +775,7 @@ struct Handlers_Install {
   }
 } handlers_install;
 
-}  // namespace
-
-namespace {
-
+// Directories the page walks read on this thread (Tiff_Page_Directories_Read).
 thread_local uint64_t page_directories_read = 0;
 
 }  // namespace
