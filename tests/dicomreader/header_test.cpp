@@ -328,6 +328,33 @@ TEST_F(Header, FileCutInsideItsPixelsKeepsWhatItHolds) {
   EXPECT_EQ(Count("Image appears to be compressed!"), 0);
 }
 
+// A colour image's whole rows are those with every sample in the file: of a
+// picture stored by plane, the rows the last plane holds; side by side, the
+// rows of whole pixels. 4 x 8 pixels of three 8-bit samples, cut after 78 of
+// their 96 bytes.
+TEST_F(Header, ACutColourImageCountsTheRowsWithEverySample) {
+  for (const auto& [planar, says] : {std::pair{0, "frame 1 holds 6 of its 8 rows whole"},
+                                     std::pair{1, "frame 1 holds 3 of its 8 rows whole"}}) {
+    SCOPED_TRACE(planar ? "by plane" : "side by side");
+    Log().clear();
+    Dicom_Writer w;
+    w.Preamble();
+    w.Meta("1.2.840.10008.1.2.1");
+    w.US(0x0028, 0x0002, 3);
+    w.Text(0x0028, 0x0004, "CS", "RGB");
+    w.US(0x0028, 0x0006, (uint16_t)planar);
+    w.US(0x0028, 0x0010, 8);
+    w.US(0x0028, 0x0011, 4);
+    w.US(0x0028, 0x0100, 8);
+    w.US(0x0028, 0x0101, 8);
+    w.Bytes(0x7FE0, 0x0010, "OB", std::vector<uint8_t>(96, 7));
+    w.bytes.resize(w.bytes.size() - 18);
+    ASSERT_NE(Read(w.bytes), nullptr);
+    ASSERT_EQ(NEMA_Read_Image(nullptr, list_[0]), 1);
+    EXPECT_EQ(Count(std::string("The file is cut inside its pixel data: ") + says), 1);
+  }
+}
+
 TEST_F(Header, BitsAllocatedBelowBitsStoredAreRepaired) {
   struct Case {
     uint16_t x, y;
