@@ -352,6 +352,10 @@ TEST_F(Header, ACutColourImageCountsTheRowsWithEverySample) {
     ASSERT_NE(Read(w.bytes), nullptr);
     ASSERT_EQ(NEMA_Read_Image(nullptr, list_[0]), 1);
     EXPECT_EQ(Count(std::string("The file is cut inside its pixel data: ") + says), 1);
+    Vald_Image_Header_Free_List(nullptr, list_);
+    list_ = nullptr;
+    Dicom_Remove_Temp(path_);
+    path_.clear();
   }
 }
 
