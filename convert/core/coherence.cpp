@@ -123,6 +123,8 @@ int Image_Image_Coherence(HWND owner, Image_Header* ima) {
       ima->data = swapped;
       Image_Pixels_Changed();
       Invert_Swap(ima);
+      // The range taken before the exchange is not that of these pixels.
+      Reset_Range(owner, ima);
       Error_Fct(owner, KIND_TRACE3, "--> Image data has been swapped");
       return 1;
     }

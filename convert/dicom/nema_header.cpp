@@ -295,6 +295,26 @@ void List_Tree(HWND owner, DICOM_Attribute* tree) {
   DICOM_Attribute_Stool(owner, &root, tree, KIND_TRACE1);
 }
 
+// The samples of a data set are as it states them when its transfer syntax
+// names their byte order (or the decoder of their coding gives it) and Pixel
+// Representation their sign: the image read then keeps them whatever range
+// they show. Without either, the byte-order and sign repair stays open.
+void Samples_Stated(HWND owner, Image_Header* ima, Image_Header_List list, int first) {
+  bool stated = (ima->flags & IMA_SAMPLES_STATED) != 0;
+  if (stated) {
+    DICOM_Sequence_Root root;
+    DICOM_Attribute_Sequence_Reset(owner, &root);
+    const DICOM_Attribute* sign = DICOM_Attribute_Get(owner, &root, ima->attribute_list, 0x0028, 0x0103, 0);
+    stated = sign && sign->length > 0;
+  }
+  for (int k = first; list[k]; ++k) {
+    if (stated)
+      list[k]->flags |= IMA_BYTE_ORDER_KNOWN | IMA_SAMPLES_STATED;
+    else
+      list[k]->flags &= ~(uint32_t)IMA_SAMPLES_STATED;
+  }
+}
+
 // Records of the DICOM formats whose pixel-data element was never reached
 // (the data set breaks off before it, or has none) are said to take their
 // pixels through the element's frame table, which they do not have: their
@@ -477,6 +497,7 @@ Image_Header_List NEMA_Read_Header(HWND owner, Image_Header_List list) {
     Vald_Image_Header_Free_List(owner, list);
     return nullptr;
   }
+  Samples_Stated(owner, ima, list, last);
 
   Stage(owner, "-----                         Read IOD definition                       ----- ");
   {

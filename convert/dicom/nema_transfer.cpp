@@ -87,6 +87,12 @@ int NEMA_Transfer_Syntax(HWND owner, Image_Header* ima, const char* uid) {
     if (row.mode >= 0) ima->NEMA_transfert = (uint8_t)row.mode;
     if (row.compression >= 0) ima->g2.compression = (uint8_t)row.compression;
     if (row.mode == 9) ima->g2.pix_swap = 1;
+    // A syntax the reader takes states the byte order of the samples (or
+    // leaves it to the decoder of its coding), except GE's private one.
+    if (row.result == 1 && row.mode != 0x40)
+      ima->flags |= IMA_SAMPLES_STATED;
+    else
+      ima->flags &= ~(uint32_t)IMA_SAMPLES_STATED;
     if (row.kind == 2) {
       Error_Fct(owner, Error_Kind, MK_ERROR "Please contact Brantholme for more help !");
       Error_Fct(owner, Error_Kind, "%s", row.text);
@@ -97,6 +103,7 @@ int NEMA_Transfer_Syntax(HWND owner, Image_Header* ima, const char* uid) {
     return row.result;
   }
   Error_Fct(owner, Error_Kind, MK_ERROR "Unrecognized Transfer Syntax UID: " MK_BLUE "%s", uid);
+  ima->flags &= ~(uint32_t)IMA_SAMPLES_STATED;
   return 0;
 }
 

@@ -256,6 +256,7 @@ TEST_F(Coherence, ByteOrderOfTwelveBitData) {
     Loaded r(PIX_UINT16, 4, 4, data.data(), 32);
     r.ima->g2.pix_size = 12;
     r.ima->g2.pix_high_bit = 11;
+    Image_Image_Min_Max(nullptr, r.ima);  // the range of the data as loaded, as the image read takes it
     Trace_Mode = 3;
     Log().clear();
     EXPECT_EQ(Image_Image_Coherence(nullptr, r.ima), 1);
@@ -263,6 +264,9 @@ TEST_F(Coherence, ByteOrderOfTwelveBitData) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(r.Word(i), in_order[i]) << swap << " " << i;
     EXPECT_EQ(Count("--> Image data has been swapped"), swap ? 1 : 0);
     EXPECT_EQ(r.ima->g2.pix_swap, swap ? 1 : 0);
+    // The range is that of the pixels the record holds, repaired or not.
+    EXPECT_EQ(r.ima->g2.pix_min, 0x0100) << swap;
+    EXPECT_EQ(r.ima->g2.pix_max, 0x01FF) << swap;
   }
 
   uint16_t flat[4] = {0x1234, 0x1234, 0x1234, 0x1234};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "convert/core/format_get.h"
 #include "convert/core/header_copy.h"
@@ -17,6 +18,8 @@
 #include "convert/core/image_read.h"
 #include "convert/core/orientation.h"
 #include "convert/core/pixel.h"
+#include "fixtures/dicom_fixtures.h"
+#include "fixtures/temp_dir.h"
 #include "platform/platform.h"
 #include "platform/window_surface.h"
 #include "viewer/display.h"
@@ -265,6 +268,54 @@ TEST_F(Screen, Monochrome1ChestRadiographShowsTheLungsDark) {
   EXPECT_LT(mean_grey(lung_x, lung_y) + 40, mean_grey(spine_x, lung_y));
 
   Close_Shown(&shown);
+}
+
+// A test pattern of 3 x 3 squares at the two ends of the unsigned 16-bit
+// range (0 and 65535), in a data set that states its byte order (implicit VR
+// little endian, with a meta header) and its sign: shown as stated, its
+// top-left square black, as dcm2pnm renders it, and not inverted.
+TEST_F(Screen, AFullRangeCheckerboardStartsBlackAtTheTopLeft) {
+  constexpr int kSide = 96, kSquare = 32;
+  Dicom_Writer w;
+  w.Preamble();
+  w.Meta("1.2.840.10008.1.2");
+  w.explicit_vr = false;
+  w.Grey_Image(kSide, kSide, 16, 16, false);
+  std::vector<uint8_t> pixels;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const uint8_t b = (x / kSquare + y / kSquare) % 2 ? 0xFF : 0x00;
+      pixels.insert(pixels.end(), {b, b});
+    }
+  w.Bytes(0x7FE0, 0x0010, "OW", pixels);
+  Temp_Dir temp;
+  const std::string file = temp.Add("checkerboard.dcm", std::string(w.bytes.begin(), w.bytes.end()));
+  Image_Header* ima = Load_First(file);
+  ASSERT_NE(ima, nullptr);
+  Shown shown;
+  const ::testing::AssertionResult up = Show(ima, "Brantholme: checkerboard.dcm", 400, 300, 2, false, &shown);
+  if (!up) Close_Shown(&shown);
+  ASSERT_TRUE(up);
+  HWND window = shown.image;
+  EXPECT_TRUE(platform::Capture_Window_Png(window, Screenshot_Path("viewer_full_range_checkerboard.png").c_str()));
+  // The middle of each square at zoom 2: black where the file holds 0.
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) {
+      const uint32_t p = At(window, (column * kSquare + kSquare / 2) * 2, (row * kSquare + kSquare / 2) * 2);
+      EXPECT_EQ(p, (row + column) % 2 ? Rgb(255, 255, 255) : Rgb(0, 0, 0)) << "square " << row << "," << column;
+    }
+  Close_Shown(&shown);
+
+  // dcm2pnm, windowed on the values present, shows the same squares.
+  if (std::system("command -v dcm2pnm >/dev/null 2>&1") != 0) return;
+  const std::string peer = temp / "checkerboard.pgm";
+  ASSERT_EQ(std::system(("dcm2pnm --quiet +Wm '" + file + "' '" + peer + "'").c_str()), 0);
+  const std::string pgm = Temp_Dir::Read(peer);
+  const std::string head = "P5\n96 96\n255\n";
+  ASSERT_EQ(pgm.compare(0, head.size(), head), 0) << pgm.substr(0, 20);
+  ASSERT_EQ(pgm.size(), head.size() + kSide * kSide);
+  EXPECT_EQ(static_cast<uint8_t>(pgm[head.size() + kSide * (kSquare / 2) + kSquare / 2]), 0);
+  EXPECT_EQ(static_cast<uint8_t>(pgm[head.size() + kSide * (kSquare / 2) + kSquare + kSquare / 2]), 255);
 }
 
 }  // namespace

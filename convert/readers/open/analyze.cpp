@@ -216,6 +216,8 @@ int Analyze_Read_Header(HWND owner, Image_Header* ima) {
   const std::string img = std::string(ima->path ? ima->path : "") + (ima->name ? ima->name : "") + ".img";
   if (!Record_Text_Replace(owner, &ima->file_data, img.c_str(), "ima->file_data", __LINE__, kSource)) return 0;
   if (ima->input_trace) fprintf(ima->input_trace, "%s\n", ima->file_data);
-  ima->flags |= IMA_BYTE_ORDER_KNOWN;
+  // The datatype states the sign, the header's own byte order that of the
+  // samples: the image read takes them as they are.
+  ima->flags |= IMA_BYTE_ORDER_KNOWN | IMA_SAMPLES_STATED;
   return 1;
 }

@@ -79,6 +79,8 @@ struct Interfile_Parse {
   size_t current = 0;  // the current frame group's record
   int index = 0;       // the last bracketed index
   bool ended = false;  // "end of interfile" met
+  bool ordered = false;  // "imagedata byte order" named the samples' order
+  bool signs = false;    // "number format" named their sign
   int64_t windows = 0;  // energy windows of every group so far
   int64_t header_bytes = 0;
 
@@ -289,6 +291,7 @@ bool Interfile_Parse::General(const std::string& key, const std::string& v, bool
     Vald_Time_Set(&g1.study_time, part(0, two ? 2 : 1), part(minutes, 2), part(seconds, std::string::npos));
   } else if (key == "imagedata byte order") {
     ima->g2.pix_swap = v == "LITTLEENDIAN" ? 0 : 1;
+    ordered = v == "LITTLEENDIAN" || v == "BIGENDIAN";
   } else if (key == "study duration (sec)") {
     ima->g4.scan_time = static_cast<float>(Real_Of(v));
   } else if (key == "patient orientation") {
@@ -359,6 +362,7 @@ bool Interfile_Parse::Frame_Group(const std::string& key, const std::string& v) 
       g2.pix_sign = 1;
     else
       return Refuse("pixel size", v);
+    signs = true;
   } else if (key == "number of bytes per pixel") {
     const int64_t b = Int_Of(v);
     if (b < 0 || b > 8)
@@ -443,6 +447,9 @@ Image_Header_List Interfile_Read_Header_2(HWND owner, Reader_Input& in, Image_He
     }
   }
   Error_Fct(owner, Dump_Kind, "------ ------ ------ ------ ------");
+  // The header states the samples: the image read takes them as they are.
+  if (parse.ordered && parse.signs)
+    for (size_t i = 0; list[i]; ++i) list[i]->flags |= IMA_BYTE_ORDER_KNOWN | IMA_SAMPLES_STATED;
   return list;
 }
 

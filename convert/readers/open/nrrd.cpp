@@ -83,6 +83,8 @@ struct NRRD_Parse {
   HWND owner;
   Image_Header* ima;
   int dimension = 0;  // given by "dimension", else counted on "sizes"
+  bool typed = false;    // "type" named a sample type: their sign
+  bool ordered = false;  // "endian" named their byte order
 
   bool Fail(const char* text) {
     Error_Fct(owner, Error_Kind, MK_ERROR "%s", text);
@@ -119,6 +121,7 @@ bool NRRD_Parse::Field(const std::string& name, const std::string& value) {
       g2.pix_sign = static_cast<uint8_t>(t.sign);
       if (t.config) g2.pix_config = static_cast<uint8_t>(t.config);
       g2.pix_high_bit = static_cast<uint8_t>(t.bits - 1);
+      typed = true;
     }
   } else if (name == "dimension") {
     const int64_t d = Text_Header_Int(value.c_str());
@@ -151,6 +154,7 @@ bool NRRD_Parse::Field(const std::string& name, const std::string& value) {
   } else if (name == "centers") {
   } else if (name == "endian") {
     if (value != "little") g2.pix_swap = 1;
+    ordered = value == "little" || value == "big";
   } else {
     Error_Fct(owner, Warning_Kind, MK_WARNING "unknown key word (" MK_BLUE "%s" MK_BLACK ") in  NRRD header",
               name.c_str());
@@ -190,6 +194,8 @@ int NRRD_Read_Header_2(HWND owner, Reader_Input& in, Image_Header* ima) {
     Error_Fct(owner, Error_Kind, MK_ERROR "missing X, Y or TYPE in NRRD header");
     return 0;
   }
+  // The header states the samples: the image read takes them as they are.
+  if (parse.typed && (parse.ordered || ima->g2.pix_store <= 8)) ima->flags |= IMA_BYTE_ORDER_KNOWN | IMA_SAMPLES_STATED;
   return ima->t * ima->z;
 }
 
