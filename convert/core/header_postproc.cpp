@@ -265,6 +265,7 @@ int Image_Header_PostProc(HWND owner, Image_Header* ima) {
       std::string part = Conv_Find_Companion(path, ima->name, inf ? ".IMG" : ".i");
       if (!part.empty()) {
         ima->format = 26;
+        ima->flags &= ~static_cast<uint32_t>(IMA_SAMPLES_STATED);  // a vendor coding: the repair stays open
         ima->ima_offset = 0;
         if (!Set_Text(owner, &ima->file_data, part.c_str(), "ima->file_data")) return 0;
         const int64_t plain = static_cast<int64_t>(ima->g2.pix_store / 8) * ima->x * ima->y;

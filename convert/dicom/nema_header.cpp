@@ -295,10 +295,11 @@ void List_Tree(HWND owner, DICOM_Attribute* tree) {
   DICOM_Attribute_Stool(owner, &root, tree, KIND_TRACE1);
 }
 
-// The samples of a data set are as it states them when its transfer syntax
-// names their byte order (or the decoder of their coding gives it) and Pixel
-// Representation their sign: the image read then keeps them whatever range
-// they show. Without either, the byte-order and sign repair stays open.
+// The samples of a DICOM data set are as it states them when its transfer
+// syntax names their byte order (or the decoder of their coding gives it) and
+// Pixel Representation their sign: the image read then keeps them whatever
+// range they show. Without either, and for the vendor formats that private
+// elements made of a record, the byte-order and sign repair stays open.
 void Samples_Stated(HWND owner, Image_Header* ima, Image_Header_List list, int first) {
   bool stated = (ima->flags & IMA_SAMPLES_STATED) != 0;
   if (stated) {
@@ -308,10 +309,13 @@ void Samples_Stated(HWND owner, Image_Header* ima, Image_Header_List list, int f
     stated = sign && sign->length > 0;
   }
   for (int k = first; list[k]; ++k) {
-    if (stated)
-      list[k]->flags |= IMA_BYTE_ORDER_KNOWN | IMA_SAMPLES_STATED;
+    Image_Header* r = list[k];
+    const bool dicom = r->format == FORMAT_DICOM || r->format == FORMAT_DICOM_FILE ||
+                       r->format == FORMAT_PAPYRUS_30 || r->format == FORMAT_PAPYRUS_31;
+    if (stated && dicom)
+      r->flags |= IMA_BYTE_ORDER_KNOWN | IMA_SAMPLES_STATED;
     else
-      list[k]->flags &= ~(uint32_t)IMA_SAMPLES_STATED;
+      r->flags &= ~(uint32_t)IMA_SAMPLES_STATED;
   }
 }
 
