@@ -94,12 +94,13 @@ Bytes Samples(const Picture& p, bool big_endian) {
 
 std::string Text_Of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-// A DICOM data set of the picture: with a preamble and a meta header naming
-// `syntax`, or without either (`syntax` null: implicit VR little endian).
-Dicom_Writer Dicom_Described(const Picture& p, const char* syntax) {
+// A DICOM data set of the picture: with a meta header naming `syntax` (after
+// a preamble, unless `bare`), or without either (`syntax` null: implicit VR
+// little endian).
+Dicom_Writer Dicom_Described(const Picture& p, const char* syntax, bool bare = false) {
   Dicom_Writer w;
   if (syntax) {
-    w.Preamble();
+    if (!bare) w.Preamble();
     w.Meta(syntax);
   }
   const std::string s = syntax ? syntax : kImplicit;
@@ -111,8 +112,9 @@ Dicom_Writer Dicom_Described(const Picture& p, const char* syntax) {
 
 // Plain pixel data; `exchanged` stores each sample with its bytes in the
 // other order than the data set's.
-std::string Dicom(const Temp_Dir& dir, const Picture& p, const char* syntax, bool exchanged = false) {
-  Dicom_Writer w = Dicom_Described(p, syntax);
+std::string Dicom(const Temp_Dir& dir, const Picture& p, const char* syntax, bool exchanged = false,
+                  bool bare = false) {
+  Dicom_Writer w = Dicom_Described(p, syntax, bare);
   w.Bytes(0x7FE0, 0x0010, "OW", Samples(p, w.big_endian != exchanged));
   return dir.Add("picture.dcm", Text_Of(w.bytes));
 }
@@ -181,8 +183,8 @@ class Stated_Samples : public Message_Capture {};
 
 TEST_F(Stated_Samples, AreLoadedAsStatedWhateverTheirRangeAndARepairKeepsThePixelsRange) {
   using Writer = std::function<std::string(const Temp_Dir&, const Picture&)>;
-  auto dicom = [](const char* syntax, bool exchanged = false) -> Writer {
-    return [=](const Temp_Dir& d, const Picture& p) { return Dicom(d, p, syntax, exchanged); };
+  auto dicom = [](const char* syntax, bool exchanged = false, bool bare = false) -> Writer {
+    return [=](const Temp_Dir& d, const Picture& p) { return Dicom(d, p, syntax, exchanged, bare); };
   };
   auto nrrd = [](bool big_endian) -> Writer {
     return [=](const Temp_Dir& d, const Picture& p) { return Nrrd(d, p, big_endian); };
@@ -201,6 +203,8 @@ TEST_F(Stated_Samples, AreLoadedAsStatedWhateverTheirRangeAndARepairKeepsThePixe
       {"saturated radiograph, RLE lossless", Radiograph(), Dicom_Rle},
       {"saturated radiograph, explicit VR big endian", Radiograph(), dicom(kBigEndian)},
       {"unsigned checkerboard, implicit VR with a meta header", Checkerboard(false), dicom(kImplicit)},
+      {"unsigned checkerboard, a meta header without the preamble", Checkerboard(false),
+       dicom(kImplicit, false, true)},
       {"signed checkerboard, explicit VR little endian", Checkerboard(true), dicom(kExplicit)},
       {"unsigned checkerboard, NRRD ushort", Checkerboard(false), nrrd(false)},
       {"signed checkerboard, NRRD short big endian", Checkerboard(true), nrrd(true)},
